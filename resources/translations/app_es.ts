@@ -1,0 +1,832 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="es_ES" sourcelanguage="en_US">
+<context>
+    <name></name>
+    <message id="menu_settings">
+        <source>Settings</source>
+        <extracomment>status menu item, settings window title, settings button help</extracomment>
+        <translation>Configuración</translation>
+    </message>
+    <message id="menu_quit">
+        <source>Quit Velmora</source>
+        <extracomment>status menu item</extracomment>
+        <translation>Salir de Velmora</translation>
+    </message>
+    <message id="menu_dashboard">
+        <source>Clipboard History</source>
+        <extracomment>expanded window title and help of the expand button</extracomment>
+        <translation>Historial del portapapeles</translation>
+    </message>
+    <message id="settings_section_general">
+        <source>General</source>
+        <extracomment>settings sidebar</extracomment>
+        <translation>General</translation>
+    </message>
+    <message id="settings_section_monitoring">
+        <source>Monitoring</source>
+        <extracomment>settings sidebar</extracomment>
+        <translation>Supervisión</translation>
+    </message>
+    <message id="settings_section_history">
+        <source>History</source>
+        <extracomment>settings sidebar</extracomment>
+        <translation>Historial</translation>
+    </message>
+    <message id="settings_section_storage">
+        <source>Storage</source>
+        <extracomment>settings sidebar</extracomment>
+        <translation>Almacenamiento</translation>
+    </message>
+    <message id="settings_section_about">
+        <source>About</source>
+        <extracomment>settings sidebar</extracomment>
+        <translation>Acerca de</translation>
+    </message>
+    <message id="settings_navigation_title_general">
+        <source>General</source>
+        <extracomment>page title</extracomment>
+        <translation>General</translation>
+    </message>
+    <message id="settings_navigation_title_monitoring">
+        <source>Monitoring</source>
+        <extracomment>page title</extracomment>
+        <translation>Supervisión</translation>
+    </message>
+    <message id="settings_navigation_title_history">
+        <source>History</source>
+        <extracomment>page title</extracomment>
+        <translation>Historial</translation>
+    </message>
+    <message id="settings_navigation_title_storage">
+        <source>Storage</source>
+        <extracomment>page title</extracomment>
+        <translation>Almacenamiento</translation>
+    </message>
+    <message id="settings_section_language">
+        <source>Language</source>
+        <extracomment>general page section</extracomment>
+        <translation>Idioma</translation>
+    </message>
+    <message id="settings_language">
+        <source>App language</source>
+        <extracomment>language picker label</extracomment>
+        <translation>Idioma de la aplicación</translation>
+    </message>
+    <message id="settings_language_system">
+        <source>System Language</source>
+        <extracomment>picker option</extracomment>
+        <translation>Idioma del sistema</translation>
+    </message>
+    <message id="settings_language_english">
+        <source>English</source>
+        <extracomment>endonym in every table, so a user can always find their language</extracomment>
+        <translation>English</translation>
+    </message>
+    <message id="settings_language_korean">
+        <source>한국어</source>
+        <extracomment>endonym</extracomment>
+        <translation>한국어</translation>
+    </message>
+    <message id="settings_language_japanese">
+        <source>日本語</source>
+        <extracomment>endonym</extracomment>
+        <translation>日本語</translation>
+    </message>
+    <message id="settings_language_spanish">
+        <source>Español</source>
+        <extracomment>endonym</extracomment>
+        <translation>Español</translation>
+    </message>
+    <message id="settings_language_german">
+        <source>Deutsch</source>
+        <extracomment>endonym</extracomment>
+        <translation>Deutsch</translation>
+    </message>
+    <message id="settings_language_french">
+        <source>Français</source>
+        <extracomment>endonym</extracomment>
+        <translation>Français</translation>
+    </message>
+    <message id="settings_language_translation_note">
+        <source>The language changes immediately, without a restart. Some translations may be imperfect.</source>
+        <extracomment>caption under the language picker</extracomment>
+        <translation>El idioma cambia al instante, sin reiniciar. Algunas traducciones pueden no ser perfectas.</translation>
+    </message>
+    <message id="settings_section_startup">
+        <source>Startup</source>
+        <extracomment>general page section</extracomment>
+        <translation>Inicio</translation>
+    </message>
+    <message id="settings_launch_at_login">
+        <source>Launch at login</source>
+        <extracomment>toggle (settings and onboarding)</extracomment>
+        <translation>Abrir al iniciar sesión</translation>
+    </message>
+    <message id="settings_launch_at_login_enable_failed">
+        <source>Couldn't turn on launch at login.</source>
+        <extracomment>error alert message</extracomment>
+        <translation>No se pudo activar «Abrir al iniciar sesión».</translation>
+    </message>
+    <message id="settings_launch_at_login_disable_failed">
+        <source>Couldn't turn off launch at login.</source>
+        <extracomment>error alert message</extracomment>
+        <translation>No se pudo desactivar «Abrir al iniciar sesión».</translation>
+    </message>
+    <message id="settings_section_keyboard">
+        <source>Keyboard Shortcut</source>
+        <extracomment>general page section</extracomment>
+        <translation>Atajo de teclado</translation>
+    </message>
+    <message id="settings_show_velmora_shortcut">
+        <source>Show Velmora</source>
+        <extracomment>label of the shortcut recorder row; onboarding shortcut card title</extracomment>
+        <translation>Mostrar Velmora</translation>
+    </message>
+    <message id="settings_clear_velmora_shortcut">
+        <source>Clear Shortcut</source>
+        <extracomment>help text of the clear button</extracomment>
+        <translation>Borrar atajo</translation>
+    </message>
+    <message id="settings_show_velmora_shortcut_description">
+        <source>Press this shortcut in any app to show or hide the clipboard history panel.</source>
+        <extracomment>caption</extracomment>
+        <translation>Pulsa este atajo en cualquier aplicación para mostrar u ocultar el panel del historial del portapapeles.</translation>
+    </message>
+    <message id="settings_record_shortcut">
+        <source>Record Shortcut</source>
+        <extracomment>recorder placeholder, idle</extracomment>
+        <translation>Grabar atajo</translation>
+    </message>
+    <message id="settings_press_shortcut">
+        <source>Press keys…</source>
+        <extracomment>recorder placeholder, recording</extracomment>
+        <translation>Pulsa las teclas…</translation>
+    </message>
+    <message id="settings_section_ui_display">
+        <source>Display</source>
+        <extracomment>general page section</extracomment>
+        <translation>Visualización</translation>
+    </message>
+    <message id="settings_show_text_subtype">
+        <source>Show text format (plain or formatted)</source>
+        <extracomment>toggle</extracomment>
+        <translation>Mostrar el formato del texto (sin formato o con formato)</translation>
+    </message>
+    <message id="text_subtype_plain">
+        <source>Plain</source>
+        <extracomment>after "Text · "</extracomment>
+        <translation>Sin formato</translation>
+    </message>
+    <message id="text_subtype_formatted">
+        <source>Formatted</source>
+        <extracomment>after "Text · "</extracomment>
+        <translation>Con formato</translation>
+    </message>
+    <message id="settings_section_monitoring_control">
+        <source>Clipboard Monitoring</source>
+        <extracomment>monitoring page section</extracomment>
+        <translation>Supervisión del portapapeles</translation>
+    </message>
+    <message id="settings_enable_monitoring">
+        <source>Monitor the clipboard</source>
+        <extracomment>toggle</extracomment>
+        <translation>Supervisar el portapapeles</translation>
+    </message>
+    <message id="settings_polling_interval">
+        <source>Check interval</source>
+        <extracomment>slider label</extracomment>
+        <translation>Intervalo de comprobación</translation>
+    </message>
+    <message id="settings_polling_speed_fast">
+        <source>Fast (0.5 s)</source>
+        <extracomment>interval 0.5 s</extracomment>
+        <translation>Rápido (0,5 s)</translation>
+    </message>
+    <message id="settings_polling_speed_normal">
+        <source>Normal (1 s)</source>
+        <extracomment>interval 1.0 s</extracomment>
+        <translation>Normal (1 s)</translation>
+    </message>
+    <message id="settings_polling_speed_slow">
+        <source>Slow (1.5 s)</source>
+        <extracomment>interval 1.5 s</extracomment>
+        <translation>Lento (1,5 s)</translation>
+    </message>
+    <message id="settings_polling_interval_value">
+        <source>%1 s</source>
+        <extracomment>%1 = any other interval in seconds (a number)</extracomment>
+        <translation>%1 s</translation>
+    </message>
+    <message id="settings_polling_warning">
+        <source>Checking this often can use more CPU and battery.</source>
+        <extracomment>warning at 0.5 s</extracomment>
+        <translation>Comprobar con tanta frecuencia puede consumir más CPU y batería.</translation>
+    </message>
+    <message id="settings_section_content_filters">
+        <source>Content Filters</source>
+        <extracomment>monitoring page section</extracomment>
+        <translation>Filtros de contenido</translation>
+    </message>
+    <message id="settings_ignore_self_copied_items">
+        <source>Ignore copies made in Velmora</source>
+        <extracomment>toggle</extracomment>
+        <translation>Ignorar lo copiado en Velmora</translation>
+    </message>
+    <message id="settings_ignore_self_copied_items_description">
+        <source>Don't record what you copy while a Velmora window is active, such as items copied back from the history.</source>
+        <extracomment>caption</extracomment>
+        <translation>No se registra lo que copias mientras una ventana de Velmora está activa, como los elementos que vuelves a copiar del historial.</translation>
+    </message>
+    <message id="settings_ignore_sensitive_data">
+        <source>Ignore sensitive data</source>
+        <extracomment>toggle</extracomment>
+        <translation>Ignorar datos confidenciales</translation>
+    </message>
+    <message id="settings_ignore_sensitive_data_description">
+        <source>Skip passwords and other content that apps mark as concealed or temporary.</source>
+        <extracomment>caption</extracomment>
+        <translation>Omite las contraseñas y otros contenidos que las aplicaciones marcan como ocultos o temporales.</translation>
+    </message>
+    <message id="settings_ignore_whitespace_only_text">
+        <source>Ignore whitespace-only text</source>
+        <extracomment>toggle</extracomment>
+        <translation>Ignorar texto con solo espacios</translation>
+    </message>
+    <message id="settings_ignore_whitespace_only_text_description">
+        <source>Don't record copied text or links that contain only spaces, tabs or line breaks.</source>
+        <extracomment>caption</extracomment>
+        <translation>No se registran textos ni enlaces que solo contengan espacios, tabulaciones o saltos de línea.</translation>
+    </message>
+    <message id="settings_section_content_processing">
+        <source>Text Processing</source>
+        <extracomment>monitoring page section</extracomment>
+        <translation>Procesamiento de texto</translation>
+    </message>
+    <message id="settings_trim_text_whitespace">
+        <source>Trim surrounding whitespace</source>
+        <extracomment>toggle</extracomment>
+        <translation>Quitar los espacios al principio y al final</translation>
+    </message>
+    <message id="settings_trim_text_whitespace_description">
+        <source>Remove spaces and line breaks at the start and end of copied text and links before saving them.</source>
+        <extracomment>caption</extracomment>
+        <translation>Elimina los espacios y saltos de línea al principio y al final de los textos y enlaces copiados antes de guardarlos.</translation>
+    </message>
+    <message id="settings_section_included_types">
+        <source>Types to Record</source>
+        <extracomment>monitoring page section; toggles use clipboard_item_type_*</extracomment>
+        <translation>Tipos que se registran</translation>
+    </message>
+    <message id="settings_section_excluded_apps">
+        <source>Excluded Apps</source>
+        <extracomment>monitoring page section</extracomment>
+        <translation>Aplicaciones excluidas</translation>
+    </message>
+    <message id="settings_excluded_apps_description">
+        <source>Nothing you copy in these apps is recorded.</source>
+        <extracomment>caption</extracomment>
+        <translation>No se registra nada de lo que copies en estas aplicaciones.</translation>
+    </message>
+    <message id="settings_reset_excluded_apps">
+        <source>Restore Default List</source>
+        <extracomment>help text of the reset button</extracomment>
+        <translation>Restaurar la lista predeterminada</translation>
+    </message>
+    <message id="settings_select_app">
+        <source>Choose an App</source>
+        <extracomment>app picker header</extracomment>
+        <translation>Elegir una aplicación</translation>
+    </message>
+    <message id="settings_search_apps">
+        <source>Search apps</source>
+        <extracomment>app picker search placeholder</extracomment>
+        <translation>Buscar aplicaciones</translation>
+    </message>
+    <message id="settings_failed_to_load_apps">
+        <source>Couldn't Load Apps</source>
+        <extracomment>app picker error</extracomment>
+        <translation>No se pudieron cargar las aplicaciones</translation>
+    </message>
+    <message id="settings_failed_to_load_apps_description">
+        <source>The list of installed apps couldn't be read. Close this window and try again.</source>
+        <extracomment>app picker error caption</extracomment>
+        <translation>No se pudo leer la lista de aplicaciones instaladas. Cierra esta ventana e inténtalo de nuevo.</translation>
+    </message>
+    <message id="settings_no_apps_found">
+        <source>No Apps Found</source>
+        <extracomment>app picker empty state</extracomment>
+        <translation>No se encontraron aplicaciones</translation>
+    </message>
+    <message id="settings_section_history_management">
+        <source>History Management</source>
+        <extracomment>history page section</extracomment>
+        <translation>Gestión del historial</translation>
+    </message>
+    <message id="settings_history_retention_days">
+        <source>Keep history for</source>
+        <extracomment>label above the retention chips</extracomment>
+        <translation>Conservar el historial durante</translation>
+    </message>
+    <message id="settings_retention_days_3">
+        <source>3 days</source>
+        <extracomment>retention chip, 3 days</extracomment>
+        <translation>3 días</translation>
+    </message>
+    <message id="settings_retention_days_30">
+        <source>1 month</source>
+        <extracomment>30 days</extracomment>
+        <translation>1 mes</translation>
+    </message>
+    <message id="settings_retention_days_60">
+        <source>2 months</source>
+        <extracomment>60 days</extracomment>
+        <translation>2 meses</translation>
+    </message>
+    <message id="settings_retention_days_90">
+        <source>3 months</source>
+        <extracomment>90 days</extracomment>
+        <translation>3 meses</translation>
+    </message>
+    <message id="settings_retention_days_180">
+        <source>6 months</source>
+        <extracomment>180 days</extracomment>
+        <translation>6 meses</translation>
+    </message>
+    <message id="settings_retention_days_360">
+        <source>1 year</source>
+        <extracomment>360 days</extracomment>
+        <translation>1 año</translation>
+    </message>
+    <message id="settings_retention_days_format">
+        <source>%1 days</source>
+        <extracomment>%1 = any other number of days (integer)</extracomment>
+        <translation>%1 días</translation>
+    </message>
+    <message id="settings_history_retention_description">
+        <source>Items older than this are deleted automatically. Bookmarked items are always kept.</source>
+        <extracomment>caption</extracomment>
+        <translation>Los elementos más antiguos se eliminan automáticamente. Los elementos con marcador se conservan siempre.</translation>
+    </message>
+    <message id="settings_max_bookmark_count">
+        <source>Maximum bookmarks</source>
+        <extracomment>label above the limit chips</extracomment>
+        <translation>Máximo de marcadores</translation>
+    </message>
+    <message id="settings_bookmark_count_value">
+        <source>%1</source>
+        <extracomment>%1 = a bookmark limit (5, 25, 50, 100); chip label</extracomment>
+        <translation>%1</translation>
+    </message>
+    <message id="settings_bookmark_protection_description">
+        <source>Bookmarked items never expire. When the limit is reached, remove a bookmark before adding a new one.</source>
+        <extracomment>caption</extracomment>
+        <translation>Los elementos con marcador nunca caducan. Al llegar al límite, quita un marcador antes de añadir otro.</translation>
+    </message>
+    <message id="settings_section_storage_overview">
+        <source>Overview</source>
+        <extracomment>storage page section</extracomment>
+        <translation>Resumen</translation>
+    </message>
+    <message id="settings_total_database_size">
+        <source>Total history size</source>
+        <extracomment>row label; value is a byte count</extracomment>
+        <translation>Tamaño total del historial</translation>
+    </message>
+    <message id="settings_section_items_by_type">
+        <source>Items by Type</source>
+        <extracomment>storage page section</extracomment>
+        <translation>Elementos por tipo</translation>
+    </message>
+    <message id="settings_storage_item_count">
+        <source>Items: %1</source>
+        <extracomment>%1 = number of items (integer, may be 1)</extracomment>
+        <translation>Elementos: %1</translation>
+    </message>
+    <message id="settings_clear_button">
+        <source>Clear</source>
+        <extracomment>storage clear buttons</extracomment>
+        <translation>Borrar</translation>
+    </message>
+    <message id="settings_section_danger_zone">
+        <source>Danger Zone</source>
+        <extracomment>storage page section</extracomment>
+        <translation>Zona de peligro</translation>
+    </message>
+    <message id="settings_delete_all_history">
+        <source>Delete All History</source>
+        <extracomment>danger zone row label</extracomment>
+        <translation>Eliminar todo el historial</translation>
+    </message>
+    <message id="alert_error_title">
+        <source>Error</source>
+        <extracomment>alert title</extracomment>
+        <translation>Error</translation>
+    </message>
+    <message id="alert_button_ok">
+        <source>OK</source>
+        <extracomment>alert button</extracomment>
+        <translation>Aceptar</translation>
+    </message>
+    <message id="alert_button_cancel">
+        <source>Cancel</source>
+        <extracomment>alert button; also the app picker's close button</extracomment>
+        <translation>Cancelar</translation>
+    </message>
+    <message id="alert_button_delete">
+        <source>Delete</source>
+        <extracomment>destructive alert button</extracomment>
+        <translation>Eliminar</translation>
+    </message>
+    <message id="alert_settings_delete_failed_title">
+        <source>Couldn't Delete Items</source>
+        <extracomment>deletion failure alert title</extracomment>
+        <translation>No se pudieron eliminar los elementos</translation>
+    </message>
+    <message id="alert_settings_delete_failed_message">
+        <source>The history couldn't be saved, so nothing was deleted. Please try again.</source>
+        <extracomment>deletion failure message (views and settings)</extracomment>
+        <translation>No se pudo guardar el historial, así que no se eliminó nada. Inténtalo de nuevo.</translation>
+    </message>
+    <message id="alert_delete_all_history_title">
+        <source>Delete All History?</source>
+        <extracomment>storage delete-all confirmation</extracomment>
+        <translation>¿Eliminar todo el historial?</translation>
+    </message>
+    <message id="alert_clear_all_non_bookmarked_message">
+        <source>All items that aren't bookmarked will be deleted. Bookmarked items are kept. This can't be undone.</source>
+        <extracomment>storage delete-all confirmation</extracomment>
+        <translation>Se eliminarán todos los elementos sin marcador. Los elementos con marcador se conservan. Esta acción no se puede deshacer.</translation>
+    </message>
+    <message id="alert_retention_change_title">
+        <source>Change Retention Period?</source>
+        <extracomment>retention confirmation</extracomment>
+        <translation>¿Cambiar el periodo de conservación?</translation>
+    </message>
+    <message id="alert_retention_change_message">
+        <source>Items older than the new retention period will be deleted now (%1 in total). Bookmarked items are kept. This can't be undone.</source>
+        <extracomment>%1 = number of items to delete (integer)</extracomment>
+        <translation>Se eliminarán ahora los elementos anteriores al nuevo periodo de conservación (%1 en total). Los elementos con marcador se conservan. Esta acción no se puede deshacer.</translation>
+    </message>
+    <message id="alert_bookmark_count_reduce_title">
+        <source>Lower Bookmark Limit?</source>
+        <extracomment>bookmark limit confirmation</extracomment>
+        <translation>¿Reducir el límite de marcadores?</translation>
+    </message>
+    <message id="alert_bookmark_count_reduce_message">
+        <source>The limit will be set to %1 bookmarks. Items that are already bookmarked keep their bookmarks.</source>
+        <extracomment>%1 = the new limit (integer)</extracomment>
+        <translation>El límite será de %1 marcadores. Los elementos que ya tienen marcador lo conservan.</translation>
+    </message>
+    <message id="alert_bookmark_limit_title">
+        <source>Bookmark Limit Reached</source>
+        <extracomment>alert title</extracomment>
+        <translation>Límite de marcadores alcanzado</translation>
+    </message>
+    <message id="alert_bookmark_limit_message">
+        <source>You can bookmark up to %1 items. Remove a bookmark, or raise the limit in Settings.</source>
+        <extracomment>%1 = the bookmark limit (integer)</extracomment>
+        <translation>Puedes poner marcador a %1 elementos como máximo. Quita un marcador o aumenta el límite en Configuración.</translation>
+    </message>
+    <message id="alert_clear_all_bookmarks_title">
+        <source>Remove All Bookmarks</source>
+        <extracomment>alert title, its destructive button, and the header button with its help text</extracomment>
+        <translation>Quitar todos los marcadores</translation>
+    </message>
+    <message id="alert_clear_all_bookmarks_message">
+        <source>The bookmark will be removed from every bookmarked item (%1 in total). The items stay in your history, but they can now expire.</source>
+        <extracomment>%1 = number of bookmarked items (integer, may be 0)</extracomment>
+        <translation>Se quitará el marcador de todos los elementos que lo tienen (%1 en total). Los elementos siguen en el historial, pero ahora pueden caducar.</translation>
+    </message>
+    <message id="alert_delete_item_title">
+        <source>Delete Item?</source>
+        <extracomment>delete confirmation</extracomment>
+        <translation>¿Eliminar el elemento?</translation>
+    </message>
+    <message id="alert_delete_item_message">
+        <source>This item will be removed from your history. This can't be undone.</source>
+        <extracomment>delete confirmation</extracomment>
+        <translation>Este elemento se eliminará del historial. Esta acción no se puede deshacer.</translation>
+    </message>
+    <message id="alert_delete_text_history_title">
+        <source>Clear Text History?</source>
+        <extracomment>clear-by-type confirmation</extracomment>
+        <translation>¿Borrar el historial de texto?</translation>
+    </message>
+    <message id="alert_delete_link_history_title">
+        <source>Clear Link History?</source>
+        <extracomment>clear-by-type confirmation</extracomment>
+        <translation>¿Borrar el historial de enlaces?</translation>
+    </message>
+    <message id="alert_delete_file_history_title">
+        <source>Clear File History?</source>
+        <extracomment>clear-by-type confirmation</extracomment>
+        <translation>¿Borrar el historial de archivos?</translation>
+    </message>
+    <message id="alert_delete_image_history_title">
+        <source>Clear Image History?</source>
+        <extracomment>clear-by-type confirmation</extracomment>
+        <translation>¿Borrar el historial de imágenes?</translation>
+    </message>
+    <message id="alert_delete_app_history_title">
+        <source>Clear History from %1?</source>
+        <extracomment>%1 = application name (text)</extracomment>
+        <translation>¿Borrar el historial de %1?</translation>
+    </message>
+    <message id="alert_delete_non_bookmarked_text_message">
+        <source>All text items that aren't bookmarked will be deleted (%1 in total). This can't be undone.</source>
+        <extracomment>%1 = number of items (integer)</extracomment>
+        <translation>Se eliminarán todos los textos sin marcador (%1 en total). Esta acción no se puede deshacer.</translation>
+    </message>
+    <message id="alert_delete_non_bookmarked_links_message">
+        <source>All links that aren't bookmarked will be deleted (%1 in total). This can't be undone.</source>
+        <extracomment>%1 = number of items (integer)</extracomment>
+        <translation>Se eliminarán todos los enlaces sin marcador (%1 en total). Esta acción no se puede deshacer.</translation>
+    </message>
+    <message id="alert_delete_non_bookmarked_files_message">
+        <source>All file items that aren't bookmarked will be deleted from your history (%1 in total). The files themselves stay where they are. This can't be undone.</source>
+        <extracomment>%1 = number of items (integer); the files on disk are not deleted</extracomment>
+        <translation>Se eliminarán del historial todos los archivos sin marcador (%1 en total). Los archivos en sí no se tocan. Esta acción no se puede deshacer.</translation>
+    </message>
+    <message id="alert_delete_non_bookmarked_images_message">
+        <source>All images that aren't bookmarked will be deleted (%1 in total). This can't be undone.</source>
+        <extracomment>%1 = number of items (integer)</extracomment>
+        <translation>Se eliminarán todas las imágenes sin marcador (%1 en total). Esta acción no se puede deshacer.</translation>
+    </message>
+    <message id="alert_delete_non_bookmarked_app_message">
+        <source>All items from %1 that aren't bookmarked will be deleted (%2 in total). This can't be undone.</source>
+        <extracomment>%1 = application name (text), %2 = number of items (integer)</extracomment>
+        <translation>Se eliminarán todos los elementos de %1 sin marcador (%2 en total). Esta acción no se puede deshacer.</translation>
+    </message>
+    <message id="dashboard_section_all_items">
+        <source>All Items</source>
+        <extracomment>sidebar filter</extracomment>
+        <translation>Todos los elementos</translation>
+    </message>
+    <message id="dashboard_section_bookmarked">
+        <source>Bookmarked</source>
+        <extracomment>sidebar filter</extracomment>
+        <translation>Con marcador</translation>
+    </message>
+    <message id="dashboard_clear_filter_history">
+        <source>Clear History…</source>
+        <extracomment>sidebar context menu item; opens a confirmation</extracomment>
+        <translation>Borrar historial…</translation>
+    </message>
+    <message id="clipboard_item_type_text">
+        <source>Text</source>
+        <extracomment>entry type</extracomment>
+        <translation>Texto</translation>
+    </message>
+    <message id="clipboard_item_type_link">
+        <source>Link</source>
+        <extracomment>entry type</extracomment>
+        <translation>Enlace</translation>
+    </message>
+    <message id="clipboard_item_type_file">
+        <source>File</source>
+        <extracomment>entry type</extracomment>
+        <translation>Archivo</translation>
+    </message>
+    <message id="clipboard_item_type_image">
+        <source>Image</source>
+        <extracomment>entry type</extracomment>
+        <translation>Imagen</translation>
+    </message>
+    <message id="clipboard_search_placeholder">
+        <source>Search history</source>
+        <extracomment>search field placeholder</extracomment>
+        <translation>Buscar en el historial</translation>
+    </message>
+    <message id="clipboard_search_clear">
+        <source>Clear Search</source>
+        <extracomment>search clear button</extracomment>
+        <translation>Borrar búsqueda</translation>
+    </message>
+    <message id="clipboard_search_no_results">
+        <source>No matching items</source>
+        <extracomment>search empty state</extracomment>
+        <translation>No hay elementos que coincidan</translation>
+    </message>
+    <message id="copy_feedback_message">
+        <source>Copied</source>
+        <extracomment>copy confirmation overlay</extracomment>
+        <translation>Copiado</translation>
+    </message>
+    <message id="empty_state_message">
+        <source>No items to show</source>
+        <extracomment>empty history (also for an empty filter)</extracomment>
+        <translation>No hay elementos que mostrar</translation>
+    </message>
+    <message id="ui_load_more">
+        <source>Load More</source>
+        <extracomment>footer button</extracomment>
+        <translation>Cargar más</translation>
+    </message>
+    <message id="ui_layout_grid">
+        <source>Show as Grid</source>
+        <extracomment>layout switch help (what a click switches to)</extracomment>
+        <translation>Ver como cuadrícula</translation>
+    </message>
+    <message id="ui_layout_row">
+        <source>Show as List</source>
+        <extracomment>layout switch help (what a click switches to)</extracomment>
+        <translation>Ver como lista</translation>
+    </message>
+    <message id="ui_bookmark_count_format">
+        <source>%1 bookmarked</source>
+        <extracomment>%1 = number of bookmarked items (integer, may be 0 or 1)</extracomment>
+        <translation>Marcadores: %1</translation>
+    </message>
+    <message id="unknown_app">
+        <source>Unknown App</source>
+        <extracomment>source application without a name</extracomment>
+        <translation>Aplicación desconocida</translation>
+    </message>
+    <message id="multiple_items_format">
+        <source>%1 items</source>
+        <extracomment>%1 = number of files in a file entry (integer, 0 or 2+)</extracomment>
+        <translation>%1 elementos</translation>
+    </message>
+    <message id="image_dimensions_format">
+        <source>%1 × %2</source>
+        <extracomment>%1 = width, %2 = height in pixels (integers)</extracomment>
+        <translation>%1 × %2</translation>
+    </message>
+    <message id="text_character_count">
+        <source>%1 characters</source>
+        <extracomment>%1 = number of characters (integer)</extracomment>
+        <translation>%1 caracteres</translation>
+    </message>
+    <message id="file_modified_time_format">
+        <source>Modified %1</source>
+        <extracomment>%1 = relative time text such as "2 hours ago"</extracomment>
+        <translation>Modificado %1</translation>
+    </message>
+    <message id="about_app_name">
+        <source>Velmora</source>
+        <extracomment>fallback application name</extracomment>
+        <translation>Velmora</translation>
+    </message>
+    <message id="about_version">
+        <source>Version %1</source>
+        <extracomment>%1 = version text</extracomment>
+        <translation>Versión %1</translation>
+    </message>
+    <message id="about_privacy_policy">
+        <source>Privacy Policy</source>
+        <extracomment>link</extracomment>
+        <translation>Política de privacidad</translation>
+    </message>
+    <message id="about_download_update">
+        <source>Download Update</source>
+        <extracomment>button; help of the update button without a version</extracomment>
+        <translation>Descargar actualización</translation>
+    </message>
+    <message id="about_up_to_date">
+        <source>Velmora is up to date</source>
+        <extracomment>update status</extracomment>
+        <translation>Velmora está actualizado</translation>
+    </message>
+    <message id="about_update_available">
+        <source>Version %1 is available</source>
+        <extracomment>%1 = version text</extracomment>
+        <translation>La versión %1 está disponible</translation>
+    </message>
+    <message id="about_show_welcome_guide">
+        <source>Show Welcome Guide</source>
+        <extracomment>button</extracomment>
+        <translation>Mostrar la guía de bienvenida</translation>
+    </message>
+    <message id="about_copyright">
+        <source>© Velmora. All rights reserved.</source>
+        <extracomment>caption line</extracomment>
+        <translation>© Velmora. Todos los derechos reservados.</translation>
+    </message>
+    <message id="onboarding_window_title">
+        <source>Welcome Guide</source>
+        <extracomment>onboarding window title</extracomment>
+        <translation>Guía de bienvenida</translation>
+    </message>
+    <message id="onboarding_button_previous">
+        <source>Back</source>
+        <extracomment>navigation</extracomment>
+        <translation>Atrás</translation>
+    </message>
+    <message id="onboarding_button_next">
+        <source>Next</source>
+        <extracomment>navigation</extracomment>
+        <translation>Siguiente</translation>
+    </message>
+    <message id="onboarding_button_get_started">
+        <source>Get Started</source>
+        <extracomment>last page button</extracomment>
+        <translation>Empezar</translation>
+    </message>
+    <message id="onboarding_welcome_title">
+        <source>Welcome to Velmora</source>
+        <extracomment>welcome page</extracomment>
+        <translation>Te damos la bienvenida a Velmora</translation>
+    </message>
+    <message id="onboarding_welcome_subtitle">
+        <source>Everything you copy, always within reach</source>
+        <extracomment>welcome page</extracomment>
+        <translation>Todo lo que copias, siempre a mano</translation>
+    </message>
+    <message id="onboarding_welcome_body">
+        <source>Velmora keeps a history of the text, links, files and images you copy, so you can find them again and paste them wherever you need.</source>
+        <extracomment>welcome page</extracomment>
+        <translation>Velmora guarda un historial de los textos, enlaces, archivos e imágenes que copias para que puedas encontrarlos y pegarlos donde los necesites.</translation>
+    </message>
+    <message id="onboarding_open_title">
+        <source>How to Open Velmora</source>
+        <extracomment>how-to-open page</extracomment>
+        <translation>Cómo abrir Velmora</translation>
+    </message>
+    <message id="onboarding_open_subtitle">
+        <source>Reach your history from the system tray or with a keyboard shortcut.</source>
+        <extracomment>how-to-open page</extracomment>
+        <translation>Accede al historial desde la bandeja del sistema o con un atajo de teclado.</translation>
+    </message>
+    <message id="onboarding_open_menubar_title">
+        <source>System tray icon</source>
+        <extracomment>card title (the status item)</extracomment>
+        <translation>Icono de la bandeja del sistema</translation>
+    </message>
+    <message id="onboarding_open_menubar_body">
+        <source>Click the Velmora icon to open your history. Right-click it for Settings and Quit.</source>
+        <extracomment>card body</extracomment>
+        <translation>Haz clic en el icono de Velmora para abrir el historial. Haz clic derecho para ver Configuración y Salir.</translation>
+    </message>
+    <message id="onboarding_optional_badge">
+        <source>Optional</source>
+        <extracomment>badge beside a card title</extracomment>
+        <translation>Opcional</translation>
+    </message>
+    <message id="onboarding_open_shortcut_optional_hint">
+        <source>Set a shortcut to show or hide Velmora from any app. You can change it later in Settings.</source>
+        <extracomment>shortcut card caption</extracomment>
+        <translation>Define un atajo para mostrar u ocultar Velmora desde cualquier aplicación. Puedes cambiarlo más tarde en Configuración.</translation>
+    </message>
+    <message id="onboarding_open_launch_at_login_optional_hint">
+        <source>Start Velmora automatically when you log in, so nothing you copy is missed.</source>
+        <extracomment>launch-at-login card caption</extracomment>
+        <translation>Abre Velmora automáticamente al iniciar sesión para no perder nada de lo que copies.</translation>
+    </message>
+    <message id="onboarding_features_title">
+        <source>What Velmora Keeps</source>
+        <extracomment>features page</extracomment>
+        <translation>Qué guarda Velmora</translation>
+    </message>
+    <message id="onboarding_features_subtitle">
+        <source>Everything you copy, ready to use again</source>
+        <extracomment>features page</extracomment>
+        <translation>Todo lo que copias, listo para volver a usarlo</translation>
+    </message>
+    <message id="onboarding_features_body">
+        <source>Search, filter and copy items again with a click or the keyboard. Items expire after the period you choose, unless you bookmark them.</source>
+        <extracomment>features page</extracomment>
+        <translation>Busca, filtra y vuelve a copiar elementos con un clic o con el teclado. Los elementos sin marcador caducan tras el periodo que elijas.</translation>
+    </message>
+    <message id="onboarding_feature_text">
+        <source>Plain and formatted text</source>
+        <extracomment>feature card</extracomment>
+        <translation>Texto con y sin formato</translation>
+    </message>
+    <message id="onboarding_feature_link">
+        <source>Links with page previews</source>
+        <extracomment>feature card</extracomment>
+        <translation>Enlaces con vista previa de la página</translation>
+    </message>
+    <message id="onboarding_feature_file">
+        <source>Files and folders</source>
+        <extracomment>feature card</extracomment>
+        <translation>Archivos y carpetas</translation>
+    </message>
+    <message id="onboarding_feature_image">
+        <source>Images and screenshots</source>
+        <extracomment>feature card</extracomment>
+        <translation>Imágenes y capturas de pantalla</translation>
+    </message>
+    <message id="onboarding_feature_bookmark">
+        <source>Bookmarks that never expire</source>
+        <extracomment>feature card</extracomment>
+        <translation>Marcadores que nunca caducan</translation>
+    </message>
+    <message id="onboarding_privacy_title">
+        <source>Your Data Stays with You</source>
+        <extracomment>privacy page</extracomment>
+        <translation>Tus datos se quedan contigo</translation>
+    </message>
+    <message id="onboarding_privacy_subtitle">
+        <source>Private by design</source>
+        <extracomment>privacy page</extracomment>
+        <translation>Privacidad desde el diseño</translation>
+    </message>
+    <message id="onboarding_privacy_body">
+        <source>Your history is stored only on this computer. Content that apps mark as sensitive, such as passwords, is skipped, and you can exclude apps in Settings.</source>
+        <extracomment>privacy page</extracomment>
+        <translation>Tu historial se guarda solo en este equipo. El contenido que las aplicaciones marcan como confidencial, como las contraseñas, se omite, y puedes excluir aplicaciones en Configuración.</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,832 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP" sourcelanguage="en_US">
+<context>
+    <name></name>
+    <message id="menu_settings">
+        <source>Settings</source>
+        <extracomment>status menu item, settings window title, settings button help</extracomment>
+        <translation>設定</translation>
+    </message>
+    <message id="menu_quit">
+        <source>Quit Velmora</source>
+        <extracomment>status menu item</extracomment>
+        <translation>Velmora を終了</translation>
+    </message>
+    <message id="menu_dashboard">
+        <source>Clipboard History</source>
+        <extracomment>expanded window title and help of the expand button</extracomment>
+        <translation>クリップボード履歴</translation>
+    </message>
+    <message id="settings_section_general">
+        <source>General</source>
+        <extracomment>settings sidebar</extracomment>
+        <translation>一般</translation>
+    </message>
+    <message id="settings_section_monitoring">
+        <source>Monitoring</source>
+        <extracomment>settings sidebar</extracomment>
+        <translation>監視</translation>
+    </message>
+    <message id="settings_section_history">
+        <source>History</source>
+        <extracomment>settings sidebar</extracomment>
+        <translation>履歴</translation>
+    </message>
+    <message id="settings_section_storage">
+        <source>Storage</source>
+        <extracomment>settings sidebar</extracomment>
+        <translation>ストレージ</translation>
+    </message>
+    <message id="settings_section_about">
+        <source>About</source>
+        <extracomment>settings sidebar</extracomment>
+        <translation>情報</translation>
+    </message>
+    <message id="settings_navigation_title_general">
+        <source>General</source>
+        <extracomment>page title</extracomment>
+        <translation>一般</translation>
+    </message>
+    <message id="settings_navigation_title_monitoring">
+        <source>Monitoring</source>
+        <extracomment>page title</extracomment>
+        <translation>監視</translation>
+    </message>
+    <message id="settings_navigation_title_history">
+        <source>History</source>
+        <extracomment>page title</extracomment>
+        <translation>履歴</translation>
+    </message>
+    <message id="settings_navigation_title_storage">
+        <source>Storage</source>
+        <extracomment>page title</extracomment>
+        <translation>ストレージ</translation>
+    </message>
+    <message id="settings_section_language">
+        <source>Language</source>
+        <extracomment>general page section</extracomment>
+        <translation>言語</translation>
+    </message>
+    <message id="settings_language">
+        <source>App language</source>
+        <extracomment>language picker label</extracomment>
+        <translation>アプリの言語</translation>
+    </message>
+    <message id="settings_language_system">
+        <source>System Language</source>
+        <extracomment>picker option</extracomment>
+        <translation>システムの言語</translation>
+    </message>
+    <message id="settings_language_english">
+        <source>English</source>
+        <extracomment>endonym in every table, so a user can always find their language</extracomment>
+        <translation>English</translation>
+    </message>
+    <message id="settings_language_korean">
+        <source>한국어</source>
+        <extracomment>endonym</extracomment>
+        <translation>한국어</translation>
+    </message>
+    <message id="settings_language_japanese">
+        <source>日本語</source>
+        <extracomment>endonym</extracomment>
+        <translation>日本語</translation>
+    </message>
+    <message id="settings_language_spanish">
+        <source>Español</source>
+        <extracomment>endonym</extracomment>
+        <translation>Español</translation>
+    </message>
+    <message id="settings_language_german">
+        <source>Deutsch</source>
+        <extracomment>endonym</extracomment>
+        <translation>Deutsch</translation>
+    </message>
+    <message id="settings_language_french">
+        <source>Français</source>
+        <extracomment>endonym</extracomment>
+        <translation>Français</translation>
+    </message>
+    <message id="settings_language_translation_note">
+        <source>The language changes immediately, without a restart. Some translations may be imperfect.</source>
+        <extracomment>caption under the language picker</extracomment>
+        <translation>言語は再起動しなくてもすぐに切り替わります。一部の翻訳は正確でない場合があります。</translation>
+    </message>
+    <message id="settings_section_startup">
+        <source>Startup</source>
+        <extracomment>general page section</extracomment>
+        <translation>起動</translation>
+    </message>
+    <message id="settings_launch_at_login">
+        <source>Launch at login</source>
+        <extracomment>toggle (settings and onboarding)</extracomment>
+        <translation>ログイン時に起動</translation>
+    </message>
+    <message id="settings_launch_at_login_enable_failed">
+        <source>Couldn't turn on launch at login.</source>
+        <extracomment>error alert message</extracomment>
+        <translation>ログイン時の起動をオンにできませんでした。</translation>
+    </message>
+    <message id="settings_launch_at_login_disable_failed">
+        <source>Couldn't turn off launch at login.</source>
+        <extracomment>error alert message</extracomment>
+        <translation>ログイン時の起動をオフにできませんでした。</translation>
+    </message>
+    <message id="settings_section_keyboard">
+        <source>Keyboard Shortcut</source>
+        <extracomment>general page section</extracomment>
+        <translation>キーボードショートカット</translation>
+    </message>
+    <message id="settings_show_velmora_shortcut">
+        <source>Show Velmora</source>
+        <extracomment>label of the shortcut recorder row; onboarding shortcut card title</extracomment>
+        <translation>Velmora を表示</translation>
+    </message>
+    <message id="settings_clear_velmora_shortcut">
+        <source>Clear Shortcut</source>
+        <extracomment>help text of the clear button</extracomment>
+        <translation>ショートカットを消去</translation>
+    </message>
+    <message id="settings_show_velmora_shortcut_description">
+        <source>Press this shortcut in any app to show or hide the clipboard history panel.</source>
+        <extracomment>caption</extracomment>
+        <translation>どのアプリからでも、このショートカットでクリップボード履歴パネルを表示・非表示にできます。</translation>
+    </message>
+    <message id="settings_record_shortcut">
+        <source>Record Shortcut</source>
+        <extracomment>recorder placeholder, idle</extracomment>
+        <translation>ショートカットを記録</translation>
+    </message>
+    <message id="settings_press_shortcut">
+        <source>Press keys…</source>
+        <extracomment>recorder placeholder, recording</extracomment>
+        <translation>キーを押してください…</translation>
+    </message>
+    <message id="settings_section_ui_display">
+        <source>Display</source>
+        <extracomment>general page section</extracomment>
+        <translation>表示</translation>
+    </message>
+    <message id="settings_show_text_subtype">
+        <source>Show text format (plain or formatted)</source>
+        <extracomment>toggle</extracomment>
+        <translation>テキストの形式を表示（プレーン／書式付き）</translation>
+    </message>
+    <message id="text_subtype_plain">
+        <source>Plain</source>
+        <extracomment>after "Text · "</extracomment>
+        <translation>プレーン</translation>
+    </message>
+    <message id="text_subtype_formatted">
+        <source>Formatted</source>
+        <extracomment>after "Text · "</extracomment>
+        <translation>書式付き</translation>
+    </message>
+    <message id="settings_section_monitoring_control">
+        <source>Clipboard Monitoring</source>
+        <extracomment>monitoring page section</extracomment>
+        <translation>クリップボードの監視</translation>
+    </message>
+    <message id="settings_enable_monitoring">
+        <source>Monitor the clipboard</source>
+        <extracomment>toggle</extracomment>
+        <translation>クリップボードを監視</translation>
+    </message>
+    <message id="settings_polling_interval">
+        <source>Check interval</source>
+        <extracomment>slider label</extracomment>
+        <translation>確認間隔</translation>
+    </message>
+    <message id="settings_polling_speed_fast">
+        <source>Fast (0.5 s)</source>
+        <extracomment>interval 0.5 s</extracomment>
+        <translation>高速（0.5秒）</translation>
+    </message>
+    <message id="settings_polling_speed_normal">
+        <source>Normal (1 s)</source>
+        <extracomment>interval 1.0 s</extracomment>
+        <translation>標準（1秒）</translation>
+    </message>
+    <message id="settings_polling_speed_slow">
+        <source>Slow (1.5 s)</source>
+        <extracomment>interval 1.5 s</extracomment>
+        <translation>低速（1.5秒）</translation>
+    </message>
+    <message id="settings_polling_interval_value">
+        <source>%1 s</source>
+        <extracomment>%1 = any other interval in seconds (a number)</extracomment>
+        <translation>%1秒</translation>
+    </message>
+    <message id="settings_polling_warning">
+        <source>Checking this often can use more CPU and battery.</source>
+        <extracomment>warning at 0.5 s</extracomment>
+        <translation>この間隔で確認すると、CPU とバッテリーの消費が増えることがあります。</translation>
+    </message>
+    <message id="settings_section_content_filters">
+        <source>Content Filters</source>
+        <extracomment>monitoring page section</extracomment>
+        <translation>コンテンツフィルタ</translation>
+    </message>
+    <message id="settings_ignore_self_copied_items">
+        <source>Ignore copies made in Velmora</source>
+        <extracomment>toggle</extracomment>
+        <translation>Velmora 内でのコピーを無視</translation>
+    </message>
+    <message id="settings_ignore_self_copied_items_description">
+        <source>Don't record what you copy while a Velmora window is active, such as items copied back from the history.</source>
+        <extracomment>caption</extracomment>
+        <translation>Velmora のウインドウがアクティブな間にコピーした内容（履歴から再コピーした項目など）は記録しません。</translation>
+    </message>
+    <message id="settings_ignore_sensitive_data">
+        <source>Ignore sensitive data</source>
+        <extracomment>toggle</extracomment>
+        <translation>機密データを無視</translation>
+    </message>
+    <message id="settings_ignore_sensitive_data_description">
+        <source>Skip passwords and other content that apps mark as concealed or temporary.</source>
+        <extracomment>caption</extracomment>
+        <translation>アプリが非表示または一時的なものとして指定したパスワードなどの内容は記録しません。</translation>
+    </message>
+    <message id="settings_ignore_whitespace_only_text">
+        <source>Ignore whitespace-only text</source>
+        <extracomment>toggle</extracomment>
+        <translation>空白だけのテキストを無視</translation>
+    </message>
+    <message id="settings_ignore_whitespace_only_text_description">
+        <source>Don't record copied text or links that contain only spaces, tabs or line breaks.</source>
+        <extracomment>caption</extracomment>
+        <translation>スペース、タブ、改行だけのテキストやリンクは記録しません。</translation>
+    </message>
+    <message id="settings_section_content_processing">
+        <source>Text Processing</source>
+        <extracomment>monitoring page section</extracomment>
+        <translation>テキストの処理</translation>
+    </message>
+    <message id="settings_trim_text_whitespace">
+        <source>Trim surrounding whitespace</source>
+        <extracomment>toggle</extracomment>
+        <translation>前後の空白を削除</translation>
+    </message>
+    <message id="settings_trim_text_whitespace_description">
+        <source>Remove spaces and line breaks at the start and end of copied text and links before saving them.</source>
+        <extracomment>caption</extracomment>
+        <translation>コピーしたテキストやリンクを保存する前に、前後のスペースと改行を取り除きます。</translation>
+    </message>
+    <message id="settings_section_included_types">
+        <source>Types to Record</source>
+        <extracomment>monitoring page section; toggles use clipboard_item_type_*</extracomment>
+        <translation>記録する種類</translation>
+    </message>
+    <message id="settings_section_excluded_apps">
+        <source>Excluded Apps</source>
+        <extracomment>monitoring page section</extracomment>
+        <translation>除外するアプリ</translation>
+    </message>
+    <message id="settings_excluded_apps_description">
+        <source>Nothing you copy in these apps is recorded.</source>
+        <extracomment>caption</extracomment>
+        <translation>これらのアプリでコピーした内容は記録されません。</translation>
+    </message>
+    <message id="settings_reset_excluded_apps">
+        <source>Restore Default List</source>
+        <extracomment>help text of the reset button</extracomment>
+        <translation>デフォルトのリストに戻す</translation>
+    </message>
+    <message id="settings_select_app">
+        <source>Choose an App</source>
+        <extracomment>app picker header</extracomment>
+        <translation>アプリを選択</translation>
+    </message>
+    <message id="settings_search_apps">
+        <source>Search apps</source>
+        <extracomment>app picker search placeholder</extracomment>
+        <translation>アプリを検索</translation>
+    </message>
+    <message id="settings_failed_to_load_apps">
+        <source>Couldn't Load Apps</source>
+        <extracomment>app picker error</extracomment>
+        <translation>アプリを読み込めませんでした</translation>
+    </message>
+    <message id="settings_failed_to_load_apps_description">
+        <source>The list of installed apps couldn't be read. Close this window and try again.</source>
+        <extracomment>app picker error caption</extracomment>
+        <translation>インストール済みアプリの一覧を読み込めませんでした。このウインドウを閉じて、もう一度お試しください。</translation>
+    </message>
+    <message id="settings_no_apps_found">
+        <source>No Apps Found</source>
+        <extracomment>app picker empty state</extracomment>
+        <translation>アプリが見つかりません</translation>
+    </message>
+    <message id="settings_section_history_management">
+        <source>History Management</source>
+        <extracomment>history page section</extracomment>
+        <translation>履歴の管理</translation>
+    </message>
+    <message id="settings_history_retention_days">
+        <source>Keep history for</source>
+        <extracomment>label above the retention chips</extracomment>
+        <translation>履歴の保存期間</translation>
+    </message>
+    <message id="settings_retention_days_3">
+        <source>3 days</source>
+        <extracomment>retention chip, 3 days</extracomment>
+        <translation>3日</translation>
+    </message>
+    <message id="settings_retention_days_30">
+        <source>1 month</source>
+        <extracomment>30 days</extracomment>
+        <translation>1か月</translation>
+    </message>
+    <message id="settings_retention_days_60">
+        <source>2 months</source>
+        <extracomment>60 days</extracomment>
+        <translation>2か月</translation>
+    </message>
+    <message id="settings_retention_days_90">
+        <source>3 months</source>
+        <extracomment>90 days</extracomment>
+        <translation>3か月</translation>
+    </message>
+    <message id="settings_retention_days_180">
+        <source>6 months</source>
+        <extracomment>180 days</extracomment>
+        <translation>6か月</translation>
+    </message>
+    <message id="settings_retention_days_360">
+        <source>1 year</source>
+        <extracomment>360 days</extracomment>
+        <translation>1年</translation>
+    </message>
+    <message id="settings_retention_days_format">
+        <source>%1 days</source>
+        <extracomment>%1 = any other number of days (integer)</extracomment>
+        <translation>%1日</translation>
+    </message>
+    <message id="settings_history_retention_description">
+        <source>Items older than this are deleted automatically. Bookmarked items are always kept.</source>
+        <extracomment>caption</extracomment>
+        <translation>この期間を過ぎた項目は自動的に削除されます。ブックマークした項目は常に保持されます。</translation>
+    </message>
+    <message id="settings_max_bookmark_count">
+        <source>Maximum bookmarks</source>
+        <extracomment>label above the limit chips</extracomment>
+        <translation>ブックマークの上限</translation>
+    </message>
+    <message id="settings_bookmark_count_value">
+        <source>%1</source>
+        <extracomment>%1 = a bookmark limit (5, 25, 50, 100); chip label</extracomment>
+        <translation>%1件</translation>
+    </message>
+    <message id="settings_bookmark_protection_description">
+        <source>Bookmarked items never expire. When the limit is reached, remove a bookmark before adding a new one.</source>
+        <extracomment>caption</extracomment>
+        <translation>ブックマークした項目は期限切れになりません。上限に達したら、新しいブックマークを追加する前に既存のブックマークを解除してください。</translation>
+    </message>
+    <message id="settings_section_storage_overview">
+        <source>Overview</source>
+        <extracomment>storage page section</extracomment>
+        <translation>概要</translation>
+    </message>
+    <message id="settings_total_database_size">
+        <source>Total history size</source>
+        <extracomment>row label; value is a byte count</extracomment>
+        <translation>履歴の合計サイズ</translation>
+    </message>
+    <message id="settings_section_items_by_type">
+        <source>Items by Type</source>
+        <extracomment>storage page section</extracomment>
+        <translation>種類別の項目</translation>
+    </message>
+    <message id="settings_storage_item_count">
+        <source>Items: %1</source>
+        <extracomment>%1 = number of items (integer, may be 1)</extracomment>
+        <translation>%1件</translation>
+    </message>
+    <message id="settings_clear_button">
+        <source>Clear</source>
+        <extracomment>storage clear buttons</extracomment>
+        <translation>消去</translation>
+    </message>
+    <message id="settings_section_danger_zone">
+        <source>Danger Zone</source>
+        <extracomment>storage page section</extracomment>
+        <translation>危険な操作</translation>
+    </message>
+    <message id="settings_delete_all_history">
+        <source>Delete All History</source>
+        <extracomment>danger zone row label</extracomment>
+        <translation>すべての履歴を削除</translation>
+    </message>
+    <message id="alert_error_title">
+        <source>Error</source>
+        <extracomment>alert title</extracomment>
+        <translation>エラー</translation>
+    </message>
+    <message id="alert_button_ok">
+        <source>OK</source>
+        <extracomment>alert button</extracomment>
+        <translation>OK</translation>
+    </message>
+    <message id="alert_button_cancel">
+        <source>Cancel</source>
+        <extracomment>alert button; also the app picker's close button</extracomment>
+        <translation>キャンセル</translation>
+    </message>
+    <message id="alert_button_delete">
+        <source>Delete</source>
+        <extracomment>destructive alert button</extracomment>
+        <translation>削除</translation>
+    </message>
+    <message id="alert_settings_delete_failed_title">
+        <source>Couldn't Delete Items</source>
+        <extracomment>deletion failure alert title</extracomment>
+        <translation>項目を削除できませんでした</translation>
+    </message>
+    <message id="alert_settings_delete_failed_message">
+        <source>The history couldn't be saved, so nothing was deleted. Please try again.</source>
+        <extracomment>deletion failure message (views and settings)</extracomment>
+        <translation>履歴を保存できなかったため、何も削除されませんでした。もう一度お試しください。</translation>
+    </message>
+    <message id="alert_delete_all_history_title">
+        <source>Delete All History?</source>
+        <extracomment>storage delete-all confirmation</extracomment>
+        <translation>すべての履歴を削除しますか？</translation>
+    </message>
+    <message id="alert_clear_all_non_bookmarked_message">
+        <source>All items that aren't bookmarked will be deleted. Bookmarked items are kept. This can't be undone.</source>
+        <extracomment>storage delete-all confirmation</extracomment>
+        <translation>ブックマークしていないすべての項目が削除されます。ブックマークした項目は残ります。この操作は取り消せません。</translation>
+    </message>
+    <message id="alert_retention_change_title">
+        <source>Change Retention Period?</source>
+        <extracomment>retention confirmation</extracomment>
+        <translation>保存期間を変更しますか？</translation>
+    </message>
+    <message id="alert_retention_change_message">
+        <source>Items older than the new retention period will be deleted now (%1 in total). Bookmarked items are kept. This can't be undone.</source>
+        <extracomment>%1 = number of items to delete (integer)</extracomment>
+        <translation>新しい保存期間より古い項目 %1 件が今すぐ削除されます。ブックマークした項目は残ります。この操作は取り消せません。</translation>
+    </message>
+    <message id="alert_bookmark_count_reduce_title">
+        <source>Lower Bookmark Limit?</source>
+        <extracomment>bookmark limit confirmation</extracomment>
+        <translation>ブックマークの上限を下げますか？</translation>
+    </message>
+    <message id="alert_bookmark_count_reduce_message">
+        <source>The limit will be set to %1 bookmarks. Items that are already bookmarked keep their bookmarks.</source>
+        <extracomment>%1 = the new limit (integer)</extracomment>
+        <translation>上限が %1 件に設定されます。すでにブックマークした項目はそのまま残ります。</translation>
+    </message>
+    <message id="alert_bookmark_limit_title">
+        <source>Bookmark Limit Reached</source>
+        <extracomment>alert title</extracomment>
+        <translation>ブックマークの上限に達しました</translation>
+    </message>
+    <message id="alert_bookmark_limit_message">
+        <source>You can bookmark up to %1 items. Remove a bookmark, or raise the limit in Settings.</source>
+        <extracomment>%1 = the bookmark limit (integer)</extracomment>
+        <translation>ブックマークできるのは最大 %1 件です。ブックマークを解除するか、設定で上限を増やしてください。</translation>
+    </message>
+    <message id="alert_clear_all_bookmarks_title">
+        <source>Remove All Bookmarks</source>
+        <extracomment>alert title, its destructive button, and the header button with its help text</extracomment>
+        <translation>すべてのブックマークを解除</translation>
+    </message>
+    <message id="alert_clear_all_bookmarks_message">
+        <source>The bookmark will be removed from every bookmarked item (%1 in total). The items stay in your history, but they can now expire.</source>
+        <extracomment>%1 = number of bookmarked items (integer, may be 0)</extracomment>
+        <translation>ブックマークしたすべての項目（合計 %1 件）のブックマークが解除されます。項目は履歴に残りますが、保存期間を過ぎると削除されるようになります。</translation>
+    </message>
+    <message id="alert_delete_item_title">
+        <source>Delete Item?</source>
+        <extracomment>delete confirmation</extracomment>
+        <translation>項目を削除しますか？</translation>
+    </message>
+    <message id="alert_delete_item_message">
+        <source>This item will be removed from your history. This can't be undone.</source>
+        <extracomment>delete confirmation</extracomment>
+        <translation>この項目は履歴から削除されます。この操作は取り消せません。</translation>
+    </message>
+    <message id="alert_delete_text_history_title">
+        <source>Clear Text History?</source>
+        <extracomment>clear-by-type confirmation</extracomment>
+        <translation>テキストの履歴を消去しますか？</translation>
+    </message>
+    <message id="alert_delete_link_history_title">
+        <source>Clear Link History?</source>
+        <extracomment>clear-by-type confirmation</extracomment>
+        <translation>リンクの履歴を消去しますか？</translation>
+    </message>
+    <message id="alert_delete_file_history_title">
+        <source>Clear File History?</source>
+        <extracomment>clear-by-type confirmation</extracomment>
+        <translation>ファイルの履歴を消去しますか？</translation>
+    </message>
+    <message id="alert_delete_image_history_title">
+        <source>Clear Image History?</source>
+        <extracomment>clear-by-type confirmation</extracomment>
+        <translation>画像の履歴を消去しますか？</translation>
+    </message>
+    <message id="alert_delete_app_history_title">
+        <source>Clear History from %1?</source>
+        <extracomment>%1 = application name (text)</extracomment>
+        <translation>%1 の履歴を消去しますか？</translation>
+    </message>
+    <message id="alert_delete_non_bookmarked_text_message">
+        <source>All text items that aren't bookmarked will be deleted (%1 in total). This can't be undone.</source>
+        <extracomment>%1 = number of items (integer)</extracomment>
+        <translation>ブックマークしていないテキスト項目 %1 件がすべて削除されます。この操作は取り消せません。</translation>
+    </message>
+    <message id="alert_delete_non_bookmarked_links_message">
+        <source>All links that aren't bookmarked will be deleted (%1 in total). This can't be undone.</source>
+        <extracomment>%1 = number of items (integer)</extracomment>
+        <translation>ブックマークしていないリンク項目 %1 件がすべて削除されます。この操作は取り消せません。</translation>
+    </message>
+    <message id="alert_delete_non_bookmarked_files_message">
+        <source>All file items that aren't bookmarked will be deleted from your history (%1 in total). The files themselves stay where they are. This can't be undone.</source>
+        <extracomment>%1 = number of items (integer); the files on disk are not deleted</extracomment>
+        <translation>ブックマークしていないファイル項目 %1 件がすべて履歴から削除されます。ファイル自体は削除されません。この操作は取り消せません。</translation>
+    </message>
+    <message id="alert_delete_non_bookmarked_images_message">
+        <source>All images that aren't bookmarked will be deleted (%1 in total). This can't be undone.</source>
+        <extracomment>%1 = number of items (integer)</extracomment>
+        <translation>ブックマークしていない画像項目 %1 件がすべて削除されます。この操作は取り消せません。</translation>
+    </message>
+    <message id="alert_delete_non_bookmarked_app_message">
+        <source>All items from %1 that aren't bookmarked will be deleted (%2 in total). This can't be undone.</source>
+        <extracomment>%1 = application name (text), %2 = number of items (integer)</extracomment>
+        <translation>%1 からコピーした項目のうち、ブックマークしていない %2 件がすべて削除されます。この操作は取り消せません。</translation>
+    </message>
+    <message id="dashboard_section_all_items">
+        <source>All Items</source>
+        <extracomment>sidebar filter</extracomment>
+        <translation>すべての項目</translation>
+    </message>
+    <message id="dashboard_section_bookmarked">
+        <source>Bookmarked</source>
+        <extracomment>sidebar filter</extracomment>
+        <translation>ブックマーク</translation>
+    </message>
+    <message id="dashboard_clear_filter_history">
+        <source>Clear History…</source>
+        <extracomment>sidebar context menu item; opens a confirmation</extracomment>
+        <translation>履歴を消去…</translation>
+    </message>
+    <message id="clipboard_item_type_text">
+        <source>Text</source>
+        <extracomment>entry type</extracomment>
+        <translation>テキスト</translation>
+    </message>
+    <message id="clipboard_item_type_link">
+        <source>Link</source>
+        <extracomment>entry type</extracomment>
+        <translation>リンク</translation>
+    </message>
+    <message id="clipboard_item_type_file">
+        <source>File</source>
+        <extracomment>entry type</extracomment>
+        <translation>ファイル</translation>
+    </message>
+    <message id="clipboard_item_type_image">
+        <source>Image</source>
+        <extracomment>entry type</extracomment>
+        <translation>画像</translation>
+    </message>
+    <message id="clipboard_search_placeholder">
+        <source>Search history</source>
+        <extracomment>search field placeholder</extracomment>
+        <translation>履歴を検索</translation>
+    </message>
+    <message id="clipboard_search_clear">
+        <source>Clear Search</source>
+        <extracomment>search clear button</extracomment>
+        <translation>検索をクリア</translation>
+    </message>
+    <message id="clipboard_search_no_results">
+        <source>No matching items</source>
+        <extracomment>search empty state</extracomment>
+        <translation>一致する項目はありません</translation>
+    </message>
+    <message id="copy_feedback_message">
+        <source>Copied</source>
+        <extracomment>copy confirmation overlay</extracomment>
+        <translation>コピーしました</translation>
+    </message>
+    <message id="empty_state_message">
+        <source>No items to show</source>
+        <extracomment>empty history (also for an empty filter)</extracomment>
+        <translation>表示する項目はありません</translation>
+    </message>
+    <message id="ui_load_more">
+        <source>Load More</source>
+        <extracomment>footer button</extracomment>
+        <translation>さらに読み込む</translation>
+    </message>
+    <message id="ui_layout_grid">
+        <source>Show as Grid</source>
+        <extracomment>layout switch help (what a click switches to)</extracomment>
+        <translation>グリッドで表示</translation>
+    </message>
+    <message id="ui_layout_row">
+        <source>Show as List</source>
+        <extracomment>layout switch help (what a click switches to)</extracomment>
+        <translation>リストで表示</translation>
+    </message>
+    <message id="ui_bookmark_count_format">
+        <source>%1 bookmarked</source>
+        <extracomment>%1 = number of bookmarked items (integer, may be 0 or 1)</extracomment>
+        <translation>ブックマーク %1 件</translation>
+    </message>
+    <message id="unknown_app">
+        <source>Unknown App</source>
+        <extracomment>source application without a name</extracomment>
+        <translation>不明なアプリ</translation>
+    </message>
+    <message id="multiple_items_format">
+        <source>%1 items</source>
+        <extracomment>%1 = number of files in a file entry (integer, 0 or 2+)</extracomment>
+        <translation>%1 個の項目</translation>
+    </message>
+    <message id="image_dimensions_format">
+        <source>%1 × %2</source>
+        <extracomment>%1 = width, %2 = height in pixels (integers)</extracomment>
+        <translation>%1 × %2</translation>
+    </message>
+    <message id="text_character_count">
+        <source>%1 characters</source>
+        <extracomment>%1 = number of characters (integer)</extracomment>
+        <translation>%1文字</translation>
+    </message>
+    <message id="file_modified_time_format">
+        <source>Modified %1</source>
+        <extracomment>%1 = relative time text such as "2 hours ago"</extracomment>
+        <translation>%1に更新</translation>
+    </message>
+    <message id="about_app_name">
+        <source>Velmora</source>
+        <extracomment>fallback application name</extracomment>
+        <translation>Velmora</translation>
+    </message>
+    <message id="about_version">
+        <source>Version %1</source>
+        <extracomment>%1 = version text</extracomment>
+        <translation>バージョン %1</translation>
+    </message>
+    <message id="about_privacy_policy">
+        <source>Privacy Policy</source>
+        <extracomment>link</extracomment>
+        <translation>プライバシーポリシー</translation>
+    </message>
+    <message id="about_download_update">
+        <source>Download Update</source>
+        <extracomment>button; help of the update button without a version</extracomment>
+        <translation>アップデートをダウンロード</translation>
+    </message>
+    <message id="about_up_to_date">
+        <source>Velmora is up to date</source>
+        <extracomment>update status</extracomment>
+        <translation>最新バージョンです</translation>
+    </message>
+    <message id="about_update_available">
+        <source>Version %1 is available</source>
+        <extracomment>%1 = version text</extracomment>
+        <translation>バージョン %1 が利用可能です</translation>
+    </message>
+    <message id="about_show_welcome_guide">
+        <source>Show Welcome Guide</source>
+        <extracomment>button</extracomment>
+        <translation>ようこそガイドを表示</translation>
+    </message>
+    <message id="about_copyright">
+        <source>© Velmora. All rights reserved.</source>
+        <extracomment>caption line</extracomment>
+        <translation>© Velmora. All rights reserved.</translation>
+    </message>
+    <message id="onboarding_window_title">
+        <source>Welcome Guide</source>
+        <extracomment>onboarding window title</extracomment>
+        <translation>ようこそガイド</translation>
+    </message>
+    <message id="onboarding_button_previous">
+        <source>Back</source>
+        <extracomment>navigation</extracomment>
+        <translation>戻る</translation>
+    </message>
+    <message id="onboarding_button_next">
+        <source>Next</source>
+        <extracomment>navigation</extracomment>
+        <translation>次へ</translation>
+    </message>
+    <message id="onboarding_button_get_started">
+        <source>Get Started</source>
+        <extracomment>last page button</extracomment>
+        <translation>はじめる</translation>
+    </message>
+    <message id="onboarding_welcome_title">
+        <source>Welcome to Velmora</source>
+        <extracomment>welcome page</extracomment>
+        <translation>Velmora へようこそ</translation>
+    </message>
+    <message id="onboarding_welcome_subtitle">
+        <source>Everything you copy, always within reach</source>
+        <extracomment>welcome page</extracomment>
+        <translation>コピーしたものを、いつでもすぐ手元に</translation>
+    </message>
+    <message id="onboarding_welcome_body">
+        <source>Velmora keeps a history of the text, links, files and images you copy, so you can find them again and paste them wherever you need.</source>
+        <extracomment>welcome page</extracomment>
+        <translation>Velmora はコピーしたテキスト、リンク、ファイル、画像を履歴に残すので、あとから探して必要な場所に貼り付けられます。</translation>
+    </message>
+    <message id="onboarding_open_title">
+        <source>How to Open Velmora</source>
+        <extracomment>how-to-open page</extracomment>
+        <translation>Velmora の開き方</translation>
+    </message>
+    <message id="onboarding_open_subtitle">
+        <source>Reach your history from the system tray or with a keyboard shortcut.</source>
+        <extracomment>how-to-open page</extracomment>
+        <translation>システムトレイやキーボードショートカットから履歴を開けます。</translation>
+    </message>
+    <message id="onboarding_open_menubar_title">
+        <source>System tray icon</source>
+        <extracomment>card title (the status item)</extracomment>
+        <translation>システムトレイのアイコン</translation>
+    </message>
+    <message id="onboarding_open_menubar_body">
+        <source>Click the Velmora icon to open your history. Right-click it for Settings and Quit.</source>
+        <extracomment>card body</extracomment>
+        <translation>Velmora のアイコンをクリックすると履歴が開きます。右クリックすると「設定」と「終了」が表示されます。</translation>
+    </message>
+    <message id="onboarding_optional_badge">
+        <source>Optional</source>
+        <extracomment>badge beside a card title</extracomment>
+        <translation>オプション</translation>
+    </message>
+    <message id="onboarding_open_shortcut_optional_hint">
+        <source>Set a shortcut to show or hide Velmora from any app. You can change it later in Settings.</source>
+        <extracomment>shortcut card caption</extracomment>
+        <translation>どのアプリからでも Velmora を表示・非表示にできるショートカットを設定します。あとで設定から変更できます。</translation>
+    </message>
+    <message id="onboarding_open_launch_at_login_optional_hint">
+        <source>Start Velmora automatically when you log in, so nothing you copy is missed.</source>
+        <extracomment>launch-at-login card caption</extracomment>
+        <translation>ログイン時に Velmora を自動で起動し、コピーした内容を逃さず記録します。</translation>
+    </message>
+    <message id="onboarding_features_title">
+        <source>What Velmora Keeps</source>
+        <extracomment>features page</extracomment>
+        <translation>Velmora が記録するもの</translation>
+    </message>
+    <message id="onboarding_features_subtitle">
+        <source>Everything you copy, ready to use again</source>
+        <extracomment>features page</extracomment>
+        <translation>コピーしたものをすべて再利用できます</translation>
+    </message>
+    <message id="onboarding_features_body">
+        <source>Search, filter and copy items again with a click or the keyboard. Items expire after the period you choose, unless you bookmark them.</source>
+        <extracomment>features page</extracomment>
+        <translation>クリックやキーボード操作で、項目を検索、絞り込み、再コピーできます。ブックマークしていない項目は、選択した保存期間を過ぎると削除されます。</translation>
+    </message>
+    <message id="onboarding_feature_text">
+        <source>Plain and formatted text</source>
+        <extracomment>feature card</extracomment>
+        <translation>プレーンテキストと書式付きテキスト</translation>
+    </message>
+    <message id="onboarding_feature_link">
+        <source>Links with page previews</source>
+        <extracomment>feature card</extracomment>
+        <translation>ページプレビュー付きのリンク</translation>
+    </message>
+    <message id="onboarding_feature_file">
+        <source>Files and folders</source>
+        <extracomment>feature card</extracomment>
+        <translation>ファイルとフォルダ</translation>
+    </message>
+    <message id="onboarding_feature_image">
+        <source>Images and screenshots</source>
+        <extracomment>feature card</extracomment>
+        <translation>画像とスクリーンショット</translation>
+    </message>
+    <message id="onboarding_feature_bookmark">
+        <source>Bookmarks that never expire</source>
+        <extracomment>feature card</extracomment>
+        <translation>期限切れにならないブックマーク</translation>
+    </message>
+    <message id="onboarding_privacy_title">
+        <source>Your Data Stays with You</source>
+        <extracomment>privacy page</extracomment>
+        <translation>データはこのコンピュータの中だけに</translation>
+    </message>
+    <message id="onboarding_privacy_subtitle">
+        <source>Private by design</source>
+        <extracomment>privacy page</extracomment>
+        <translation>プライバシーを第一に設計</translation>
+    </message>
+    <message id="onboarding_privacy_body">
+        <source>Your history is stored only on this computer. Content that apps mark as sensitive, such as passwords, is skipped, and you can exclude apps in Settings.</source>
+        <extracomment>privacy page</extracomment>
+        <translation>履歴はこのコンピュータにのみ保存されます。パスワードなど、アプリが機密として指定した内容は記録されません。設定で特定のアプリを除外することもできます。</translation>
+    </message>
+</context>
+</TS>
