@@ -1,0 +1,76 @@
+#pragma once
+
+#include "PasteboardContents.h"
+#include "PasteboardSnapshot.h"
+#include "PasteboardTypes.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+// The general pasteboard in the application's terms: a change count, a list
+// of types, strings and data by type, address objects, an image, and writing
+// one set of flavours at once. The system one is the X11 CLIPBOARD selection
+// (SystemPasteboard); tests use FakePasteboard.
+//
+// The reads below go to the current owner every time they are called, so two
+// reads may see two different changes. Code that must see one change whole
+// takes a snapshot() and reads that instead.
+//
+// Main thread only.
+class Pasteboard
+{
+public:
+    virtual ~Pasteboard();
+
+    // The application's pasteboard: a SystemPasteboard over the CLIPBOARD
+    // selection, created on first use (after the QGuiApplication) and kept
+    // until the application object goes.
+    static Pasteboard &general();
+
+    // Raised by one for every change of the contents, by any client. It never
+    // goes down. The application's own write() raises it exactly once, before
+    // write() returns, so the count read right after a write is the write's.
+    [[nodiscard]] virtual qint64 changeCount() const = 0;
+
+    // Clears the pasteboard and puts `contents` on it, all flavours in one
+    // change. Empty contents leave the pasteboard cleared.
+    virtual void write(const PasteboardContents &contents) = 0;
+
+    // Type names of the current contents in the owner's order, without
+    // repeats (PasteboardTypes.h). An "x-kde-passwordManagerHint" of "secret"
+    // is listed as PasteboardTypeConcealed.
+    [[nodiscard]] QStringList types();
+    // The string for a type: for NSPasteboardTypeString the bytes of
+    // "text/plain" (else "text/plain;charset=utf-8") as UTF-8, never an
+    // address list standing in for text. Absent when the format is not offered.
+    [[nodiscard]] std::optional<QString> string(const QString &type = NSPasteboardTypeString);
+    // The bytes of the first format of `type` the owner offers.
+    [[nodiscard]] std::optional<QByteArray> data(const QString &type);
+    // Address objects: "text/uri-list", else "x-special/gnome-copied-files".
+    [[nodiscard]] QList<QUrl> urls();
+    // The image of the first image type offered (PNG first); null when none decodes.
+    [[nodiscard]] QImage image();
+
+    // The current contents read once, with the change count read before them.
+    // When the owner goes away while it is read, the snapshot is empty (the
+    // departure is a change of its own, seen by the count).
+    [[nodiscard]] PasteboardSnapshot snapshot();
+
+protected:
+    // The raw clipboard of the moment: the owner's formats (MIME names, in its
+    // order; empty when there is no owner) and the bytes of one format
+    // (absent when it is not offered or the owner is gone).
+    [[nodiscard]] virtual QStringList formats() = 0;
+    [[nodiscard]] virtual std::optional<QByteArray> formatData(const QString &mimeType) = 0;
+
+private:
+    QStringList typesForFormats(const QStringList &formats);
+    std::optional<QByteArray> dataForType(const QStringList &formats, const QString &type);
+    std::optional<QString> stringForType(const QStringList &formats, const QString &type);
+    QList<QUrl> urlsForFormats(const QStringList &formats);
+};

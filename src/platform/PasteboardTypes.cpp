@@ -1,0 +1,122 @@
+#include "PasteboardTypes.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+struct TypeMapping
+{
+    QString type;
+    QStringList mimeTypes;
+};
+
+const QList<TypeMapping> &typeMappings()
+{
+    static const QList<TypeMapping> mappings = {
+        { NSPasteboardTypeString,
+            { QStringLiteral("text/plain"), QStringLiteral("text/plain;charset=utf-8") } },
+        { NSPasteboardTypeRTF, { QStringLiteral("text/rtf"), QStringLiteral("application/rtf") } },
+        { NSPasteboardTypeHTML, { QStringLiteral("text/html") } },
+        { NSPasteboardTypeTIFF, { QStringLiteral("image/tiff") } },
+        // Qt applications also offer their images as PNG under this name.
+        { NSPasteboardTypePNG,
+            { QStringLiteral("image/png"), QStringLiteral("application/x-qt-image") } },
+        { PasteboardTypeJPEG, { QStringLiteral("image/jpeg") } },
+        { PasteboardTypeGIF, { QStringLiteral("image/gif") } },
+        { PasteboardTypeBMP,
+            { QStringLiteral("image/bmp"), QStringLiteral("image/x-bmp"),
+                QStringLiteral("image/x-ms-bmp") } },
+        { PasteboardTypeHEIC, { QStringLiteral("image/heic") } },
+    };
+    return mappings;
+}
+
+// MIME type and subtype are case-insensitive and parameters may be spaced
+// ("text/plain; charset=UTF-8"); the comparison form drops both differences.
+QString comparable(const QString &mimeType)
+{
+    QString result = mimeType.toLower();
+    result.remove(QLatin1Char(' '));
+    return result;
+}
+
+QList<QUrl> urlsFromLines(const QList<QByteArray> &lines)
+{
+    QList<QUrl> urls;
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+        if (url.isValid() && !url.isRelative())
+            urls.append(url);
+    }
+    return urls;
+}
+
+QByteArray withoutTrailingNul(QByteArray bytes)
+{
+    while (bytes.endsWith('\0'))
+        bytes.chop(1);
+    return bytes;
+}
+
+} // namespace
+
+QString pasteboardTypeForMimeType(const QString &mimeType)
+{
+    const QString key = comparable(mimeType);
+    for (const TypeMapping &mapping : typeMappings()) {
+        if (mapping.mimeTypes.contains(key))
+            return mapping.type;
+    }
+    // X11 protocol targets are all upper case ("TARGETS", "SAVE_TARGETS");
+    // real formats are MIME names or reverse-domain names.
+    static const QRegularExpression protocolTarget(QStringLiteral("^[A-Z0-9_]+$"));
+    if (mimeType.isEmpty() || protocolTarget.match(mimeType).hasMatch())
+        return {};
+    return mimeType;
+}
+
+QStringList mimeTypesForPasteboardType(const QString &type)
+{
+    for (const TypeMapping &mapping : typeMappings()) {
+        if (mapping.type == type)
+            return mapping.mimeTypes;
+    }
+    return { type };
+}
+
+bool isSameMimeType(const QString &a, const QString &b)
+{
+    return comparable(a) == comparable(b);
+}
+
+bool isPasswordManagerSecret(const QByteArray &hint)
+{
+    return withoutTrailingNul(hint).trimmed() == "secret";
+}
+
+QList<QUrl> urlsFromURIList(const QByteArray &uriList)
+{
+    return urlsFromLines(withoutTrailingNul(uriList).split('\n'));
+}
+
+QList<QUrl> urlsFromGnomeCopiedFiles(const QByteArray &body)
+{
+    QList<QByteArray> lines = withoutTrailingNul(body).split('\n');
+    if (!lines.isEmpty()) {
+        const QByteArray first = lines.first().trimmed();
+        if (first == "copy" || first == "cut")
+            lines.removeFirst();
+    }
+    return urlsFromLines(lines);
+}
+
+QByteArray uriListForURLs(const QList<QUrl> &urls)
+{
+    QByteArray result;
+    for (const QUrl &url : urls)
+        result += url.toEncoded() + "\r\n";
+    return result;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Pasteboard.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <utility>
+
+// An in-memory pasteboard with scripted owners. Contents are raw clipboard
+// formats, so the real type mapping, hint and address parsing run on them.
+class FakePasteboard : public Pasteboard
+{
+public:
+    using Format = std::pair<QString, QByteArray>;
+
+    [[nodiscard]] qint64 changeCount() const override { return m_changeCount; }
+    // Recorded, then laid out as the system pasteboard would; one change.
+    void write(const PasteboardContents &contents) override;
+
+    // Another client takes the pasteboard with these formats (MIME names, in
+    // its order): one change.
+    void setFormats(QList<Format> formats);
+    // Another client offers these flavours: one change.
+    void setContents(const PasteboardContents &contents);
+    // The owner quits and leaves the pasteboard empty: one change.
+    void clearByOwner();
+    // Sets the count as it stands; contents stay.
+    void setChangeCount(qint64 count) { m_changeCount = count; }
+    // The owner quits after `reads` more format reads (the count moves on
+    // then); every read after that finds nothing. A negative value never quits.
+    void vanishAfterReads(int reads) { m_readsBeforeVanish = reads; }
+
+    [[nodiscard]] const QList<PasteboardContents> &writes() const { return m_writes; }
+    [[nodiscard]] QList<Format> currentFormats() const { return m_formats; }
+    [[nodiscard]] int formatReads() const { return m_formatReads; }
+
+protected:
+    [[nodiscard]] QStringList formats() override;
+    [[nodiscard]] std::optional<QByteArray> formatData(const QString &mimeType) override;
+
+private:
+    // Counts one read; false when the owner is gone by now.
+    bool read();
+
+    qint64 m_changeCount = 0;
+    QList<Format> m_formats;
+    QList<PasteboardContents> m_writes;
+    int m_formatReads = 0;
+    int m_readsBeforeVanish = -1;
+};
