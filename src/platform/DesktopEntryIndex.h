@@ -1,0 +1,62 @@
+#pragma once
+
+#include "DesktopEntry.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The installed applications as the XDG desktop entries describe them: where
+// an application with a given identifier is, what it is called and what its
+// icon looks like. Main thread only.
+class DesktopEntryIndex
+{
+public:
+    virtual ~DesktopEntryIndex() = default;
+
+    // The application entry with this desktop-file ID, the first one in XDG
+    // precedence order. None when no folder has one, or the first one found
+    // is hidden (deleted) or not an application.
+    [[nodiscard]] virtual std::optional<DesktopEntry> entry(const QString &id) const = 0;
+    // Every application entry, in precedence order, each ID once.
+    [[nodiscard]] virtual QList<DesktopEntry> entries() const = 0;
+    // The entry's icon drawn at exactly `size` pixels; null when there is none.
+    [[nodiscard]] virtual QImage icon(const DesktopEntry &entry, QSize size) const = 0;
+
+    // The index of this machine's XDG folders, created on first use.
+    static DesktopEntryIndex &system();
+};
+
+// The index over the XDG "applications" folders (subfolders included, as the
+// desktop-file ID rules allow). It is read on first use and read again when
+// one of its folders has changed, so a newly installed application is found
+// without a restart.
+class XdgDesktopEntryIndex : public DesktopEntryIndex
+{
+public:
+    // `directories`: folders in precedence order, none for the XDG folders of
+    // the environment; `localeKeys`: the localized names to prefer, none for
+    // the system locale's.
+    explicit XdgDesktopEntryIndex(std::optional<QStringList> directories = std::nullopt,
+        std::optional<QStringList> localeKeys = std::nullopt);
+
+    [[nodiscard]] std::optional<DesktopEntry> entry(const QString &id) const override;
+    [[nodiscard]] QList<DesktopEntry> entries() const override;
+    [[nodiscard]] QImage icon(const DesktopEntry &entry, QSize size) const override;
+
+private:
+    void refreshIfNeeded() const;
+    [[nodiscard]] QHash<QString, QDateTime> folderStamps(const QStringList &directories) const;
+
+    std::optional<QStringList> m_fixedDirectories;
+    std::optional<QStringList> m_fixedLocaleKeys;
+    mutable bool m_loaded = false;
+    mutable QStringList m_directories;
+    mutable QHash<QString, QDateTime> m_stamps;
+    mutable QList<DesktopEntry> m_entries;
+    mutable QHash<QString, qsizetype> m_byId;
+};
