@@ -1,0 +1,243 @@
+// The history store at the size a long-kept history reaches: 100,000 entries
+// of mixed types, one in ten an image with a 20 KB thumbnail.
+//
+//   open + fetch the whole history newest first (what the views do at start)
+//   resident and peak memory after that fetch
+//   insert + save one new entry with a live history list attached
+//   fetch one entry by id
+#include "ClipboardItemEntity.h"
+#include "SharedModelContainer.h"
+#include "SourceAppInfoEntity.h"
+#include "persistence/LiveQuery.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kEntries = 100'000;
+constexpr int kThumbnailBytes = 20 * 1024;
+
+QTemporaryDir &storeDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString storePath()
+{
+    return storeDir().filePath(QStringLiteral("default.store"));
+}
+
+QList<QUuid> &storedIds()
+{
+    static QList<QUuid> ids;
+    return ids;
+}
+
+// Fills the store with plain SQL so that building it leaves no objects (and
+// no memory) behind in this process: the figures measure reading only.
+void buildStore()
+{
+    if (!storedIds().isEmpty())
+        return;
+    { // creates the file with the current schema
+        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+        if (!container)
+            qFatal("%s", qPrintable(container.error().description()));
+    }
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(storePath()).constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *app = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO SourceAppInfoEntity (bundleIdentifier, appName, lastUpdated) VALUES (?, ?, ?)",
+                       -1, &app, nullptr);
+    sqlite3_stmt *icon = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO SourceAppInfoEntity_payload (pk, iconData) VALUES (?, ?)", -1, &icon, nullptr);
+    const QByteArray iconBytes(4096, 'i');
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray id = "org.example.app" + QByteArray::number(i);
+        sqlite3_bind_text(app, 1, id.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(app, 2, id.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(app, 3, 0);
+        if (sqlite3_step(app) != SQLITE_DONE)
+            qFatal("%s", sqlite3_errmsg(db));
+        sqlite3_reset(app);
+        sqlite3_bind_int64(icon, 1, sqlite3_last_insert_rowid(db));
+        sqlite3_bind_blob(icon, 2, iconBytes.constData(), int(iconBytes.size()), SQLITE_TRANSIENT);
+        sqlite3_step(icon);
+        sqlite3_reset(icon);
+    }
+    sqlite3_finalize(app);
+    sqlite3_finalize(icon);
+
+    sqlite3_stmt *item = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO ClipboardItemEntity (id, timestamp, type, textContent, textSubType, linkURL, "
+                           "linkTitle, filePath, fileURLs, fileSizeBytes, imageWidth, imageHeight, "
+                           "originalImagePath, isBookmarked, sourceAppInfo) "
+                           "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &item, nullptr);
+    sqlite3_stmt *payload = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO ClipboardItemEntity_payload (pk, imageThumbnail) VALUES (?, ?)", -1, &payload,
+                       nullptr);
+    QRandomGenerator random(42);
+    QByteArray thumbnail(kThumbnailBytes, Qt::Uninitialized);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < kEntries; ++i) {
+        const QUuid uuid = QUuid::createUuid();
+        storedIds().append(uuid);
+        const QByteArray id = uuid.toString(QUuid::WithoutBraces).toLatin1();
+        const QByteArray idBytes = uuid.toRfc4122();
+        const int kind = i % 10; // 0: image, 1-4: text, 5-7: link, 8-9: file
+        const char *type = kind == 0 ? "image" : kind <= 4 ? "text" : kind <= 7 ? "link" : "file";
+        for (int c = 1; c <= 15; ++c)
+            sqlite3_bind_null(item, c);
+        sqlite3_bind_blob(item, 1, idBytes.constData(), int(idBytes.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(item, 2, now - qint64(kEntries - i) * 60'000);
+        sqlite3_bind_text(item, 3, type, -1, SQLITE_STATIC);
+        sqlite3_bind_int64(item, 10, 0);
+        sqlite3_bind_int64(item, 11, kind == 0 ? 1920 : 0);
+        sqlite3_bind_int64(item, 12, kind == 0 ? 1080 : 0);
+        sqlite3_bind_int64(item, 14, i % 50 == 0);
+        sqlite3_bind_int64(item, 15, 1 + i % 20);
+        sqlite3_bind_null(payload, 2);
+        QByteArray text, link, path;
+        if (kind == 0) {
+            for (int b = 0; b < kThumbnailBytes; b += 4)
+                *reinterpret_cast<quint32 *>(thumbnail.data() + b) = random.generate();
+            sqlite3_bind_blob(payload, 2, thumbnail.constData(), int(thumbnail.size()), SQLITE_TRANSIENT);
+            path = "/home/user/.local/share/Velmora/Images/" + id.toUpper() + "_original.png";
+            sqlite3_bind_text(item, 13, path.constData(), -1, SQLITE_TRANSIENT);
+        } else if (kind <= 4) {
+            text = "Copied text number " + QByteArray::number(i) + ", a sentence of ordinary length for a clipboard "
+                   "entry with a few more words in it.";
+            sqlite3_bind_text(item, 4, text.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(item, 5, "plain", -1, SQLITE_STATIC);
+        } else if (kind <= 7) {
+            link = "https://example.org/articles/" + QByteArray::number(i);
+            sqlite3_bind_text(item, 4, link.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(item, 6, link.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(item, 7, "An example article title", -1, SQLITE_STATIC);
+        } else {
+            path = "/home/user/Documents/report-" + QByteArray::number(i) + ".pdf";
+            const QByteArray urls = "[\"file:\\/\\/" + path + "\"]";
+            sqlite3_bind_text(item, 8, path.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(item, 9, urls.constData(), int(urls.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(item, 10, 123456);
+        }
+        if (sqlite3_step(item) != SQLITE_DONE)
+            qFatal("%s", sqlite3_errmsg(db));
+        sqlite3_reset(item);
+        sqlite3_bind_int64(payload, 1, sqlite3_last_insert_rowid(db));
+        sqlite3_step(payload);
+        sqlite3_reset(payload);
+    }
+    sqlite3_finalize(item);
+    sqlite3_finalize(payload);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+qint64 statusKilobytes(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+const QList<SortDescriptor> kNewestFirst{{QStringLiteral("timestamp"), Qt::DescendingOrder}};
+
+} // namespace
+
+static void BM_OpenAndFetchHistory(benchmark::State &state)
+{
+    buildStore();
+    qint64 peak = 0, resident = 0, count = 0;
+    std::unique_ptr<ModelContainer> previous;
+    for (auto _ : state) {
+        state.PauseTiming(); // closing the previous run's store is not part of opening
+        previous.reset();
+        resetPeakMemory();
+        state.ResumeTiming();
+        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+        auto items = container.value()->mainContext().fetch(
+            FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst));
+        count = items->size();
+        benchmark::DoNotOptimize(items->first()->textContent());
+        resident = statusKilobytes("VmRSS:");
+        peak = statusKilobytes("VmHWM:");
+        previous = std::move(*container);
+    }
+    state.counters["entries"] = double(count);
+    state.counters["resident_MB"] = double(resident) / 1024.0;
+    state.counters["peak_MB"] = double(peak) / 1024.0;
+}
+BENCHMARK(BM_OpenAndFetchHistory)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_InsertAndSaveOne(benchmark::State &state)
+{
+    buildStore();
+    auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+    ModelContext &context = container.value()->mainContext();
+    LiveQuery history(context, FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst));
+    auto app = context.fetch(FetchDescriptor<SourceAppInfoEntity>(
+        Predicate::equal(QStringLiteral("bundleIdentifier"), QStringLiteral("org.example.app3"))));
+    if (!app || app->isEmpty()) {
+        state.SkipWithError(app ? "no source application" : qPrintable(app.error().description()));
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+        item->setTextContent(QStringLiteral("benchmark entry %1").arg(++n));
+        item->setTextSubType(QStringLiteral("plain"));
+        item->setSourceAppInfo(app->first());
+        context.insert(item);
+        if (context.save())
+            state.SkipWithError("save failed");
+    }
+    state.counters["listed"] = double(history.count());
+}
+BENCHMARK(BM_InsertAndSaveOne)->Unit(benchmark::kMillisecond);
+
+static void BM_FetchOneById(benchmark::State &state)
+{
+    buildStore();
+    auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+    ModelContext &context = container.value()->mainContext();
+    QRandomGenerator random(7);
+    for (auto _ : state) {
+        const QUuid id = storedIds().at(random.bounded(kEntries));
+        auto found = context.fetch(FetchDescriptor<ClipboardItemEntity>(Predicate::equal(QStringLiteral("id"), id)));
+        if (!found || found->size() != 1)
+            state.SkipWithError("not found");
+    }
+}
+BENCHMARK(BM_FetchOneById)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "ClipboardItemEntity.h"
+#include "DetectedAppInfo.h"
+#include "MonitoringPolicyProviding.h"
+#include "PasteboardSnapshot.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class ExcludedAppsExcluding;
+class NotificationCenter;
+class Pasteboard;
+class QTimer;
+
+// Polls the clipboard's change count on the main thread. When it has moved,
+// the new contents are read once (one snapshot), classified, matched against
+// the capture settings and the excluded applications, and an immediate
+// repeat of the last recorded content is dropped. Each accepted change goes
+// to onClipboardChanged and is then announced as
+// "clipboardDidDetectNewContent" on the notification centre.
+//
+// Whatever is on the clipboard when monitoring starts counts as seen and is
+// never recorded. Code that writes the clipboard itself stores the count it
+// reads right after its write in lastChangeCount, so that write is never
+// captured. Main thread only.
+class MonitoringService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY isMonitoringChanged)
+    Q_PROPERTY(qint64 lastChangeCount READ lastChangeCount WRITE setLastChangeCount NOTIFY lastChangeCountChanged)
+    Q_PROPERTY(QString lastClipboardContent READ lastClipboardContent NOTIFY lastClipboardContentChanged)
+
+public:
+    using ItemType = ClipboardItemEntity::ItemType;
+    using PasteboardProvider = std::function<Pasteboard &()>;
+    using TypeDetector = std::function<ItemType(const PasteboardSnapshot &)>;
+    using SourceAppDetectorFunction = std::function<std::optional<DetectedAppInfo>()>;
+    // Receives the contents of the accepted change as they were classified.
+    using ClipboardChangeHandler =
+        std::function<void(const PasteboardSnapshot &, ItemType, const std::optional<DetectedAppInfo> &)>;
+
+    // An empty provider, detector or centre stands for the default: the
+    // system clipboard, detectItemType, SourceAppDetector::detect and the
+    // default notification centre. Installs the restart handler on the
+    // policy; the policy and the excluded-applications service must outlive
+    // the monitor.
+    MonitoringService(MonitoringPolicyScheduling &monitoringPolicy, const ExcludedAppsExcluding &excludedAppsService,
+                      PasteboardProvider pasteboardProvider = {}, TypeDetector typeDetector = {},
+                      SourceAppDetectorFunction sourceAppDetector = {}, NotificationCenter *notificationCenter = nullptr,
+                      QObject *parent = nullptr);
+    ~MonitoringService() override;
+
+    // "clipboardDidDetectNewContent".
+    [[nodiscard]] static const QString &clipboardDidDetectNewContentName();
+
+    // Takes the clipboard as it is now as seen and polls at the policy's
+    // interval. No effect while monitoring.
+    Q_INVOKABLE void startMonitoring();
+    Q_INVOKABLE void stopMonitoring();
+    // One poll (what each timer tick runs).
+    void checkForChanges();
+
+    // The detected application, or none when it is this application and
+    // copies made here are ignored.
+    [[nodiscard]] std::optional<DetectedAppInfo> filterSourceApp(const std::optional<DetectedAppInfo> &app) const;
+
+    // The comparable content of a change: the string of a text or link (empty
+    // when there is none), the path of a file or the full list of paths of
+    // several, "[Image]" for an image.
+    [[nodiscard]] static QString contentString(const PasteboardSnapshot &pasteboard, ItemType type);
+    // A text or link trimmed of surrounding white space and line breaks when
+    // the content policy trims; anything else unchanged.
+    [[nodiscard]] static QString normalizedContent(const QString &content, ItemType type);
+
+    [[nodiscard]] bool isMonitoring() const { return m_isMonitoring; }
+    [[nodiscard]] qint64 lastChangeCount() const { return m_lastChangeCount; }
+    void setLastChangeCount(qint64 count);
+    [[nodiscard]] QString lastClipboardContent() const { return m_lastClipboardContent; }
+    // The interval of the running timer (ms); 0 when stopped.
+    [[nodiscard]] int timerIntervalMs() const;
+
+    [[nodiscard]] const ClipboardChangeHandler &onClipboardChanged() const { return m_onClipboardChanged; }
+    void setOnClipboardChanged(ClipboardChangeHandler handler);
+
+Q_SIGNALS:
+    void isMonitoringChanged();
+    void lastChangeCountChanged();
+    void lastClipboardContentChanged();
+
+private:
+    void restartMonitoring();
+    void setIsMonitoring(bool value);
+    void setLastClipboardContent(const QString &content);
+    [[nodiscard]] bool isThisApplication(const std::optional<DetectedAppInfo> &app) const;
+
+    MonitoringPolicyScheduling &m_monitoringPolicy;
+    const ExcludedAppsExcluding &m_excludedAppsService;
+    PasteboardProvider m_pasteboardProvider;
+    TypeDetector m_typeDetector;
+    SourceAppDetectorFunction m_sourceAppDetector;
+    NotificationCenter &m_notificationCenter;
+
+    QTimer *m_timer = nullptr;
+    qint64 m_lastChangeCount = 0;
+    QString m_lastClipboardContent;
+    bool m_isMonitoring = false;
+    ClipboardChangeHandler m_onClipboardChanged;
+};

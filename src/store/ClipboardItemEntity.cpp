@@ -1,0 +1,321 @@
+#include "ClipboardItemEntity.h"
+
+#include "SourceAppInfoEntity.h"
+#include "persistence/EntityDescription.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+template<typename T>
+std::optional<T> optionalValue(const QVariant &v)
+{
+    if (!v.isValid())
+        return std::nullopt;
+    return v.value<T>();
+}
+
+template<typename T>
+QVariant variantOf(const std::optional<T> &v)
+{
+    return v ? QVariant::fromValue(*v) : QVariant();
+}
+
+const QString &textRaw()
+{
+    static const QString raw = QStringLiteral("text");
+    return raw;
+}
+
+} // namespace
+
+struct ClipboardItemEntityFactory
+{
+    static PersistentModel *make() { return new ClipboardItemEntity(); }
+};
+
+const EntityDescription &ClipboardItemEntity::staticEntity()
+{
+    using T = PropertyDescription::Type;
+    static const EntityDescription entity = [] {
+        EntityDescription e;
+        e.name = QStringLiteral("ClipboardItemEntity");
+        enum Loading { Eager, Lazy, Large };
+        auto add = [&e](const char *name, T type, bool optional, bool unique = false, Loading loading = Eager) {
+            PropertyDescription p;
+            p.name = QLatin1String(name);
+            p.type = type;
+            p.isOptional = optional;
+            p.isUnique = unique;
+            p.loadsLazily = loading != Eager;
+            p.isLarge = loading == Large;
+            e.properties.append(p);
+        };
+        add("id", T::Uuid, false, true);
+        add("timestamp", T::Date, false);
+        add("type", T::String, false);
+        add("textContent", T::String, true);
+        add("textRichContent", T::Data, true, false, Large);
+        add("textSubType", T::String, true, false, Lazy);
+        add("textSubTypeFormat", T::String, true, false, Lazy);
+        add("linkURL", T::String, true);
+        add("linkTitle", T::String, true);
+        add("linkDescription", T::String, true);
+        add("linkImageURL", T::String, true, false, Lazy);
+        add("filePath", T::String, true);
+        add("fileURLs", T::Data, true);
+        add("fileSizeBytes", T::Integer64, false, false, Lazy);
+        add("fileModifiedAt", T::Date, true, false, Lazy);
+        add("imageWidth", T::Integer64, false, false, Lazy);
+        add("imageHeight", T::Integer64, false, false, Lazy);
+        add("imageThumbnail", T::Data, true, false, Large);
+        add("originalImagePath", T::String, true);
+        add("isBookmarked", T::Boolean, false);
+        add("sourceAppInfo", T::ToOne, true);
+        e.properties.last().destinationEntity = QStringLiteral("SourceAppInfoEntity");
+        e.properties.last().inverseName = QStringLiteral("items");
+        e.makeObject = &ClipboardItemEntityFactory::make;
+        return e;
+    }();
+    return entity;
+}
+
+ClipboardItemEntity::ClipboardItemEntity() : PersistentModel(staticEntity())
+{
+}
+
+ClipboardItemEntity::ClipboardItemEntity(ItemType type) : PersistentModel(staticEntity())
+{
+    setInitialValue(IdField, QVariant::fromValue(QUuid::createUuid()));
+    setInitialValue(TimestampField, QDateTime::currentDateTimeUtc());
+    setInitialValue(TypeField, rawValue(type));
+    setInitialValue(FileSizeBytesField, qint64(0));
+    setInitialValue(ImageWidthField, qint64(0));
+    setInitialValue(ImageHeightField, qint64(0));
+    setInitialValue(IsBookmarkedField, false);
+}
+
+ClipboardItemEntity::~ClipboardItemEntity() = default;
+
+QString ClipboardItemEntity::rawValue(ItemType type)
+{
+    static const QString link = QStringLiteral("link"), file = QStringLiteral("file"), image = QStringLiteral("image");
+    switch (type) {
+    case ItemType::text: return textRaw();
+    case ItemType::link: return link;
+    case ItemType::file: return file;
+    case ItemType::image: return image;
+    }
+    return textRaw();
+}
+
+std::optional<ClipboardItemEntity::ItemType> ClipboardItemEntity::itemTypeFromRawValue(const QString &raw)
+{
+    for (ItemType type : allItemTypes()) {
+        if (rawValue(type) == raw)
+            return type;
+    }
+    return std::nullopt;
+}
+
+QList<ClipboardItemEntity::ItemType> ClipboardItemEntity::allItemTypes()
+{
+    return {ItemType::text, ItemType::link, ItemType::file, ItemType::image};
+}
+
+QJsonValue ClipboardItemEntity::encodeItemType(ItemType type)
+{
+    return QJsonValue(rawValue(type));
+}
+
+std::optional<ClipboardItemEntity::ItemType> ClipboardItemEntity::decodeItemType(const QJsonValue &json, QString *error)
+{
+    if (!json.isString()) {
+        if (error)
+            *error = QStringLiteral("The data couldn’t be read because it isn’t in the correct format: expected a string.");
+        return std::nullopt;
+    }
+    const auto type = itemTypeFromRawValue(json.toString());
+    if (!type && error)
+        *error = QStringLiteral("The data couldn’t be read because it is corrupted: cannot initialize ItemType from "
+                                "invalid String value %1")
+                     .arg(json.toString());
+    return type;
+}
+
+QUuid ClipboardItemEntity::id() const { return value(IdField).value<QUuid>(); }
+void ClipboardItemEntity::setId(const QUuid &id) { setValue(IdField, QVariant::fromValue(id)); }
+QDateTime ClipboardItemEntity::timestamp() const { return value(TimestampField).toDateTime(); }
+void ClipboardItemEntity::setTimestamp(const QDateTime &t) { setValue(TimestampField, t); }
+QString ClipboardItemEntity::type() const { return value(TypeField).toString(); }
+void ClipboardItemEntity::setType(const QString &type) { setValue(TypeField, type); }
+std::optional<QString> ClipboardItemEntity::textContent() const { return optionalValue<QString>(value(TextContentField)); }
+void ClipboardItemEntity::setTextContent(const std::optional<QString> &v) { setValue(TextContentField, variantOf(v)); }
+std::optional<QByteArray> ClipboardItemEntity::textRichContent() const { return optionalValue<QByteArray>(value(TextRichContentField)); }
+void ClipboardItemEntity::setTextRichContent(const std::optional<QByteArray> &v) { setValue(TextRichContentField, variantOf(v)); }
+std::optional<QString> ClipboardItemEntity::textSubType() const { return optionalValue<QString>(value(TextSubTypeField)); }
+void ClipboardItemEntity::setTextSubType(const std::optional<QString> &v) { setValue(TextSubTypeField, variantOf(v)); }
+std::optional<QString> ClipboardItemEntity::textSubTypeFormat() const { return optionalValue<QString>(value(TextSubTypeFormatField)); }
+void ClipboardItemEntity::setTextSubTypeFormat(const std::optional<QString> &v) { setValue(TextSubTypeFormatField, variantOf(v)); }
+std::optional<QString> ClipboardItemEntity::linkURL() const { return optionalValue<QString>(value(LinkURLField)); }
+void ClipboardItemEntity::setLinkURL(const std::optional<QString> &v) { setValue(LinkURLField, variantOf(v)); }
+std::optional<QString> ClipboardItemEntity::linkTitle() const { return optionalValue<QString>(value(LinkTitleField)); }
+void ClipboardItemEntity::setLinkTitle(const std::optional<QString> &v) { setValue(LinkTitleField, variantOf(v)); }
+std::optional<QString> ClipboardItemEntity::linkDescription() const { return optionalValue<QString>(value(LinkDescriptionField)); }
+void ClipboardItemEntity::setLinkDescription(const std::optional<QString> &v) { setValue(LinkDescriptionField, variantOf(v)); }
+std::optional<QString> ClipboardItemEntity::linkImageURL() const { return optionalValue<QString>(value(LinkImageURLField)); }
+void ClipboardItemEntity::setLinkImageURL(const std::optional<QString> &v) { setValue(LinkImageURLField, variantOf(v)); }
+std::optional<QString> ClipboardItemEntity::filePath() const { return optionalValue<QString>(value(FilePathField)); }
+void ClipboardItemEntity::setFilePath(const std::optional<QString> &v) { setValue(FilePathField, variantOf(v)); }
+std::optional<QByteArray> ClipboardItemEntity::fileURLs() const { return optionalValue<QByteArray>(value(FileURLsField)); }
+void ClipboardItemEntity::setFileURLs(const std::optional<QByteArray> &v) { setValue(FileURLsField, variantOf(v)); }
+qint64 ClipboardItemEntity::fileSizeBytes() const { return value(FileSizeBytesField).toLongLong(); }
+void ClipboardItemEntity::setFileSizeBytes(qint64 v) { setValue(FileSizeBytesField, v); }
+std::optional<QDateTime> ClipboardItemEntity::fileModifiedAt() const { return optionalValue<QDateTime>(value(FileModifiedAtField)); }
+void ClipboardItemEntity::setFileModifiedAt(const std::optional<QDateTime> &v) { setValue(FileModifiedAtField, variantOf(v)); }
+qint64 ClipboardItemEntity::imageWidth() const { return value(ImageWidthField).toLongLong(); }
+void ClipboardItemEntity::setImageWidth(qint64 v) { setValue(ImageWidthField, v); }
+qint64 ClipboardItemEntity::imageHeight() const { return value(ImageHeightField).toLongLong(); }
+void ClipboardItemEntity::setImageHeight(qint64 v) { setValue(ImageHeightField, v); }
+std::optional<QByteArray> ClipboardItemEntity::imageThumbnail() const { return optionalValue<QByteArray>(value(ImageThumbnailField)); }
+void ClipboardItemEntity::setImageThumbnail(const std::optional<QByteArray> &v) { setValue(ImageThumbnailField, variantOf(v)); }
+std::optional<QString> ClipboardItemEntity::originalImagePath() const { return optionalValue<QString>(value(OriginalImagePathField)); }
+void ClipboardItemEntity::setOriginalImagePath(const std::optional<QString> &v) { setValue(OriginalImagePathField, variantOf(v)); }
+bool ClipboardItemEntity::isBookmarked() const { return value(IsBookmarkedField).toBool(); }
+void ClipboardItemEntity::setIsBookmarked(bool v) { setValue(IsBookmarkedField, v); }
+
+SourceAppInfoEntity *ClipboardItemEntity::sourceAppInfo() const
+{
+    return static_cast<SourceAppInfoEntity *>(relatedObject(SourceAppInfoField));
+}
+
+void ClipboardItemEntity::setSourceAppInfo(SourceAppInfoEntity *app)
+{
+    setRelatedObject(SourceAppInfoField, app);
+}
+
+void ClipboardItemEntity::relationshipDidChange(int, PersistentModel *previous, PersistentModel *current)
+{
+    if (previous)
+        Q_EMIT static_cast<SourceAppInfoEntity *>(previous)->itemsChanged();
+    if (current && current != previous)
+        Q_EMIT static_cast<SourceAppInfoEntity *>(current)->itemsChanged();
+}
+
+ClipboardItemEntity::ItemType ClipboardItemEntity::itemType() const
+{
+    return itemTypeFromRawValue(type()).value_or(ItemType::text);
+}
+
+std::optional<QList<QUrl>> ClipboardItemEntity::fileURLList() const
+{
+    const auto data = fileURLs();
+    if (!data)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    const QJsonArray array = document.array();
+    for (const QJsonValue &entry : array) {
+        if (!entry.isString())
+            return std::nullopt;
+    }
+    QList<QUrl> urls;
+    for (const QJsonValue &entry : array) {
+        const QString text = entry.toString();
+        const QUrl url(text, QUrl::StrictMode);
+        if (text.isEmpty() || !url.isValid())
+            continue;
+        urls.append(url);
+    }
+    return urls;
+}
+
+std::optional<QImage> ClipboardItemEntity::thumbnailImage() const
+{
+    const auto data = imageThumbnail();
+    if (!data)
+        return std::nullopt;
+    QImage image = QImage::fromData(*data);
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+namespace {
+
+QStringList pathComponents(const QString &path)
+{
+    QStringList components;
+    if (path.startsWith(QLatin1Char('/')))
+        components.append(QStringLiteral("/"));
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    components.append(parts);
+    return components;
+}
+
+} // namespace
+
+std::optional<QString> commonParentPath(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return std::nullopt;
+    if (urls.size() == 1)
+        return urls.first().path(QUrl::FullyDecoded);
+    QList<QStringList> paths;
+    for (const QUrl &url : urls)
+        paths.append(pathComponents(url.path(QUrl::FullyDecoded)));
+    const QStringList &first = paths.first();
+    qsizetype common = 0;
+    for (; common < first.size(); ++common) {
+        bool allEqual = true;
+        for (const QStringList &other : std::as_const(paths)) {
+            if (common >= other.size() || other.at(common) != first.at(common)) {
+                allEqual = false;
+                break;
+            }
+        }
+        if (!allEqual)
+            break;
+    }
+    if (common == 0)
+        return std::nullopt;
+    const QStringList shared = first.mid(0, common);
+    QString joined;
+    if (shared.first() == QLatin1String("/"))
+        joined = QLatin1Char('/') + shared.mid(1).join(QLatin1Char('/'));
+    else
+        joined = shared.join(QLatin1Char('/'));
+    return joined.isEmpty() ? QStringLiteral("/") : joined;
+}
+
+QString fileDisplayPath(const std::optional<QList<QUrl>> &urls, const std::optional<QString> &path)
+{
+    if (urls) {
+        if (urls->size() == 1)
+            return urls->first().path(QUrl::FullyDecoded);
+        return commonParentPath(*urls).value_or(QString());
+    }
+    return path.value_or(QString());
+}
+
+QString rawValue(TextSubType subType)
+{
+    return subType == TextSubType::plain ? QStringLiteral("plain") : QStringLiteral("formatted");
+}
+
+std::optional<TextSubType> textSubTypeFromRawValue(const QString &raw)
+{
+    if (raw == QLatin1String("plain"))
+        return TextSubType::plain;
+    if (raw == QLatin1String("formatted"))
+        return TextSubType::formatted;
+    return std::nullopt;
+}
+
+QList<TextSubType> allTextSubTypes()
+{
+    return {TextSubType::plain, TextSubType::formatted};
+}

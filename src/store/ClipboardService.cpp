@@ -1,0 +1,307 @@
+#include "ClipboardService.h"
+
+#include "BookmarkPolicy.h"
+#include "ContentWriters.h"
+#include "ImageIngestGate.h"
+#include "ImageStorageService.h"
+#include "LinkMetadataFetcher.h"
+#include "SourceAppInfoEntity.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QThread>
+
+namespace {
+
+const QString kUnknownBundleIdentifier = QStringLiteral("unknown");
+
+bool isMainThread()
+{
+    return !QCoreApplication::instance()
+        || QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+QCoro::Task<void> pageMetadata(ClipboardItemEntity *item, ModelContext &context)
+{
+    return fetchLinkMetadata(item, context);
+}
+
+} // namespace
+
+std::optional<QString> rawValue(RichTextFormat format)
+{
+    switch (format) {
+    case RichTextFormat::rtf:
+        return QStringLiteral("rtf");
+    case RichTextFormat::html:
+        return QStringLiteral("html");
+    case RichTextFormat::none:
+        break;
+    }
+    return std::nullopt;
+}
+
+RichTextKind richTextKind(const QStringList &types)
+{
+    if (types.contains(NSPasteboardTypeRTF))
+        return { TextSubType::formatted, RichTextFormat::rtf };
+    if (types.contains(NSPasteboardTypeHTML))
+        return { TextSubType::formatted, RichTextFormat::html };
+    return {};
+}
+
+RichTextKind richTextKind(const PasteboardSnapshot &pasteboard)
+{
+    return richTextKind(pasteboard.types());
+}
+
+bool operator==(const DuplicateKey &a, const DuplicateKey &b)
+{
+    if (a.type != b.type)
+        return false;
+    if (a.text == b.text)
+        return true;
+    return a.text.normalized(QString::NormalizationForm_C)
+        == b.text.normalized(QString::NormalizationForm_C);
+}
+
+ClipboardService::ClipboardService(
+    ImageStorageService &imageStorageService, ModelContainer &modelContainer, QObject *parent)
+    : QObject(parent)
+    , m_imageStorageService(imageStorageService)
+    , m_modelContainer(modelContainer)
+    , m_imageIngestGate(
+          std::make_unique<ImageIngestGate>(imageStorageService.storageURL(), QSizeF(180, 180)))
+    , m_linkMetadataStep(pageMetadata)
+{
+}
+
+ClipboardService::~ClipboardService() = default;
+
+void ClipboardService::setLinkMetadataStep(LinkMetadataStep step)
+{
+    m_linkMetadataStep = step ? std::move(step) : LinkMetadataStep(pageMetadata);
+}
+
+QCoro::Task<void> ClipboardService::addItem(PasteboardSnapshot pasteboard,
+    ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp)
+{
+    Q_ASSERT_X(isMainThread(), "ClipboardService::addItem", "captures run on the main thread");
+    QPointer<ClipboardService> self(this);
+    ModelContext &context = m_modelContainer.mainContext();
+
+    ClipboardItemEntity *item
+        = co_await createItem(std::move(pasteboard), itemType, std::move(sourceApp), context);
+    if (!item || !self)
+        co_return;
+
+    removeDuplicates(*item, context);
+
+    if (itemType == ClipboardItemEntity::ItemType::link) {
+        // Copy the step: the service may be replaced or gone when it ends.
+        const LinkMetadataStep step = m_linkMetadataStep;
+        co_await step(item, context);
+    }
+}
+
+QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapshot pasteboard,
+    ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp,
+    ModelContext &context)
+{
+    QPointer<ClipboardService> self(this);
+    // The capture time is taken now, before any content is read, so an image
+    // entry carries the time of the change, not the end of its encoding.
+    auto item = std::make_unique<ClipboardItemEntity>(itemType);
+
+    bool hasContent = false;
+    switch (itemType) {
+    case ClipboardItemEntity::ItemType::link:
+        hasContent = writeLinkContent(*item, pasteboard);
+        break;
+    case ClipboardItemEntity::ItemType::file:
+        hasContent = writeFileContent(*item, pasteboard);
+        break;
+    case ClipboardItemEntity::ItemType::image:
+        hasContent = co_await writeImageContent(*item, pasteboard, *this);
+        // The service (and with it the store) may have gone while the
+        // picture was encoded; then the capture ends here.
+        if (!self)
+            co_return nullptr;
+        break;
+    case ClipboardItemEntity::ItemType::text:
+        hasContent = writeTextContent(*item, pasteboard);
+        break;
+    }
+    if (!hasContent)
+        co_return nullptr;
+
+    if (sourceApp)
+        attachSourceApp(*item, *sourceApp, context);
+
+    ClipboardItemEntity *stored = item.release();
+    context.insert(stored);
+    // No rollback on failure: the entry stays pending and goes to disk with
+    // the next successful save of the context.
+    if (context.save())
+        co_return nullptr;
+    co_return stored;
+}
+
+void ClipboardService::attachSourceApp(
+    ClipboardItemEntity &item, const DetectedAppInfo &sourceApp, ModelContext &context)
+{
+    item.setSourceAppInfo(findOrCreateSourceApp(sourceApp, context));
+}
+
+SourceAppInfoEntity *ClipboardService::findOrCreateSourceApp(
+    const DetectedAppInfo &sourceApp, ModelContext &context)
+{
+    const QString identifier = sourceApp.bundleIdentifier.value_or(kUnknownBundleIdentifier);
+    auto found
+        = context.fetch(FetchDescriptor<SourceAppInfoEntity>(sourceAppPredicate(identifier)));
+    if (!found)
+        return nullptr;
+    // A known application keeps the name and icon of its first capture.
+    if (!found->isEmpty())
+        return found->first();
+
+    auto *record = new SourceAppInfoEntity(
+        identifier, sourceApp.appName, sourceApp.iconData, QDateTime::currentDateTimeUtc());
+    context.insert(record);
+    if (context.save())
+        return nullptr; // stays pending; a later save stores it
+    return record;
+}
+
+Predicate ClipboardService::sourceAppPredicate(const QString &bundleIdentifier)
+{
+    return Predicate::equal(QStringLiteral("bundleIdentifier"), bundleIdentifier);
+}
+
+Predicate ClipboardService::itemIdPredicate(const QUuid &id)
+{
+    return Predicate::equal(QStringLiteral("id"), id);
+}
+
+Predicate ClipboardService::bookmarkedItemsPredicate()
+{
+    return Predicate::isTrue(QStringLiteral("isBookmarked"));
+}
+
+ClipboardItemEntity *ClipboardService::fetchItem(const QUuid &id, ModelContext &context) const
+{
+    auto result = context.fetch(FetchDescriptor<ClipboardItemEntity>(itemIdPredicate(id)));
+    if (!result || result->isEmpty())
+        return nullptr;
+    return result->first();
+}
+
+bool ClipboardService::canAddBookmark(ModelContext &context) const
+{
+    const auto count
+        = context.fetchCount(FetchDescriptor<ClipboardItemEntity>(bookmarkedItemsPredicate()));
+    const qint64 bookmarked = count ? *count : 0;
+    return bookmarked < BookmarkPolicy::shared().maxCount();
+}
+
+void ClipboardService::clearBookmarks(
+    const QList<ClipboardItemEntity *> &items, ModelContext &context)
+{
+    for (ClipboardItemEntity *item : items) {
+        if (item)
+            item->setIsBookmarked(false);
+    }
+    // A failed save keeps the changed flags pending in the context.
+    (void)context.save();
+}
+
+std::optional<DuplicateKey> ClipboardService::duplicateKey(const ClipboardItemEntity &item)
+{
+    using ItemType = ClipboardItemEntity::ItemType;
+    const ItemType type = item.itemType();
+    switch (type) {
+    case ItemType::text:
+    case ItemType::link: {
+        const std::optional<QString> text = item.textContent();
+        if (!text || text->isEmpty())
+            return std::nullopt;
+        return DuplicateKey { type, *text };
+    }
+    case ItemType::file: {
+        // Several files are one selection: the key is the whole list of
+        // paths (as a JSON array, which no single absolute path can equal),
+        // not their common folder.
+        QString text;
+        const std::optional<QList<QUrl>> urls = item.fileURLList();
+        if (urls && urls->size() > 1) {
+            QJsonArray paths;
+            for (const QUrl &url : *urls)
+                paths.append(url.path(QUrl::FullyDecoded));
+            text = QString::fromUtf8(QJsonDocument(paths).toJson(QJsonDocument::Compact));
+        } else {
+            text = fileDisplayPath(urls, item.filePath());
+        }
+        if (text.isEmpty())
+            return std::nullopt;
+        return DuplicateKey { type, text };
+    }
+    case ItemType::image:
+        break;
+    }
+    return std::nullopt;
+}
+
+QList<ClipboardItemEntity *> ClipboardService::findDuplicates(ClipboardItemEntity::ItemType type,
+    const QString &contentText, const QUuid &excludedId, ModelContext &context) const
+{
+    using ItemType = ClipboardItemEntity::ItemType;
+    if (type == ItemType::image)
+        return {};
+    const QString contentField
+        = type == ItemType::file ? QStringLiteral("filePath") : QStringLiteral("textContent");
+    const Predicate candidates
+        = Predicate::equal(QStringLiteral("type"), ClipboardItemEntity::rawValue(type))
+        && Predicate::notEqual(QStringLiteral("id"), excludedId)
+        && Predicate::isNotNull(contentField);
+    auto fetched = context.fetch(FetchDescriptor<ClipboardItemEntity>(candidates));
+    if (!fetched)
+        return {};
+
+    const DuplicateKey wanted { type, contentText };
+    QList<ClipboardItemEntity *> duplicates;
+    for (ClipboardItemEntity *candidate : std::as_const(*fetched)) {
+        const std::optional<DuplicateKey> key = duplicateKey(*candidate);
+        if (key && *key == wanted)
+            duplicates.append(candidate);
+    }
+    return duplicates;
+}
+
+void ClipboardService::removeDuplicates(ClipboardItemEntity &item, ModelContext &context)
+{
+    const std::optional<DuplicateKey> key = duplicateKey(item);
+    if (!key)
+        return;
+    const QList<ClipboardItemEntity *> duplicates
+        = findDuplicates(key->type, key->text, item.id(), context);
+    if (duplicates.isEmpty())
+        return;
+
+    // Only in place of a removed bookmarked entry, so the number of
+    // bookmarks never grows and needs no limit check.
+    for (ClipboardItemEntity *duplicate : duplicates) {
+        if (duplicate->isBookmarked()) {
+            item.setIsBookmarked(true);
+            break;
+        }
+    }
+    // Duplicates never carry image files, so a plain deletion suffices; their
+    // source-application record stays.
+    for (ClipboardItemEntity *duplicate : duplicates)
+        context.remove(duplicate);
+    (void)context.save();
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "ClipboardItemEntity.h"
+#include "DetectedAppInfo.h"
+#include "PasteboardSnapshot.h"
+#include "persistence/Predicate.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ImageIngestGate;
+class ImageStorageService;
+class ModelContainer;
+class ModelContext;
+class SourceAppInfoEntity;
+
+// The rich flavour of a text entry, stored as "rtf" / "html" / no value.
+enum class RichTextFormat { none, rtf, html };
+[[nodiscard]] std::optional<QString> rawValue(RichTextFormat format);
+
+struct RichTextKind
+{
+    TextSubType subType = TextSubType::plain;
+    RichTextFormat format = RichTextFormat::none;
+    friend bool operator==(const RichTextKind &, const RichTextKind &) = default;
+};
+
+// The kind a list of pasteboard types describes: RTF before HTML, exact type
+// name comparison; (plain, none) when neither is listed.
+[[nodiscard]] RichTextKind richTextKind(const QStringList &types);
+[[nodiscard]] RichTextKind richTextKind(const PasteboardSnapshot &pasteboard);
+
+// What makes two entries the same content: their type and content text (one
+// file: its path; several files: the whole list of paths, so two different
+// selections from one folder stay two entries). Texts are compared after
+// canonical Unicode normalisation; case and white space count.
+struct DuplicateKey
+{
+    ClipboardItemEntity::ItemType type = ClipboardItemEntity::ItemType::text;
+    QString text;
+    friend bool operator==(const DuplicateKey &a, const DuplicateKey &b);
+};
+
+// The history service: turns one accepted clipboard change into one stored
+// entry, and answers the store questions of the history views (look-up,
+// bookmark limit, bulk un-bookmarking).
+//
+// Main thread only. Every capture is its own coroutine; captures interleave
+// only where one waits (the image encoding on the ingest gate, the link-page
+// fetch), so the synchronous store stretches of two captures never mix.
+// Failures of capture are silent: the caller learns the outcome only through
+// the store.
+class ClipboardService : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The step that fills a stored link entry with its page's metadata;
+    // awaited by the capture of a link after its entry was saved. By default
+    // the page is fetched (fetchLinkMetadata); null restores that.
+    using LinkMetadataStep
+        = std::function<QCoro::Task<void>(ClipboardItemEntity *item, ModelContext &context)>;
+
+    // Both must outlive the service. The gate is made here, over the image
+    // store's folder, with a 180 x 180 thumbnail box.
+    ClipboardService(ImageStorageService &imageStorageService, ModelContainer &modelContainer,
+        QObject *parent = nullptr);
+    ~ClipboardService() override;
+
+    [[nodiscard]] ImageStorageService &imageStorageService() const { return m_imageStorageService; }
+    [[nodiscard]] ModelContainer &modelContainer() const { return m_modelContainer; }
+    [[nodiscard]] ImageIngestGate &imageIngestGate() const { return *m_imageIngestGate; }
+
+    void setLinkMetadataStep(LinkMetadataStep step);
+
+    // Ingestion. Completes after the entry was stored, de-duplicated and,
+    // for a link, after its page fetch ended. Never throws.
+    QCoro::Task<void> addItem(PasteboardSnapshot pasteboard, ClipboardItemEntity::ItemType itemType,
+        std::optional<DetectedAppInfo> sourceApp);
+    // The stored entry, or null when the writer found nothing or the save
+    // failed (a failed save leaves the entry pending in the context).
+    QCoro::Task<ClipboardItemEntity *> createItem(PasteboardSnapshot pasteboard,
+        ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp,
+        ModelContext &context);
+    // Links the entry to the record of its application, creating the record
+    // (and saving it at once) the first time; a found record is used as it
+    // is. Detections without an identifier share the record "unknown".
+    void attachSourceApp(
+        ClipboardItemEntity &item, const DetectedAppInfo &sourceApp, ModelContext &context);
+    [[nodiscard]] static Predicate sourceAppPredicate(const QString &bundleIdentifier);
+
+    // Look-up and bookmarks.
+    [[nodiscard]] static Predicate itemIdPredicate(const QUuid &id);
+    [[nodiscard]] static Predicate bookmarkedItemsPredicate();
+    [[nodiscard]] ClipboardItemEntity *fetchItem(const QUuid &id, ModelContext &context) const;
+    // Whether one more entry may be bookmarked under the bookmark limit.
+    [[nodiscard]] bool canAddBookmark(ModelContext &context) const;
+    // Un-bookmarks the entries and saves once (also for an empty list).
+    void clearBookmarks(const QList<ClipboardItemEntity *> &items, ModelContext &context);
+
+    // De-duplication.
+    [[nodiscard]] static std::optional<DuplicateKey> duplicateKey(const ClipboardItemEntity &item);
+    [[nodiscard]] QList<ClipboardItemEntity *> findDuplicates(ClipboardItemEntity::ItemType type,
+        const QString &contentText, const QUuid &excludedId, ModelContext &context) const;
+    // Deletes the older entries with the new entry's content; the new entry
+    // inherits a bookmark of any of them. One save, none when nothing goes.
+    void removeDuplicates(ClipboardItemEntity &item, ModelContext &context);
+
+private:
+    SourceAppInfoEntity *findOrCreateSourceApp(
+        const DetectedAppInfo &sourceApp, ModelContext &context);
+
+    ImageStorageService &m_imageStorageService;
+    ModelContainer &m_modelContainer;
+    std::unique_ptr<ImageIngestGate> m_imageIngestGate;
+    LinkMetadataStep m_linkMetadataStep;
+};

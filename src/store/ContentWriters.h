@@ -1,0 +1,48 @@
+#pragma once
+
+#include "PasteboardSnapshot.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class ClipboardItemEntity;
+class ClipboardService;
+
+// The writers fill a freshly built entry from one clipboard snapshot and say
+// whether it is worth storing. They only set fields of the entry they are
+// given: they never insert, save or delete, and report nothing else. Main
+// thread; the image writer hands its heavy work to the service's ingest gate.
+
+// A string (possibly empty) or rich data (RTF, else HTML). The rich form is
+// labelled by the flavour actually stored, never by what was merely announced.
+bool writeTextContent(ClipboardItemEntity &item, const PasteboardSnapshot &pasteboard);
+// A non-empty string that parses as an http or https address (any case).
+bool writeLinkContent(ClipboardItemEntity &item, const PasteboardSnapshot &pasteboard);
+// Local files only; a non-empty path (one file: its path, with size and date;
+// several: their common parent folder) and the list of all addresses.
+bool writeFileContent(ClipboardItemEntity &item, const PasteboardSnapshot &pasteboard);
+// Thumbnail and full-size file made on the gate. True when a thumbnail or a
+// full-size file resulted; false (and nothing written) for a picture that
+// cannot be read or is refused for its size. `item` must outlive the task.
+QCoro::Task<bool> writeImageContent(
+    ClipboardItemEntity &item, PasteboardSnapshot pasteboard, ClipboardService &service);
+
+[[nodiscard]] bool imageIngestSucceeded(
+    const std::optional<QByteArray> &thumbnail, const std::optional<QString> &storedPath);
+
+struct FileAttributes
+{
+    std::optional<qint64> size; // regular files only
+    std::optional<QDateTime> modifiedAt;
+};
+// Size and modification date of the item at a local address; (none, none)
+// when it is gone or cannot be read.
+[[nodiscard]] FileAttributes readFileAttributes(const QUrl &url);
+
+// `text` without white space and line breaks at either end (Unicode
+// separators, U+0009 to U+000D and U+0085); inner characters are kept.
+[[nodiscard]] QString trimmedWhitespaceAndNewlines(const QString &text);

@@ -1,0 +1,83 @@
+#include "SharedModelContainer.h"
+
+#include "BundleInfo.h"
+#include "ClipboardItemEntity.h"
+#include "Logging.h"
+#include "SourceAppInfoEntity.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <mutex>
+
+namespace {
+
+std::unique_ptr<ModelContainer> &sharedSlot()
+{
+    static std::unique_ptr<ModelContainer> container;
+    return container;
+}
+
+std::mutex &sharedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+const Schema &historySchema()
+{
+    static const Schema schema{QVersionNumber(1, 0, 0),
+                               {&ClipboardItemEntity::staticEntity(), &SourceAppInfoEntity::staticEntity()}};
+    return schema;
+}
+
+QString applicationSupportDirectory()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath(appDataFolderName(BundleInfo::mainBundleIdentifier()));
+}
+
+const QLoggingCategory &storageLogger()
+{
+    return velmoraLog("Storage");
+}
+
+StoreResult<std::unique_ptr<ModelContainer>> openHistoryContainer(const QString &folder)
+{
+    // mkpath answers true for an existing folder; a file in the way or a
+    // read-only parent makes it fail.
+    if (!QDir().mkpath(folder)) {
+        const QFileInfo info(folder);
+        const QString reason = info.exists() && !info.isDir()
+            ? QStringLiteral("“%1” exists and is not a folder").arg(folder)
+            : QStringLiteral("The folder “%1” could not be created").arg(folder);
+        qCCritical(storageLogger()).noquote() << QStringLiteral("Failed to create app support dir: ") + reason;
+    }
+    return ModelContainer::create(historySchema(),
+                                  ModelConfiguration::atPath(QDir(folder).filePath(QStringLiteral("default.store"))));
+}
+
+std::unique_ptr<ModelContainer> makeSharedModelContainer()
+{
+    auto result = openHistoryContainer(applicationSupportDirectory());
+    if (!result)
+        qFatal("%s", qPrintable(QStringLiteral("Failed to create ModelContainer: ") + result.error().description()));
+    return std::move(*result);
+}
+
+ModelContainer &sharedModelContainer()
+{
+    std::lock_guard lock(sharedMutex());
+    auto &slot = sharedSlot();
+    if (!slot)
+        slot = makeSharedModelContainer();
+    return *slot;
+}
+
+void setSharedModelContainerForTesting(std::unique_ptr<ModelContainer> container)
+{
+    std::lock_guard lock(sharedMutex());
+    sharedSlot() = std::move(container);
+}

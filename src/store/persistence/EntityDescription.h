@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVersionNumber>
+#include <functional>
+
+class PersistentModel;
+
+// One stored property of an entity, in declaration order. The order is the
+// column order of the entity's table.
+struct PropertyDescription
+{
+    enum class Type {
+        Uuid,      // QUuid
+        String,    // QString
+        Data,      // QByteArray
+        Integer64, // qint64
+        Boolean,   // bool
+        Date,      // QDateTime (read back in UTC)
+        ToOne,     // a reference to one object of `destinationEntity`
+        ToMany,    // the inverse list of a to-one reference; not a column
+    };
+    enum class DeleteRule {
+        Nullify, // deleting the owner leaves the related objects in place
+        Cascade, // deleting the owner deletes the related objects too
+    };
+
+    QString name;
+    Type type = Type::String;
+    bool isOptional = false;
+    bool isUnique = false;
+    // Not read by a fetch; read from the store on first access. Fields that
+    // lists of many records never show load lazily.
+    bool loadsLazily = false;
+    // Large byte fields: kept apart from the record so that reading many
+    // records never pages through their bytes. Always lazy.
+    bool isLarge = false;
+    QString destinationEntity; // ToOne, ToMany
+    QString inverseName;       // ToOne, ToMany
+    DeleteRule deleteRule = DeleteRule::Nullify;
+
+    [[nodiscard]] bool isColumn() const { return type != Type::ToMany; }
+};
+
+// The stored shape of one model type and how to make an object for a record
+// read back from the store.
+struct EntityDescription
+{
+    QString name; // also the table name
+    QList<PropertyDescription> properties;
+    // An empty object (no creation values) to be filled from a stored record.
+    std::function<PersistentModel *()> makeObject;
+
+    [[nodiscard]] int indexOf(const QString &propertyName) const;
+    [[nodiscard]] const PropertyDescription &property(int index) const { return properties.at(index); }
+};
+
+// The model types of a store and the version written into its file.
+struct Schema
+{
+    QVersionNumber version;
+    QList<const EntityDescription *> entities;
+
+    [[nodiscard]] const EntityDescription *entity(const QString &name) const;
+};

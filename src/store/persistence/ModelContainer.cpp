@@ -1,0 +1,248 @@
+#include "ModelContainer.h"
+
+#include "ModelContext.h"
+#include "SqliteDatabase.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace {
+
+// Marks a SQLite file as a history store (PRAGMA application_id).
+constexpr qint64 kApplicationId = 0x564C4D52; // "VLMR"
+const QString kMetaTable = QStringLiteral("store_metadata");
+
+QString quoted(const QString &name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+QString columnType(PropertyDescription::Type type)
+{
+    using Type = PropertyDescription::Type;
+    switch (type) {
+    case Type::String: return QStringLiteral("TEXT");
+    case Type::Uuid: // 16 bytes, big-endian
+    case Type::Data: return QStringLiteral("BLOB");
+    case Type::Integer64:
+    case Type::Boolean:
+    case Type::Date:
+    case Type::ToOne: return QStringLiteral("INTEGER");
+    case Type::ToMany: break;
+    }
+    return {};
+}
+
+// The statements that create the schema's tables. They also serve as its
+// fingerprint: a store whose recorded layout differs was written by another
+// schema.
+QStringList schemaStatements(const Schema &schema)
+{
+    QStringList statements;
+    for (const EntityDescription *entity : schema.entities) {
+        QStringList columns{QStringLiteral("pk INTEGER PRIMARY KEY AUTOINCREMENT")};
+        // Large fields read on first access live in a side table, one row per
+        // record, so a scan of the records never pages through their bytes.
+        QStringList payloadColumns{QStringLiteral("pk INTEGER PRIMARY KEY REFERENCES %1(pk) ON DELETE CASCADE")
+                                       .arg(quoted(entity->name))};
+        QStringList lazyColumns; // after the eagerly read ones: a scan never decodes them
+        for (const PropertyDescription &p : entity->properties) {
+            if (!p.isColumn())
+                continue;
+            QString column = quoted(p.name) + QLatin1Char(' ') + columnType(p.type);
+            if (!p.isOptional)
+                column += QStringLiteral(" NOT NULL");
+            if (p.isUnique)
+                column += QStringLiteral(" UNIQUE");
+            if (p.type == PropertyDescription::Type::ToOne) {
+                // The inverse's rule decides what deleting the target does;
+                // the context carries it out, the key only must stay valid.
+                const EntityDescription *target = schema.entity(p.destinationEntity);
+                QString rule = QStringLiteral("SET NULL");
+                if (target) {
+                    const int inverse = target->indexOf(p.inverseName);
+                    if (inverse >= 0 && target->property(inverse).deleteRule == PropertyDescription::DeleteRule::Cascade)
+                        rule = QStringLiteral("CASCADE");
+                }
+                column += QStringLiteral(" REFERENCES %1(pk) ON DELETE %2").arg(quoted(p.destinationEntity), rule);
+            }
+            (p.isLarge ? payloadColumns : p.loadsLazily ? lazyColumns : columns).append(column);
+        }
+        columns += lazyColumns;
+        statements.append(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(entity->name), columns.join(QStringLiteral(", "))));
+        if (payloadColumns.size() > 1)
+            statements.append(QStringLiteral("CREATE TABLE %1 (%2)")
+                                  .arg(quoted(entity->name + QStringLiteral("_payload")), payloadColumns.join(QStringLiteral(", "))));
+        for (const PropertyDescription &p : entity->properties) {
+            // Sorting and filtering by time and following references must not scan.
+            if (p.type == PropertyDescription::Type::ToOne || p.type == PropertyDescription::Type::Date) {
+                if (p.isOptional && p.type == PropertyDescription::Type::Date)
+                    continue;
+                statements.append(QStringLiteral("CREATE INDEX %1 ON %2(%3)")
+                                      .arg(quoted(entity->name + QLatin1Char('_') + p.name), quoted(entity->name),
+                                           quoted(p.name)));
+            }
+        }
+    }
+    return statements;
+}
+
+StoreError incompatible(const QString &message)
+{
+    return StoreError{StoreError::Code::IncompatibleSchema, message, 0};
+}
+
+StoreResult<QString> readMeta(SqliteDatabase &db, const QString &key)
+{
+    auto statement = db.prepare(QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(kMetaTable));
+    if (!statement)
+        return statement.error();
+    (*statement)->bindText(1, key);
+    auto row = (*statement)->step();
+    if (!row)
+        return row.error();
+    QString value = *row ? (*statement)->columnText(0) : QString();
+    (*statement)->reset();
+    return value;
+}
+
+std::optional<StoreError> createSchema(SqliteDatabase &db, const Schema &schema)
+{
+    if (auto error = db.execute(QStringLiteral("BEGIN IMMEDIATE")))
+        return error;
+    auto fail = [&db](StoreError error) -> std::optional<StoreError> {
+        db.execute(QStringLiteral("ROLLBACK"));
+        return error;
+    };
+    if (auto error = db.execute(QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT NOT NULL)").arg(kMetaTable)))
+        return fail(*error);
+    const QStringList statements = schemaStatements(schema);
+    for (const QString &sql : statements) {
+        if (auto error = db.execute(sql))
+            return fail(*error);
+    }
+    const QList<std::pair<QString, QString>> meta{
+        {QStringLiteral("schemaVersion"), schema.version.toString()},
+        {QStringLiteral("schemaLayout"), statements.join(QStringLiteral(";\n"))}};
+    for (const auto &[key, value] : meta) {
+        auto statement = db.prepare(QStringLiteral("INSERT INTO %1 (key, value) VALUES (?, ?)").arg(kMetaTable));
+        if (!statement)
+            return fail(statement.error());
+        (*statement)->bindText(1, key);
+        (*statement)->bindText(2, value);
+        if (auto error = (*statement)->run())
+            return fail(*error);
+    }
+    if (auto error = db.execute(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId)))
+        return fail(*error);
+    if (auto error = db.execute(QStringLiteral("COMMIT")))
+        return fail(*error);
+    return std::nullopt;
+}
+
+StoreResult<qint64> pragmaValue(SqliteDatabase &db, const QString &pragma)
+{
+    auto statement = db.prepare(QStringLiteral("PRAGMA ") + pragma);
+    if (!statement)
+        return statement.error();
+    auto row = (*statement)->step();
+    if (!row)
+        return row.error();
+    const qint64 value = *row ? (*statement)->columnInt64(0) : 0;
+    (*statement)->reset();
+    return value;
+}
+
+std::optional<StoreError> checkOrCreateSchema(SqliteDatabase &db, const Schema &schema, const QString &path)
+{
+    // Reading the header is the first real access: a file that is not a
+    // SQLite database fails here.
+    auto applicationId = pragmaValue(db, QStringLiteral("application_id"));
+    if (!applicationId) {
+        StoreError error = applicationId.error();
+        if (error.code == StoreError::Code::NotAStore)
+            error.message = QStringLiteral("The file “%1” is not a history store (%2)").arg(path, error.message);
+        return error;
+    }
+    auto tableCount = pragmaValue(db, QStringLiteral("schema_version"));
+    if (!tableCount)
+        return tableCount.error();
+    if (*applicationId == 0 && *tableCount == 0)
+        return createSchema(db, schema); // a new or empty file
+    if (*applicationId != kApplicationId)
+        return StoreError{StoreError::Code::NotAStore,
+                          QStringLiteral("The file “%1” is a database of another application").arg(path), 0};
+    auto version = readMeta(db, QStringLiteral("schemaVersion"));
+    if (!version)
+        return incompatible(QStringLiteral("The store “%1” has no readable schema record (%2)").arg(path, version.error().message));
+    if (*version != schema.version.toString())
+        return incompatible(QStringLiteral("The store “%1” was written with schema version %2; this build reads version %3")
+                                .arg(path, version->isEmpty() ? QStringLiteral("(none)") : *version, schema.version.toString()));
+    auto layout = readMeta(db, QStringLiteral("schemaLayout"));
+    if (!layout)
+        return layout.error();
+    if (*layout != schemaStatements(schema).join(QStringLiteral(";\n")))
+        return incompatible(QStringLiteral("The store “%1” has a different layout than schema version %2")
+                                .arg(path, schema.version.toString()));
+    return std::nullopt;
+}
+
+} // namespace
+
+ModelConfiguration ModelConfiguration::inMemory()
+{
+    ModelConfiguration configuration;
+    configuration.isStoredInMemoryOnly = true;
+    return configuration;
+}
+
+ModelConfiguration ModelConfiguration::atPath(const QString &storePath)
+{
+    ModelConfiguration configuration;
+    configuration.storePath = storePath;
+    return configuration;
+}
+
+StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::create(const Schema &schema,
+                                                                    const ModelConfiguration &configuration)
+{
+    const QString path = configuration.isStoredInMemoryOnly ? QStringLiteral(":memory:") : configuration.storePath;
+    if (!configuration.isStoredInMemoryOnly && path.isEmpty())
+        return StoreError{StoreError::Code::OpenFailed, QStringLiteral("No store file was given"), 0};
+    if (!configuration.isStoredInMemoryOnly && QFileInfo(path).isDir())
+        return StoreError{StoreError::Code::OpenFailed,
+                          QStringLiteral("The store file “%1” is a folder").arg(path), 0};
+    auto database = SqliteDatabase::open(path);
+    if (!database)
+        return database.error();
+    SqliteDatabase &db = **database;
+    if (auto error = checkOrCreateSchema(db, schema, path))
+        return *error;
+    if (!configuration.isStoredInMemoryOnly) {
+        auto mode = db.prepare(QStringLiteral("PRAGMA journal_mode = WAL"));
+        if (!mode)
+            return mode.error();
+        auto row = (*mode)->step();
+        if (!row)
+            return row.error();
+        (*mode)->reset();
+        // With WAL, NORMAL keeps the store consistent after a crash; at most
+        // the last commits before a power loss are lost.
+        if (auto error = db.execute(QStringLiteral("PRAGMA synchronous = NORMAL")))
+            return *error;
+    }
+    if (auto error = db.execute(QStringLiteral("PRAGMA foreign_keys = ON")))
+        return *error;
+    return std::unique_ptr<ModelContainer>(new ModelContainer(schema, configuration, std::move(*database)));
+}
+
+ModelContainer::ModelContainer(Schema schema, ModelConfiguration configuration, std::unique_ptr<SqliteDatabase> database)
+    : m_schema(std::move(schema)), m_configuration(std::move(configuration)), m_database(std::move(database))
+{
+    m_mainContext = std::make_unique<ModelContext>(m_schema, *m_database, m_configuration.allowsSave);
+}
+
+ModelContainer::~ModelContainer()
+{
+    m_mainContext.reset(); // its objects go before the connection closes
+}

@@ -1,0 +1,1123 @@
+#include "ModelContext.h"
+
+#include "EntityDescription.h"
+#include "SqliteDatabase.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QThread>
+#include <QUuid>
+#include <algorithm>
+
+namespace {
+
+using Type = PropertyDescription::Type;
+
+QString quoted(const QString &name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+// Large fields read on first access live in a side table, so that reading
+// the other fields of many records never pages through image bytes.
+QString payloadTable(const EntityDescription &entity)
+{
+    return quoted(entity.name + QStringLiteral("_payload"));
+}
+
+// The SQL expression of a stored field in a query over the entity's table.
+QString columnExpression(const EntityDescription &entity, const PropertyDescription &p)
+{
+    if (!p.isLarge)
+        return quoted(p.name);
+    return QStringLiteral("(SELECT %1 FROM %2 WHERE pk = %3.pk)").arg(quoted(p.name), payloadTable(entity), quoted(entity.name));
+}
+
+Q_LOGGING_CATEGORY(lcStore, "velmora.store", QtWarningMsg)
+
+// A column's value in its property's in-memory form (invalid for NULL).
+QVariant readPresentColumn(const PropertyDescription &p, SqliteStatement &statement, int column)
+{
+    switch (p.type) {
+    case Type::Uuid: return QVariant::fromValue(QUuid::fromRfc4122(statement.columnBlobView(column)));
+    case Type::String: return statement.columnText(column);
+    case Type::Data: return statement.columnBlob(column);
+    case Type::Integer64: return statement.columnInt64(column);
+    case Type::Boolean: return statement.columnInt64(column) != 0;
+    case Type::Date: return QDateTime::fromMSecsSinceEpoch(statement.columnInt64(column), Qt::UTC);
+    case Type::ToOne: return statement.columnInt64(column); // turned into its object on first read
+    case Type::ToMany: break;
+    }
+    return {};
+}
+
+QVariant readColumn(const PropertyDescription &p, SqliteStatement &statement, int column)
+{
+    return statement.isNull(column) ? QVariant() : readPresentColumn(p, statement, column);
+}
+
+StoreError invalidRequest(const QString &message)
+{
+    return StoreError{StoreError::Code::InvalidRequest, message, 0};
+}
+
+bool isAbsent(const QVariant &v)
+{
+    return !v.isValid() || v.metaType() == QMetaType::fromType<std::nullptr_t>();
+}
+
+// The value as SQLite keeps it: invalid (NULL), qint64, QString or QByteArray.
+// Returns false when `v` does not fit the property's type.
+bool toSql(const PropertyDescription &p, const QVariant &v, QVariant *out)
+{
+    if (isAbsent(v)) {
+        *out = QVariant();
+        return true;
+    }
+    switch (p.type) {
+    case Type::Uuid: {
+        QUuid uuid;
+        if (v.metaType() == QMetaType::fromType<QUuid>())
+            uuid = v.value<QUuid>();
+        else if (v.metaType() == QMetaType::fromType<QString>())
+            uuid = QUuid::fromString(v.toString());
+        else
+            return false;
+        *out = uuid.toRfc4122();
+        return true;
+    }
+    case Type::String:
+        if (v.metaType() != QMetaType::fromType<QString>())
+            return false;
+        *out = v;
+        return true;
+    case Type::Data:
+        if (v.metaType() != QMetaType::fromType<QByteArray>())
+            return false;
+        *out = v;
+        return true;
+    case Type::Integer64:
+    case Type::Boolean: {
+        const int id = v.metaType().id();
+        const bool isNumber = id == QMetaType::Bool || id == QMetaType::Int || id == QMetaType::UInt
+            || id == QMetaType::LongLong || id == QMetaType::ULongLong || id == QMetaType::Long
+            || id == QMetaType::ULong || id == QMetaType::Short || id == QMetaType::UShort;
+        if (!isNumber || (p.type == Type::Boolean && id != QMetaType::Bool))
+            return false;
+        *out = qint64(p.type == Type::Boolean ? (v.toBool() ? 1 : 0) : v.toLongLong());
+        return true;
+    }
+    case Type::Date:
+        if (v.metaType() != QMetaType::fromType<QDateTime>() || !v.toDateTime().isValid())
+            return false;
+        *out = v.toDateTime().toMSecsSinceEpoch();
+        return true;
+    case Type::ToOne: {
+        if (v.metaType() == QMetaType::fromType<qint64>()) {
+            *out = v;
+            return true;
+        }
+        auto *object = v.value<PersistentModel *>();
+        if (!object) {
+            *out = QVariant();
+            return true;
+        }
+        *out = object->persistentModelID().primaryKey > 0 ? QVariant(object->persistentModelID().primaryKey)
+                                                          : QVariant(qint64(-1));
+        return true;
+    }
+    case Type::ToMany:
+        return false;
+    }
+    return false;
+}
+
+void bind(SqliteStatement &statement, int index, const QVariant &sqlValue)
+{
+    if (!sqlValue.isValid())
+        statement.bindNull(index);
+    else if (sqlValue.metaType() == QMetaType::fromType<qint64>())
+        statement.bindInt64(index, sqlValue.toLongLong());
+    else if (sqlValue.metaType() == QMetaType::fromType<QString>())
+        statement.bindText(index, sqlValue.toString());
+    else
+        statement.bindBlob(index, sqlValue.toByteArray());
+}
+
+// SQLite's order: NULL first, then numbers, then text, then blobs.
+int compareSql(const QVariant &a, const QVariant &b)
+{
+    const bool an = !a.isValid(), bn = !b.isValid();
+    if (an || bn)
+        return an == bn ? 0 : (an ? -1 : 1);
+    if (a.metaType() == QMetaType::fromType<qint64>()) {
+        const qint64 x = a.toLongLong(), y = b.toLongLong();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.metaType() == QMetaType::fromType<QString>()) {
+        const int c = QString::compare(a.toString(), b.toString(), Qt::CaseSensitive);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    const int c = a.toByteArray().compare(b.toByteArray());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Turns a predicate into a WHERE clause; every value goes into `binds`,
+// never into the SQL text.
+struct SqlBuilder
+{
+    const EntityDescription &entity;
+    QList<QVariant> binds;
+    QString error;
+
+    QString build(const Predicate &p)
+    {
+        switch (p.op()) {
+        case Predicate::Op::True:
+            return QStringLiteral("1");
+        case Predicate::Op::And:
+        case Predicate::Op::Or: {
+            QStringList parts;
+            for (const Predicate &operand : p.operands())
+                parts.append(QLatin1Char('(') + build(operand) + QLatin1Char(')'));
+            return parts.join(p.op() == Predicate::Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
+        }
+        case Predicate::Op::Not:
+            return QStringLiteral("NOT (") + build(p.operands().constFirst()) + QLatin1Char(')');
+        default:
+            break;
+        }
+        const int index = entity.indexOf(p.field());
+        if (index < 0 || !entity.property(index).isColumn()) {
+            error = QStringLiteral("%1 has no stored field “%2”").arg(entity.name, p.field());
+            return QStringLiteral("0");
+        }
+        const QString column = columnExpression(entity, entity.property(index));
+        if (p.op() == Predicate::Op::IsNull)
+            return column + QStringLiteral(" IS NULL");
+        if (p.op() == Predicate::Op::IsNotNull)
+            return column + QStringLiteral(" IS NOT NULL");
+        QVariant sqlValue;
+        if (!toSql(entity.property(index), p.argument(), &sqlValue)) {
+            error = QStringLiteral("A value of type %1 cannot be compared with %2.%3")
+                        .arg(QString::fromLatin1(p.argument().metaType().name()), entity.name, p.field());
+            return QStringLiteral("0");
+        }
+        if (!sqlValue.isValid()) {
+            // Comparing with an absent value: only == and != have a meaning.
+            if (p.op() == Predicate::Op::Equal)
+                return column + QStringLiteral(" IS NULL");
+            if (p.op() == Predicate::Op::NotEqual)
+                return column + QStringLiteral(" IS NOT NULL");
+            return QStringLiteral("0");
+        }
+        binds.append(sqlValue);
+        QString op;
+        switch (p.op()) {
+        case Predicate::Op::Equal: op = QStringLiteral(" = ?"); break;
+        case Predicate::Op::NotEqual: op = QStringLiteral(" <> ?"); break;
+        case Predicate::Op::Less: op = QStringLiteral(" < ?"); break;
+        case Predicate::Op::LessOrEqual: op = QStringLiteral(" <= ?"); break;
+        case Predicate::Op::Greater: op = QStringLiteral(" > ?"); break;
+        case Predicate::Op::GreaterOrEqual: op = QStringLiteral(" >= ?"); break;
+        default: break;
+        }
+        // Two-valued: a comparison with NULL is false (never NULL), so NOT
+        // gives the same answer as the in-memory evaluation.
+        return QStringLiteral("(%1 IS NOT NULL AND %1%2)").arg(column, op);
+    }
+};
+
+QList<int> stateOrderedEntities(const Schema &schema)
+{
+    // Entities without to-one references first, so that a new record's
+    // references can name the keys of records inserted in the same save.
+    QList<int> order;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < schema.entities.size(); ++i) {
+            bool hasToOne = false;
+            for (const PropertyDescription &p : schema.entities.at(i)->properties)
+                hasToOne = hasToOne || p.type == Type::ToOne;
+            if (hasToOne == (pass == 1))
+                order.append(i);
+        }
+    }
+    return order;
+}
+
+} // namespace
+
+// Objects of stored records by primary key. Keys are handed out in
+// ascending order from 1, so a plain array indexed by key is both the
+// smallest and the fastest map; stray large keys go to a hash.
+class IdentityMap
+{
+public:
+    [[nodiscard]] PersistentModel *value(qint64 key) const
+    {
+        if (key > 0 && key < kDenseLimit)
+            return size_t(key) < m_dense.size() ? m_dense[size_t(key)] : nullptr;
+        return m_sparse.value(key);
+    }
+    void insert(qint64 key, PersistentModel *object)
+    {
+        if (key > 0 && key < kDenseLimit) {
+            if (size_t(key) >= m_dense.size())
+                m_dense.resize(std::max(size_t(key) + 1, m_dense.size() * 2), nullptr);
+            m_dense[size_t(key)] = object;
+        } else {
+            m_sparse.insert(key, object);
+        }
+    }
+    void remove(qint64 key)
+    {
+        if (key > 0 && key < kDenseLimit) {
+            if (size_t(key) < m_dense.size())
+                m_dense[size_t(key)] = nullptr;
+        } else {
+            m_sparse.remove(key);
+        }
+    }
+    void reserveKeys(qint64 largestKey)
+    {
+        if (largestKey > 0 && largestKey < kDenseLimit && size_t(largestKey) >= m_dense.size())
+            m_dense.resize(size_t(largestKey) + 1, nullptr);
+    }
+
+private:
+    static constexpr qint64 kDenseLimit = qint64(1) << 24;
+    std::vector<PersistentModel *> m_dense;
+    QHash<qint64, PersistentModel *> m_sparse;
+};
+
+struct ModelContext::Private
+{
+    // Records of the store that have an object: Stored and Deleted ones.
+    QHash<QString, IdentityMap> identity;
+    QList<PersistentModel *> inserted;
+    QList<PersistentModel *> deleted;
+    QList<PersistentModel *> changed;
+    QSet<PersistentModel *> changedSet;
+    quint64 nextTemporaryId = 1;
+    quint64 nextInsertOrder = 1;
+    FailureInjector injector;
+    std::optional<StoreError> nextSaveFailure;
+    std::optional<StoreError> nextFetchFailure;
+    bool destroying = false;
+};
+
+ModelContext::ModelContext(const Schema &schema, SqliteDatabase &database, bool allowsSave)
+    : m_schema(schema), m_database(database), m_allowsSave(allowsSave), d(std::make_unique<Private>())
+{
+}
+
+ModelContext::~ModelContext()
+{
+    d->destroying = true;
+    // Children are deleted by ~QObject after this body; they must not call back.
+    for (QObject *child : children()) {
+        if (auto *object = qobject_cast<PersistentModel *>(child))
+            object->m_context = nullptr;
+    }
+}
+
+void ModelContext::forget(PersistentModel *object)
+{
+    if (d->destroying)
+        return;
+    d->identity[object->entity().name].remove(object->m_primaryKey);
+    d->inserted.removeOne(object);
+    d->deleted.removeOne(object);
+    if (d->changedSet.remove(object))
+        d->changed.removeOne(object);
+}
+
+void ModelContext::insert(PersistentModel *object)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!object)
+        return;
+    if (object->m_context && object->m_context != this) {
+        qWarning("ModelContext::insert: the object belongs to another context");
+        return;
+    }
+    if (object->m_state == PersistentModel::State::Removed) {
+        qWarning("ModelContext::insert: a deleted record cannot be inserted again");
+        return;
+    }
+    if (object->m_state != PersistentModel::State::Unmanaged)
+        return;
+    if (!m_schema.entity(object->entity().name)) {
+        qWarning("ModelContext::insert: %s is not in this store's schema", qPrintable(object->entity().name));
+        return;
+    }
+    object->m_context = this;
+    object->setParent(this);
+    object->m_state = PersistentModel::State::Inserted;
+    object->m_temporaryId = d->nextTemporaryId++;
+    object->m_insertOrder = d->nextInsertOrder++;
+    d->inserted.append(object);
+    const EntityDescription &entity = object->entity();
+    for (int i = 0; i < entity.properties.size(); ++i) {
+        if (entity.property(i).type != Type::ToOne)
+            continue;
+        if (PersistentModel *target = object->relatedObject(i)) {
+            if (target->m_state == PersistentModel::State::Unmanaged)
+                insert(target);
+        }
+    }
+    Q_EMIT objectInserted(object);
+    for (int i = 0; i < entity.properties.size(); ++i) {
+        if (entity.property(i).type == Type::ToOne) {
+            if (PersistentModel *target = object->relatedObject(i))
+                object->relationshipDidChange(i, nullptr, target);
+        }
+    }
+}
+
+void ModelContext::remove(PersistentModel *object)
+{
+    QSet<PersistentModel *> visited;
+    removeObject(object, visited);
+}
+
+void ModelContext::removeObject(PersistentModel *object, QSet<PersistentModel *> &visited)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!object || object->m_context != this || visited.contains(object))
+        return;
+    if (object->m_state != PersistentModel::State::Inserted && object->m_state != PersistentModel::State::Stored)
+        return;
+    visited.insert(object);
+    const EntityDescription &entity = object->entity();
+    for (int i = 0; i < entity.properties.size(); ++i) {
+        const PropertyDescription &p = entity.property(i);
+        if (p.type != Type::ToMany || p.deleteRule != PropertyDescription::DeleteRule::Cascade)
+            continue;
+        const QList<PersistentModel *> dependants = relatedObjects(object, i);
+        for (PersistentModel *dependant : dependants)
+            removeObject(dependant, visited);
+    }
+    if (object->m_state == PersistentModel::State::Inserted) {
+        d->inserted.removeOne(object);
+        object->m_state = PersistentModel::State::Unmanaged;
+    } else {
+        object->m_state = PersistentModel::State::Deleted;
+        d->deleted.append(object);
+    }
+    Q_EMIT objectRemoved(object);
+    for (int i = 0; i < entity.properties.size(); ++i) {
+        if (entity.property(i).type == Type::ToOne) {
+            if (PersistentModel *target = object->relatedObject(i))
+                object->relationshipDidChange(i, target, nullptr);
+        }
+    }
+}
+
+QList<PersistentModel *> ModelContext::relatedObjects(PersistentModel *owner, int toManyIndex)
+{
+    if (!owner || owner->m_context != this)
+        return {};
+    const PropertyDescription &p = owner->entity().property(toManyIndex);
+    auto related = fetchObjects(FetchRequest{p.destinationEntity, Predicate::refersTo(p.inverseName, owner), {}, std::nullopt});
+    if (!related) {
+        qWarning("ModelContext: reading %s.%s failed: %s", qPrintable(owner->entity().name), qPrintable(p.name),
+                 qPrintable(related.error().description()));
+        return {};
+    }
+    return *related;
+}
+
+bool ModelContext::hasChanges() const
+{
+    return !d->inserted.isEmpty() || !d->deleted.isEmpty() || !d->changed.isEmpty();
+}
+
+void ModelContext::objectWillChange(PersistentModel *object, int)
+{
+    if (!d->changedSet.contains(object)) {
+        d->changedSet.insert(object);
+        d->changed.append(object);
+    }
+}
+
+void ModelContext::objectDidChange(PersistentModel *object, int propertyIndex)
+{
+    Q_EMIT objectChanged(object, propertyIndex);
+}
+
+std::optional<StoreError> ModelContext::injectedFailure(Operation operation)
+{
+    auto &next = operation == Operation::Save ? d->nextSaveFailure : d->nextFetchFailure;
+    if (next) {
+        auto error = std::move(next);
+        next.reset();
+        return error;
+    }
+    if (d->injector)
+        return d->injector(operation);
+    return std::nullopt;
+}
+
+void ModelContext::setFailureInjectorForTesting(FailureInjector injector)
+{
+    d->injector = std::move(injector);
+}
+
+void ModelContext::failNextForTesting(Operation operation, const StoreError &error)
+{
+    (operation == Operation::Save ? d->nextSaveFailure : d->nextFetchFailure) = error;
+}
+
+std::optional<StoreError> ModelContext::save()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!m_allowsSave)
+        return StoreError{StoreError::Code::InvalidRequest, QStringLiteral("This store does not allow saving."), 0};
+    if (!hasChanges())
+        return injectedFailure(Operation::Save);
+
+    if (auto error = m_database.execute(QStringLiteral("BEGIN IMMEDIATE")))
+        return error;
+    auto fail = [this](StoreError error) -> std::optional<StoreError> {
+        m_database.execute(QStringLiteral("ROLLBACK"));
+        return error;
+    };
+
+    QHash<PersistentModel *, qint64> newKeys;
+    auto keyOf = [&](PersistentModel *target) -> QVariant {
+        if (!target)
+            return {};
+        if (target->m_state == PersistentModel::State::Stored)
+            return target->m_primaryKey;
+        if (auto it = newKeys.constFind(target); it != newKeys.constEnd())
+            return *it;
+        return {}; // deleted or never inserted: the reference is not kept
+    };
+    auto sqlValueOf = [&](PersistentModel *object, int index, QVariant *out) -> bool {
+        const PropertyDescription &p = object->entity().property(index);
+        if (p.type == Type::ToOne) {
+            *out = keyOf(object->relatedObject(index));
+            return true;
+        }
+        return toSql(p, object->value(index), out);
+    };
+
+    // Inserts, targets of references first.
+    for (int entityIndex : stateOrderedEntities(m_schema)) {
+        const EntityDescription &entity = *m_schema.entities.at(entityIndex);
+        QStringList columns, marks, lazyColumns, lazyMarks{QStringLiteral("?")};
+        QList<int> indices, lazyIndices;
+        for (int i = 0; i < entity.properties.size(); ++i) {
+            const PropertyDescription &p = entity.property(i);
+            if (!p.isColumn())
+                continue;
+            (p.isLarge ? lazyColumns : columns).append(quoted(p.name));
+            (p.isLarge ? lazyMarks : marks).append(QStringLiteral("?"));
+            (p.isLarge ? lazyIndices : indices).append(i);
+        }
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(quoted(entity.name), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        const QString payloadSql = QStringLiteral("INSERT INTO %1 (pk,%2) VALUES (%3)")
+                                       .arg(payloadTable(entity), lazyColumns.join(QLatin1Char(',')),
+                                            lazyMarks.join(QLatin1Char(',')));
+        for (PersistentModel *object : std::as_const(d->inserted)) {
+            if (object->entity().name != entity.name)
+                continue;
+            auto statement = m_database.prepare(sql);
+            if (!statement)
+                return fail(statement.error());
+            for (int c = 0; c < indices.size(); ++c) {
+                QVariant v;
+                if (!sqlValueOf(object, indices.at(c), &v))
+                    return fail(invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type")
+                                                   .arg(entity.name, entity.property(indices.at(c)).name)));
+                bind(**statement, c + 1, v);
+            }
+            if (auto error = (*statement)->run())
+                return fail(*error);
+            const qint64 key = m_database.lastInsertRowId();
+            newKeys.insert(object, key);
+            if (lazyIndices.isEmpty())
+                continue;
+            auto payload = m_database.prepare(payloadSql);
+            if (!payload)
+                return fail(payload.error());
+            (*payload)->bindInt64(1, key);
+            for (int c = 0; c < lazyIndices.size(); ++c) {
+                QVariant v;
+                if (!sqlValueOf(object, lazyIndices.at(c), &v))
+                    return fail(invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type")
+                                                   .arg(entity.name, entity.property(lazyIndices.at(c)).name)));
+                bind(**payload, c + 2, v);
+            }
+            if (auto error = (*payload)->run())
+                return fail(*error);
+        }
+    }
+
+    // Updates of the changed fields of stored records.
+    for (PersistentModel *object : std::as_const(d->changed)) {
+        if (object->m_state != PersistentModel::State::Stored)
+            continue;
+        const EntityDescription &entity = object->entity();
+        for (const bool lazy : {false, true}) {
+            QStringList assignments;
+            QList<QVariant> values;
+            for (const auto &original : object->m_originals) {
+                const PropertyDescription &p = entity.property(original.index);
+                if (p.isLarge != lazy)
+                    continue;
+                QVariant v;
+                if (!sqlValueOf(object, original.index, &v))
+                    return fail(invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type").arg(entity.name, p.name)));
+                assignments.append(quoted(p.name) + QStringLiteral(" = ?"));
+                values.append(v);
+            }
+            if (assignments.isEmpty())
+                continue;
+            auto statement = m_database.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
+                                                    .arg(lazy ? payloadTable(entity) : quoted(entity.name),
+                                                         assignments.join(QLatin1Char(','))));
+            if (!statement)
+                return fail(statement.error());
+            for (int i = 0; i < values.size(); ++i)
+                bind(**statement, i + 1, values.at(i));
+            (*statement)->bindInt64(int(values.size()) + 1, object->m_primaryKey);
+            if (auto error = (*statement)->run())
+                return fail(*error);
+        }
+    }
+
+    // Deletions.
+    for (PersistentModel *object : std::as_const(d->deleted)) {
+        const EntityDescription &entity = object->entity();
+        QStringList tables{quoted(entity.name)};
+        for (const PropertyDescription &p : entity.properties) {
+            if (p.isLarge) {
+                tables.prepend(payloadTable(entity));
+                break;
+            }
+        }
+        for (const QString &table : std::as_const(tables)) {
+            auto statement = m_database.prepare(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(table));
+            if (!statement)
+                return fail(statement.error());
+            (*statement)->bindInt64(1, object->m_primaryKey);
+            if (auto error = (*statement)->run())
+                return fail(*error);
+        }
+    }
+
+    if (auto error = injectedFailure(Operation::Save))
+        return fail(*error);
+    if (auto error = m_database.execute(QStringLiteral("COMMIT")))
+        return fail(*error);
+
+    // Committed: the context now mirrors the store.
+    for (PersistentModel *object : std::as_const(d->inserted)) {
+        object->m_primaryKey = newKeys.value(object);
+        object->m_state = PersistentModel::State::Stored;
+        d->identity[object->entity().name].insert(object->m_primaryKey, object);
+    }
+    for (PersistentModel *object : std::as_const(d->changed))
+        object->m_originals.clear();
+    for (PersistentModel *object : std::as_const(d->deleted)) {
+        object->m_state = PersistentModel::State::Removed;
+        object->m_originals.clear();
+        d->identity[object->entity().name].remove(object->m_primaryKey);
+    }
+    d->inserted.clear();
+    d->changed.clear();
+    d->changedSet.clear();
+    d->deleted.clear();
+    Q_EMIT didSave();
+    return std::nullopt;
+}
+
+void ModelContext::rollback()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    const auto inserted = std::exchange(d->inserted, {});
+    const auto changed = std::exchange(d->changed, {});
+    const auto deleted = std::exchange(d->deleted, {});
+    d->changedSet.clear();
+
+    for (PersistentModel *object : inserted) {
+        object->m_state = PersistentModel::State::Unmanaged;
+        Q_EMIT objectRemoved(object);
+        const EntityDescription &entity = object->entity();
+        for (int i = 0; i < entity.properties.size(); ++i) {
+            if (entity.property(i).type == Type::ToOne) {
+                if (PersistentModel *target = object->relatedObject(i))
+                    object->relationshipDidChange(i, target, nullptr);
+            }
+        }
+    }
+    for (PersistentModel *object : changed) {
+        const auto originals = std::exchange(object->m_originals, {});
+        for (const auto &original : originals) {
+            const bool isToOne = object->entity().property(original.index).type == Type::ToOne;
+            PersistentModel *before = isToOne ? object->relatedObject(original.index) : nullptr;
+            object->storeSlot(original.index, original.value);
+            if (original.wasLoaded)
+                object->m_unloaded &= ~(quint64(1) << original.index);
+            else
+                object->m_unloaded |= quint64(1) << original.index;
+            object->notifyChanged(original.index);
+            if (isToOne)
+                object->relationshipDidChange(original.index, before, object->relatedObject(original.index));
+            Q_EMIT objectChanged(object, original.index);
+        }
+    }
+    for (PersistentModel *object : deleted) {
+        object->m_state = PersistentModel::State::Stored;
+        Q_EMIT objectInserted(object);
+        const EntityDescription &entity = object->entity();
+        for (int i = 0; i < entity.properties.size(); ++i) {
+            if (entity.property(i).type == Type::ToOne) {
+                if (PersistentModel *target = object->relatedObject(i))
+                    object->relationshipDidChange(i, nullptr, target);
+            }
+        }
+    }
+    Q_EMIT didRollback();
+}
+
+bool ModelContext::evaluate(const Predicate &predicate, const PersistentModel *object) const
+{
+    switch (predicate.op()) {
+    case Predicate::Op::True:
+        return true;
+    case Predicate::Op::And:
+        for (const Predicate &operand : predicate.operands()) {
+            if (!evaluate(operand, object))
+                return false;
+        }
+        return true;
+    case Predicate::Op::Or:
+        for (const Predicate &operand : predicate.operands()) {
+            if (evaluate(operand, object))
+                return true;
+        }
+        return false;
+    case Predicate::Op::Not:
+        return !evaluate(predicate.operands().constFirst(), object);
+    default:
+        break;
+    }
+    const EntityDescription &entity = object->entity();
+    const int index = entity.indexOf(predicate.field());
+    if (index < 0 || !entity.property(index).isColumn())
+        return false;
+    const PropertyDescription &p = entity.property(index);
+    QVariant fieldValue;
+    if (p.type == Type::ToOne) {
+        PersistentModel *target = object->relatedObject(index);
+        if (predicate.op() == Predicate::Op::IsNull)
+            return !target;
+        if (predicate.op() == Predicate::Op::IsNotNull)
+            return target;
+        auto *wanted = isAbsent(predicate.argument()) ? nullptr : predicate.argument().value<PersistentModel *>();
+        if (predicate.op() == Predicate::Op::Equal)
+            return target == wanted;
+        if (predicate.op() == Predicate::Op::NotEqual)
+            return wanted ? (target && target != wanted) : target != nullptr;
+        return false;
+    }
+    if (!toSql(p, object->value(index), &fieldValue))
+        return false;
+    if (predicate.op() == Predicate::Op::IsNull)
+        return !fieldValue.isValid();
+    if (predicate.op() == Predicate::Op::IsNotNull)
+        return fieldValue.isValid();
+    QVariant argument;
+    if (!toSql(p, predicate.argument(), &argument))
+        return false;
+    if (!argument.isValid()) {
+        if (predicate.op() == Predicate::Op::Equal)
+            return !fieldValue.isValid();
+        if (predicate.op() == Predicate::Op::NotEqual)
+            return fieldValue.isValid();
+        return false;
+    }
+    if (!fieldValue.isValid())
+        return false;
+    const int c = compareSql(fieldValue, argument);
+    switch (predicate.op()) {
+    case Predicate::Op::Equal: return c == 0;
+    case Predicate::Op::NotEqual: return c != 0;
+    case Predicate::Op::Less: return c < 0;
+    case Predicate::Op::LessOrEqual: return c <= 0;
+    case Predicate::Op::Greater: return c > 0;
+    case Predicate::Op::GreaterOrEqual: return c >= 0;
+    default: return false;
+    }
+}
+
+bool ModelContext::lessThan(const QList<SortDescriptor> &sortBy, const PersistentModel *a,
+                            const PersistentModel *b) const
+{
+    const EntityDescription &entity = a->entity();
+    for (const SortDescriptor &sort : sortBy) {
+        const int index = entity.indexOf(sort.field);
+        if (index < 0)
+            continue;
+        QVariant va, vb;
+        toSql(entity.property(index), entity.property(index).type == Type::ToOne
+                                          ? QVariant::fromValue(a->relatedObject(index)) : a->value(index), &va);
+        toSql(entity.property(index), entity.property(index).type == Type::ToOne
+                                          ? QVariant::fromValue(b->relatedObject(index)) : b->value(index), &vb);
+        const int c = compareSql(va, vb);
+        if (c != 0)
+            return sort.order == Qt::AscendingOrder ? c < 0 : c > 0;
+    }
+    // Store order: stored records by key, then unsaved insertions in order.
+    const bool aStored = a->m_primaryKey > 0, bStored = b->m_primaryKey > 0;
+    if (aStored != bStored)
+        return aStored;
+    if (aStored)
+        return a->m_primaryKey < b->m_primaryKey;
+    return a->m_insertOrder < b->m_insertOrder;
+}
+
+void ModelContext::sortObjects(QList<PersistentModel *> &objects, const QList<SortDescriptor> &sortBy) const
+{
+    if (objects.size() < 2)
+        return;
+    // Sort keys are taken once per object (as the store compares them), not
+    // once per comparison.
+    const EntityDescription &entity = objects.first()->entity();
+    struct Keyed
+    {
+        PersistentModel *object;
+        qsizetype keyOffset;
+    };
+    QList<int> indices;
+    QList<bool> ascending;
+    for (const SortDescriptor &sort : sortBy) {
+        const int index = entity.indexOf(sort.field);
+        if (index >= 0 && entity.property(index).isColumn()) {
+            indices.append(index);
+            ascending.append(sort.order == Qt::AscendingOrder);
+        }
+    }
+    if (indices.size() == 1) {
+        // The common case (newest first): one integer or date key.
+        const PropertyDescription &p = entity.property(indices.first());
+        if (p.type == Type::Date || p.type == Type::Integer64 || p.type == Type::Boolean) {
+            struct Fast
+            {
+                bool hasKey;
+                qint64 key;
+                qint64 order;
+                PersistentModel *object;
+            };
+            std::vector<Fast> fast;
+            fast.reserve(size_t(objects.size()));
+            for (PersistentModel *object : std::as_const(objects)) {
+                const QVariant v = object->value(indices.first());
+                const qint64 key = !v.isValid() ? 0
+                    : p.type == Type::Date      ? v.toDateTime().toMSecsSinceEpoch()
+                                                : v.toLongLong();
+                const qint64 order = object->m_primaryKey > 0 ? object->m_primaryKey
+                                                              : (qint64(1) << 62) + qint64(object->m_insertOrder);
+                fast.push_back(Fast{v.isValid(), key, order, object});
+            }
+            const bool asc = ascending.first();
+            std::sort(fast.begin(), fast.end(), [asc](const Fast &a, const Fast &b) {
+                if (a.hasKey != b.hasKey) // NULL sorts first ascending
+                    return asc ? !a.hasKey : !b.hasKey;
+                if (a.key != b.key)
+                    return asc ? a.key < b.key : a.key > b.key;
+                return a.order < b.order;
+            });
+            for (qsizetype i = 0; i < objects.size(); ++i)
+                objects[i] = fast[size_t(i)].object;
+            return;
+        }
+    }
+    std::vector<QVariant> keys;
+    keys.reserve(size_t(objects.size() * indices.size()));
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(objects.size()));
+    for (PersistentModel *object : std::as_const(objects)) {
+        keyed.push_back(Keyed{object, qsizetype(keys.size())});
+        for (int index : std::as_const(indices)) {
+            const PropertyDescription &p = entity.property(index);
+            QVariant key;
+            toSql(p, p.type == Type::ToOne ? QVariant::fromValue(object->relatedObject(index)) : object->value(index), &key);
+            keys.push_back(std::move(key));
+        }
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
+        for (qsizetype k = 0; k < indices.size(); ++k) {
+            const QVariant &ka = keys[size_t(a.keyOffset + k)];
+            const QVariant &kb = keys[size_t(b.keyOffset + k)];
+            int c;
+            if (ka.isValid() && kb.isValid() && ka.metaType() == QMetaType::fromType<qint64>())
+                c = ka.toLongLong() < kb.toLongLong() ? -1 : (ka.toLongLong() > kb.toLongLong() ? 1 : 0);
+            else
+                c = compareSql(ka, kb);
+            if (c != 0)
+                return ascending.at(k) ? c < 0 : c > 0;
+        }
+        return lessThan({}, a.object, b.object); // store order
+    });
+    for (qsizetype i = 0; i < objects.size(); ++i)
+        objects[i] = keyed[size_t(i)].object;
+}
+
+StoreResult<QList<PersistentModel *>> ModelContext::fetch(const FetchRequest &request)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (auto error = injectedFailure(Operation::Fetch))
+        return *error;
+    return fetchObjects(request);
+}
+
+StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request)
+{
+    auto result = fetch(request);
+    if (!result)
+        return result.error();
+    return qint64(result->size());
+}
+
+StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequest &request)
+{
+    const EntityDescription *entity = m_schema.entity(request.entityName);
+    if (!entity)
+        return invalidRequest(QStringLiteral("No entity named “%1” in this store").arg(request.entityName));
+    if (request.fetchLimit && *request.fetchLimit < 0)
+        return invalidRequest(QStringLiteral("A fetch limit cannot be negative"));
+
+    SqlBuilder builder{*entity, {}, {}};
+    const QString where = request.predicate ? builder.build(*request.predicate) : QString();
+    if (!builder.error.isEmpty())
+        return invalidRequest(builder.error);
+    QStringList orderBy;
+    for (const SortDescriptor &sort : request.sortBy) {
+        const int index = entity->indexOf(sort.field);
+        if (index < 0 || !entity->property(index).isColumn())
+            return invalidRequest(QStringLiteral("%1 cannot be sorted by “%2”").arg(entity->name, sort.field));
+        orderBy.append(columnExpression(*entity, entity->property(index)) + (sort.order == Qt::AscendingOrder ? QStringLiteral(" ASC")
+                                                                                : QStringLiteral(" DESC")));
+    }
+    orderBy.append(QStringLiteral("pk ASC"));
+
+    const RowLayout layout = rowLayout(*entity);
+
+    // Unsaved changes of stored records can make the store's answer stale
+    // for them; they are judged in memory below. A limit must leave room
+    // for the ones the store would count but memory drops.
+    auto &records = d->identity[entity->name];
+    qint64 stale = 0;
+    for (PersistentModel *object : std::as_const(d->changed))
+        stale += object->entity().name == entity->name ? 1 : 0;
+    for (PersistentModel *object : std::as_const(d->deleted))
+        stale += object->entity().name == entity->name ? 1 : 0;
+
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(layout.columns.join(QLatin1Char(',')), quoted(entity->name));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    // Without a limit every record is read anyway: reading the table in key
+    // order and sorting in memory beats following an index, which costs one
+    // random table lookup per record.
+    const bool sortInStore = request.fetchLimit.has_value();
+    if (sortInStore)
+        sql += QStringLiteral(" ORDER BY ") + orderBy.join(QLatin1Char(','));
+    else
+        sql += QStringLiteral(" ORDER BY pk ASC");
+    if (request.fetchLimit)
+        sql += QStringLiteral(" LIMIT %1").arg(qint64(*request.fetchLimit) + stale);
+
+    if (!request.predicate && !request.fetchLimit) {
+        // Reading every record: size the identity map once.
+        auto largest = m_database.prepare(QStringLiteral("SELECT max(pk) FROM %1").arg(quoted(entity->name)));
+        if (largest) {
+            auto row = (*largest)->step();
+            if (row && *row)
+                records.reserveKeys((*largest)->columnInt64(0));
+            (*largest)->reset();
+        }
+    }
+
+    auto prepared = m_database.prepare(sql);
+    if (!prepared)
+        return prepared.error();
+    SqliteStatement &statement = **prepared;
+    for (int i = 0; i < builder.binds.size(); ++i)
+        bind(statement, i + 1, builder.binds.at(i));
+
+    QList<PersistentModel *> result;
+    QSet<PersistentModel *> seen;
+    bool needsSort = !sortInStore && !request.sortBy.isEmpty();
+    QHash<QByteArray, QString> interned; // short repeated texts ("text", "plain") share one string
+    for (;;) {
+        auto row = statement.step();
+        if (!row)
+            return row.error();
+        if (!*row)
+            break;
+        const qint64 pk = statement.columnInt64(0);
+        if (PersistentModel *existing = records.value(pk)) {
+            if (existing->m_state == PersistentModel::State::Deleted)
+                continue;
+            if (d->changedSet.contains(existing)) {
+                seen.insert(existing);
+                needsSort = true;
+                if (request.predicate && !evaluate(*request.predicate, existing))
+                    continue;
+            }
+            result.append(existing);
+            continue;
+        }
+        result.append(materialize(*entity, layout, statement, interned));
+    }
+    statement.reset();
+
+    // Unsaved insertions and changed records the store did not return.
+    auto consider = [&](PersistentModel *object) {
+        if (object->entity().name != entity->name || seen.contains(object))
+            return;
+        if (object->m_state != PersistentModel::State::Inserted && object->m_state != PersistentModel::State::Stored)
+            return;
+        seen.insert(object);
+        if (request.predicate && !evaluate(*request.predicate, object))
+            return;
+        result.append(object);
+        needsSort = true;
+    };
+    for (PersistentModel *object : std::as_const(d->changed))
+        consider(object);
+    for (PersistentModel *object : std::as_const(d->inserted))
+        consider(object);
+
+    if (needsSort)
+        sortObjects(result, request.sortBy);
+    if (request.fetchLimit && result.size() > *request.fetchLimit)
+        result.resize(*request.fetchLimit);
+    return result;
+}
+
+PersistentModel *ModelContext::resolve(const QString &entityName, qint64 primaryKey)
+{
+    auto &records = d->identity[entityName];
+    if (PersistentModel *existing = records.value(primaryKey))
+        return existing;
+    const EntityDescription *entity = m_schema.entity(entityName);
+    if (!entity)
+        return nullptr;
+    const RowLayout layout = rowLayout(*entity);
+    auto statement = m_database.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
+                                            .arg(layout.columns.join(QLatin1Char(',')), quoted(entity->name)));
+    if (!statement)
+        return nullptr;
+    (*statement)->bindInt64(1, primaryKey);
+    auto row = (*statement)->step();
+    PersistentModel *object = nullptr;
+    if (row && *row) {
+        QHash<QByteArray, QString> interned;
+        object = materialize(*entity, layout, **statement, interned);
+    }
+    (*statement)->reset();
+    return object;
+}
+
+ModelContext::RowLayout ModelContext::rowLayout(const EntityDescription &entity)
+{
+    RowLayout layout;
+    layout.columns.append(QStringLiteral("pk"));
+    for (int i = 0; i < entity.properties.size(); ++i) {
+        const PropertyDescription &p = entity.property(i);
+        if (p.loadsLazily)
+            layout.lazyMask |= quint64(1) << i;
+        if (!p.isColumn() || p.loadsLazily)
+            continue;
+        layout.columns.append(quoted(p.name));
+        layout.indices.append(i);
+    }
+    return layout;
+}
+
+PersistentModel *ModelContext::materialize(const EntityDescription &entity, const RowLayout &layout,
+                                           SqliteStatement &statement, QHash<QByteArray, QString> &interned)
+{
+    auto &records = d->identity[entity.name];
+    const qint64 pk = statement.columnInt64(0);
+    PersistentModel *object = entity.makeObject();
+    // One pass into a reused buffer, then one exactly sized allocation.
+    static thread_local std::vector<QVariant> buffer;
+    buffer.clear();
+    const int columnCount = int(layout.indices.size());
+    for (int c = 0; c < columnCount; ++c) {
+        const int column = c + 1;
+        if (statement.isNull(column))
+            continue;
+        const int index = layout.indices.at(c);
+        object->m_present |= quint64(1) << index; // columns come in property order
+        const PropertyDescription &p = entity.property(index);
+        if (p.type == Type::String) {
+            // Short texts repeat ("text", "link"): share one string.
+            const QByteArrayView text = statement.columnTextView(column);
+            if (text.size() <= 12) {
+                auto it = interned.constFind(QByteArray::fromRawData(text.data(), text.size()));
+                if (it == interned.constEnd())
+                    it = interned.insert(text.toByteArray(), QString::fromUtf8(text));
+                buffer.emplace_back(*it);
+            } else {
+                buffer.emplace_back(QString::fromUtf8(text));
+            }
+            continue;
+        }
+        buffer.emplace_back(readPresentColumn(p, statement, column));
+    }
+    object->m_values.reserve(buffer.size());
+    for (QVariant &value : buffer)
+        object->m_values.push_back(std::move(value));
+    object->m_unloaded = layout.lazyMask;
+    object->m_context = this;
+    object->m_state = PersistentModel::State::Stored;
+    object->m_primaryKey = pk;
+    object->setParent(this);
+    records.insert(pk, object);
+    return object;
+}
+
+void ModelContext::loadLazyFields(const PersistentModel *object, int propertyIndex)
+{
+    // A large field is read alone; the small lazy fields of a record are
+    // read together, since whoever shows one of them shows the others.
+    const EntityDescription &entity = object->entity();
+    const PropertyDescription &wanted = entity.property(propertyIndex);
+    QList<int> indices;
+    for (int i = 0; i < entity.properties.size(); ++i) {
+        const PropertyDescription &p = entity.property(i);
+        if (wanted.isLarge ? i == propertyIndex : (p.loadsLazily && !p.isLarge && !object->isLoaded(i)))
+            indices.append(i);
+    }
+    QStringList columns;
+    for (int i : std::as_const(indices))
+        columns.append(quoted(entity.property(i).name));
+    auto statement = m_database.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
+                                            .arg(columns.join(QLatin1Char(',')),
+                                                 wanted.isLarge ? payloadTable(entity) : quoted(entity.name)));
+    QList<QVariant> values(indices.size());
+    if (statement) {
+        (*statement)->bindInt64(1, object->m_primaryKey);
+        auto row = (*statement)->step();
+        if (row && *row) {
+            for (int c = 0; c < indices.size(); ++c)
+                values[c] = readColumn(entity.property(indices.at(c)), **statement, c);
+        } else if (!row) {
+            qCWarning(lcStore, "Reading %s.%s failed: %s", qPrintable(entity.name), qPrintable(wanted.name),
+                      qPrintable(row.error().description()));
+        }
+        (*statement)->reset();
+    }
+    for (int c = 0; c < indices.size(); ++c) {
+        object->storeSlot(indices.at(c), values.at(c));
+        object->m_unloaded &= ~(quint64(1) << indices.at(c));
+    }
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "PersistentModel.h"
+#include "Predicate.h"
+#include "StoreError.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SqliteDatabase;
+class SqliteStatement;
+struct Schema;
+struct EntityDescription;
+
+// The main context of a container: the one place where model objects are
+// inserted, changed, deleted, saved and fetched. Main thread only.
+//
+// - One object per stored record (identity map); the context owns every
+//   object it manages (QObject parent). Objects whose deletion was saved,
+//   or whose insertion was rolled back, stay valid until the context goes.
+// - Fetches include unsaved changes: inserted objects that match, changed
+//   objects by their current values, never deleted ones.
+// - save() writes every pending change in one SQLite transaction. On failure
+//   the transaction rolls back and every change stays pending, so a later
+//   successful save stores it.
+// - rollback() discards every pending change: inserted objects leave,
+//   deleted objects come back, changed fields revert (and notify).
+// - A write to an object whose deletion was saved stays in memory; no later
+//   save brings the record back.
+class ModelContext : public QObject
+{
+    Q_OBJECT
+
+public:
+    ModelContext(const Schema &schema, SqliteDatabase &database, bool allowsSave);
+    ~ModelContext() override;
+
+    // Takes ownership. Also inserts unmanaged objects it refers to. Inserting
+    // an object already in the context does nothing; an object whose deletion
+    // was saved cannot come back (ignored with a warning).
+    void insert(PersistentModel *object);
+    // Deletes the object (and, by cascade rules, its dependants) at the next
+    // save. Deleting an unsaved insertion just drops it.
+    void remove(PersistentModel *object);
+
+    // Returns no value on success, else the error (nothing was written).
+    std::optional<StoreError> save();
+    void rollback();
+    [[nodiscard]] bool hasChanges() const;
+
+    [[nodiscard]] StoreResult<QList<PersistentModel *>> fetch(const FetchRequest &request);
+    template<typename T>
+    [[nodiscard]] StoreResult<QList<T *>> fetch(const FetchDescriptor<T> &descriptor)
+    {
+        auto result = fetch(static_cast<const FetchRequest &>(descriptor));
+        if (!result)
+            return result.error();
+        QList<T *> typed;
+        typed.reserve(result->size());
+        for (PersistentModel *object : std::as_const(*result))
+            typed.append(static_cast<T *>(object));
+        return typed;
+    }
+    // Number of objects a fetch would return (limit applied).
+    [[nodiscard]] StoreResult<qint64> fetchCount(const FetchRequest &request);
+
+    // The objects on the other side of a to-many property of `owner` (the
+    // inverse of a to-one reference), unsaved changes included.
+    [[nodiscard]] QList<PersistentModel *> relatedObjects(PersistentModel *owner, int toManyIndex);
+
+    // Does `object` match `predicate` by its current in-memory values?
+    [[nodiscard]] bool evaluate(const Predicate &predicate, const PersistentModel *object) const;
+    // Orders two objects of one entity as a fetch with `sortBy` would.
+    [[nodiscard]] bool lessThan(const QList<SortDescriptor> &sortBy, const PersistentModel *a,
+                                const PersistentModel *b) const;
+
+    // Tests: the injector is asked before every save and fetch; an error it
+    // returns makes that operation fail with it (a save fails inside its
+    // transaction, after its statements ran, so the rollback path is real).
+    enum class Operation { Save, Fetch };
+    using FailureInjector = std::function<std::optional<StoreError>(Operation)>;
+    void setFailureInjectorForTesting(FailureInjector injector);
+    // Makes only the next operation of that kind fail.
+    void failNextForTesting(Operation operation, const StoreError &error);
+
+    [[nodiscard]] const Schema &schema() const { return m_schema; }
+
+Q_SIGNALS:
+    // An object became part of the context's contents: inserted, or a
+    // deletion undone by rollback.
+    void objectInserted(PersistentModel *object);
+    // An object left the context's contents: deleted (saved or not), or an
+    // insertion undone by rollback.
+    void objectRemoved(PersistentModel *object);
+    // A field of a managed object was written (after its NOTIFY signal).
+    void objectChanged(PersistentModel *object, int propertyIndex);
+    void didSave();
+    void didRollback();
+
+private:
+    friend class PersistentModel;
+    struct Private;
+
+    void objectWillChange(PersistentModel *object, int propertyIndex);
+    void forget(PersistentModel *object);
+    StoreResult<QList<PersistentModel *>> fetchObjects(const FetchRequest &request);
+    void removeObject(PersistentModel *object, QSet<PersistentModel *> &visited);
+    void objectDidChange(PersistentModel *object, int propertyIndex);
+    PersistentModel *resolve(const QString &entityName, qint64 primaryKey);
+    struct RowLayout
+    {
+        QStringList columns; // "pk", then the eagerly read columns
+        QList<int> indices;  // property index of each eagerly read column
+        quint64 lazyMask = 0;
+    };
+    static RowLayout rowLayout(const EntityDescription &entity);
+    PersistentModel *materialize(const EntityDescription &entity, const RowLayout &layout, SqliteStatement &statement,
+                                 QHash<QByteArray, QString> &interned);
+    void loadLazyFields(const PersistentModel *object, int propertyIndex);
+    std::optional<StoreError> injectedFailure(Operation operation);
+    void sortObjects(QList<PersistentModel *> &objects, const QList<SortDescriptor> &sortBy) const;
+
+    const Schema &m_schema;
+    SqliteDatabase &m_database;
+    bool m_allowsSave;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,106 @@
+#include "AppDelegate.h"
+#include "ClipboardCleanupService.h"
+#include "ClipboardContentPolicy.h"
+#include "ClipboardItemEntity.h"
+#include "ClipboardService.h"
+#include "ImageStorageService.h"
+#include "MonitoringPolicy.h"
+#include "MonitoringService.h"
+#include "SharedModelContainer.h"
+#include "TestSandbox.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QtTest>
+
+using ItemType = ClipboardItemEntity::ItemType;
+
+namespace {
+
+PasteboardSnapshot textSnapshot(const QString &text)
+{
+    PasteboardSnapshot::Data data;
+    data.types = {NSPasteboardTypeString};
+    data.string = text;
+    return PasteboardSnapshot(data);
+}
+
+} // namespace
+
+class TestAppDelegate : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSandbox> m_sandbox;
+
+    static QStringList storedTexts()
+    {
+        FetchDescriptor<ClipboardItemEntity> all;
+        all.sortBy = {{"timestamp", Qt::AscendingOrder}};
+        QStringList texts;
+        const auto items = sharedModelContainer().mainContext().fetch(all);
+        if (items.hasValue()) {
+            for (const ClipboardItemEntity *item : items.value())
+                texts.append(item->textContent().value_or(QString()));
+        }
+        return texts;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_sandbox = std::make_unique<TestSandbox>();
+        MonitoringPolicy::resetSharedForTesting();
+        ClipboardContentPolicy::resetSharedForTesting();
+        auto container = ModelContainer::create(historySchema(), ModelConfiguration::inMemory());
+        QVERIFY(container.hasValue());
+        setSharedModelContainerForTesting(std::move(*container));
+    }
+
+    void cleanup()
+    {
+        setSharedModelContainerForTesting(nullptr);
+        MonitoringPolicy::resetSharedForTesting();
+        m_sandbox.reset();
+    }
+
+    void launchWiresCaptureToTheHistory()
+    {
+        AppDelegate delegate;
+        QVERIFY(QFileInfo(delegate.imageStorageService().storageURL()).isDir());
+        QVERIFY(!delegate.monitoringService());
+
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.clipboardService());
+        QVERIFY(delegate.clipboardCleanupService());
+        QVERIFY(delegate.monitoringService()->isMonitoring());
+        QCOMPARE(delegate.monitoringService()->timerIntervalMs(), 1000);
+
+        // Two changes in a row: each gets its own capture, started after the
+        // callback has returned.
+        const auto &callback = delegate.monitoringService()->onClipboardChanged();
+        QVERIFY(callback);
+        callback(textSnapshot("first"), ItemType::text, std::nullopt);
+        callback(textSnapshot("second"), ItemType::text, DetectedAppInfo{QString("org.kde.kate"), "Kate", {}});
+        QVERIFY(storedTexts().isEmpty());
+        QTRY_COMPARE(storedTexts(), (QStringList{"first", "second"}));
+
+        // The interval setting reaches the running monitor.
+        MonitoringPolicy::shared().setPollingInterval(0.5);
+        QTRY_COMPARE(delegate.monitoringService()->timerIntervalMs(), 500);
+    }
+
+    void captureQueuedBeforeTheDelegateGoesAddsNothing()
+    {
+        auto delegate = std::make_unique<AppDelegate>();
+        delegate->applicationDidFinishLaunching();
+        delegate->handleClipboardChange(textSnapshot("too late"), ItemType::text, std::nullopt);
+        delegate.reset();
+        QTest::qWait(50);
+        QVERIFY(storedTexts().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestAppDelegate)
+#include "tst_appdelegate.moc"

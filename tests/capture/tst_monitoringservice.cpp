@@ -1,0 +1,370 @@
+#include "BundleInfo.h"
+#include "ClipboardContentPolicy.h"
+#include "ExcludedAppsExcluding.h"
+#include "FakePasteboard.h"
+#include "MonitoringPolicy.h"
+#include "MonitoringService.h"
+#include "NotificationCenter.h"
+#include "PasteboardClassification.h"
+#include "TestSandbox.h"
+
+#include <QtTest>
+#include <memory>
+
+using ItemType = ClipboardItemEntity::ItemType;
+using Formats = QList<FakePasteboard::Format>;
+
+namespace {
+
+class FakeExcludedApps : public ExcludedAppsExcluding
+{
+public:
+    QSet<QString> excluded;
+    bool isExcluded(const QString &bundleIdentifier) const override { return excluded.contains(bundleIdentifier); }
+};
+
+// One copy made by another client while `app` is frontmost (empty: none).
+struct Copy
+{
+    Formats formats;
+    QString app;
+};
+
+struct Received
+{
+    PasteboardSnapshot snapshot;
+    ItemType type;
+    std::optional<DetectedAppInfo> app;
+};
+
+// How a handed-on change reads in the tables below: "<type> <content>".
+QString describe(const Received &r)
+{
+    QString content = MonitoringService::contentString(r.snapshot, r.type);
+    content.replace(QChar(0), QLatin1Char(','));
+    return ClipboardItemEntity::rawValue(r.type) + QLatin1Char(' ') + content;
+}
+
+Formats text(const QByteArray &s)
+{
+    return {{"text/plain", s}};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Copy)
+
+// A monitor over a fake clipboard, a fresh policy in a temporary home, a
+// scripted frontmost application and a private notification centre. Every
+// callback and notification is recorded in the order it came.
+struct Harness
+{
+    TestSandbox sandbox;
+    MonitoringPolicy policy;
+    FakeExcludedApps excludedApps;
+    FakePasteboard pasteboard;
+    NotificationCenter center;
+    std::optional<DetectedAppInfo> frontmost;
+    int typeDetections = 0;
+    int appDetections = 0;
+    QList<Received> received;
+    QStringList events;
+    std::unique_ptr<MonitoringService> monitor;
+
+    Harness()
+    {
+        monitor = std::make_unique<MonitoringService>(
+            policy, excludedApps, [this]() -> Pasteboard & { return pasteboard; },
+            [this](const PasteboardSnapshot &s) {
+                ++typeDetections;
+                return detectItemType(s);
+            },
+            [this] {
+                ++appDetections;
+                return frontmost;
+            },
+            &center);
+        monitor->setOnClipboardChanged(
+            [this](const PasteboardSnapshot &s, ItemType type, const std::optional<DetectedAppInfo> &app) {
+                received.append({s, type, app});
+                events.append(QStringLiteral("callback"));
+            });
+        center.addObserver(MonitoringService::clipboardDidDetectNewContentName(), nullptr,
+                           [this](const QVariantMap &) { events.append(QStringLiteral("notification")); });
+    }
+
+    void copy(const Copy &c)
+    {
+        frontmost = c.app.isEmpty() ? std::nullopt
+                                    : std::optional<DetectedAppInfo>(DetectedAppInfo{c.app, c.app, std::nullopt});
+        pasteboard.setFormats(c.formats);
+        monitor->checkForChanges();
+    }
+
+    QStringList descriptions() const
+    {
+        QStringList list;
+        for (const Received &r : received)
+            list.append(describe(r));
+        return list;
+    }
+};
+
+class TestMonitoringService : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QByteArray pngBytes()
+    {
+        QImage image(2, 2, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        ClipboardContentPolicy::resetSharedForTesting();
+        BundleInfo::resetMainBundleIdentifierForTesting();
+    }
+    void cleanup() { init(); }
+
+    void contentOnTheClipboardAtStartIsNotRecorded()
+    {
+        Harness h;
+        h.pasteboard.setFormats(text("already there"));
+        h.monitor->startMonitoring();
+        QVERIFY(h.monitor->isMonitoring());
+        h.monitor->checkForChanges();
+        QVERIFY(h.received.isEmpty());
+
+        h.copy({text("first"), "org.gnome.TextEditor"});
+        QCOMPARE(h.descriptions(), QStringList{"text first"});
+        QCOMPARE(h.received.first().app->bundleIdentifier, QString("org.gnome.TextEditor"));
+        QCOMPARE(h.events, (QStringList{"callback", "notification"}));
+        QCOMPARE(h.monitor->lastClipboardContent(), QString("first"));
+        QCOMPARE(h.monitor->lastChangeCount(), h.pasteboard.changeCount());
+    }
+
+    void filtersAndRepeats_data()
+    {
+        QTest::addColumn<QVariantMap>("settings");
+        QTest::addColumn<QList<Copy>>("copies");
+        QTest::addColumn<QStringList>("expected");
+
+        const QByteArray png = pngBytes();
+        const QVariantMap none;
+        const QVariantMap trim{{"trim", true}};
+
+        QTest::newRow("text, image, same text") << none
+            << QList<Copy>{{text("a"), "x"}, {{{"image/png", png}}, "x"}, {text("a"), "x"}}
+            << QStringList{"text a", "image [Image]"};
+        QTest::newRow("two images are both handed on") << none
+            << QList<Copy>{{{{"image/png", png}}, "x"}, {{{"image/png", png}}, "x"}}
+            << QStringList{"image [Image]", "image [Image]"};
+        QTest::newRow("trim on: trailing blank repeats") << trim
+            << QList<Copy>{{text("word"), "x"}, {text("word "), "x"}} << QStringList{"text word"};
+        QTest::newRow("trim off: trailing blank differs") << none
+            << QList<Copy>{{text("word"), "x"}, {text("word "), "x"}} << QStringList{"text word", "text word "};
+        QTest::newRow("same link from two applications") << none
+            << QList<Copy>{{text("https://x.org"), "a"}, {text("https://x.org"), "b"}}
+            << QStringList{"link https://x.org"};
+        QTest::newRow("drop by excluded app keeps last content") << none
+            << QList<Copy>{{text("a"), "x"}, {text("b"), "org.keepassxc.KeePassXC"}, {text("a"), "x"}}
+            << QStringList{"text a"};
+        QTest::newRow("drop by type keeps last content") << QVariantMap{{"excluded", "link"}}
+            << QList<Copy>{{text("a"), "x"}, {text("https://x.org"), "x"}, {text("a"), "x"}}
+            << QStringList{"text a"};
+        QTest::newRow("drop by sensitivity keeps last content") << none
+            << QList<Copy>{{text("a"), "x"},
+                           {{{"text/plain", "pw"}, {"x-kde-passwordManagerHint", "secret"}}, "x"},
+                           {text("a"), "x"}}
+            << QStringList{"text a"};
+        QTest::newRow("concealed while sensitive data is recorded") << QVariantMap{{"sensitive", false}}
+            << QList<Copy>{{{{"text/plain", "pw"}, {"org.nspasteboard.ConcealedType", ""}}, "x"}}
+            << QStringList{"text pw"};
+        QTest::newRow("whitespace-only text") << none
+            << QList<Copy>{{text(" \n\t "), "x"}, {{{"text/rtf", "{\\rtf1 x}"}}, "x"}} << QStringList{};
+        QTest::newRow("no string, whitespace kept, right after start") << QVariantMap{{"whitespace", false}}
+            << QList<Copy>{{{{"text/rtf", "{\\rtf1 x}"}}, "x"}} << QStringList{};
+        QTest::newRow("no string, whitespace kept, after a text") << QVariantMap{{"whitespace", false}}
+            << QList<Copy>{{text("a"), "x"}, {{{"text/rtf", "{\\rtf1 x}"}}, "x"}} << QStringList{"text a", "text "};
+        QTest::newRow("several files: different selections from one folder") << none
+            << QList<Copy>{{{{"text/uri-list", "file:///d/a\r\nfile:///d/b\r\n"}}, "x"},
+                           {{{"text/uri-list", "file:///d/a\r\nfile:///d/c\r\n"}}, "x"},
+                           {{{"text/uri-list", "file:///d/a\r\nfile:///d/c\r\n"}}, "x"}}
+            << QStringList{"file /d/a,/d/b", "file /d/a,/d/c"};
+        QTest::newRow("one file, then the folder it is in") << none
+            << QList<Copy>{{{{"text/uri-list", "file:///d/a%20b\r\n"}}, "x"}, {{{"text/uri-list", "file:///d\r\n"}}, "x"}}
+            << QStringList{"file /d/a b", "file /d"};
+        QTest::newRow("copied inside this application") << none
+            << QList<Copy>{{text("a"), BundleInfo::releaseIdentifier()}, {text("b"), ""}}
+            << QStringList{"text b"};
+        QTest::newRow("copied inside this application, not ignored") << QVariantMap{{"self", false}}
+            << QList<Copy>{{text("a"), BundleInfo::releaseIdentifier()}} << QStringList{"text a"};
+    }
+
+    void filtersAndRepeats()
+    {
+        QFETCH(QVariantMap, settings);
+        QFETCH(QList<Copy>, copies);
+        QFETCH(QStringList, expected);
+
+        Harness h;
+        ClipboardContentPolicy::shared().setTrimTextWhitespace(settings.value("trim", false).toBool());
+        h.policy.setIgnoreSensitiveData(settings.value("sensitive", true).toBool());
+        h.policy.setIgnoreWhitespaceOnlyText(settings.value("whitespace", true).toBool());
+        h.policy.setIgnoreSelfCopiedItems(settings.value("self", true).toBool());
+        if (settings.contains("excluded"))
+            h.policy.setExcludedClipboardTypes({*ClipboardItemEntity::itemTypeFromRawValue(settings["excluded"].toString())});
+        h.excludedApps.excluded = {QStringLiteral("org.keepassxc.KeePassXC")};
+        h.monitor->startMonitoring();
+
+        for (const Copy &c : copies)
+            h.copy(c);
+        QCOMPARE(h.descriptions(), expected);
+        QCOMPARE(h.events.count(QStringLiteral("notification")), expected.size());
+        // Every change was looked at, dropped or not.
+        QCOMPARE(h.appDetections, copies.size());
+        QCOMPARE(h.monitor->lastChangeCount(), h.pasteboard.changeCount());
+    }
+
+    void sourceAppFilter()
+    {
+        Harness h;
+        const DetectedAppInfo own{BundleInfo::releaseIdentifier(), "Velmora", std::nullopt};
+        const DetectedAppInfo other{QString("org.kde.kate"), "Kate", std::nullopt};
+        const DetectedAppInfo anonymous{std::nullopt, "?", std::nullopt};
+
+        QVERIFY(!h.monitor->filterSourceApp(own));
+        QCOMPARE(h.monitor->filterSourceApp(other)->bundleIdentifier, other.bundleIdentifier);
+        QVERIFY(h.monitor->filterSourceApp(anonymous));
+        QVERIFY(h.monitor->filterSourceApp(std::nullopt) == std::nullopt);
+
+        BundleInfo::setMainBundleIdentifierForTesting(std::nullopt);
+        QVERIFY(!h.monitor->filterSourceApp(anonymous)); // both identifiers absent
+        QVERIFY(h.monitor->filterSourceApp(own));
+
+        BundleInfo::resetMainBundleIdentifierForTesting();
+        h.policy.setIgnoreSelfCopiedItems(false);
+        QCOMPARE(h.monitor->filterSourceApp(own)->bundleIdentifier, own.bundleIdentifier);
+    }
+
+    void excludedAppWithoutIdentifierIsNotChecked()
+    {
+        Harness h;
+        h.monitor->startMonitoring();
+        h.frontmost = DetectedAppInfo{std::nullopt, "nameless", std::nullopt};
+        h.pasteboard.setFormats(text("a"));
+        h.monitor->checkForChanges();
+        QCOMPARE(h.received.size(), 1);
+        QVERIFY(h.received.first().app);
+        QVERIFY(!h.received.first().app->bundleIdentifier);
+    }
+
+    void unchangedCountReadsNothingElse()
+    {
+        Harness h;
+        h.monitor->startMonitoring();
+        const int reads = h.pasteboard.formatReads();
+        for (int i = 0; i < 3; ++i)
+            h.monitor->checkForChanges();
+        QCOMPARE(h.pasteboard.formatReads(), reads);
+        QCOMPARE(h.typeDetections, 0);
+        QCOMPARE(h.appDetections, 0);
+    }
+
+    void ownWriteIsNotCaptured()
+    {
+        Harness h;
+        h.monitor->startMonitoring();
+        h.copy({text("a"), "x"});
+        h.pasteboard.write({.string = QStringLiteral("copied back")});
+        h.monitor->setLastChangeCount(h.pasteboard.changeCount());
+        h.monitor->checkForChanges();
+        QCOMPARE(h.received.size(), 1);
+        QCOMPARE(h.events.count(QStringLiteral("notification")), 1);
+    }
+
+    void receiverKeepsTheClassifiedContents()
+    {
+        Harness h;
+        h.monitor->startMonitoring();
+        h.monitor->setOnClipboardChanged([&](const PasteboardSnapshot &s, ItemType, const auto &) {
+            h.pasteboard.setFormats(text("next")); // the clipboard moves on at once
+            h.received.append({s, ItemType::text, std::nullopt});
+        });
+        h.copy({text("first"), "x"});
+        QCOMPARE(h.received.first().snapshot.string(), QString("first"));
+        h.monitor->checkForChanges();
+        QCOMPARE(h.received.size(), 2);
+        QCOMPARE(h.received.last().snapshot.string(), QString("next"));
+    }
+
+    void changesWhileStoppedAreNeverRecorded()
+    {
+        Harness h;
+        QSignalSpy monitoring(h.monitor.get(), &MonitoringService::isMonitoringChanged);
+        h.monitor->startMonitoring();
+        h.monitor->startMonitoring();
+        QCOMPARE(monitoring.count(), 1);
+        h.monitor->stopMonitoring();
+        QVERIFY(!h.monitor->isMonitoring());
+        QCOMPARE(h.monitor->timerIntervalMs(), 0);
+
+        h.pasteboard.setFormats(text("while stopped"));
+        h.monitor->startMonitoring();
+        h.monitor->checkForChanges();
+        QVERIFY(h.received.isEmpty());
+    }
+
+    void timerPollsAtThePolicyInterval()
+    {
+        Harness h;
+        h.policy.setPollingInterval(0.5);
+        QCoreApplication::processEvents(); // the restart task finds the monitor stopped
+        h.monitor->startMonitoring();
+        QCOMPARE(h.monitor->timerIntervalMs(), 500);
+        h.pasteboard.setFormats(text("ticked"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.received.size(), 1, 5000);
+    }
+
+    void intervalAssignmentRestartsARunningMonitor()
+    {
+        Harness h;
+        h.monitor->startMonitoring();
+        QCOMPARE(h.monitor->timerIntervalMs(), 1000);
+
+        // An equal value restarts too; a change made since the last tick is
+        // then taken as seen.
+        h.pasteboard.setFormats(text("lost"));
+        h.policy.setPollingInterval(1.0);
+        QTRY_COMPARE(h.monitor->lastChangeCount(), h.pasteboard.changeCount());
+        h.monitor->checkForChanges();
+        QVERIFY(h.received.isEmpty());
+
+        h.policy.setPollingInterval(1.5);
+        QTRY_COMPARE(h.monitor->timerIntervalMs(), 1500);
+
+        // Stopped: nothing starts.
+        h.monitor->stopMonitoring();
+        h.policy.setPollingInterval(0.5);
+        QCoreApplication::processEvents();
+        QVERIFY(!h.monitor->isMonitoring());
+        h.monitor->startMonitoring();
+        QCOMPARE(h.monitor->timerIntervalMs(), 500);
+
+        // A policy that outlives its monitor calls into nothing.
+        h.monitor.reset();
+        h.policy.setPollingInterval(1.0);
+        QCoreApplication::processEvents();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMonitoringService)
+#include "tst_monitoringservice.moc"

@@ -1,0 +1,411 @@
+// The road of one capture through the history service: writers, the source
+// application record, saving, and how captures wait and interleave.
+#include "BookmarkPolicy.h"
+#include "ClipboardContentPolicy.h"
+#include "ClipboardService.h"
+#include "FakePasteboard.h"
+#include "ImageIngestGate.h"
+#include "ImageStorageService.h"
+#include "SharedModelContainer.h"
+#include "SourceAppInfoEntity.h"
+#include "TestSandbox.h"
+#include "persistence/ModelContext.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace std::chrono_literals;
+using ItemType = ClipboardItemEntity::ItemType;
+
+namespace {
+
+PasteboardSnapshot textSnapshot(const QString &text)
+{
+    FakePasteboard pasteboard;
+    pasteboard.setFormats({ { QStringLiteral("text/plain"), text.toUtf8() } });
+    return pasteboard.snapshot();
+}
+
+PasteboardSnapshot formatsSnapshot(const QList<FakePasteboard::Format> &formats)
+{
+    FakePasteboard pasteboard;
+    pasteboard.setFormats(formats);
+    return pasteboard.snapshot();
+}
+
+QByteArray pngOf(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(QColor(10, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return bytes;
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+DetectedAppInfo app(
+    std::optional<QString> id, std::optional<QString> name, std::optional<QByteArray> icon = {})
+{
+    return DetectedAppInfo { std::move(id), std::move(name), std::move(icon) };
+}
+
+const StoreError kDiskFull { StoreError::Code::Injected, QStringLiteral("disk full") };
+
+} // namespace
+
+class TestClipboardService : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSandbox> m_sandbox;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ModelContainer> m_container;
+    std::unique_ptr<ImageStorageService> m_images;
+    std::unique_ptr<ClipboardService> m_service;
+
+    ModelContext &context() { return m_container->mainContext(); }
+
+    void capture(const PasteboardSnapshot &pasteboard, ItemType type,
+        std::optional<DetectedAppInfo> sourceApp = {})
+    {
+        QCoro::waitFor(m_service->addItem(pasteboard, type, std::move(sourceApp)));
+    }
+
+    QList<ClipboardItemEntity *> entries()
+    {
+        auto result = context().fetch(FetchDescriptor<ClipboardItemEntity>(
+            std::nullopt, { { QStringLiteral("timestamp"), Qt::DescendingOrder } }));
+        return result ? *result : QList<ClipboardItemEntity *> {};
+    }
+
+    QList<SourceAppInfoEntity *> sourceApps()
+    {
+        auto result = context().fetch(FetchDescriptor<SourceAppInfoEntity>());
+        return result ? *result : QList<SourceAppInfoEntity *> {};
+    }
+
+    QStringList texts()
+    {
+        QStringList list;
+        for (ClipboardItemEntity *item : entries())
+            list.append(item->textContent().value_or(QStringLiteral("<none>")));
+        list.sort();
+        return list;
+    }
+
+    ClipboardItemEntity *entryWithText(const QString &text)
+    {
+        for (ClipboardItemEntity *item : entries()) {
+            if (item->textContent() == text)
+                return item;
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_sandbox = std::make_unique<TestSandbox>();
+        ClipboardContentPolicy::resetSharedForTesting();
+        BookmarkPolicy::resetSharedForTesting();
+        m_dir = std::make_unique<QTemporaryDir>();
+        auto container = ModelContainer::create(historySchema(), ModelConfiguration::inMemory());
+        QVERIFY(container);
+        m_container = std::move(*container);
+        m_images = std::make_unique<ImageStorageService>(m_dir->filePath(QStringLiteral("Images")));
+        m_service = std::make_unique<ClipboardService>(*m_images, *m_container);
+    }
+    void cleanup()
+    {
+        m_service.reset();
+        m_images.reset();
+        m_container.reset();
+        m_dir.reset();
+        ClipboardContentPolicy::resetSharedForTesting();
+        BookmarkPolicy::resetSharedForTesting();
+        m_sandbox.reset();
+    }
+
+    void storesOneEntryPerCapture()
+    {
+        QCOMPARE(m_service->imageIngestGate().storageURL(), m_images->storageURL());
+
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        capture(textSnapshot(QStringLiteral("hello")), ItemType::text);
+        const auto stored = entries();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first()->type(), QStringLiteral("text"));
+        QCOMPARE(stored.first()->textContent().value_or(QString()), QStringLiteral("hello"));
+        QVERIFY(stored.first()->timestamp() >= before.addMSecs(-1));
+        QCOMPARE(stored.first()->state(), PersistentModel::State::Stored);
+    }
+
+    // Nothing to store: no entry and no source-application record either.
+    void writerThatFindsNothingStoresNothing_data()
+    {
+        QTest::addColumn<PasteboardSnapshot>("pasteboard");
+        QTest::addColumn<int>("type");
+        QTest::newRow("text without string or rich data")
+            << formatsSnapshot({ { QStringLiteral("application/x-other"), "x" } })
+            << int(ItemType::text);
+        QTest::newRow("link that is not an address")
+            << textSnapshot(QStringLiteral("not a link")) << int(ItemType::link);
+        QTest::newRow("file without addresses")
+            << textSnapshot(QStringLiteral("/tmp/x")) << int(ItemType::file);
+        QTest::newRow("image without image data")
+            << textSnapshot(QStringLiteral("x")) << int(ItemType::image);
+    }
+    void writerThatFindsNothingStoresNothing()
+    {
+        QFETCH(PasteboardSnapshot, pasteboard);
+        QFETCH(int, type);
+        QSignalSpy saves(&context(), &ModelContext::didSave);
+        capture(pasteboard, ItemType(type),
+            app(QStringLiteral("org.example.App"), QStringLiteral("App")));
+        QVERIFY(entries().isEmpty());
+        QVERIFY(sourceApps().isEmpty());
+        QCOMPARE(saves.count(), 0);
+        QVERIFY(!context().hasChanges());
+    }
+
+    void rtfOnlyTextIsStored()
+    {
+        capture(formatsSnapshot({ { QStringLiteral("text/rtf"), "{\\rtf1 hi}" } }), ItemType::text);
+        QCOMPARE(entries().size(), 1);
+        QCOMPARE(entries().first()->textSubTypeFormat().value_or(QString()), QStringLiteral("rtf"));
+    }
+
+    void sourceApplicationRecord()
+    {
+        const QByteArray icon1("icon-1");
+        capture(textSnapshot(QStringLiteral("a")), ItemType::text,
+            app(std::nullopt, QStringLiteral("First"), icon1));
+        capture(textSnapshot(QStringLiteral("b")), ItemType::text,
+            app(std::nullopt, QStringLiteral("Second"), QByteArray("icon-2")));
+        capture(textSnapshot(QStringLiteral("c")), ItemType::text, std::nullopt);
+
+        // Detections without an identifier share "unknown", which keeps the
+        // name and icon of its first capture.
+        const auto apps = sourceApps();
+        QCOMPARE(apps.size(), 1);
+        SourceAppInfoEntity *unknown = apps.first();
+        QCOMPARE(unknown->bundleIdentifier(), QStringLiteral("unknown"));
+        QCOMPARE(unknown->appName().value_or(QString()), QStringLiteral("First"));
+        QCOMPARE(unknown->iconData().value_or(QByteArray()), icon1);
+        const QDateTime firstUpdate = unknown->lastUpdated();
+
+        QCOMPARE(entries().size(), 3);
+        QCOMPARE(entryWithText(QStringLiteral("a"))->sourceAppInfo(), unknown);
+        QCOMPARE(entryWithText(QStringLiteral("b"))->sourceAppInfo(), unknown);
+        QCOMPARE(entryWithText(QStringLiteral("c"))->sourceAppInfo(), nullptr);
+        QCOMPARE(unknown->lastUpdated(), firstUpdate);
+        QCOMPARE(unknown->items().size(), 2);
+
+        capture(textSnapshot(QStringLiteral("d")), ItemType::text,
+            app(QStringLiteral("org.example.Editor"), {}));
+        QCOMPARE(sourceApps().size(), 2);
+        QCOMPARE(entryWithText(QStringLiteral("d"))->sourceAppInfo()->bundleIdentifier(),
+            QStringLiteral("org.example.Editor"));
+    }
+
+    void sourceAppLookupFailureStillStoresEntry()
+    {
+        context().failNextForTesting(ModelContext::Operation::Fetch, kDiskFull);
+        capture(textSnapshot(QStringLiteral("a")), ItemType::text,
+            app(QStringLiteral("org.example.App"), {}));
+        QCOMPARE(entries().size(), 1);
+        QCOMPARE(entries().first()->sourceAppInfo(), nullptr);
+        QVERIFY(sourceApps().isEmpty());
+    }
+
+    // The record's own save fails: the entry is stored without it, and the
+    // entry's save stores the pending record as well.
+    void sourceAppSaveFailureStillStoresEntry()
+    {
+        context().failNextForTesting(ModelContext::Operation::Save, kDiskFull);
+        capture(textSnapshot(QStringLiteral("a")), ItemType::text,
+            app(QStringLiteral("org.example.App"), {}));
+        QCOMPARE(entries().size(), 1);
+        QCOMPARE(entries().first()->sourceAppInfo(), nullptr);
+        QCOMPARE(sourceApps().size(), 1);
+        QCOMPARE(sourceApps().first()->state(), PersistentModel::State::Stored);
+        QVERIFY(!context().hasChanges());
+    }
+
+    // A failed save ends the capture: no de-duplication, the entry stays
+    // pending for the next save.
+    void failedSaveEndsCapture()
+    {
+        capture(textSnapshot(QStringLiteral("a")), ItemType::text);
+        ClipboardItemEntity *first = entries().first();
+        context().failNextForTesting(ModelContext::Operation::Save, kDiskFull);
+        ClipboardItemEntity *created = QCoro::waitFor(m_service->createItem(
+            textSnapshot(QStringLiteral("a")), ItemType::text, {}, context()));
+        QCOMPARE(created, nullptr);
+        QCOMPARE(entries().size(), 2);
+        QVERIFY(!first->isDeleted());
+        QVERIFY(context().hasChanges());
+        QVERIFY(!context().save());
+    }
+
+    // Copy A, then B, then A again: the third capture replaces the first.
+    void repeatedContentLeavesTwoEntries()
+    {
+        capture(textSnapshot(QStringLiteral("A")), ItemType::text);
+        const QUuid firstA = entries().first()->id();
+        capture(textSnapshot(QStringLiteral("B")), ItemType::text);
+        capture(textSnapshot(QStringLiteral("A")), ItemType::text);
+        QCOMPARE(texts(), (QStringList { QStringLiteral("A"), QStringLiteral("B") }));
+        ClipboardItemEntity *a = entryWithText(QStringLiteral("A"));
+        QVERIFY(a->id() != firstA);
+        QVERIFY(a->timestamp() >= entryWithText(QStringLiteral("B"))->timestamp());
+        QVERIFY(!context().hasChanges());
+    }
+
+    void imageCapture()
+    {
+        const QByteArray png = pngOf(400, 200);
+        FakePasteboard pasteboard;
+        pasteboard.setContents({ .png = png });
+        capture(
+            pasteboard.snapshot(), ItemType::image, app(QStringLiteral("org.example.Shot"), {}));
+
+        const auto stored = entries();
+        QCOMPARE(stored.size(), 1);
+        ClipboardItemEntity *item = stored.first();
+        QCOMPARE(item->imageWidth(), 400);
+        QCOMPARE(item->imageHeight(), 200);
+        QCOMPARE(item->thumbnailImage().value_or(QImage()).size(), QSize(180, 90));
+        const QString expectedPath
+            = QDir(m_images->storageURL())
+                  .filePath(item->id().toString(QUuid::WithoutBraces).toUpper()
+                      + QStringLiteral("_original.png"));
+        QCOMPARE(item->originalImagePath().value_or(QString()), expectedPath);
+        QFile file(expectedPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), png);
+        QCOMPARE(item->sourceAppInfo()->bundleIdentifier(), QStringLiteral("org.example.Shot"));
+    }
+
+    void refusedImageStoresNothing()
+    {
+        // Announces 50000 x 50000 pixels in a valid-looking header.
+        QByteArray hostile = pngOf(1, 1);
+        hostile.replace(16, 8, QByteArray::fromHex("0000c3500000c350"));
+        const quint32 crc = crc32(hostile.mid(12, 17));
+        qToBigEndian(crc, hostile.data() + 29);
+        FakePasteboard pasteboard;
+        pasteboard.setContents({ .png = hostile });
+        capture(pasteboard.snapshot(), ItemType::image);
+        QVERIFY(entries().isEmpty());
+        QVERIFY(QDir(m_images->storageURL()).isEmpty());
+    }
+
+    void unwritableImagesFolderKeepsThumbnail()
+    {
+        QVERIFY(QDir(m_images->storageURL()).removeRecursively());
+        QFile blocker(m_images->storageURL()); // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        FakePasteboard pasteboard;
+        pasteboard.setContents({ .png = pngOf(30, 30) });
+        capture(pasteboard.snapshot(), ItemType::image);
+        QCOMPARE(entries().size(), 1);
+        QVERIFY(entries().first()->imageThumbnail());
+        QVERIFY(!entries().first()->originalImagePath());
+    }
+
+    // An image capture waits for its encoding; a text capture that arrives
+    // meanwhile runs to its end at once, and the image entry is not in the
+    // store until it is complete.
+    void capturesInterleaveOnlyWhileWaiting()
+    {
+        FakePasteboard pasteboard;
+        pasteboard.setContents({ .png = pngOf(2000, 1500) });
+        QCoro::Task<void> image
+            = m_service->addItem(pasteboard.snapshot(), ItemType::image, std::nullopt);
+        QVERIFY(!image.isReady());
+        QVERIFY(entries().isEmpty());
+
+        QCoro::Task<void> text
+            = m_service->addItem(textSnapshot(QStringLiteral("t")), ItemType::text, std::nullopt);
+        QVERIFY(text.isReady());
+        QCOMPARE(entries().size(), 1);
+
+        QCoro::waitFor(image);
+        const auto stored = entries();
+        QCOMPARE(stored.size(), 2);
+        // The image keeps the time of its change, before the text's.
+        QCOMPARE(stored.last()->type(), QStringLiteral("image"));
+    }
+
+    void serviceGoneWhileImageIsEncoded()
+    {
+        FakePasteboard pasteboard;
+        pasteboard.setContents({ .png = pngOf(1500, 1500) });
+        QCoro::Task<void> image
+            = m_service->addItem(pasteboard.snapshot(), ItemType::image, std::nullopt);
+        m_service.reset();
+        QCoro::waitFor(image);
+        QVERIFY(entries().isEmpty());
+    }
+
+    // A link capture stays open for its page step; its entry is visible
+    // before the step fills it in. Other types never reach the step.
+    void linkCaptureAwaitsMetadataStep()
+    {
+        QList<PersistentModel::State> seen;
+        m_service->setLinkMetadataStep(
+            [&seen](ClipboardItemEntity *item, ModelContext &context) -> QCoro::Task<void> {
+                seen.append(item->state());
+                co_await QCoro::sleepFor(20ms);
+                item->setLinkTitle(QStringLiteral("Example"));
+                (void)context.save();
+            });
+
+        QCoro::Task<void> link = m_service->addItem(
+            textSnapshot(QStringLiteral("https://example.com")), ItemType::link, std::nullopt);
+        QVERIFY(!link.isReady());
+        QCOMPARE(seen, QList<PersistentModel::State> { PersistentModel::State::Stored });
+        QVERIFY(!entries().first()->linkTitle());
+        QCoro::waitFor(link);
+        QCOMPARE(entries().first()->linkTitle().value_or(QString()), QStringLiteral("Example"));
+
+        capture(textSnapshot(QStringLiteral("https://example.org")), ItemType::text);
+        QCOMPARE(seen.size(), 1);
+    }
+
+    // By default a link capture fetches its page (here a closed loopback
+    // port: the fetch fails fast and leaves only the page address).
+    void linkCaptureFetchesPageByDefault()
+    {
+        capture(textSnapshot(QStringLiteral("http://127.0.0.1:1/page")), ItemType::link);
+        QCOMPARE(entries().size(), 1);
+        QVERIFY(entries().first()->linkURL().value_or(QString()).contains(
+            QStringLiteral("127.0.0.1:1/page")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClipboardService)
+#include "tst_clipboardservice.moc"

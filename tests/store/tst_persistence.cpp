@@ -1,0 +1,608 @@
+// The object store layer under the history entities: save/rollback semantics,
+// identity, relationships, lazy fields, fetches over unsaved changes and the
+// store file's guard against foreign or incompatible files.
+#include "ClipboardItemEntity.h"
+#include "SharedModelContainer.h"
+#include "SourceAppInfoEntity.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+using ItemType = ClipboardItemEntity::ItemType;
+
+namespace {
+
+std::unique_ptr<ModelContainer> openAt(const QString &path)
+{
+    auto result = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+    if (!result) {
+        qWarning() << result.error().description();
+        return nullptr;
+    }
+    return std::move(*result);
+}
+
+std::unique_ptr<ModelContainer> inMemory()
+{
+    return std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
+}
+
+ClipboardItemEntity *addText(ModelContext &context, const QString &text, qint64 ageSeconds = 0)
+{
+    auto *item = new ClipboardItemEntity(ItemType::text);
+    item->setTextContent(text);
+    item->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds));
+    context.insert(item);
+    return item;
+}
+
+QStringList texts(const QList<ClipboardItemEntity *> &items)
+{
+    QStringList result;
+    for (auto *item : items)
+        result.append(item->textContent().value_or(QStringLiteral("<none>")));
+    return result;
+}
+
+QList<ClipboardItemEntity *> fetchAll(ModelContext &context, QList<SortDescriptor> sort = {})
+{
+    auto result = context.fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, std::move(sort)));
+    return result ? *result : QList<ClipboardItemEntity *>{};
+}
+
+const StoreError kDiskFull{StoreError::Code::Injected, QStringLiteral("disk full"), 0};
+
+// Runs one SQL statement on a store file through a separate connection, as
+// another process would.
+void executeBehindTheStore(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char *message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    QVERIFY2(rc == SQLITE_OK, message);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+class PersistenceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyFieldSurvivesReopening();
+    void fetchReturnsOneObjectPerRecord();
+    void lazyFieldsAreReadOnFirstAccess();
+    void failedSaveKeepsEveryChangePending();
+    void uniqueIdCollisionFailsTheWholeSave();
+    void rollbackRestoresTheLastSavedState();
+    void deletingAnAppCascadesToItsItems();
+    void relationshipInverseFollowsAssignments();
+    void writeToDeletedEntryNeverResurrectsIt();
+    void fetchSeesUnsavedChanges();
+    void fetchLimitCountsUnsavedChanges();
+    void predicatesMatchInStoreAndInMemory_data();
+    void predicatesMatchInStoreAndInMemory();
+    void badRequestsAndInjectedFetchFailuresReportErrors();
+    void storeFileIsGuarded_data();
+    void storeFileIsGuarded();
+    void newStoreUsesWriteAheadLog();
+};
+
+void PersistenceTest::everyFieldSurvivesReopening()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    QUuid id;
+    const QDateTime captured = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
+    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000, Qt::UTC);
+    {
+        auto container = openAt(path);
+        QVERIFY(container);
+        auto &context = container->mainContext();
+        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.editor"), QStringLiteral("Editor"),
+                                            QByteArray("icon"), captured);
+        auto *item = new ClipboardItemEntity(ItemType::file);
+        id = item->id();
+        item->setTimestamp(captured);
+        item->setTextContent(QString(""));   // present but empty: not the same as absent
+        item->setTextRichContent(QByteArray());
+        item->setFilePath(QStringLiteral("/tmp/ä b"));
+        item->setFileURLs(QByteArray(R"(["file:\/\/\/tmp\/a"])"));
+        item->setFileSizeBytes(Q_INT64_C(5'000'000'000));
+        item->setFileModifiedAt(modified);
+        item->setImageWidth(-1);
+        item->setIsBookmarked(true);
+        item->setSourceAppInfo(app);
+        context.insert(item); // also inserts the app it refers to
+        QCOMPARE(app->state(), PersistentModel::State::Inserted);
+        QVERIFY(!context.save());
+    }
+    auto container = openAt(path);
+    QVERIFY(container);
+    const auto items = fetchAll(container->mainContext());
+    QCOMPARE(items.size(), 1);
+    ClipboardItemEntity *item = items.first();
+    QCOMPARE(item->id(), id);
+    QCOMPARE(item->timestamp(), captured);
+    QCOMPARE(item->type(), QStringLiteral("file"));
+    QCOMPARE(item->textContent(), std::optional<QString>(QString()));
+    QCOMPARE(item->textRichContent(), std::optional<QByteArray>(QByteArray()));
+    QCOMPARE(item->textSubType(), std::nullopt);
+    QCOMPARE(item->linkTitle(), std::nullopt);
+    QCOMPARE(item->imageThumbnail(), std::nullopt);
+    QCOMPARE(item->filePath(), QStringLiteral("/tmp/ä b"));
+    QCOMPARE(item->fileURLs(), QByteArray(R"(["file:\/\/\/tmp\/a"])"));
+    QCOMPARE(item->fileSizeBytes(), Q_INT64_C(5'000'000'000));
+    QCOMPARE(item->fileModifiedAt(), modified);
+    QCOMPARE(item->imageWidth(), -1);
+    QCOMPARE(item->imageHeight(), 0);
+    QVERIFY(item->isBookmarked());
+    QVERIFY(item->sourceAppInfo());
+    QCOMPARE(item->sourceAppInfo()->bundleIdentifier(), QStringLiteral("org.example.editor"));
+    QCOMPARE(item->sourceAppInfo()->appName(), QStringLiteral("Editor"));
+    QCOMPARE(item->sourceAppInfo()->iconData(), QByteArray("icon"));
+    QCOMPARE(item->sourceAppInfo()->lastUpdated(), captured);
+}
+
+void PersistenceTest::fetchReturnsOneObjectPerRecord()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    {
+        auto container = openAt(path);
+        addText(container->mainContext(), QStringLiteral("same"));
+        addText(container->mainContext(), QStringLiteral("same"));
+        QVERIFY(!container->mainContext().save());
+    }
+    auto container = openAt(path);
+    auto &context = container->mainContext();
+    const auto first = fetchAll(context);
+    const auto byId = context.fetch(FetchDescriptor<ClipboardItemEntity>(
+        Predicate::equal(QStringLiteral("id"), first.at(1)->id())));
+    QVERIFY(byId);
+    QCOMPARE(byId->size(), 1);
+    // Fetched separately, the same record is the same object, with equal identity.
+    QCOMPARE(byId->first(), first.at(1));
+    QCOMPARE(byId->first()->persistentModelID(), first.at(1)->persistentModelID());
+    QCOMPARE(qHash(byId->first()->persistentModelID()), qHash(first.at(1)->persistentModelID()));
+    // Equal content, different records.
+    QVERIFY(first.at(0) != first.at(1));
+    QVERIFY(!(first.at(0)->persistentModelID() == first.at(1)->persistentModelID()));
+    // Saving an insertion gives it its lasting identity.
+    auto *fresh = addText(context, QStringLiteral("new"));
+    QVERIFY(fresh->persistentModelID().isTemporary());
+    QVERIFY(!context.save());
+    QVERIFY(!fresh->persistentModelID().isTemporary());
+    QCOMPARE(fetchAll(context).last(), fresh);
+}
+
+void PersistenceTest::lazyFieldsAreReadOnFirstAccess()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    {
+        auto container = openAt(path);
+        auto *item = new ClipboardItemEntity(ItemType::image);
+        item->setImageThumbnail(QByteArray("old thumbnail"));
+        item->setTextRichContent(QByteArray("old rich"));
+        item->setImageWidth(10);
+        item->setImageHeight(20);
+        container->mainContext().insert(item);
+        container->mainContext().insert(new SourceAppInfoEntity(QStringLiteral("a"), std::nullopt,
+                                                                 QByteArray("old icon"), QDateTime::currentDateTimeUtc()));
+        QVERIFY(!container->mainContext().save());
+    }
+    auto container = openAt(path);
+    auto &context = container->mainContext();
+    const auto items = fetchAll(context);
+    const auto apps = context.fetch(FetchDescriptor<SourceAppInfoEntity>());
+    QVERIFY(apps);
+    // Change the bytes behind the store: an eager fetch would still show the old ones.
+    executeBehindTheStore(path, "UPDATE ClipboardItemEntity_payload SET imageThumbnail = x'6e6577', textRichContent = NULL;"
+                                "UPDATE SourceAppInfoEntity_payload SET iconData = x'6e6577';"
+                                "UPDATE ClipboardItemEntity SET imageWidth = 11, imageHeight = 21;");
+    QCOMPARE(items.first()->imageThumbnail(), QByteArray("new"));
+    QCOMPARE(items.first()->textRichContent(), std::nullopt);
+    QCOMPARE(apps->first()->iconData(), QByteArray("new"));
+    // Small fields that lists never show are read on first access too, together.
+    QCOMPARE(items.first()->imageWidth(), 11);
+    executeBehindTheStore(path, "UPDATE ClipboardItemEntity SET imageHeight = 22;");
+    QCOMPARE(items.first()->imageHeight(), 21);
+    items.first()->setImageThumbnail(QByteArray("pending"));
+    context.rollback();
+    QCOMPARE(items.first()->imageThumbnail(), QByteArray("new"));
+
+    // A lazy field written before it was ever read, then rolled back, is
+    // unread again: the next read goes to the store.
+    auto reopened = openAt(path);
+    auto *item = fetchAll(reopened->mainContext()).first();
+    item->setImageThumbnail(QByteArray("pending"));
+    reopened->mainContext().rollback();
+    executeBehindTheStore(path, "UPDATE ClipboardItemEntity_payload SET imageThumbnail = x'6c61746572';");
+    QCOMPARE(item->imageThumbnail(), QByteArray("later"));
+}
+
+void PersistenceTest::failedSaveKeepsEveryChangePending()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    {
+        auto container = openAt(path);
+        auto &context = container->mainContext();
+        auto *kept = addText(context, QStringLiteral("kept"));
+        auto *doomed = addText(context, QStringLiteral("doomed"));
+        QVERIFY(!context.save());
+
+        addText(context, QStringLiteral("inserted"));
+        kept->setIsBookmarked(true);
+        context.remove(doomed);
+        context.failNextForTesting(ModelContext::Operation::Save, kDiskFull);
+        const auto error = context.save();
+        QVERIFY(error);
+        QCOMPARE(error->localizedDescription(), QStringLiteral("disk full"));
+        // Nothing reached the file, and the context still shows the changes.
+        QVERIFY(context.hasChanges());
+        QCOMPARE(texts(fetchAll(context)), (QStringList{QStringLiteral("kept"), QStringLiteral("inserted")}));
+        QVERIFY(kept->isBookmarked());
+        {
+            auto other = openAt(path);
+            QCOMPARE(texts(fetchAll(other->mainContext())), (QStringList{QStringLiteral("kept"), QStringLiteral("doomed")}));
+        }
+        // The next successful save stores all of it.
+        QVERIFY(!context.save());
+        QVERIFY(!context.hasChanges());
+        QCOMPARE(doomed->state(), PersistentModel::State::Removed);
+    }
+    auto container = openAt(path);
+    const auto items = fetchAll(container->mainContext());
+    QCOMPARE(texts(items), (QStringList{QStringLiteral("kept"), QStringLiteral("inserted")}));
+    QVERIFY(items.first()->isBookmarked());
+}
+
+void PersistenceTest::uniqueIdCollisionFailsTheWholeSave()
+{
+    auto container = inMemory();
+    auto &context = container->mainContext();
+    auto *first = addText(context, QStringLiteral("a"));
+    QVERIFY(!context.save());
+    auto *other = addText(context, QStringLiteral("b"));
+    auto *clash = addText(context, QStringLiteral("c"));
+    clash->setId(first->id());
+    const auto error = context.save();
+    QVERIFY(error);
+    QCOMPARE(error->code, StoreError::Code::SqlFailed);
+    QCOMPARE(other->state(), PersistentModel::State::Inserted);
+    context.remove(clash);
+    QVERIFY(!context.save());
+    QCOMPARE(other->state(), PersistentModel::State::Stored);
+}
+
+void PersistenceTest::rollbackRestoresTheLastSavedState()
+{
+    auto container = inMemory();
+    auto &context = container->mainContext();
+    auto *changed = addText(context, QStringLiteral("original"));
+    auto *deleted = addText(context, QStringLiteral("deleted"));
+    QVERIFY(!context.save());
+
+    auto *inserted = addText(context, QStringLiteral("inserted"));
+    changed->setTextContent(QStringLiteral("edited"));
+    changed->setTextContent(QStringLiteral("edited twice"));
+    changed->setIsBookmarked(true);
+    context.remove(deleted);
+    QVERIFY(deleted->isDeleted());
+
+    QSignalSpy textSpy(changed, &ClipboardItemEntity::textContentChanged);
+    QSignalSpy bookmarkSpy(changed, &ClipboardItemEntity::isBookmarkedChanged);
+    QSignalSpy removedSpy(&context, &ModelContext::objectRemoved);
+    QSignalSpy insertedSpy(&context, &ModelContext::objectInserted);
+    context.rollback();
+
+    QCOMPARE(changed->textContent(), QStringLiteral("original"));
+    QVERIFY(!changed->isBookmarked());
+    QCOMPARE(textSpy.size(), 1);
+    QCOMPARE(bookmarkSpy.size(), 1);
+    QCOMPARE(inserted->state(), PersistentModel::State::Unmanaged);
+    QCOMPARE(deleted->state(), PersistentModel::State::Stored);
+    QCOMPARE(removedSpy.size(), 1);
+    QCOMPARE(insertedSpy.size(), 1);
+    QVERIFY(!context.hasChanges());
+    QCOMPARE(texts(fetchAll(context)), (QStringList{QStringLiteral("original"), QStringLiteral("deleted")}));
+    // Nothing left to write.
+    QVERIFY(!context.save());
+    QCOMPARE(texts(fetchAll(context)), (QStringList{QStringLiteral("original"), QStringLiteral("deleted")}));
+}
+
+void PersistenceTest::deletingAnAppCascadesToItsItems()
+{
+    auto container = inMemory();
+    auto &context = container->mainContext();
+    auto *app = new SourceAppInfoEntity(QStringLiteral("a"), QStringLiteral("A"), std::nullopt, QDateTime::currentDateTimeUtc());
+    context.insert(app);
+    auto *saved = addText(context, QStringLiteral("saved"));
+    saved->setSourceAppInfo(app);
+    auto *other = addText(context, QStringLiteral("other app"));
+    QVERIFY(!context.save());
+    auto *pending = addText(context, QStringLiteral("pending"));
+    pending->setSourceAppInfo(app);
+
+    context.remove(app);
+    QVERIFY(saved->isDeleted());
+    QCOMPARE(pending->state(), PersistentModel::State::Unmanaged);
+    QVERIFY(!other->isDeleted());
+    QVERIFY(!context.save());
+    QCOMPARE(texts(fetchAll(context)), QStringList{QStringLiteral("other app")});
+    QCOMPARE(context.fetchCount(FetchDescriptor<SourceAppInfoEntity>()).value(), 0);
+}
+
+void PersistenceTest::relationshipInverseFollowsAssignments()
+{
+    auto container = inMemory();
+    auto &context = container->mainContext();
+    auto *a = new SourceAppInfoEntity(QStringLiteral("a"), std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc());
+    auto *b = new SourceAppInfoEntity(QStringLiteral("b"), std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc());
+    context.insert(a);
+    context.insert(b);
+    auto *item = addText(context, QStringLiteral("x"));
+    QSignalSpy aItems(a, &SourceAppInfoEntity::itemsChanged);
+    QSignalSpy bItems(b, &SourceAppInfoEntity::itemsChanged);
+
+    item->setSourceAppInfo(a);
+    QCOMPARE(a->items(), QList<ClipboardItemEntity *>{item});
+    item->setSourceAppInfo(b);
+    QVERIFY(a->items().isEmpty());
+    QCOMPARE(b->items(), QList<ClipboardItemEntity *>{item});
+    QCOMPARE(aItems.size(), 2);
+    QVERIFY(!context.save());
+
+    // Deleting the entry takes it out of items and leaves the record.
+    context.remove(item);
+    QVERIFY(b->items().isEmpty());
+    QVERIFY(!context.save());
+    QVERIFY(!b->isDeleted());
+    QCOMPARE(bItems.size(), 2);
+
+    auto *c1 = addText(context, QStringLiteral("c1"));
+    auto *c2 = addText(context, QStringLiteral("c2"));
+    a->setItems({c1, c2});
+    QCOMPARE(c2->sourceAppInfo(), a);
+    a->setItems({c2});
+    QCOMPARE(c1->sourceAppInfo(), nullptr);
+    QCOMPARE(a->items(), QList<ClipboardItemEntity *>{c2});
+}
+
+void PersistenceTest::writeToDeletedEntryNeverResurrectsIt()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    auto container = openAt(path);
+    auto &context = container->mainContext();
+    auto *link = new ClipboardItemEntity(ItemType::link);
+    link->setTextContent(QStringLiteral("https://example.org"));
+    context.insert(link);
+    QVERIFY(!context.save());
+    context.remove(link);
+    QVERIFY(!context.save());
+
+    // Page metadata arriving late, then an unrelated save.
+    link->setLinkTitle(QStringLiteral("Example"));
+    context.insert(link);
+    addText(context, QStringLiteral("later"));
+    QVERIFY(!context.save());
+    QCOMPARE(link->linkTitle(), QStringLiteral("Example"));
+    QCOMPARE(texts(fetchAll(context)), QStringList{QStringLiteral("later")});
+    auto other = openAt(path);
+    QCOMPARE(texts(fetchAll(other->mainContext())), QStringList{QStringLiteral("later")});
+
+    // The same while the deletion is still pending.
+    auto *pending = fetchAll(context).first();
+    context.remove(pending);
+    pending->setIsBookmarked(true);
+    QVERIFY(!context.save());
+    QVERIFY(fetchAll(context).isEmpty());
+}
+
+void PersistenceTest::fetchSeesUnsavedChanges()
+{
+    auto container = inMemory();
+    auto &context = container->mainContext();
+    auto *oldest = addText(context, QStringLiteral("oldest"), 300);
+    auto *middle = addText(context, QStringLiteral("middle"), 200);
+    auto *deleted = addText(context, QStringLiteral("deleted"), 100);
+    QVERIFY(!context.save());
+
+    addText(context, QStringLiteral("newest"), 0);
+    addText(context, QStringLiteral("ancient"), 1000);
+    context.remove(deleted);
+    oldest->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-50)); // moves along the order
+    const QList<SortDescriptor> newestFirst{{QStringLiteral("timestamp"), Qt::DescendingOrder}};
+    QCOMPARE(texts(fetchAll(context, newestFirst)),
+             (QStringList{QStringLiteral("newest"), QStringLiteral("oldest"), QStringLiteral("middle"),
+                          QStringLiteral("ancient")}));
+
+    // A predicate is judged on current values, not on the stored row.
+    middle->setIsBookmarked(true);
+    const auto bookmarked = context.fetch(FetchDescriptor<ClipboardItemEntity>(Predicate::isTrue(QStringLiteral("isBookmarked"))));
+    QCOMPARE(texts(*bookmarked), QStringList{QStringLiteral("middle")});
+    const auto notBookmarked = context.fetchCount(FetchDescriptor<ClipboardItemEntity>(!Predicate::isTrue(QStringLiteral("isBookmarked"))));
+    QCOMPARE(notBookmarked.value(), 3);
+}
+
+void PersistenceTest::fetchLimitCountsUnsavedChanges()
+{
+    auto container = inMemory();
+    auto &context = container->mainContext();
+    for (int i = 0; i < 5; ++i)
+        addText(context, QString::number(i), 100 - i);
+    QVERIFY(!context.save());
+    const QList<SortDescriptor> newestFirst{{QStringLiteral("timestamp"), Qt::DescendingOrder}};
+    // The two newest stored rows drop out in memory; the limit still fills.
+    auto all = fetchAll(context, newestFirst);
+    context.remove(all.at(0));
+    all.at(1)->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-1000));
+    FetchDescriptor<ClipboardItemEntity> request(std::nullopt, newestFirst, 2);
+    QCOMPARE(texts(*context.fetch(request)), (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
+    request.fetchLimit = 0;
+    QVERIFY(context.fetch(request)->isEmpty());
+}
+
+void PersistenceTest::predicatesMatchInStoreAndInMemory_data()
+{
+    QTest::addColumn<Predicate>("predicate");
+    QTest::addColumn<QStringList>("expected");
+    const QDateTime cutoff = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+    const QString ts = QStringLiteral("timestamp"), text = QStringLiteral("textContent");
+    QTest::newRow("expired and not bookmarked, cut-off itself kept")
+        << (Predicate::less(ts, cutoff) && !Predicate::isTrue(QStringLiteral("isBookmarked")))
+        << QStringList{QStringLiteral("old")};
+    QTest::newRow("duplicate candidates of a type")
+        << (Predicate::equal(QStringLiteral("type"), QStringLiteral("text")) && Predicate::isNotNull(text))
+        << QStringList{QStringLiteral("old"), QStringLiteral("old bookmarked"), QStringLiteral("at cut-off")};
+    QTest::newRow("!= never matches an absent value")
+        << Predicate::notEqual(text, QStringLiteral("old")) << QStringList{QStringLiteral("old bookmarked"), QStringLiteral("at cut-off")};
+    QTest::newRow("negated comparison does match an absent value")
+        << !Predicate::equal(text, QStringLiteral("old"))
+        << QStringList{QStringLiteral("old bookmarked"), QStringLiteral("at cut-off"), QStringLiteral("<none>")};
+    QTest::newRow("equal to absent") << Predicate::equal(text, QVariant()) << QStringList{QStringLiteral("<none>")};
+    QTest::newRow("or") << (Predicate::equal(text, QStringLiteral("old")) || Predicate::equal(QStringLiteral("type"), QStringLiteral("link")))
+                        << QStringList{QStringLiteral("old"), QStringLiteral("<none>")};
+    QTest::newRow("text with quotes is data") << Predicate::equal(text, QStringLiteral("x' OR '1'='1"))
+                                              << QStringList{};
+}
+
+void PersistenceTest::predicatesMatchInStoreAndInMemory()
+{
+    QFETCH(Predicate, predicate);
+    QFETCH(QStringList, expected);
+    auto build = [](ModelContext &context) {
+        const QDateTime cutoff = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+        addText(context, QStringLiteral("old"))->setTimestamp(cutoff.addMSecs(-1));
+        auto *bookmarked = addText(context, QStringLiteral("old bookmarked"));
+        bookmarked->setTimestamp(cutoff.addSecs(-10));
+        bookmarked->setIsBookmarked(true);
+        addText(context, QStringLiteral("at cut-off"))->setTimestamp(cutoff);
+        auto *link = new ClipboardItemEntity(ItemType::link); // no text content
+        link->setTimestamp(cutoff.addSecs(10));
+        context.insert(link);
+    };
+    // Stored rows are judged by SQL, pending ones in memory: both must agree.
+    auto stored = inMemory();
+    build(stored->mainContext());
+    QVERIFY(!stored->mainContext().save());
+    auto pending = inMemory();
+    build(pending->mainContext());
+    for (auto *container : {stored.get(), pending.get()}) {
+        const auto result = container->mainContext().fetch(FetchDescriptor<ClipboardItemEntity>(predicate));
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+        QCOMPARE(texts(*result), expected);
+    }
+}
+
+void PersistenceTest::badRequestsAndInjectedFetchFailuresReportErrors()
+{
+    auto container = inMemory();
+    auto &context = container->mainContext();
+    addText(context, QStringLiteral("x"));
+    const auto unknownField = context.fetch(FetchDescriptor<ClipboardItemEntity>(Predicate::equal(QStringLiteral("nope"), 1)));
+    QVERIFY(!unknownField);
+    QCOMPARE(unknownField.error().code, StoreError::Code::InvalidRequest);
+    const auto wrongType = context.fetch(FetchDescriptor<ClipboardItemEntity>(Predicate::equal(QStringLiteral("timestamp"), QStringLiteral("yesterday"))));
+    QVERIFY(!wrongType);
+    QCOMPARE(wrongType.error().code, StoreError::Code::InvalidRequest);
+
+    context.failNextForTesting(ModelContext::Operation::Fetch, kDiskFull);
+    const auto failed = context.fetch(FetchDescriptor<ClipboardItemEntity>());
+    QVERIFY(!failed);
+    QCOMPARE(failed.error().message, QStringLiteral("disk full"));
+    QCOMPARE(context.fetch(FetchDescriptor<ClipboardItemEntity>())->size(), 1); // only the next one
+
+    int saves = 0;
+    context.setFailureInjectorForTesting([&saves](ModelContext::Operation op) -> std::optional<StoreError> {
+        if (op != ModelContext::Operation::Save)
+            return std::nullopt;
+        ++saves;
+        return kDiskFull;
+    });
+    QVERIFY(context.save());
+    QVERIFY(context.save());
+    QCOMPARE(saves, 2);
+    context.setFailureInjectorForTesting({});
+    QVERIFY(!context.save());
+}
+
+void PersistenceTest::storeFileIsGuarded_data()
+{
+    QTest::addColumn<QByteArray>("setupSql");
+    QTest::addColumn<QByteArray>("rawBytes");
+    QTest::addColumn<int>("expectedCode");
+    QTest::newRow("not a database") << QByteArray() << QByteArray(4096, 'x') << int(StoreError::Code::NotAStore);
+    QTest::newRow("another application's database")
+        << QByteArray("CREATE TABLE notes(body TEXT);") << QByteArray() << int(StoreError::Code::NotAStore);
+    QTest::newRow("another schema version")
+        << QByteArray("UPDATE store_metadata SET value = '2.0.0' WHERE key = 'schemaVersion';") << QByteArray()
+        << int(StoreError::Code::IncompatibleSchema);
+    QTest::newRow("another layout")
+        << QByteArray("UPDATE store_metadata SET value = 'CREATE TABLE x' WHERE key = 'schemaLayout';") << QByteArray()
+        << int(StoreError::Code::IncompatibleSchema);
+    QTest::newRow("empty file becomes a store") << QByteArray() << QByteArray("") << -1;
+}
+
+void PersistenceTest::storeFileIsGuarded()
+{
+    QFETCH(QByteArray, setupSql);
+    QFETCH(QByteArray, rawBytes);
+    QFETCH(int, expectedCode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    if (!rawBytes.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(rawBytes);
+    } else if (setupSql.startsWith("CREATE")) {
+        executeBehindTheStore(path, setupSql.constData());
+    } else {
+        {
+            auto container = openAt(path);
+            addText(container->mainContext(), QStringLiteral("keep me"));
+            QVERIFY(!container->mainContext().save());
+        }
+        executeBehindTheStore(path, setupSql.constData());
+    }
+    QFile original(path);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+
+    auto result = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+    if (expectedCode < 0) {
+        QVERIFY(result);
+        return;
+    }
+    QVERIFY(!result);
+    QCOMPARE(int(result.error().code), expectedCode);
+    QVERIFY(!result.error().description().isEmpty());
+    // Never a silent reset: the file is left as it was.
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QCOMPARE(original.readAll(), before);
+}
+
+void PersistenceTest::newStoreUsesWriteAheadLog()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    auto container = openAt(path);
+    addText(container->mainContext(), QStringLiteral("x"));
+    QVERIFY(!container->mainContext().save());
+    QVERIFY(QFile::exists(path + QStringLiteral("-wal")));
+    QVERIFY(QFile::exists(path + QStringLiteral("-shm")));
+}
+
+QTEST_GUILESS_MAIN(PersistenceTest)
+#include "tst_persistence.moc"
