@@ -205,7 +205,10 @@ QCoro::Task<void> fillLinkMetadata(ClipboardItemEntity *entry, ModelContext &mod
     const std::optional<QString> text = entry->textContent();
     if (!text)
         co_return;
-    const QUrl url(*text, QUrl::StrictMode);
+    // Parsed as leniently as the link writer parsed it when it accepted the
+    // entry: an address it stored with, say, a "|" or "{" in its query must
+    // still get its page, not be skipped for ever.
+    const QUrl url(*text, QUrl::TolerantMode);
     if (!url.isValid())
         co_return;
 

@@ -50,6 +50,41 @@ private Q_SLOTS:
         QCOMPARE(relativeTimeString(now.addSecs(offsetSeconds), now, QLocale(locale)), expected);
     }
 
+    // Days count by the calendar: the week (or day) that contains a clock
+    // change is an hour shorter or longer, but the same time a week earlier
+    // is still "1 week ago".
+    void relativeTimeAcrossClockChanges_data()
+    {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("expected");
+        const auto at = [](int y, int m, int d, int h, int min = 0) {
+            return QDateTime(QDate(y, m, d), QTime(h, min));
+        };
+        QTest::newRow("week before summer time")
+            << at(2024, 3, 24, 12) << at(2024, 3, 31, 12) << "1 week ago";
+        QTest::newRow("day before summer time")
+            << at(2024, 3, 30, 12) << at(2024, 3, 31, 12) << "1 day ago";
+        QTest::newRow("week ahead into summer time")
+            << at(2024, 3, 31, 12) << at(2024, 3, 24, 12) << "in 1 week";
+        QTest::newRow("day before winter time")
+            << at(2024, 10, 26, 12) << at(2024, 10, 27, 12) << "1 day ago";
+        QTest::newRow("not yet a calendar day")
+            << at(2024, 10, 26, 12, 30) << at(2024, 10, 27, 12) << "24 hours ago";
+        QTest::newRow("across midnight, hours")
+            << at(2024, 3, 14, 23) << at(2024, 3, 15, 1) << "2 hours ago";
+    }
+
+    void relativeTimeAcrossClockChanges()
+    {
+        QFETCH(QDateTime, date);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, expected);
+        if (QTimeZone::systemTimeZoneId() != "Europe/Berlin")
+            QSKIP("needs TZ=Europe/Berlin (set by the test runner)");
+        QCOMPARE(relativeTimeString(date, now, QLocale("en")), expected);
+    }
+
     void relativeTimeReadsTheClockAtEachCall()
     {
         const QDateTime date = QDateTime::currentDateTime().addSecs(-3 * 3600 - 60);

@@ -240,8 +240,15 @@ private Q_SLOTS:
 
     void ownWriteRaisesTheCountOnceAndOthersCanReadIt()
     {
+        // Wait for the notice of the other client's change, not only for its
+        // contents: until that notice is handled, this process's idea of the
+        // server time predates the other owner's, and the X server refuses a
+        // selection claimed with an older time (the write would silently not
+        // happen). A user's copy-back always follows newer input events.
+        const qint64 start = m_pasteboard->changeCount();
         startOwner(Owner { { { "UTF8_STRING", "someone else's" } } });
-        QTRY_COMPARE(m_pasteboard->string(), OptionalString("someone else's"));
+        QTRY_COMPARE(m_pasteboard->changeCount(), start + 1);
+        QCOMPARE(m_pasteboard->string(), OptionalString("someone else's"));
         const qint64 before = m_pasteboard->changeCount();
 
         const QString text = QStringLiteral("Grüße, 세계");

@@ -367,11 +367,16 @@ void tst_LinkMetadata::entryReceivesMetadata_data()
     QTest::addColumn<OptString>("title");
     QTest::addColumn<OptString>("description");
     QTest::addColumn<OptString>("image");
+    QTest::addColumn<QString>("page"); // the stored page address's path
     QTest::newRow("page with metadata")
         << "/og" << OptString("Og title") << OptString("Twitter description")
-        << OptString("/img/cover.png?v=2");
+        << OptString("/img/cover.png?v=2") << "/og";
     QTest::newRow("failed fetch keeps only the upgraded address")
-        << "/missing" << OptString() << OptString() << OptString();
+        << "/missing" << OptString() << OptString() << OptString() << "/missing";
+    // Characters the link writer accepts but a strict parse refuses.
+    QTest::newRow("address with a bar and braces in its query")
+        << "/og?family=a|b&v={x}" << OptString("Og title") << OptString("Twitter description")
+        << OptString("/img/cover.png?v=2") << "/og?family=a%7Cb&v=%7Bx%7D";
 }
 
 void tst_LinkMetadata::entryReceivesMetadata()
@@ -380,6 +385,7 @@ void tst_LinkMetadata::entryReceivesMetadata()
     QFETCH(OptString, title);
     QFETCH(OptString, description);
     QFETCH(OptString, image);
+    QFETCH(QString, page);
     const auto store = newStore();
     ModelContext &context = store->mainContext();
     ClipboardItemEntity *item
@@ -392,7 +398,7 @@ void tst_LinkMetadata::entryReceivesMetadata()
     // The entry point the capture uses, over the process's shared manager.
     QCoro::waitFor(fetchLinkMetadata(item, context));
 
-    QCOMPARE(item->linkURL(), OptString(httpsUrl(path)));
+    QCOMPARE(item->linkURL(), OptString(httpsUrl(page)));
     QCOMPARE(item->linkTitle(), title);
     QCOMPARE(item->linkDescription(), description);
     QCOMPARE(item->linkImageURL(), image ? OptString(httpsUrl(*image)) : OptString());

@@ -16,6 +16,17 @@ QString fromUnicodeString(const icu::UnicodeString &text)
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
+// Whole calendar days from `earlier` to `later` (earlier <= later), by the
+// wall clock: the same time of day a week earlier is 7 days even when a
+// clock change made the week an hour shorter or longer.
+qint64 wholeDaysBetween(const QDateTime &earlier, const QDateTime &later)
+{
+    qint64 days = earlier.date().daysTo(later.date());
+    if (later.time() < earlier.time())
+        --days;
+    return qMax<qint64>(0, days);
+}
+
 // Whole calendar months from `earlier` to `later` (earlier <= later).
 int wholeMonthsBetween(const QDateTime &earlier, const QDateTime &later)
 {
@@ -80,23 +91,27 @@ QString relativeTimeString(const QDateTime &date, const QDateTime &now, const QL
     const bool future = seconds >= 0;
     const qint64 magnitude = std::llabs(seconds);
 
+    // Days and longer units count calendar steps in local time, shorter ones
+    // elapsed time.
+    const QDateTime localDate = date.toLocalTime();
+    const QDateTime localNow = now.toLocalTime();
+    const qint64 days
+        = future ? wholeDaysBetween(localNow, localDate) : wholeDaysBetween(localDate, localNow);
+
     URelativeDateTimeUnit unit;
     qint64 count;
-    if (magnitude < 60) {
+    if (days == 0 && magnitude < 60) {
         unit = UDAT_REL_UNIT_SECOND;
         count = magnitude;
-    } else if (magnitude < 3600) {
+    } else if (days == 0 && magnitude < 3600) {
         unit = UDAT_REL_UNIT_MINUTE;
         count = magnitude / 60;
-    } else if (magnitude < 86400) {
+    } else if (days == 0) {
         unit = UDAT_REL_UNIT_HOUR;
         count = magnitude / 3600;
     } else {
-        const QDateTime localDate = date.toLocalTime();
-        const QDateTime localNow = now.toLocalTime();
         const int months = future ? wholeMonthsBetween(localNow, localDate)
                                   : wholeMonthsBetween(localDate, localNow);
-        const qint64 days = magnitude / 86400;
         if (months >= 12) {
             unit = UDAT_REL_UNIT_YEAR;
             count = months / 12;
