@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "BundleInfo.h"
+#include "NetworkAccess.h"
 #include "SharedModelContainer.h"
 #include "SingleInstanceGuard.h"
 #include "UnixSignals.h"
@@ -48,7 +49,12 @@ int main(int argc, char *argv[])
     // program here, before any service starts.
     (void)sharedModelContainer();
 
-    AppDelegate delegate;
-    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
-    return app.exec();
+    int exitCode = 0;
+    {
+        AppDelegate delegate;
+        QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+        exitCode = app.exec();
+    }
+    releaseSharedNetworkAccessManager();
+    return exitCode;
 }
