@@ -8,6 +8,8 @@
 #include "ImageStorageService.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
+#include "TestImages.h"
+#include "HistoryServiceFixture.h"
 #include "TestSandbox.h"
 #include "persistence/ModelContext.h"
 
@@ -52,17 +54,6 @@ QByteArray pngOf(int w, int h)
     return bytes;
 }
 
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 DetectedAppInfo app(
     std::optional<QString> id, std::optional<QString> name, std::optional<QByteArray> icon = {})
 {
@@ -73,18 +64,11 @@ const StoreError kDiskFull { StoreError::Code::Injected, QStringLiteral("disk fu
 
 } // namespace
 
-class TestClipboardService : public QObject
+class TestClipboardService : public QObject, protected HistoryServiceFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestSandbox> m_sandbox;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ModelContainer> m_container;
-    std::unique_ptr<ImageStorageService> m_images;
-    std::unique_ptr<ClipboardService> m_service;
-
-    ModelContext &context() { return m_container->mainContext(); }
 
     void capture(const PasteboardSnapshot &pasteboard, ItemType type,
         std::optional<DetectedAppInfo> sourceApp = {})
@@ -124,28 +108,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_sandbox = std::make_unique<TestSandbox>();
-        ClipboardContentPolicy::resetSharedForTesting();
-        BookmarkPolicy::resetSharedForTesting();
-        m_dir = std::make_unique<QTemporaryDir>();
-        auto container = ModelContainer::create(historySchema(), ModelConfiguration::inMemory());
-        QVERIFY(container);
-        m_container = std::move(*container);
-        m_images = std::make_unique<ImageStorageService>(m_dir->filePath(QStringLiteral("Images")));
-        m_service = std::make_unique<ClipboardService>(*m_images, *m_container);
-    }
-    void cleanup()
-    {
-        m_service.reset();
-        m_images.reset();
-        m_container.reset();
-        m_dir.reset();
-        ClipboardContentPolicy::resetSharedForTesting();
-        BookmarkPolicy::resetSharedForTesting();
-        m_sandbox.reset();
-    }
+    void init() { setUpHistoryService(); }
+    void cleanup() { tearDownHistoryService(); }
 
     void storesOneEntryPerCapture()
     {
@@ -311,10 +275,7 @@ private Q_SLOTS:
     void refusedImageStoresNothing()
     {
         // Announces 50000 x 50000 pixels in a valid-looking header.
-        QByteArray hostile = pngOf(1, 1);
-        hostile.replace(16, 8, QByteArray::fromHex("0000c3500000c350"));
-        const quint32 crc = crc32(hostile.mid(12, 17));
-        qToBigEndian(crc, hostile.data() + 29);
+        const QByteArray hostile = pngAnnouncing(50000, 50000);
         FakePasteboard pasteboard;
         pasteboard.setContents({ .png = hostile });
         capture(pasteboard.snapshot(), ItemType::image);

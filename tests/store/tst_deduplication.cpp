@@ -5,6 +5,7 @@
 #include "FakePasteboard.h"
 #include "ImageStorageService.h"
 #include "SharedModelContainer.h"
+#include "HistoryServiceFixture.h"
 #include "TestSandbox.h"
 #include "persistence/ModelContext.h"
 
@@ -55,18 +56,11 @@ const StoreError kBroken { StoreError::Code::Injected, QStringLiteral("broken") 
 
 } // namespace
 
-class TestDeduplication : public QObject
+class TestDeduplication : public QObject, protected HistoryServiceFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestSandbox> m_sandbox;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ModelContainer> m_container;
-    std::unique_ptr<ImageStorageService> m_images;
-    std::unique_ptr<ClipboardService> m_service;
-
-    ModelContext &context() { return m_container->mainContext(); }
 
     ClipboardItemEntity *capture(const PasteboardSnapshot &pasteboard, ItemType type)
     {
@@ -112,28 +106,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_sandbox = std::make_unique<TestSandbox>();
-        ClipboardContentPolicy::resetSharedForTesting();
-        BookmarkPolicy::resetSharedForTesting();
-        m_dir = std::make_unique<QTemporaryDir>();
-        auto container = ModelContainer::create(historySchema(), ModelConfiguration::inMemory());
-        QVERIFY(container);
-        m_container = std::move(*container);
-        m_images = std::make_unique<ImageStorageService>(m_dir->filePath(QStringLiteral("Images")));
-        m_service = std::make_unique<ClipboardService>(*m_images, *m_container);
-    }
-    void cleanup()
-    {
-        m_service.reset();
-        m_images.reset();
-        m_container.reset();
-        m_dir.reset();
-        ClipboardContentPolicy::resetSharedForTesting();
-        BookmarkPolicy::resetSharedForTesting();
-        m_sandbox.reset();
-    }
+    void init() { setUpHistoryService(); }
+    void cleanup() { tearDownHistoryService(); }
 
     void keys_data()
     {

@@ -1,6 +1,7 @@
 // Thumbnails, full-size files and the decoding guard of image capture.
 #include "ImageCompressor.h"
 #include "ImageIngestGate.h"
+#include "TestImages.h"
 #include "ImagePixelSize.h"
 
 #include <QBuffer>
@@ -30,30 +31,6 @@ QImage picture(int w, int h)
     QImage image(w, h, QImage::Format_ARGB32);
     image.fill(QColor(200, 40, 90, 255));
     return image;
-}
-
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A valid little PNG whose header announces a canvas of w x h: what a
-// hostile owner would offer to make us allocate gigabytes.
-QByteArray pngAnnouncing(quint32 w, quint32 h)
-{
-    QByteArray png = encoded(picture(2, 2), "png");
-    // Signature (8), IHDR length (4), "IHDR" (4), width, height, ...
-    qToBigEndian(w, png.data() + 16);
-    qToBigEndian(h, png.data() + 20);
-    const quint32 crc = crc32(png.mid(12, 4 + 13));
-    qToBigEndian(crc, png.data() + 12 + 4 + 13);
-    return png;
 }
 
 QSize pngSize(const QByteArray &bytes)
