@@ -87,6 +87,8 @@ private Q_SLOTS:
     void writeToDeletedEntryNeverResurrectsIt();
     void fetchSeesUnsavedChanges();
     void fetchLimitCountsUnsavedChanges();
+    void sortOrderIsTheSameInStoreAndInMemory_data();
+    void sortOrderIsTheSameInStoreAndInMemory();
     void predicatesMatchInStoreAndInMemory_data();
     void predicatesMatchInStoreAndInMemory();
     void badRequestsAndInjectedFetchFailuresReportErrors();
@@ -451,6 +453,43 @@ void PersistenceTest::fetchLimitCountsUnsavedChanges()
     QCOMPARE(texts(*context.fetch(request)), (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
     request.fetchLimit = 0;
     QVERIFY(context.fetch(request)->isEmpty());
+}
+
+// A fetch with a limit is sorted by SQLite, one without in memory; both must
+// agree, equal timestamps included (the history lists rely on a stable order).
+void PersistenceTest::sortOrderIsTheSameInStoreAndInMemory_data()
+{
+    QTest::addColumn<QStringList>("insertionOrder");
+    QTest::newRow("mixed") << QStringList{"a", "b", "c", "older", "newest"};
+    QTest::newRow("newest first") << QStringList{"newest", "a", "b", "c", "older"};
+    QTest::newRow("oldest first") << QStringList{"older", "a", "b", "c", "newest"};
+}
+
+void PersistenceTest::sortOrderIsTheSameInStoreAndInMemory()
+{
+    QFETCH(QStringList, insertionOrder);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    {
+        auto stored = openAt(path);
+        auto &context = stored->mainContext();
+        for (const QString &text : insertionOrder) {
+            const qint64 age = text == QLatin1String("older") ? 100 : text == QLatin1String("newest") ? 0 : 50;
+            addText(context, text)->setTimestamp(now.addSecs(-age)); // a, b and c share one time
+        }
+        QVERIFY(!context.save());
+    }
+    for (const Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+        const QList<SortDescriptor> sort{{QStringLiteral("timestamp"), order}};
+        auto sortedInMemory = openAt(path);
+        const QStringList all = texts(fetchAll(sortedInMemory->mainContext(), sort));
+        auto sortedByStore = openAt(path);
+        const FetchDescriptor<ClipboardItemEntity> limited(std::nullopt, sort, 5);
+        QCOMPARE(texts(*sortedByStore->mainContext().fetch(limited)), all);
+        QCOMPARE(all.size(), 5);
+        QCOMPARE(all.at(order == Qt::DescendingOrder ? 0 : 4), QStringLiteral("newest"));
+    }
 }
 
 void PersistenceTest::predicatesMatchInStoreAndInMemory_data()

@@ -35,25 +35,57 @@ QString columnExpression(const EntityDescription &entity, const PropertyDescript
 
 Q_LOGGING_CATEGORY(lcStore, "velmora.store", QtWarningMsg)
 
-// A column's value in its property's in-memory form (invalid for NULL).
-QVariant readPresentColumn(const PropertyDescription &p, SqliteStatement &statement, int column)
+// A present column as SQLite hands it out for the property's type: its
+// integer, or its text or blob bytes. The bytes belong to SQLite (valid
+// until the next step) until the value is made.
+struct RawColumn
+{
+    qint64 integer = 0;
+    QByteArrayView bytes;
+};
+
+RawColumn readRawColumn(const PropertyDescription &p, SqliteStatement &statement, int column)
 {
     switch (p.type) {
-    case Type::Uuid: return QVariant::fromValue(QUuid::fromRfc4122(statement.columnBlobView(column)));
-    case Type::String: return statement.columnText(column);
-    case Type::Data: return statement.columnBlob(column);
-    case Type::Integer64: return statement.columnInt64(column);
-    case Type::Boolean: return statement.columnInt64(column) != 0;
-    case Type::Date: return QDateTime::fromMSecsSinceEpoch(statement.columnInt64(column), Qt::UTC);
-    case Type::ToOne: return statement.columnInt64(column); // turned into its object on first read
+    case Type::Uuid:
+    case Type::Data: return RawColumn{0, statement.columnBlobView(column)};
+    case Type::String: return RawColumn{0, statement.columnTextView(column)};
+    default: return RawColumn{statement.columnInt64(column), {}};
+    }
+}
+
+// Short texts repeat ("text", "link"): one shared string per distinct value.
+using InternedTexts = QHash<QByteArray, QString>;
+
+// The in-memory form of a present column: the one conversion every read uses.
+QVariant valueOf(const PropertyDescription &p, const RawColumn &raw, InternedTexts &interned)
+{
+    switch (p.type) {
+    case Type::Uuid: return QVariant::fromValue(QUuid::fromRfc4122(raw.bytes));
+    case Type::String:
+        if (raw.bytes.size() <= 12) {
+            auto it = interned.constFind(QByteArray::fromRawData(raw.bytes.data(), raw.bytes.size()));
+            if (it == interned.constEnd())
+                it = interned.insert(raw.bytes.toByteArray(), QString::fromUtf8(raw.bytes));
+            return *it;
+        }
+        return QString::fromUtf8(raw.bytes);
+    case Type::Data: // present but empty stays an empty, not a null, array
+        return raw.bytes.isEmpty() ? QByteArray("") : raw.bytes.toByteArray();
+    case Type::Integer64: return raw.integer;
+    case Type::Boolean: return raw.integer != 0;
+    case Type::Date: return QDateTime::fromMSecsSinceEpoch(raw.integer, Qt::UTC);
+    case Type::ToOne: return raw.integer; // turned into its object on first read
     case Type::ToMany: break;
     }
     return {};
 }
 
+// A column's value in its property's in-memory form (invalid for NULL).
 QVariant readColumn(const PropertyDescription &p, SqliteStatement &statement, int column)
 {
-    return statement.isNull(column) ? QVariant() : readPresentColumn(p, statement, column);
+    InternedTexts interned;
+    return statement.isNull(column) ? QVariant() : valueOf(p, readRawColumn(p, statement, column), interned);
 }
 
 StoreError invalidRequest(const QString &message)
@@ -815,23 +847,49 @@ void ModelContext::sortObjects(QList<PersistentModel *> &objects, const QList<So
             };
             std::vector<Fast> fast;
             fast.reserve(size_t(objects.size()));
+            const int index = indices.first();
+            const quint64 bit = quint64(1) << index;
             for (PersistentModel *object : std::as_const(objects)) {
-                const QVariant v = object->value(indices.first());
-                const qint64 key = !v.isValid() ? 0
-                    : p.type == Type::Date      ? v.toDateTime().toMSecsSinceEpoch()
-                                                : v.toLongLong();
+                qint64 key = 0;
+                bool hasKey = false;
+                if (object->isLoaded(index)) {
+                    // Read in place: a QVariant copy per object is a large
+                    // part of sorting a whole history.
+                    if (object->m_present & bit) {
+                        const QVariant &v = object->m_values[size_t(object->rank(index))];
+                        hasKey = true;
+                        if (p.type != Type::Date)
+                            key = v.toLongLong();
+                        else if (v.metaType() == QMetaType::fromType<QDateTime>())
+                            key = static_cast<const QDateTime *>(v.constData())->toMSecsSinceEpoch();
+                        else
+                            key = v.toDateTime().toMSecsSinceEpoch();
+                    }
+                } else {
+                    const QVariant v = object->value(index);
+                    hasKey = v.isValid();
+                    key = !hasKey ? 0 : p.type == Type::Date ? v.toDateTime().toMSecsSinceEpoch() : v.toLongLong();
+                }
                 const qint64 order = object->m_primaryKey > 0 ? object->m_primaryKey
                                                               : (qint64(1) << 62) + qint64(object->m_insertOrder);
-                fast.push_back(Fast{v.isValid(), key, order, object});
+                fast.push_back(Fast{hasKey, key, order, object});
             }
             const bool asc = ascending.first();
-            std::sort(fast.begin(), fast.end(), [asc](const Fast &a, const Fast &b) {
+            const auto before = [asc](const Fast &a, const Fast &b) {
                 if (a.hasKey != b.hasKey) // NULL sorts first ascending
                     return asc ? !a.hasKey : !b.hasKey;
                 if (a.key != b.key)
                     return asc ? a.key < b.key : a.key > b.key;
                 return a.order < b.order;
-            });
+            };
+            // Records are read in key order and mostly stored in time order,
+            // so newest first is usually the exact reverse: two linear checks
+            // spare the sort (ties fail the second check and are sorted).
+            if (!std::is_sorted(fast.begin(), fast.end(), before)) {
+                std::reverse(fast.begin(), fast.end());
+                if (!std::is_sorted(fast.begin(), fast.end(), before))
+                    std::sort(fast.begin(), fast.end(), before);
+            }
             for (qsizetype i = 0; i < objects.size(); ++i)
                 objects[i] = fast[size_t(i)].object;
             return;
@@ -953,6 +1011,19 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequ
     QList<PersistentModel *> result;
     QSet<PersistentModel *> seen;
     bool needsSort = !sortInStore && !request.sortBy.isEmpty();
+    // A record that already has an object: the object stands for it, with
+    // its unsaved changes judged in memory.
+    auto takeExisting = [&](PersistentModel *existing) {
+        if (existing->m_state == PersistentModel::State::Deleted)
+            return;
+        if (d->changedSet.contains(existing)) {
+            seen.insert(existing);
+            needsSort = true;
+            if (request.predicate && !evaluate(*request.predicate, existing))
+                return;
+        }
+        result.append(existing);
+    };
     QHash<QByteArray, QString> interned; // short repeated texts ("text", "plain") share one string
     for (;;) {
         auto row = statement.step();
@@ -962,18 +1033,10 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequ
             break;
         const qint64 pk = statement.columnInt64(0);
         if (PersistentModel *existing = records.value(pk)) {
-            if (existing->m_state == PersistentModel::State::Deleted)
-                continue;
-            if (d->changedSet.contains(existing)) {
-                seen.insert(existing);
-                needsSort = true;
-                if (request.predicate && !evaluate(*request.predicate, existing))
-                    continue;
-            }
-            result.append(existing);
+            takeExisting(existing);
             continue;
         }
-        result.append(materialize(*entity, layout, statement, interned));
+        result.append(adopt(*entity, layout, decodeRow(*entity, layout, statement, interned), records));
     }
     statement.reset();
 
@@ -1019,7 +1082,7 @@ PersistentModel *ModelContext::resolve(const QString &entityName, qint64 primary
     PersistentModel *object = nullptr;
     if (row && *row) {
         QHash<QByteArray, QString> interned;
-        object = materialize(*entity, layout, **statement, interned);
+        object = adopt(*entity, layout, decodeRow(*entity, layout, **statement, interned), records);
     }
     (*statement)->reset();
     return object;
@@ -1041,47 +1104,40 @@ ModelContext::RowLayout ModelContext::rowLayout(const EntityDescription &entity)
     return layout;
 }
 
-PersistentModel *ModelContext::materialize(const EntityDescription &entity, const RowLayout &layout,
-                                           SqliteStatement &statement, QHash<QByteArray, QString> &interned)
+ModelContext::DecodedRow ModelContext::decodeRow(const EntityDescription &entity, const RowLayout &layout,
+                                                SqliteStatement &statement, QHash<QByteArray, QString> &interned)
 {
-    auto &records = d->identity[entity.name];
-    const qint64 pk = statement.columnInt64(0);
-    PersistentModel *object = entity.makeObject();
-    // One pass into a reused buffer, then one exactly sized allocation.
-    static thread_local std::vector<QVariant> buffer;
-    buffer.clear();
+    DecodedRow row;
+    row.primaryKey = statement.columnInt64(0);
     const int columnCount = int(layout.indices.size());
     for (int c = 0; c < columnCount; ++c) {
-        const int column = c + 1;
-        if (statement.isNull(column))
-            continue;
-        const int index = layout.indices.at(c);
-        object->m_present |= quint64(1) << index; // columns come in property order
-        const PropertyDescription &p = entity.property(index);
-        if (p.type == Type::String) {
-            // Short texts repeat ("text", "link"): share one string.
-            const QByteArrayView text = statement.columnTextView(column);
-            if (text.size() <= 12) {
-                auto it = interned.constFind(QByteArray::fromRawData(text.data(), text.size()));
-                if (it == interned.constEnd())
-                    it = interned.insert(text.toByteArray(), QString::fromUtf8(text));
-                buffer.emplace_back(*it);
-            } else {
-                buffer.emplace_back(QString::fromUtf8(text));
-            }
-            continue;
-        }
-        buffer.emplace_back(readPresentColumn(p, statement, column));
+        if (!statement.isNull(c + 1))
+            row.present |= quint64(1) << layout.indices.at(c); // columns come in property order
     }
-    object->m_values.reserve(buffer.size());
-    for (QVariant &value : buffer)
-        object->m_values.push_back(std::move(value));
+    // Exactly sized: a history keeps many objects, most fields absent.
+    row.values.reserve(size_t(qPopulationCount(row.present)));
+    for (int c = 0; c < columnCount; ++c) {
+        const int index = layout.indices.at(c);
+        if (row.present & (quint64(1) << index)) {
+            const PropertyDescription &p = entity.property(index);
+            row.values.push_back(valueOf(p, readRawColumn(p, statement, c + 1), interned));
+        }
+    }
+    return row;
+}
+
+PersistentModel *ModelContext::adopt(const EntityDescription &entity, const RowLayout &layout, DecodedRow &&row,
+                                     IdentityMap &records)
+{
+    PersistentModel *object = entity.makeObject();
+    object->m_present = row.present;
+    object->m_values = std::move(row.values);
     object->m_unloaded = layout.lazyMask;
     object->m_context = this;
     object->m_state = PersistentModel::State::Stored;
-    object->m_primaryKey = pk;
+    object->m_primaryKey = row.primaryKey;
     object->setParent(this);
-    records.insert(pk, object);
+    records.insert(row.primaryKey, object);
     return object;
 }
 

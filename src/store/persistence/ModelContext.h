@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class IdentityMap;
 class SqliteDatabase;
 class SqliteStatement;
 struct Schema;
@@ -120,8 +122,19 @@ private:
         quint64 lazyMask = 0;
     };
     static RowLayout rowLayout(const EntityDescription &entity);
-    PersistentModel *materialize(const EntityDescription &entity, const RowLayout &layout, SqliteStatement &statement,
-                                 QHash<QByteArray, QString> &interned);
+    // The eagerly read fields of one record, decoded from its row but not yet
+    // an object.
+    struct DecodedRow
+    {
+        qint64 primaryKey = 0;
+        quint64 present = 0;
+        std::vector<QVariant> values;
+    };
+    static DecodedRow decodeRow(const EntityDescription &entity, const RowLayout &layout, SqliteStatement &statement,
+                                QHash<QByteArray, QString> &interned);
+    // Makes the object of a decoded record and enters it in `records`.
+    PersistentModel *adopt(const EntityDescription &entity, const RowLayout &layout, DecodedRow &&row,
+                           IdentityMap &records);
     void loadLazyFields(const PersistentModel *object, int propertyIndex);
     std::optional<StoreError> injectedFailure(Operation operation);
     void sortObjects(QList<PersistentModel *> &objects, const QList<SortDescriptor> &sortBy) const;
