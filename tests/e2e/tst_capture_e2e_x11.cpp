@@ -141,8 +141,9 @@ private Q_SLOTS:
         m_velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_velmora.start(VELMORA_EXECUTABLE, {});
         QVERIFY2(m_velmora.waitForStarted(), qPrintable(m_velmora.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(storePath()), 20000);
-        QCOMPARE(entryCount(), 0);
+        // The file appears when the store opens, its tables a moment later:
+        // until then the count cannot be read (-1).
+        QTRY_COMPARE_WITH_TIMEOUT(entryCount(), 0, 20000);
         // Let the launch finish and monitoring start.
         QTest::qWait(dropWaitMs);
     }
