@@ -15,22 +15,12 @@ const EntityDescription &SourceAppInfoEntity::staticEntity()
     static const EntityDescription entity = [] {
         EntityDescription e;
         e.name = QStringLiteral("SourceAppInfoEntity");
-        enum Loading { Eager, Lazy, Large };
-        auto add = [&e](const char *name, T type, bool optional, bool unique = false, Loading loading = Eager) {
-            PropertyDescription p;
-            p.name = QLatin1String(name);
-            p.type = type;
-            p.isOptional = optional;
-            p.isUnique = unique;
-            p.loadsLazily = loading != Eager;
-            p.isLarge = loading == Large;
-            e.properties.append(p);
-        };
-        add("bundleIdentifier", T::String, false, true);
-        add("appName", T::String, true);
-        add("iconData", T::Data, true, false, Large);
-        add("lastUpdated", T::Date, false);
-        add("items", T::ToMany, false);
+        using L = EntityDescription::Loading;
+        e.addProperty("bundleIdentifier", T::String, false, true);
+        e.addProperty("appName", T::String, true);
+        e.addProperty("iconData", T::Data, true, false, L::Large);
+        e.addProperty("lastUpdated", T::Date, false);
+        e.addProperty("items", T::ToMany, false);
         e.properties.last().destinationEntity = QStringLiteral("ClipboardItemEntity");
         e.properties.last().inverseName = QStringLiteral("sourceAppInfo");
         e.properties.last().deleteRule = PropertyDescription::DeleteRule::Cascade;

@@ -1,3 +1,4 @@
+#include "TestImages.h"
 #include "FakePasteboard.h"
 #include "PasteboardClassification.h"
 
@@ -18,24 +19,13 @@ private:
         return pasteboard.snapshot();
     }
 
-    static QByteArray pngBytes()
-    {
-        QImage image(4, 4, QImage::Format_ARGB32);
-        image.fill(Qt::red);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }
-
 private Q_SLOTS:
     void detectsItemType_data()
     {
         QTest::addColumn<Formats>("formats");
         QTest::addColumn<ItemType>("expected");
 
-        const QByteArray png = pngBytes();
+        const QByteArray png = testPng(4, 4, Qt::red);
         QTest::newRow("file with its icon image") << Formats{{"text/uri-list", "file:///home/u/a.txt\r\n"},
                                                              {"image/png", png}}
                                                   << ItemType::file;
@@ -86,7 +76,7 @@ private Q_SLOTS:
                                                << true;
         QTest::newRow("hint that is not secret") << Formats{{"text/plain", "pw"}, {"x-kde-passwordManagerHint", "no"}}
                                                  << false;
-        QTest::newRow("no marker") << Formats{{"text/plain", "x"}, {"image/png", pngBytes()}} << false;
+        QTest::newRow("no marker") << Formats{{"text/plain", "x"}, {"image/png", testPng(4, 4, Qt::red)}} << false;
         QTest::newRow("empty") << Formats{} << false;
     }
 

@@ -1,3 +1,4 @@
+#include "TestImages.h"
 #include "BundleInfo.h"
 #include "ClipboardContentPolicy.h"
 #include "ExcludedAppsExcluding.h"
@@ -115,17 +116,6 @@ class TestMonitoringService : public QObject
     Q_OBJECT
 
 private:
-    static QByteArray pngBytes()
-    {
-        QImage image(2, 2, QImage::Format_ARGB32);
-        image.fill(Qt::blue);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }
-
 private Q_SLOTS:
     void init()
     {
@@ -157,7 +147,7 @@ private Q_SLOTS:
         QTest::addColumn<QList<Copy>>("copies");
         QTest::addColumn<QStringList>("expected");
 
-        const QByteArray png = pngBytes();
+        const QByteArray png = testPng(2, 2, Qt::blue);
         const QVariantMap none;
         const QVariantMap trim{{"trim", true}};
 

@@ -7,16 +7,22 @@
 #include <QImageWriter>
 #include <QtEndian>
 
+// The image encoded in the given format ("png", "bmp", "tiff", ...).
+inline QByteArray encodedImage(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(image);
+    return bytes;
+}
+
 // PNG bytes of a w x h picture of one colour.
 inline QByteArray testPng(int w, int h, const QColor &colour = QColor(10, 120, 200))
 {
     QImage image(w, h, QImage::Format_ARGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(image);
-    return bytes;
+    return encodedImage(image, "png");
 }
 
 // A valid little PNG whose header announces a canvas of w x h: what a

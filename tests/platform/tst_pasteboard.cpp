@@ -1,3 +1,4 @@
+#include "TestImages.h"
 #include "FakePasteboard.h"
 #include "Pasteboard.h"
 
@@ -11,15 +12,6 @@ using OptionalString = std::optional<QString>;
 Q_DECLARE_METATYPE(OptionalString)
 
 namespace {
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(image);
-    return bytes;
-}
 
 QImage sampleImage(int width, int height)
 {
@@ -166,12 +158,12 @@ private Q_SLOTS:
     void snapshotHoldsOneChange()
     {
         const QImage image = sampleImage(3, 2);
-        const QByteArray png = encoded(image, "png");
+        const QByteArray png = encodedImage(image, "png");
         FakePasteboard pasteboard;
         pasteboard.setChangeCount(41);
         pasteboard.setFormats(
             { { "text/plain", "caption" }, { "text/html", "<img>" }, { "text/rtf", "{\\rtf1}" },
-                { "image/tiff", encoded(image, "tiff") }, { "image/png", png } });
+                { "image/tiff", encodedImage(image, "tiff") }, { "image/png", png } });
 
         const PasteboardSnapshot snapshot = pasteboard.snapshot();
         const PasteboardSnapshot copy = snapshot;
@@ -195,7 +187,7 @@ private Q_SLOTS:
     {
         const QImage image = sampleImage(5, 4);
         FakePasteboard pasteboard;
-        pasteboard.setFormats({ { "text/plain", "x" }, { "image/bmp", encoded(image, "bmp") } });
+        pasteboard.setFormats({ { "text/plain", "x" }, { "image/bmp", encodedImage(image, "bmp") } });
         const PasteboardSnapshot snapshot = pasteboard.snapshot();
         QVERIFY(!snapshot.pngData());
         QVERIFY(snapshot.hasImageData());

@@ -15,17 +15,6 @@
 
 namespace {
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(image))
-        qFatal("cannot encode test image as %s", format);
-    return bytes;
-}
-
 QImage picture(int w, int h)
 {
     QImage image(w, h, QImage::Format_ARGB32);
@@ -77,7 +66,7 @@ private Q_SLOTS:
             QCOMPARE(scaled->format(), QImage::Format_RGBA8888_Premultiplied);
         // The thumbnail of the same picture has that size too.
         const auto png = DefaultImageCompressor().pngData(
-            encoded(picture(input.width(), input.height()), "png"), QSizeF(180, 180), false);
+            encodedImage(picture(input.width(), input.height()), "png"), QSizeF(180, 180), false);
         QVERIFY(png);
         QCOMPARE(pngSize(*png), expected);
     }
@@ -108,7 +97,7 @@ private Q_SLOTS:
 
     void pixelSizeOfEncodedData()
     {
-        QCOMPARE(imagePixelSize(encoded(picture(321, 123), "png")), QSize(321, 123));
+        QCOMPARE(imagePixelSize(encodedImage(picture(321, 123), "png")), QSize(321, 123));
         QCOMPARE(imagePixelSize(QByteArray("not an image")), QSize(0, 0));
     }
 
@@ -139,11 +128,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString folder = dir.path() + QStringLiteral("/Images");
         ImageIngestGate gate(folder);
-        const QByteArray png = encoded(picture(640, 480), "png");
+        const QByteArray png = encodedImage(picture(640, 480), "png");
         const QUuid id = QUuid::createUuid();
 
         const ImageIngestResult result
-            = gate.ingest({ png, encoded(picture(640, 480), "bmp") }, id).result();
+            = gate.ingest({ png, encodedImage(picture(640, 480), "bmp") }, id).result();
         QVERIFY(result.decoded);
         QCOMPARE(result.pixelSize, QSize(640, 480));
         QVERIFY(result.thumbnail);
@@ -165,7 +154,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         ImageIngestGate gate(dir.path());
-        const QByteArray jpeg = encoded(picture(300, 200), "jpg");
+        const QByteArray jpeg = encodedImage(picture(300, 200), "jpg");
         const ImageIngestResult result = gate.ingest({ jpeg, jpeg }, QUuid::createUuid()).result();
         QVERIFY(result.storedPath);
         QFile file(*result.storedPath);
@@ -182,7 +171,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         ImageIngestGate gate(dir.path());
         const ImageIngestResult result
-            = gate.ingest({ pngAnnouncing(60000, 60000), encoded(picture(50, 40), "bmp") },
+            = gate.ingest({ pngAnnouncing(60000, 60000), encodedImage(picture(50, 40), "bmp") },
                       QUuid::createUuid())
                   .result();
         QVERIFY(result.decoded);
@@ -213,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         ImageIngestGate gate(blocked + QStringLiteral("/sub"));
-        const QByteArray png = encoded(picture(20, 20), "png");
+        const QByteArray png = encodedImage(picture(20, 20), "png");
         const ImageIngestResult result = gate.ingest({ png, {} }, QUuid::createUuid()).result();
         QVERIFY(result.decoded);
         QVERIFY(result.thumbnail);
@@ -225,7 +214,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         ImageIngestGate gate(dir.path());
         QCOMPARE(gate.thumbnailMaxSize(), QSizeF(180, 180));
-        const auto thumb = gate.makeThumbnail(encoded(picture(900, 300), "png")).result();
+        const auto thumb = gate.makeThumbnail(encodedImage(picture(900, 300), "png")).result();
         QVERIFY(thumb);
         QCOMPARE(pngSize(*thumb), QSize(180, 60));
         QVERIFY(!gate.makeThumbnail(QByteArray("nope")).result());

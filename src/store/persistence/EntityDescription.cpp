@@ -1,5 +1,19 @@
 #include "EntityDescription.h"
 
+PropertyDescription &EntityDescription::addProperty(const char *name, PropertyDescription::Type type,
+                                                    bool isOptional, bool isUnique, Loading loading)
+{
+    PropertyDescription p;
+    p.name = QLatin1String(name);
+    p.type = type;
+    p.isOptional = isOptional;
+    p.isUnique = isUnique;
+    p.loadsLazily = loading != Loading::Eager;
+    p.isLarge = loading == Loading::Large;
+    properties.append(p);
+    return properties.last();
+}
+
 int EntityDescription::indexOf(const QString &propertyName) const
 {
     for (int i = 0; i < properties.size(); ++i) {

@@ -52,6 +52,15 @@ struct EntityDescription
     // An empty object (no creation values) to be filled from a stored record.
     std::function<PersistentModel *()> makeObject;
 
+    // How a property is read back: with the record, on first access, or on
+    // first access from the side table of large byte fields.
+    enum class Loading { Eager, Lazy, Large };
+
+    // Appends a property (declaration order is column order) and returns it,
+    // so relationship details can be filled in.
+    PropertyDescription &addProperty(const char *name, PropertyDescription::Type type, bool isOptional,
+                                     bool isUnique = false, Loading loading = Loading::Eager);
+
     [[nodiscard]] int indexOf(const QString &propertyName) const;
     [[nodiscard]] const PropertyDescription &property(int index) const { return properties.at(index); }
 };
