@@ -3,6 +3,7 @@
 #include "BookmarkPolicy.h"
 #include "ClipboardContentPolicy.h"
 #include "ClipboardService.h"
+#include "FakePasteboard.h"
 #include "ImageStorageService.h"
 #include "SharedModelContainer.h"
 #include "TestSandbox.h"
@@ -11,6 +12,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+// What the clipboard holds after another application copied plain text.
+inline PasteboardSnapshot textSnapshot(const QString &text)
+{
+    FakePasteboard pasteboard;
+    pasteboard.setFormats({ { QStringLiteral("text/plain"), text.toUtf8() } });
+    return pasteboard.snapshot();
+}
 
 // A history service over an in-memory store with its own Images folder,
 // fresh preferences and fresh policies; set up before and torn down after

@@ -29,13 +29,6 @@ using ItemType = ClipboardItemEntity::ItemType;
 
 namespace {
 
-PasteboardSnapshot textSnapshot(const QString &text)
-{
-    FakePasteboard pasteboard;
-    pasteboard.setFormats({ { QStringLiteral("text/plain"), text.toUtf8() } });
-    return pasteboard.snapshot();
-}
-
 PasteboardSnapshot formatsSnapshot(const QList<FakePasteboard::Format> &formats)
 {
     FakePasteboard pasteboard;

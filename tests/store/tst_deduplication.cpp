@@ -18,13 +18,6 @@ using ItemType = ClipboardItemEntity::ItemType;
 
 namespace {
 
-PasteboardSnapshot textSnapshot(const QString &text)
-{
-    FakePasteboard pasteboard;
-    pasteboard.setFormats({ { QStringLiteral("text/plain"), text.toUtf8() } });
-    return pasteboard.snapshot();
-}
-
 PasteboardSnapshot filesSnapshot(const QStringList &paths)
 {
     QList<QUrl> urls;
