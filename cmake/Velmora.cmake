@@ -6,6 +6,9 @@ function(velmora_add_library target)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    if(NOT _sources)
+        return() # a subsystem folder that holds no code yet
+    endif()
     add_library(${target} STATIC ${_sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
@@ -22,7 +25,13 @@ function(velmora_add_tests)
     foreach(_file IN LISTS _tests)
         get_filename_component(_name ${_file} NAME_WE)
         add_executable(${_name} ${_file})
-        target_link_libraries(${_name} PRIVATE ${ARG_LIBS} velmora_fakes Qt6::Test)
+        target_link_libraries(${_name} PRIVATE ${ARG_LIBS} velmora_fakes Qt6::Test Qt6::QuickTest)
+        # Qt Quick Tests (QUICK_TEST_MAIN) find their tst_*.qml files in the
+        # folder's qml/ subfolder.
+        target_compile_definitions(${_name} PRIVATE
+            QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml"
+            VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+            VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
         target_compile_options(${_name} PRIVATE -Wall -Wextra)
         add_test(NAME ${_name} COMMAND ${_name})
         if(_name MATCHES "_x11")
@@ -32,4 +41,32 @@ function(velmora_add_tests)
                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin;LANG=C.UTF-8;LC_ALL=C.UTF-8;LANGUAGE=")
         endif()
     endforeach()
+endfunction()
+
+# velmora_add_qml_module(<target> URI <uri>)
+# Makes the library <target> a QML module with every .qml file directly in
+# the calling folder. A file that starts with "pragma Singleton" becomes a
+# singleton type, so adding a view never needs a change here. The module's
+# registration is linked in by the library itself (NO_PLUGIN).
+function(velmora_add_qml_module target)
+    cmake_parse_arguments(ARG "" "URI" "" ${ARGN})
+    if(NOT TARGET ${target})
+        return()
+    endif()
+    file(GLOB _qml RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/*.js)
+    foreach(_file IN LISTS _qml)
+        file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${_file} _head LIMIT_COUNT 5)
+        if(_head MATCHES "pragma Singleton")
+            set_source_files_properties(${_file} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+        endif()
+    endforeach()
+    string(REPLACE "." "/" _path ${ARG_URI})
+    qt_add_qml_module(${target}
+        URI ${ARG_URI}
+        VERSION 1.0
+        RESOURCE_PREFIX /qt/qml
+        OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/${_path}
+        NO_PLUGIN
+        QML_FILES ${_qml})
 endfunction()
