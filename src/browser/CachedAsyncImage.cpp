@@ -131,7 +131,8 @@ void CachedAsyncImage::componentComplete()
 void CachedAsyncImage::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickItem::itemChange(change, value);
-    if ((change == ItemSceneChange && value.window) || (change == ItemVisibleHasChanged && value.boolValue))
+    if ((change == ItemSceneChange && value.window)
+        || (change == ItemVisibleHasChanged && value.boolValue))
         refresh();
 }
 

@@ -92,8 +92,8 @@ QImage decodeRemoteImage(const QByteArray &data, const RemoteImageLimits &limits
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && !size.isEmpty() && limits.coverSide > 0) {
-        const double scale = std::max(double(limits.coverSide) / size.width(),
-            double(limits.coverSide) / size.height());
+        const double scale = std::max(
+            double(limits.coverSide) / size.width(), double(limits.coverSide) / size.height());
         if (scale < 1.0)
             reader.setScaledSize(QSize(std::max(1, qRound(size.width() * scale)),
                 std::max(1, qRound(size.height() * scale))));

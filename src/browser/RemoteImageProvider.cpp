@@ -46,8 +46,7 @@ RemoteImageProvider::RemoteImageProvider()
 {
 }
 
-QImage RemoteImageProvider::requestImage(
-    const QString &id, QSize *size, const QSize &requestedSize)
+QImage RemoteImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
     Q_UNUSED(requestedSize); // held images are already decoded at display size
     Registry &held = registry();

@@ -4,12 +4,12 @@
 #include "TestImages.h"
 
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
-#include <QFile>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -107,9 +107,8 @@ private:
 void tst_ImageCache::initTestCase()
 {
     trustLoopbackCertificate();
-    const auto counted = [this](const QHttpServerRequest &request) {
-        ++m_requests[request.url().path()];
-    };
+    const auto counted
+        = [this](const QHttpServerRequest &request) { ++m_requests[request.url().path()]; };
     m_server.route("/small.png", [=, this](const QHttpServerRequest &request) {
         counted(request);
         m_userAgent = request.value("User-Agent");
@@ -126,8 +125,8 @@ void tst_ImageCache::initTestCase()
     });
     m_server.route("/missing.png", [=, this](const QHttpServerRequest &request) {
         counted(request);
-        return QHttpServerResponse("image/png", testPng(4, 4),
-            QHttpServerResponse::StatusCode::NotFound);
+        return QHttpServerResponse(
+            "image/png", testPng(4, 4), QHttpServerResponse::StatusCode::NotFound);
     });
     m_server.route("/error.png", [=, this](const QHttpServerRequest &request) {
         counted(request);
@@ -235,9 +234,9 @@ void tst_ImageCache::decode_data()
     QTest::newRow("25 megapixel PNG") << testPng(5000, 5000) << QSize(120, 120);
     // A TIFF is read whole first: its 100 MB of pixels are refused.
     QTest::newRow("TIFF beyond the allocation limit") << compressedTiff(5000, 5000) << QSize(0, 0);
-    QTest::newRow("TIFF within the allocation limit") << compressedTiff(3000, 2000) << QSize(180, 120);
-    QTest::newRow("header announcing 60000 x 60000")
-        << pngAnnouncing(60000, 60000) << QSize(0, 0);
+    QTest::newRow("TIFF within the allocation limit")
+        << compressedTiff(3000, 2000) << QSize(180, 120);
+    QTest::newRow("header announcing 60000 x 60000") << pngAnnouncing(60000, 60000) << QSize(0, 0);
     QTest::newRow("not an image") << QByteArray("<html></html>") << QSize(0, 0);
     QTest::newRow("empty") << QByteArray() << QSize(0, 0);
 }
@@ -266,9 +265,8 @@ void tst_ImageCache::fetch_data()
         << "/large.png" << Outcome::image << QSize(240, 120) << QStringList { "/large.png" };
     QTest::newRow("tall image scaled by its width")
         << "/tall.png" << Outcome::image << QSize(120, 1200) << QStringList { "/tall.png" };
-    QTest::newRow("redirect within https")
-        << "/moved.png" << Outcome::image << QSize(100, 50)
-        << QStringList { "/moved.png", "/small.png" };
+    QTest::newRow("redirect within https") << "/moved.png" << Outcome::image << QSize(100, 50)
+                                           << QStringList { "/moved.png", "/small.png" };
     QTest::newRow("404") << "/missing.png" << Outcome::noImage << QSize(0, 0)
                          << QStringList { "/missing.png" };
     QTest::newRow("500") << "/error.png" << Outcome::noImage << QSize(0, 0)
@@ -276,15 +274,16 @@ void tst_ImageCache::fetch_data()
     QTest::newRow("html body") << "/page.html" << Outcome::noImage << QSize(0, 0)
                                << QStringList { "/page.html" };
     QTest::newRow("canvas beyond the allocation limit")
-        << "/huge-canvas.png" << Outcome::noImage << QSize(0, 0) << QStringList { "/huge-canvas.png" };
-    QTest::newRow("body over 10 MiB") << "/over-cap.png" << Outcome::noImage << QSize(0, 0)
-                                      << QStringList { "/over-cap.png" };
+        << "/huge-canvas.png" << Outcome::noImage << QSize(0, 0)
+        << QStringList { "/huge-canvas.png" };
+    QTest::newRow("body over 10 MiB")
+        << "/over-cap.png" << Outcome::noImage << QSize(0, 0) << QStringList { "/over-cap.png" };
     QTest::newRow("redirect to http is not followed")
         << "/to-http.png" << Outcome::noImage << QSize(0, 0) << QStringList { "/to-http.png" };
     QTest::newRow("redirect to a file is not followed")
         << "/to-file.png" << Outcome::noImage << QSize(0, 0) << QStringList { "/to-file.png" };
-    QTest::newRow("nothing listening") << "#closed" << Outcome::loaderError << QSize(0, 0)
-                                       << QStringList();
+    QTest::newRow("nothing listening")
+        << "#closed" << Outcome::loaderError << QSize(0, 0) << QStringList();
 }
 
 void tst_ImageCache::fetch()
@@ -334,11 +333,13 @@ void tst_ImageCache::otherSchemesAreNeverRequested_data()
     // Each of these names a valid picture that the network manager would
     // happily read.
     QTest::newRow("file") << QUrl::fromLocalFile(QStringLiteral(VELMORA_BINARY_DIR "/local.png"));
-    QTest::newRow("data") << QUrl(QStringLiteral("data:image/png;base64,")
-            + QString::fromLatin1(testPng(4, 4).toBase64()));
+    QTest::newRow("data") << QUrl(
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(testPng(4, 4).toBase64()));
     QTest::newRow("qrc") << QUrl(QStringLiteral("qrc:/local.png"));
-    QTest::newRow("http, not upgraded") << QUrl(httpsUrl(QStringLiteral("/small.png")).toString().replace(
-                                               QLatin1String("https:"), QLatin1String("http:")));
+    QTest::newRow("http, not upgraded")
+        << QUrl(httpsUrl(QStringLiteral("/small.png"))
+                    .toString()
+                    .replace(QLatin1String("https:"), QLatin1String("http:")));
     QTest::newRow("no scheme") << QUrl(QStringLiteral("/small.png"));
 }
 
@@ -364,12 +365,14 @@ void tst_ImageCache::endlessBodyIsCutOff()
     RawTlsServer server(RawTlsServer::Mode::Flood);
     RemoteImageLimits limits;
     limits.maxBodySize = 1024 * 1024;
-    const QUrl url(server.url(QStringLiteral("/endless.png")).replace(0, 4, QStringLiteral("https")));
+    const QUrl url(
+        server.url(QStringLiteral("/endless.png")).replace(0, 4, QStringLiteral("https")));
 
     QCOMPARE(fetchNow(url, limits).outcome, Outcome::noImage);
     // The transfer stopped: the client hung up long before the server ran out.
     QTRY_COMPARE(server.disconnects(), 1);
-    QVERIFY2(server.bytesSent() < RawTlsServer::kFloodLimit, QByteArray::number(server.bytesSent()));
+    QVERIFY2(
+        server.bytesSent() < RawTlsServer::kFloodLimit, QByteArray::number(server.bytesSent()));
 }
 
 void tst_ImageCache::timeoutIsNotRemembered()
@@ -394,7 +397,8 @@ void tst_ImageCache::oneRequestPerAddress()
     RawTlsServer server(RawTlsServer::Mode::Held);
     ImageCache cache;
     RemoteImageLoader loader(cache, &m_network);
-    const QUrl url(server.url(QStringLiteral("/shared.png")).replace(0, 4, QStringLiteral("https")));
+    const QUrl url(
+        server.url(QStringLiteral("/shared.png")).replace(0, 4, QStringLiteral("https")));
     QList<RemoteImageResult> answers;
     QObject first;
     QObject second;

@@ -13,8 +13,8 @@
 #include <QNetworkAccessManager>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QSignalSpy>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -242,7 +242,8 @@ void tst_ImageCacheView::newAddressStartsAfresh()
     QVERIFY(view->isLoading());
     view->setUrl(QUrl());
     QVERIFY(!view->isLoading());
-    QTRY_VERIFY(m_cache->cachedImage(url(QStringLiteral("https"), QStringLiteral("/d.png"))).width() > 0);
+    QTRY_VERIFY(
+        m_cache->cachedImage(url(QStringLiteral("https"), QStringLiteral("/d.png"))).width() > 0);
     QCOMPARE(shown(view), QStringLiteral("placeholder"));
     QVERIFY(!view->hasImage());
 }
