@@ -2,10 +2,10 @@
 
 #include "ClipboardFilterFolding.h"
 #include "SourceAppInfoEntity.h"
-#include "persistence/LiveQuery.h"
 #include "persistence/ModelContext.h"
 
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cstring>
 
@@ -41,17 +41,16 @@ bool isFilteredField(int propertyIndex)
     }
 }
 
-bool containsBytes(const QByteArray &haystack, const QByteArray &needle)
+bool containsBytes(const char *text, size_t size, const QByteArray &needle)
 {
-    return memmem(haystack.constData(), size_t(haystack.size()), needle.constData(), size_t(needle.size()))
-        != nullptr;
+    return memmem(text, size, needle.constData(), size_t(needle.size())) != nullptr;
 }
 
 // A match inside UTF-16 text counts only at a code-unit boundary.
-bool containsWide(const QByteArray &haystack, const QByteArray &needle)
+bool containsWide(const char *text, size_t size, const QByteArray &needle)
 {
-    const char *start = haystack.constData();
-    const char *end = start + haystack.size();
+    const char *start = text;
+    const char *end = start + size;
     const char *from = start;
     while (from < end) {
         const void *hit = memmem(from, size_t(end - from), needle.constData(), size_t(needle.size()));
@@ -112,22 +111,12 @@ ClipboardHistoryIndex &ClipboardHistoryIndex::forContext(ModelContext &context)
 }
 
 ClipboardHistoryIndex::ClipboardHistoryIndex(ModelContext &context, QObject *parent)
-    : QObject(parent), m_context(&context)
+    : QObject(parent)
+    , m_context(&context)
+    , m_sortBy { SortDescriptor { QStringLiteral("timestamp"), Qt::DescendingOrder } }
 {
-    FetchDescriptor<ClipboardItemEntity> request(std::nullopt,
-        { SortDescriptor { QStringLiteral("timestamp"), Qt::DescendingOrder } });
-    m_query = new LiveQuery(context, request, this);
-    connect(m_query, &QAbstractItemModel::rowsInserted, this,
-        [this](const QModelIndex &, int first, int last) { onRowsInserted(first, last); });
-    connect(m_query, &QAbstractItemModel::rowsRemoved, this,
-        [this](const QModelIndex &, int first, int last) { onRowsRemoved(first, last); });
-    connect(m_query, &QAbstractItemModel::rowsMoved, this,
-        [this](const QModelIndex &, int first, int last, const QModelIndex &, int destination) {
-            onRowsMoved(first, last, destination);
-        });
-    connect(m_query, &QAbstractItemModel::modelReset, this, &ClipboardHistoryIndex::rebuild);
-    // After the live query's own handler (connected first), so rows are in
-    // place when a field change arrives here.
+    connect(&context, &ModelContext::objectInserted, this, &ClipboardHistoryIndex::onObjectInserted);
+    connect(&context, &ModelContext::objectRemoved, this, &ClipboardHistoryIndex::onObjectRemoved);
     connect(&context, &ModelContext::objectChanged, this, &ClipboardHistoryIndex::onObjectChanged);
     rebuild();
 }
@@ -149,23 +138,66 @@ void ClipboardHistoryIndex::rebuild()
     m_freeEntries.clear();
     m_slotOf.clear();
     m_order.clear();
+    m_narrow = {};
+    m_wide = {};
     m_apps.clear();
     m_freeApps.clear();
     m_appSlotOf.clear();
     m_typeCounts = {};
     m_bookmarkedCount = 0;
-    const QList<PersistentModel *> &objects = m_query->objects();
-    m_entries.reserve(size_t(objects.size()));
-    m_order.reserve(objects.size());
-    m_slotOf.reserve(objects.size());
-    for (PersistentModel *object : objects)
-        m_order.append(addEntry(static_cast<ClipboardItemEntity *>(object)));
+    if (m_context) {
+        auto fetched = m_context->fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, m_sortBy));
+        if (!fetched) {
+            qWarning("ClipboardHistoryIndex: reading the history failed: %s",
+                qPrintable(fetched.error().description()));
+        } else {
+            m_entries.reserve(size_t(fetched->size()));
+            m_order.reserve(fetched->size());
+            m_slotOf.reserve(fetched->size());
+            // The entries' texts are read here, on the owning thread; the
+            // folding, the costly part, runs on every core.
+            QList<QString> texts;
+            texts.reserve(fetched->size());
+            for (const ClipboardItemEntity *item : std::as_const(*fetched))
+                texts.append(searchableOwnText(*item));
+            const QList<QString> folded = QtConcurrent::blockingMapped(texts, [](const QString &text) {
+                return foldedForSearch(text);
+            });
+            texts.clear();
+            m_building = true;
+            for (qsizetype i = 0; i < fetched->size(); ++i)
+                m_order.append(addEntry(fetched->at(i), &folded.at(i)));
+            m_building = false;
+        }
+    }
+    // Exactly the size the texts need, not a doubling's worth more.
+    m_narrow.bytes.shrink_to_fit();
+    m_wide.bytes.shrink_to_fit();
     m_sortedApps.reset();
     touch();
     Q_EMIT filterableAppsChanged();
 }
 
-int ClipboardHistoryIndex::addEntry(ClipboardItemEntity *item)
+bool ClipboardHistoryIndex::isListed(const PersistentModel *object) const
+{
+    return object->entity().name == ClipboardItemEntity::staticEntity().name
+        && (object->state() == PersistentModel::State::Inserted || object->state() == PersistentModel::State::Stored);
+}
+
+bool ClipboardHistoryIndex::orderedBefore(const PersistentModel *a, const PersistentModel *b) const
+{
+    return m_context->lessThan(m_sortBy, a, b);
+}
+
+void ClipboardHistoryIndex::insertOrdered(int slot)
+{
+    const PersistentModel *object = m_entries[size_t(slot)].object;
+    const auto it = std::upper_bound(m_order.begin(), m_order.end(), object,
+        [this](const PersistentModel *a, int b) { return orderedBefore(a, m_entries[size_t(b)].object); });
+    m_order.insert(it, slot);
+}
+
+int ClipboardHistoryIndex::addEntry(ClipboardItemEntity *item, const QString *foldedText)
 {
     int slot;
     if (!m_freeEntries.empty()) {
@@ -179,9 +211,9 @@ int ClipboardHistoryIndex::addEntry(ClipboardItemEntity *item)
     Entry &entry = m_entries[size_t(slot)];
     entry.object = item;
     refreshFields(entry);
-    foldText(entry);
     count(entry, +1);
     m_slotOf.insert(item, slot);
+    foldText(slot, foldedText);
     return slot;
 }
 
@@ -191,6 +223,7 @@ void ClipboardHistoryIndex::removeEntry(int slot)
     count(entry, -1);
     const int app = entry.app;
     m_slotOf.remove(entry.object);
+    dropText(entry);
     entry = Entry {};
     m_freeEntries.push_back(slot);
     if (app >= 0)
@@ -223,19 +256,80 @@ void ClipboardHistoryIndex::refreshFields(Entry &entry)
     entry.app = app ? appSlot(app) : -1;
 }
 
-void ClipboardHistoryIndex::foldText(Entry &entry)
+namespace {
+
+// Appends with a growth of an eighth once built: a large history does not
+// carry a doubling's worth of unused bytes. (A build doubles and is trimmed
+// at its end.)
+void appendBytes(std::vector<char> &bytes, const char *data, size_t size, bool building)
 {
-    const QString folded = foldedForSearch(searchableOwnText(*entry.object));
-    QByteArray utf8 = folded.toUtf8();
+    if (!building && bytes.size() + size > bytes.capacity())
+        bytes.reserve(bytes.size() + size + bytes.size() / 8 + 4096);
+    bytes.insert(bytes.end(), data, data + size);
+}
+
+} // namespace
+
+void ClipboardHistoryIndex::foldText(int slot, const QString *foldedText)
+{
+    Entry &entry = m_entries[size_t(slot)];
+    dropText(entry);
+    const QString folded = foldedText ? *foldedText : foldedForSearch(searchableOwnText(*entry.object));
+    const QByteArray utf8 = folded.toUtf8();
     // Whichever form is smaller: UTF-8 for Latin text, UTF-16 for CJK.
-    if (utf8.size() > folded.size() * 2) {
-        entry.wide = true;
-        entry.text = QByteArray(reinterpret_cast<const char *>(folded.utf16()), folded.size() * 2);
-    } else {
-        entry.wide = false;
-        utf8.squeeze();
-        entry.text = std::move(utf8);
+    entry.wide = utf8.size() > folded.size() * 2;
+    Arena &arena = entry.wide ? m_wide : m_narrow;
+    const char *data = entry.wide ? reinterpret_cast<const char *>(folded.utf16()) : utf8.constData();
+    const size_t size = entry.wide ? size_t(folded.size()) * 2 : size_t(utf8.size());
+    entry.textOffset = quint32(arena.bytes.size());
+    entry.textLength = quint32(size);
+    entry.hasText = true;
+    arena.starts.push_back(entry.textOffset);
+    arena.owners.push_back(slot);
+    appendBytes(arena.bytes, data, size, m_building);
+    static const char separator[2] = { 0, 0 };
+    appendBytes(arena.bytes, separator, entry.wide ? 2 : 1, m_building);
+}
+
+void ClipboardHistoryIndex::dropText(Entry &entry)
+{
+    if (!entry.hasText)
+        return;
+    Arena &arena = entry.wide ? m_wide : m_narrow;
+    const auto it = std::lower_bound(arena.starts.begin(), arena.starts.end(), entry.textOffset);
+    if (it != arena.starts.end() && *it == entry.textOffset)
+        arena.owners[size_t(it - arena.starts.begin())] = -1;
+    arena.garbage += entry.textLength + (entry.wide ? 2 : 1);
+    entry.hasText = false;
+    entry.textLength = 0;
+    if (arena.garbage > 1'000'000 && arena.garbage * 2 > qint64(arena.bytes.size()))
+        compact(arena, entry.wide);
+}
+
+void ClipboardHistoryIndex::compact(Arena &arena, bool wide)
+{
+    Arena fresh;
+    fresh.bytes.reserve(arena.bytes.size() - size_t(arena.garbage));
+    const size_t separator = wide ? 2 : 1;
+    for (size_t i = 0; i < arena.owners.size(); ++i) {
+        const int slot = arena.owners[i];
+        if (slot < 0)
+            continue;
+        Entry &entry = m_entries[size_t(slot)];
+        const quint32 offset = quint32(fresh.bytes.size());
+        fresh.bytes.insert(fresh.bytes.end(), arena.bytes.begin() + entry.textOffset,
+            arena.bytes.begin() + entry.textOffset + entry.textLength + separator);
+        entry.textOffset = offset;
+        fresh.starts.push_back(offset);
+        fresh.owners.push_back(slot);
     }
+    arena = std::move(fresh);
+}
+
+const char *ClipboardHistoryIndex::textData(const Entry &entry) const
+{
+    const Arena &arena = entry.wide ? m_wide : m_narrow;
+    return arena.bytes.data() + entry.textOffset;
 }
 
 int ClipboardHistoryIndex::appSlot(SourceAppInfoEntity *app)
@@ -284,36 +378,29 @@ void ClipboardHistoryIndex::touch()
     Q_EMIT countsChanged();
 }
 
-void ClipboardHistoryIndex::onRowsInserted(int first, int last)
+void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
 {
+    if (m_slotOf.contains(object) || !isListed(object))
+        return;
     const qsizetype appsBefore = m_appSlotOf.size();
-    for (int row = first; row <= last; ++row) {
-        auto *item = static_cast<ClipboardItemEntity *>(m_query->objectAt(row));
-        m_order.insert(row, addEntry(item));
-    }
+    insertOrdered(addEntry(static_cast<ClipboardItemEntity *>(object), nullptr));
     touch();
     if (m_appSlotOf.size() != appsBefore)
         Q_EMIT filterableAppsChanged();
 }
 
-void ClipboardHistoryIndex::onRowsRemoved(int first, int last)
+void ClipboardHistoryIndex::onObjectRemoved(PersistentModel *object)
 {
+    const auto found = m_slotOf.constFind(object);
+    if (found == m_slotOf.cend())
+        return;
+    const int slot = *found;
     const qsizetype appsBefore = m_appSlotOf.size();
-    for (int row = last; row >= first; --row)
-        removeEntry(m_order.takeAt(row));
+    m_order.removeOne(slot);
+    removeEntry(slot);
     touch();
     if (m_appSlotOf.size() != appsBefore)
         Q_EMIT filterableAppsChanged();
-}
-
-void ClipboardHistoryIndex::onRowsMoved(int, int, int)
-{
-    // Moves are rare (a timestamp changed): take the order again.
-    m_order.clear();
-    for (PersistentModel *object : m_query->objects())
-        m_order.append(m_slotOf.value(object, -1));
-    m_order.removeAll(-1);
-    touch();
 }
 
 void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propertyIndex)
@@ -332,9 +419,16 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
         return;
     }
     const auto found = m_slotOf.constFind(object);
-    if (found == m_slotOf.cend())
+    if (found == m_slotOf.cend()) {
+        onObjectInserted(object); // a change that brings it into the list
         return;
-    Entry &entry = m_entries[size_t(*found)];
+    }
+    if (!isListed(object)) {
+        onObjectRemoved(object);
+        return;
+    }
+    const int slot = *found;
+    Entry &entry = m_entries[size_t(slot)];
     if (isFilteredField(propertyIndex)) {
         const qsizetype appsBefore = m_appSlotOf.size();
         const int oldApp = entry.app;
@@ -344,7 +438,11 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
         if (oldApp >= 0 && oldApp != entry.app)
             releaseAppIfUnused(oldApp);
         if (isSearchedField(propertyIndex))
-            foldText(entry);
+            foldText(slot, nullptr);
+        if (propertyIndex == ClipboardItemEntity::TimestampField) {
+            m_order.removeOne(slot);
+            insertOrdered(slot);
+        }
         touch();
         if (m_appSlotOf.size() != appsBefore || oldApp != entry.app)
             Q_EMIT filterableAppsChanged();
@@ -448,6 +546,51 @@ bool ClipboardHistoryIndex::passes(const Entry &entry, const ClipboardFilter &fi
     return false;
 }
 
+bool ClipboardHistoryIndex::entryContains(const Entry &entry, const Token &token) const
+{
+    if (entry.app >= 0 && token.inApp[size_t(entry.app)])
+        return true;
+    if (!entry.hasText)
+        return false;
+    const char *text = textData(entry);
+    return entry.wide ? containsWide(text, entry.textLength, token.utf16)
+                      : containsBytes(text, entry.textLength, token.utf8);
+}
+
+// Marks in `hits` (by slot) every entry of the arena whose text holds the
+// needle: one pass over all texts instead of one search per entry.
+void ClipboardHistoryIndex::scanArena(
+    const Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const
+{
+    if (arena.starts.empty() || needle.isEmpty())
+        return;
+    const char *base = arena.bytes.data();
+    const size_t size = arena.bytes.size();
+    size_t from = 0;
+    while (from < size) {
+        const void *hit = memmem(base + from, size - from, needle.constData(), size_t(needle.size()));
+        if (!hit)
+            return;
+        const size_t at = size_t(static_cast<const char *>(hit) - base);
+        // The text the hit starts in.
+        const auto next = std::upper_bound(arena.starts.begin(), arena.starts.end(), quint32(at));
+        const size_t index = size_t(next - arena.starts.begin()) - 1;
+        const size_t nextStart = next == arena.starts.end() ? size : *next;
+        const int slot = arena.owners[index];
+        if (slot >= 0) {
+            const Entry &entry = m_entries[size_t(slot)];
+            const size_t end = entry.textOffset + entry.textLength;
+            if (wide && (at - entry.textOffset) % 2 != 0) {
+                from = at + 1; // not on a character boundary
+                continue;
+            }
+            if (at + size_t(needle.size()) <= end)
+                hits[size_t(slot)] = 1;
+        }
+        from = nextStart; // one hit per text is enough
+    }
+}
+
 ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &filter, int limit,
     const QString &searchText, const std::optional<QDateTime> &cutoffDate, PageCache *cache) const
 {
@@ -463,11 +606,9 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
             token.inApp[a] = m_apps[a].object && m_apps[a].foldedName.contains(text);
         tokens.push_back(std::move(token));
     }
-    auto matchesTokens = [&](const Entry &entry) {
-        for (const Token &token : tokens) {
-            if (entry.app >= 0 && token.inApp[size_t(entry.app)])
-                continue;
-            if (!(entry.wide ? containsWide(entry.text, token.utf16) : containsBytes(entry.text, token.utf8)))
+    auto matchesTokens = [&](const Entry &entry, size_t firstToken) {
+        for (size_t t = firstToken; t < tokens.size(); ++t) {
+            if (!entryContains(entry, tokens[t]))
                 return false;
         }
         return true;
@@ -479,18 +620,40 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
     if (sameBase && state.tokens == tokenTexts) {
         // Load more, a new cut-off: no search at all.
     } else if (sameBase && refines(state.tokens, tokenTexts)) {
+        // The next keystroke: only the previous matches can still match.
         std::vector<int> narrowed;
         narrowed.reserve(state.matches.size());
         for (int slot : state.matches) {
-            if (matchesTokens(m_entries[size_t(slot)]))
+            if (matchesTokens(m_entries[size_t(slot)], 0))
                 narrowed.push_back(slot);
         }
         state.matches = std::move(narrowed);
+    } else if (tokens.empty()) {
+        state.matches.clear();
+        for (int slot : m_order) {
+            if (passes(m_entries[size_t(slot)], filter))
+                state.matches.push_back(slot);
+        }
     } else {
+        // The longest word is likely the rarest: find it in one pass over all
+        // texts, then test the other words on those entries only.
+        size_t first = 0;
+        for (size_t t = 1; t < tokens.size(); ++t) {
+            if (tokens[t].utf16.size() > tokens[first].utf16.size())
+                first = t;
+        }
+        std::swap(tokens[0], tokens[first]);
+        std::vector<char> hits(m_entries.size(), 0);
+        scanArena(m_narrow, false, tokens[0].utf8, hits);
+        scanArena(m_wide, true, tokens[0].utf16, hits);
         state.matches.clear();
         for (int slot : m_order) {
             const Entry &entry = m_entries[size_t(slot)];
-            if (passes(entry, filter) && (tokens.empty() || matchesTokens(entry)))
+            if (!passes(entry, filter))
+                continue;
+            if (!hits[size_t(slot)] && !(entry.app >= 0 && tokens[0].inApp[size_t(entry.app)]))
+                continue;
+            if (matchesTokens(entry, 1))
                 state.matches.push_back(slot);
         }
     }
@@ -516,14 +679,10 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
 
 qint64 ClipboardHistoryIndex::approximateMemoryBytes() const
 {
-    // Heap blocks carry a header of about 16 bytes.
     qint64 bytes = qint64(m_entries.capacity() * sizeof(Entry));
-    for (const Entry &entry : m_entries) {
-        if (!entry.text.isEmpty())
-            bytes += entry.text.capacity() + 16 + 16;
-    }
+    for (const Arena *arena : { &m_narrow, &m_wide })
+        bytes += qint64(arena->bytes.capacity() + arena->starts.capacity() * 4 + arena->owners.capacity() * 4);
     bytes += m_slotOf.capacity() * qint64(sizeof(void *) + sizeof(int) + 8);
     bytes += m_order.capacity() * qint64(sizeof(int));
-    bytes += qint64(m_query->objects().capacity()) * qint64(sizeof(void *)) * 3; // list and member set
     return bytes;
 }

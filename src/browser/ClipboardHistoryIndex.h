@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipboardFilter.h"
+#include "persistence/Predicate.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -15,15 +16,15 @@
 #include <optional>
 #include <vector>
 
-class LiveQuery;
 class ModelContext;
 class PersistentModel;
 class SourceAppInfoEntity;
 
 // The history as the history windows filter it, kept in memory once per
 // model context and shared by every window. It follows the context's changes
-// through a live query of every entry, newest first (the order the windows
-// show), and keeps for each entry what filtering needs: type, bookmark,
+// (insertions, deletions, field writes, rollbacks) exactly as a live query of
+// every entry, newest first, would (the order the windows show), and keeps
+// for each entry what filtering needs: type, bookmark,
 // timestamp, source application and its searchable text, folded once when the
 // entry arrives and again only when one of its text fields changes. A
 // keystroke therefore folds only the query.
@@ -113,12 +114,14 @@ private:
     struct Entry
     {
         ClipboardItemEntity *object = nullptr;
-        qint64 timestamp = 0; // ms since the epoch
-        QByteArray text;      // folded own searchable text, UTF-8 or (wide) UTF-16
-        int app = -1;         // app slot
+        qint64 timestamp = 0;  // ms since the epoch
+        quint32 textOffset = 0; // in the arena of its width
+        quint32 textLength = 0; // bytes
+        int app = -1;           // app slot
         quint8 type = 0;
         bool bookmarked = false;
-        bool wide = false;
+        bool wide = false;      // text held as UTF-16 (else UTF-8)
+        bool hasText = false;
     };
     struct Counts
     {
@@ -132,18 +135,36 @@ private:
         QString foldedName;
         Counts counts;
     };
+    // The folded texts of one width, back to back, each followed by a zero
+    // separator, so one scan of a token covers the whole history. Texts that
+    // were replaced or removed stay as garbage until the arena is compacted.
+    struct Arena
+    {
+        std::vector<char> bytes;
+        std::vector<quint32> starts; // text starts, increasing
+        std::vector<int> owners;     // the entry of each text, -1 when gone
+        qint64 garbage = 0;
+    };
     struct Token;
 
     void rebuild();
-    void onRowsInserted(int first, int last);
-    void onRowsRemoved(int first, int last);
-    void onRowsMoved(int first, int last, int destination);
+    void onObjectInserted(PersistentModel *object);
+    void onObjectRemoved(PersistentModel *object);
     void onObjectChanged(PersistentModel *object, int propertyIndex);
-    int addEntry(ClipboardItemEntity *item);
+    [[nodiscard]] bool isListed(const PersistentModel *object) const;
+    [[nodiscard]] bool orderedBefore(const PersistentModel *a, const PersistentModel *b) const;
+    void insertOrdered(int slot);
+    int addEntry(ClipboardItemEntity *item, const QString *foldedText);
     void removeEntry(int slot);
     void count(const Entry &entry, int delta);
     void refreshFields(Entry &entry);
-    static void foldText(Entry &entry);
+    // Stores the entry's folded text (folded here when not given).
+    void foldText(int slot, const QString *foldedText);
+    void dropText(Entry &entry);
+    void compact(Arena &arena, bool wide);
+    [[nodiscard]] const char *textData(const Entry &entry) const;
+    [[nodiscard]] bool entryContains(const Entry &entry, const Token &token) const;
+    void scanArena(const Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const;
     int appSlot(SourceAppInfoEntity *app);
     void releaseAppIfUnused(int slot);
     void refreshApp(App &app);
@@ -151,16 +172,19 @@ private:
     bool passes(const Entry &entry, const ClipboardFilter &filter) const;
 
     QPointer<ModelContext> m_context;
-    LiveQuery *m_query = nullptr;
+    QList<SortDescriptor> m_sortBy;
     std::vector<Entry> m_entries;
     std::vector<int> m_freeEntries;
     QHash<const PersistentModel *, int> m_slotOf;
-    QList<int> m_order; // slots in the live query's order
+    QList<int> m_order; // slots, newest first (the live query's order)
+    Arena m_narrow;
+    Arena m_wide;
     std::vector<App> m_apps;
     std::vector<int> m_freeApps;
     QHash<const PersistentModel *, int> m_appSlotOf;
     std::array<Counts, 4> m_typeCounts {};
     int m_bookmarkedCount = 0;
     quint64 m_generation = 1;
+    bool m_building = false;
     mutable std::optional<QList<SourceAppInfoEntity *>> m_sortedApps;
 };
