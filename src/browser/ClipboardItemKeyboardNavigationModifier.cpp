@@ -49,6 +49,10 @@ ClipboardItemKeyboardNavigationModifier::ClipboardItemKeyboardNavigationModifier
     // Draws nothing and takes no room.
     setFlag(ItemHasContents, false);
     setAcceptedMouseButtons(Qt::NoButton);
+    // A parent given to the constructor is set before this class's
+    // itemChange can see it.
+    if (window())
+        m_monitor->install();
 }
 
 ClipboardItemKeyboardNavigationModifier::~ClipboardItemKeyboardNavigationModifier()

@@ -31,6 +31,10 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         text: Localization.localizedText("clipboard_search_clear")
         font: Theme.body
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 4
+        bottomPadding: 4
         onClicked: root.clear()
     }
 }

@@ -12,6 +12,10 @@ ClipboardSearchShortcutMonitor::ClipboardSearchShortcutMonitor(QQuickItem *paren
 {
     setFlag(ItemHasContents, false);
     setAcceptedMouseButtons(Qt::NoButton);
+    // A parent given to the constructor is set before this class's
+    // itemChange can see it.
+    if (window())
+        m_monitor->install();
 }
 
 ClipboardSearchShortcutMonitor::~ClipboardSearchShortcutMonitor()

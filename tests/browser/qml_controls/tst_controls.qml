@@ -52,6 +52,17 @@ Item {
         buttons: [{ text: "Cancel", role: "cancel" }, { text: "Delete", role: "destructive" }]
     }
 
+    ClipboardSearchEmptyState { id: emptyState; y: 200 }
+    CopyFeedbackOverlay { id: regularOverlay; x: 300; y: 200 }
+    CopyFeedbackOverlay { id: compactOverlay; x: 450; y: 200; style: CopyFeedbackOverlay.Compact }
+    ClipboardHeaderIconButton {
+        id: outlined
+        x: 20; y: 400
+        systemName: "trash"
+        SelectionOutline { id: outline }
+    }
+
+    SignalSpy { id: clearSpy; target: emptyState; signalName: "clear" }
     SignalSpy { id: loadMoreSpy; target: footer; signalName: "loadMore" }
     SignalSpy { id: alertButtonSpy; target: alert; signalName: "buttonTriggered" }
     SignalSpy { id: dismissedSpy; target: alert; signalName: "dismissed" }
@@ -125,6 +136,45 @@ Item {
             compare(alertButtonSpy.count, 2)
             compare(alertButtonSpy.signalArguments[1][1], "destructive")
             tryCompare(dismissedSpy, "count", 2)
+        }
+
+        function test_emptyStateClears() {
+            const button = findChild(emptyState, "velmora.search.empty.clear")
+            compare(button.text, Localization.localizedText("clipboard_search_clear"))
+            mouseClick(button)
+            compare(clearSpy.count, 1)
+            mouseClick(button)
+            compare(clearSpy.count, 2)
+        }
+
+        function test_copyFeedbackSizes() {
+            compare(regularOverlay.contentPadding, 16)
+            compare(regularOverlay.cornerRadius, 12)
+            compare(regularOverlay.symbolSize, 32)
+            compare(compactOverlay.contentPadding, 14)
+            compare(compactOverlay.cornerRadius, 10)
+            compare(compactOverlay.symbolSize, 28)
+            // Hidden, it keeps its place at 80 % and opacity 0.
+            compare(regularOverlay.opacity, 0)
+            compare(regularOverlay.scale, 0.8)
+            verify(regularOverlay.width > 0 && regularOverlay.height > 0)
+            const width = regularOverlay.width
+            regularOverlay.isVisible = true
+            tryCompare(regularOverlay, "opacity", 1)
+            tryCompare(regularOverlay, "scale", 1)
+            compare(regularOverlay.width, width)
+            regularOverlay.isVisible = false
+            tryCompare(regularOverlay, "opacity", 0)
+        }
+
+        function test_selectionOutline() {
+            compare(outline.opacity, 0)
+            compare(outline.width, outlined.width + 6)
+            compare(outline.x, -3)
+            compare(outline.border.width, 1.5)
+            outline.isSelected = true
+            compare(outline.opacity, 1)
+            compare(outline.radius, 6)
         }
 
         function test_loadMoreShortcut() {
