@@ -313,8 +313,9 @@ void Theme::watchDesktopColorScheme()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), this,
-        SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    if (!bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"),
+            this, SLOT(portalSettingChanged(QDBusMessage))))
+        qWarning() << "Theme: cannot follow the settings portal's changes" << bus.lastError();
 
     QDBusMessage read = QDBusMessage::createMethodCall(
         portalService, portalPath, portalInterface, QStringLiteral("Read"));
@@ -329,10 +330,12 @@ void Theme::watchDesktopColorScheme()
     });
 }
 
-void Theme::portalSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
+void Theme::portalSettingChanged(const QDBusMessage &message)
 {
-    if (ns == appearanceNamespace && key == colorSchemeKey)
-        portalValueReceived(value.variant());
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() == 3 && arguments.at(0).toString() == appearanceNamespace
+        && arguments.at(1).toString() == colorSchemeKey)
+        portalValueReceived(arguments.at(2));
 }
 
 void Theme::portalValueReceived(const QVariant &value)

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QPalette>
 #include <QUrl>
-#include <QtDBus/QDBusVariant>
+#include <QtDBus/QDBusMessage>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -160,6 +160,9 @@ public:
     // the scheme changes; views need not call this).
     static void applyPaletteToWindow(QWindow *window, const std::optional<QPalette> &palette);
 
+    // The portal's SettingChanged signal (namespace, key, value).
+    Q_SLOT void portalSettingChanged(const QDBusMessage &message);
+
 Q_SIGNALS:
     void changed();
 
@@ -171,7 +174,6 @@ private:
     void refresh();
     void applyColorScheme();
     void portalValueReceived(const QVariant &value);
-    Q_SLOT void portalSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value);
 
     mutable QMutex m_mutex;
     QHash<QString, QColor> m_colors;

@@ -45,8 +45,11 @@ class TestControlsPortal : public QObject
 private Q_SLOTS:
     void followsThePortalColorScheme()
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected())
+        // The portal speaks from a connection of its own, as the real one
+        // does from its own process.
+        QDBusConnection bus
+            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
+        if (!bus.isConnected() || !QDBusConnection::sessionBus().isConnected())
             QSKIP("no session bus");
         FakeSettingsPortal portal;
         QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
@@ -75,6 +78,7 @@ private Q_SLOTS:
 
         bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
         bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
     }
 };
 
