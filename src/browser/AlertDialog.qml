@@ -56,6 +56,16 @@ Dialog {
 
     onClosed: dismissed()
 
+    // Popups take the style's palette, not the window's: follow the theme.
+    palette.window: Theme.window
+    palette.windowText: Theme.primary
+    palette.button: Theme.button
+    palette.buttonText: Theme.primary
+    palette.base: Theme.base
+    palette.text: Theme.primary
+    palette.highlight: Theme.highlight
+    palette.highlightedText: Theme.highlightedText
+
     contentItem: ColumnLayout {
         spacing: 14
         focus: true
