@@ -1,6 +1,7 @@
 #include "StatusBarController.h"
 
 #include "Localization.h"
+#include "Logging.h"
 #include "StatusBarControllerDelegate.h"
 #include "StatusBarSystemTray.h"
 
@@ -9,8 +10,6 @@
 #include <QKeySequence>
 #include <QLoggingCategory>
 #include <QMenu>
-
-#include "Logging.h"
 
 StatusBarController::StatusBarController(QObject *parent)
     : StatusBarController([] { return std::make_unique<StatusBarSystemTray>(); }, {}, parent)
@@ -76,7 +75,8 @@ void StatusBarController::setUpStatusItem()
         });
 
     connect(m_statusItem.get(), &StatusBarTray::clicked, this, &StatusBarController::handleClick);
-    QCoreApplication::instance()->installEventFilter(this);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
 
     if (!m_statusItem->isSystemTrayAvailable())
         qCInfo(velmoraLog("StatusBar"))
