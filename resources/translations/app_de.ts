@@ -828,5 +828,30 @@
         <extracomment>privacy page</extracomment>
         <translation>Ihr Verlauf wird nur auf diesem Computer gespeichert. Inhalte, die Anwendungen als vertraulich kennzeichnen, etwa Passwörter, werden übersprungen, und in den Einstellungen können Sie Anwendungen ausschließen.</translation>
     </message>
+    <message id="update_dialog_title">
+        <source>Software Update</source>
+        <extracomment>title of the update check dialog</extracomment>
+        <translation>Softwareaktualisierung</translation>
+    </message>
+    <message id="update_dialog_found_message">
+        <source>Velmora %1 is available. You have version %2.</source>
+        <extracomment>update check dialog; %1 = new version, %2 = running version</extracomment>
+        <translation>Velmora %1 ist verfügbar. Sie haben Version %2.</translation>
+    </message>
+    <message id="update_dialog_failed_message">
+        <source>Velmora couldn't check for updates. Check your internet connection and try again later.</source>
+        <extracomment>update check dialog</extracomment>
+        <translation>Velmora konnte nicht nach Updates suchen. Prüfen Sie Ihre Internetverbindung und versuchen Sie es später erneut.</translation>
+    </message>
+    <message id="update_dialog_later">
+        <source>Later</source>
+        <extracomment>button of the update check dialog</extracomment>
+        <translation>Später</translation>
+    </message>
+    <message id="update_dialog_ok">
+        <source>OK</source>
+        <extracomment>button of the update check dialog</extracomment>
+        <translation>OK</translation>
+    </message>
 </context>
 </TS>

@@ -828,5 +828,30 @@
         <extracomment>privacy page</extracomment>
         <translation>Your history is stored only on this computer. Content that apps mark as sensitive, such as passwords, is skipped, and you can exclude apps in Settings.</translation>
     </message>
+    <message id="update_dialog_title">
+        <source>Software Update</source>
+        <extracomment>title of the update check dialog</extracomment>
+        <translation>Software Update</translation>
+    </message>
+    <message id="update_dialog_found_message">
+        <source>Velmora %1 is available. You have version %2.</source>
+        <extracomment>update check dialog; %1 = new version, %2 = running version</extracomment>
+        <translation>Velmora %1 is available. You have version %2.</translation>
+    </message>
+    <message id="update_dialog_failed_message">
+        <source>Velmora couldn't check for updates. Check your internet connection and try again later.</source>
+        <extracomment>update check dialog</extracomment>
+        <translation>Velmora couldn't check for updates. Check your internet connection and try again later.</translation>
+    </message>
+    <message id="update_dialog_later">
+        <source>Later</source>
+        <extracomment>button of the update check dialog</extracomment>
+        <translation>Later</translation>
+    </message>
+    <message id="update_dialog_ok">
+        <source>OK</source>
+        <extracomment>button of the update check dialog</extracomment>
+        <translation>OK</translation>
+    </message>
 </context>
 </TS>

@@ -828,5 +828,30 @@
         <extracomment>privacy page</extracomment>
         <translation>Tu historial se guarda solo en este equipo. El contenido que las aplicaciones marcan como confidencial, como las contraseñas, se omite, y puedes excluir aplicaciones en Configuración.</translation>
     </message>
+    <message id="update_dialog_title">
+        <source>Software Update</source>
+        <extracomment>title of the update check dialog</extracomment>
+        <translation>Actualización de software</translation>
+    </message>
+    <message id="update_dialog_found_message">
+        <source>Velmora %1 is available. You have version %2.</source>
+        <extracomment>update check dialog; %1 = new version, %2 = running version</extracomment>
+        <translation>Velmora %1 está disponible. Tienes la versión %2.</translation>
+    </message>
+    <message id="update_dialog_failed_message">
+        <source>Velmora couldn't check for updates. Check your internet connection and try again later.</source>
+        <extracomment>update check dialog</extracomment>
+        <translation>Velmora no pudo buscar actualizaciones. Comprueba tu conexión a internet e inténtalo de nuevo más tarde.</translation>
+    </message>
+    <message id="update_dialog_later">
+        <source>Later</source>
+        <extracomment>button of the update check dialog</extracomment>
+        <translation>Más tarde</translation>
+    </message>
+    <message id="update_dialog_ok">
+        <source>OK</source>
+        <extracomment>button of the update check dialog</extracomment>
+        <translation>Aceptar</translation>
+    </message>
 </context>
 </TS>

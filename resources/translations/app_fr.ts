@@ -828,5 +828,30 @@
         <extracomment>privacy page</extracomment>
         <translation>Votre historique est stocké uniquement sur cet ordinateur. Les contenus que les applications signalent comme sensibles, comme les mots de passe, sont ignorés, et vous pouvez exclure des applications dans les Paramètres.</translation>
     </message>
+    <message id="update_dialog_title">
+        <source>Software Update</source>
+        <extracomment>title of the update check dialog</extracomment>
+        <translation>Mise à jour du logiciel</translation>
+    </message>
+    <message id="update_dialog_found_message">
+        <source>Velmora %1 is available. You have version %2.</source>
+        <extracomment>update check dialog; %1 = new version, %2 = running version</extracomment>
+        <translation>Velmora %1 est disponible. Vous avez la version %2.</translation>
+    </message>
+    <message id="update_dialog_failed_message">
+        <source>Velmora couldn't check for updates. Check your internet connection and try again later.</source>
+        <extracomment>update check dialog</extracomment>
+        <translation>Velmora n’a pas pu rechercher de mises à jour. Vérifiez votre connexion Internet et réessayez plus tard.</translation>
+    </message>
+    <message id="update_dialog_later">
+        <source>Later</source>
+        <extracomment>button of the update check dialog</extracomment>
+        <translation>Plus tard</translation>
+    </message>
+    <message id="update_dialog_ok">
+        <source>OK</source>
+        <extracomment>button of the update check dialog</extracomment>
+        <translation>OK</translation>
+    </message>
 </context>
 </TS>

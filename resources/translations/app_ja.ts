@@ -828,5 +828,30 @@
         <extracomment>privacy page</extracomment>
         <translation>履歴はこのコンピュータにのみ保存されます。パスワードなど、アプリが機密として指定した内容は記録されません。設定で特定のアプリを除外することもできます。</translation>
     </message>
+    <message id="update_dialog_title">
+        <source>Software Update</source>
+        <extracomment>title of the update check dialog</extracomment>
+        <translation>ソフトウェア・アップデート</translation>
+    </message>
+    <message id="update_dialog_found_message">
+        <source>Velmora %1 is available. You have version %2.</source>
+        <extracomment>update check dialog; %1 = new version, %2 = running version</extracomment>
+        <translation>Velmora %1 が利用可能です。現在のバージョンは %2 です。</translation>
+    </message>
+    <message id="update_dialog_failed_message">
+        <source>Velmora couldn't check for updates. Check your internet connection and try again later.</source>
+        <extracomment>update check dialog</extracomment>
+        <translation>Velmora はアップデートを確認できませんでした。インターネット接続を確認して、後でもう一度お試しください。</translation>
+    </message>
+    <message id="update_dialog_later">
+        <source>Later</source>
+        <extracomment>button of the update check dialog</extracomment>
+        <translation>後で</translation>
+    </message>
+    <message id="update_dialog_ok">
+        <source>OK</source>
+        <extracomment>button of the update check dialog</extracomment>
+        <translation>OK</translation>
+    </message>
 </context>
 </TS>

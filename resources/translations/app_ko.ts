@@ -828,5 +828,30 @@
         <extracomment>privacy page</extracomment>
         <translation>기록은 이 컴퓨터에만 저장됩니다. 비밀번호처럼 앱이 민감하다고 표시한 내용은 기록하지 않으며, 설정에서 특정 앱을 제외할 수도 있습니다.</translation>
     </message>
+    <message id="update_dialog_title">
+        <source>Software Update</source>
+        <extracomment>title of the update check dialog</extracomment>
+        <translation>소프트웨어 업데이트</translation>
+    </message>
+    <message id="update_dialog_found_message">
+        <source>Velmora %1 is available. You have version %2.</source>
+        <extracomment>update check dialog; %1 = new version, %2 = running version</extracomment>
+        <translation>Velmora %1을(를) 사용할 수 있습니다. 현재 버전은 %2입니다.</translation>
+    </message>
+    <message id="update_dialog_failed_message">
+        <source>Velmora couldn't check for updates. Check your internet connection and try again later.</source>
+        <extracomment>update check dialog</extracomment>
+        <translation>Velmora가 업데이트를 확인하지 못했습니다. 인터넷 연결을 확인한 후 나중에 다시 시도하세요.</translation>
+    </message>
+    <message id="update_dialog_later">
+        <source>Later</source>
+        <extracomment>button of the update check dialog</extracomment>
+        <translation>나중에</translation>
+    </message>
+    <message id="update_dialog_ok">
+        <source>OK</source>
+        <extracomment>button of the update check dialog</extracomment>
+        <translation>확인</translation>
+    </message>
 </context>
 </TS>

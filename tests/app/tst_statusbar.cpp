@@ -1,0 +1,426 @@
+#include "AppSetting.h"
+#include "Localization.h"
+#include "StatusBarController.h"
+#include "StatusBarControllerDelegate.h"
+#include "StatusBarIcon.h"
+#include "TestSandbox.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The status item's controller over a fake tray: click routing, the menu in
+// the chosen language, the icon and its fallbacks, and the shake.
+
+namespace {
+
+class FakeTray : public StatusBarTray
+{
+public:
+    bool available = true;
+    bool shown = false;
+    QList<QIcon> iconsSet;
+    QString toolTip;
+    QMenu *menu = nullptr;
+    int openMenuRequests = 0;
+
+    bool isSystemTrayAvailable() const override { return available; }
+    void setIcon(const QIcon &icon) override { iconsSet << icon; }
+    QIcon icon() const override { return iconsSet.isEmpty() ? QIcon() : iconsSet.last(); }
+    void setToolTip(const QString &text) override { toolTip = text; }
+    void setMenu(QMenu *m) override { menu = m; }
+    // Opens the menu the way a tray host that only reports the click makes
+    // the controller do it.
+    void openMenu(QMenu *m) override
+    {
+        ++openMenuRequests;
+        m->popup(QPoint(20, 20));
+    }
+    void show() override { shown = true; }
+    QRect geometry() const override { return QRect(1800, 0, 24, 24); }
+
+    void click(Click click) { Q_EMIT clicked(click); }
+};
+
+class RecordingDelegate : public QObject, public StatusBarControllerDelegate
+{
+public:
+    int toggles = 0;
+    int settings = 0;
+    int quits = 0;
+    void handleToggleCompactPanel() override { ++toggles; }
+    void showSettingsFromStatusMenu() override { ++settings; }
+    void quitApplication() override { ++quits; }
+};
+
+// Leftmost column of `image` with a visible pixel; -1 for none.
+int leftmostInkColumn(const QImage &image)
+{
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qAlpha(image.pixel(x, y)) > 128)
+                return x;
+        }
+    }
+    return -1;
+}
+
+// The colour of the most opaque pixel of `image`.
+QColor inkColor(const QImage &image)
+{
+    QRgb best = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > qAlpha(best))
+                best = image.pixel(x, y);
+        }
+    }
+    return QColor::fromRgba(qUnpremultiply(best)).toRgb();
+}
+
+QImage rendered(const QIcon &icon, int size = 44)
+{
+    return icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QPalette paletteWithWindow(const QColor &window)
+{
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, window);
+    return palette;
+}
+
+} // namespace
+
+class TestStatusBar : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSandbox> m_sandbox;
+    std::unique_ptr<StatusBarController> m_controller;
+    FakeTray *m_tray = nullptr;
+    std::unique_ptr<RecordingDelegate> m_delegate;
+    QPalette m_originalPalette;
+
+    void makeController(StatusBarIconPaths paths = {})
+    {
+        m_controller = std::make_unique<StatusBarController>(
+            [this] {
+                auto tray = std::make_unique<FakeTray>();
+                m_tray = tray.get();
+                return tray;
+            },
+            paths);
+        m_controller->setDelegate(m_delegate.get());
+        m_controller->setUpStatusItem();
+        QVERIFY(m_tray);
+    }
+
+    [[nodiscard]] QStringList menuTexts() const
+    {
+        QStringList texts;
+        for (const QAction *action : m_controller->statusMenu()->actions())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    }
+
+    [[nodiscard]] QAction *menuAction(int index) const
+    {
+        return m_controller->statusMenu()->actions().value(index);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        m_originalPalette = QApplication::palette();
+    }
+
+    void init()
+    {
+        m_sandbox = std::make_unique<TestSandbox>();
+        m_delegate = std::make_unique<RecordingDelegate>();
+        QApplication::setPalette(paletteWithWindow(Qt::white));
+    }
+
+    void cleanup()
+    {
+        m_controller.reset();
+        m_tray = nullptr;
+        m_delegate.reset();
+        AppSetting::resetSharedForTesting();
+        m_sandbox.reset();
+        QApplication::setPalette(m_originalPalette);
+    }
+
+    void setUpCreatesTheItemOnce()
+    {
+        StatusBarController controller([this] {
+            auto tray = std::make_unique<FakeTray>();
+            m_tray = tray.get();
+            return tray;
+        }, {});
+        QVERIFY(!controller.statusItem()); // the constructor creates none
+        QVERIFY(controller.statusItemScreenFrame().isEmpty());
+        controller.setUpStatusItem();
+        FakeTray *first = m_tray;
+        controller.setUpStatusItem();
+        QCOMPARE(m_tray, first);
+        QVERIFY(first->shown);
+        QCOMPARE(first->toolTip, QStringLiteral("Velmora"));
+        QCOMPARE(first->menu, controller.statusMenu());
+        QVERIFY(!first->icon().isNull());
+        QCOMPARE(controller.statusItemScreenFrame(), QRect(1800, 0, 24, 24));
+    }
+
+    void withoutTrayTheItemWaitsForOne()
+    {
+        m_controller = std::make_unique<StatusBarController>(
+            [this] {
+                auto tray = std::make_unique<FakeTray>();
+                tray->available = false;
+                m_tray = tray.get();
+                return tray;
+            },
+            StatusBarIconPaths {});
+        m_controller->setDelegate(m_delegate.get());
+        m_controller->setUpStatusItem();
+        // Shown anyway: the tray picks the item up once one starts.
+        QVERIFY(m_tray->shown);
+        m_tray->click(StatusBarTray::Click::Left);
+        QCOMPARE(m_delegate->toggles, 1);
+    }
+
+    void clickRouting()
+    {
+        makeController();
+        m_tray->click(StatusBarTray::Click::Left);
+        QCOMPARE(m_delegate->toggles, 1);
+
+        // A right click opens the menu and toggles nothing.
+        m_tray->click(StatusBarTray::Click::Right);
+        QCOMPARE(m_tray->openMenuRequests, 1);
+        QVERIFY(m_controller->statusMenu()->isVisible());
+        QCOMPARE(m_delegate->toggles, 1);
+        // A tray host that opened the menu itself is not asked again.
+        m_tray->click(StatusBarTray::Click::Right);
+        QCOMPARE(m_tray->openMenuRequests, 1);
+
+        m_controller->statusMenu()->hide();
+        m_tray->click(StatusBarTray::Click::Left);
+        QCOMPARE(m_delegate->toggles, 2);
+        QCOMPARE(m_delegate->settings, 0);
+    }
+
+    void menuItemsReachTheDelegate()
+    {
+        makeController();
+        m_controller->showStatusMenu();
+        menuAction(0)->trigger();
+        QCOMPARE(m_delegate->settings, 1);
+        QCOMPARE(menuAction(2)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+        // Once the delegate is gone, clicks and choices do nothing.
+        m_delegate.reset();
+        QVERIFY(!m_controller->delegate());
+        m_tray->click(StatusBarTray::Click::Left);
+        menuAction(0)->trigger();
+    }
+
+    void menuFollowsTheLanguage()
+    {
+        makeController();
+        m_controller->showStatusMenu();
+        QCOMPARE(menuTexts(), QStringList({ "Settings", "-", "Quit Velmora" }));
+        m_controller->statusMenu()->hide();
+
+        AppSetting::shared().setLanguagePreference(AppLanguagePreference::German);
+        m_tray->click(StatusBarTray::Click::Right);
+        QCOMPARE(menuTexts(), QStringList({ "Einstellungen", "-", "Velmora beenden" }));
+        m_controller->statusMenu()->hide();
+
+        // Filled anew at every opening: each opening has fresh items that work.
+        AppSetting::shared().setLanguagePreference(AppLanguagePreference::Japanese);
+        m_controller->showStatusMenu();
+        QCOMPARE(menuTexts(), QStringList({ "設定", "-", "Velmora を終了" }));
+        QCOMPARE(m_controller->statusMenu()->actions().size(), 3);
+        menuAction(0)->trigger();
+        QCOMPARE(m_delegate->settings, 1);
+    }
+
+    void quitEndsTheProgram()
+    {
+        makeController();
+        m_controller->showStatusMenu();
+        QTimer::singleShot(0, this, [this] { menuAction(2)->trigger(); });
+        QTimer::singleShot(5000, this, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        // The controller ends the program itself; the delegate is not asked.
+        QCOMPARE(m_delegate->quits, 0);
+
+        // Without a delegate the item does nothing.
+        m_delegate.reset();
+        QTimer::singleShot(0, this, [this] { menuAction(2)->trigger(); });
+        QTimer::singleShot(300, this, [] { QCoreApplication::exit(7); });
+        QCOMPARE(QCoreApplication::exec(), 7);
+    }
+
+    void iconVariantFollowsThePanel()
+    {
+        makeController();
+        QVERIFY(inkColor(rendered(m_tray->icon())).lightness() < 80);
+
+        QApplication::setPalette(paletteWithWindow(QColor(0x30, 0x30, 0x30)));
+        QVERIFY(statusBarPanelIsDark());
+        QVERIFY(inkColor(rendered(m_tray->icon())).lightness() > 200);
+
+        qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+        QApplication::setPalette(paletteWithWindow(Qt::white));
+        QVERIFY(statusBarPanelIsDark()); // GNOME's top bar is dark in either scheme
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        QVERIFY(!statusBarPanelIsDark());
+    }
+
+    void iconFallsBackToTheSymbol()
+    {
+        QTemporaryDir dir;
+        const QString symbol = dir.filePath("doc.on.clipboard.svg");
+        QFile file(symbol);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 22 22'>"
+                   "<rect x='6' y='4' width='10' height='14' fill='red'/></svg>");
+        file.close();
+
+        StatusBarIconPaths paths;
+        paths.lightPanelIcon = dir.filePath("missing.svg");
+        paths.darkPanelIcon = dir.filePath("missing-dark.svg");
+        paths.fallbackSymbol = symbol;
+        makeController(paths);
+        // Tinted like a template image: the symbol's own colour is gone.
+        QCOMPARE(inkColor(rendered(m_tray->icon())), statusBarGlyphColorOnLightPanel);
+        QApplication::setPalette(paletteWithWindow(Qt::black));
+        QCOMPARE(inkColor(rendered(m_tray->icon())), statusBarGlyphColorOnDarkPanel);
+    }
+
+    void withoutAnyImageTheItemStillWorks()
+    {
+        StatusBarIconPaths paths;
+        paths.lightPanelIcon = paths.darkPanelIcon = paths.fallbackSymbol = QStringLiteral(":/none.svg");
+        makeController(paths);
+        QVERIFY(m_tray->icon().isNull());
+        m_tray->click(StatusBarTray::Click::Left);
+        QCOMPARE(m_delegate->toggles, 1);
+        m_controller->shake(); // nothing to move
+        QVERIFY(!m_controller->isShaking());
+    }
+
+    void shakeOffsets()
+    {
+        const QList<qreal> keys = statusBarShakeKeyOffsets();
+        QCOMPARE(keys, QList<qreal>({ 0, -2.5, 2.5, -2, 1.5, -1, 0.5, 0 }));
+        QCOMPARE(statusBarShakeOffset(0.0), 0.0);
+        QCOMPARE(statusBarShakeOffset(1.0), 0.0);
+
+        // Sampled finely, the curve passes through every key offset in turn.
+        QList<qreal> extremes;
+        qreal previous = 0.0;
+        int direction = 0;
+        for (int i = 1; i <= 4000; ++i) {
+            const qreal value = statusBarShakeOffset(i / 4000.0);
+            const int step = value > previous + 1e-9 ? 1 : value < previous - 1e-9 ? -1 : 0;
+            if (step != 0 && direction != 0 && step != direction)
+                extremes << previous;
+            if (step != 0)
+                direction = step;
+            previous = value;
+        }
+        QCOMPARE(extremes.size(), 6);
+        for (int i = 0; i < extremes.size(); ++i)
+            QVERIFY2(qAbs(extremes[i] - keys[i + 1]) < 0.02, qPrintable(QString::number(extremes[i])));
+
+        // Ease-out: the first swing is reached well before a seventh of the time.
+        qreal firstSwing = 1.0;
+        for (int i = 0; i <= 1000; ++i) {
+            if (statusBarShakeOffset(i / 1000.0) <= -2.4) {
+                firstSwing = i / 1000.0;
+                break;
+            }
+        }
+        QVERIFY2(firstSwing > 0.05 && firstSwing < 0.75 / 7.0, qPrintable(QString::number(firstSwing)));
+
+        // 0.4 s at 30 frames a second.
+        const QList<qreal> frames = statusBarShakeFrameOffsets();
+        QCOMPARE(frames.size(), 12);
+        QCOMPARE(frames.first(), 0.0);
+        QVERIFY(*std::min_element(frames.begin(), frames.end()) < -1.5);
+        QVERIFY(*std::max_element(frames.begin(), frames.end()) > 1.5);
+    }
+
+    void shakeFramesMoveTheGlyph()
+    {
+        const bool dark = false;
+        const int rest = leftmostInkColumn(rendered(statusBarIcon(dark, 0.0), 44));
+        QVERIFY(rest > 5); // room for the swing to the left
+        // At 44 px (twice the status bar's point size) a point is two pixels.
+        QCOMPARE(leftmostInkColumn(rendered(statusBarIcon(dark, -2.5), 44)), rest - 5);
+        QCOMPARE(leftmostInkColumn(rendered(statusBarIcon(dark, 2.0), 44)), rest + 4);
+        QCOMPARE(leftmostInkColumn(rendered(statusBarIcon(dark, -2.0), 22)),
+            leftmostInkColumn(rendered(statusBarIcon(dark, 0.0), 22)) - 2);
+    }
+
+    void shakeRunsOnceAndDropsRequests()
+    {
+        makeController();
+        QSignalSpy shaking(m_controller.get(), &StatusBarController::isShakingChanged);
+        const QIcon resting = m_tray->icon();
+        const qsizetype before = m_tray->iconsSet.size();
+
+        // Three entries within 0.4 s: one shake.
+        m_controller->shake();
+        QVERIFY(m_controller->isShaking());
+        m_controller->shake();
+        QTest::qWait(100);
+        m_controller->shake();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isShaking(), 3000);
+        QCOMPARE(shaking.size(), 2);
+        QCOMPARE(shaking.at(0).at(0).toBool(), true);
+        QCOMPARE(shaking.at(1).at(0).toBool(), false);
+
+        // Every frame once, then the icon at rest.
+        const QList<QIcon> shown = m_tray->iconsSet.mid(before);
+        QCOMPARE(shown.size(), statusBarShakeFrameOffsets().size() + 1);
+        QCOMPARE(shown.last().cacheKey(), resting.cacheKey());
+        const QList<qreal> offsets = statusBarShakeFrameOffsets();
+        const int restColumn = leftmostInkColumn(rendered(resting));
+        for (int i = 0; i < offsets.size(); ++i) {
+            // Within a pixel: the glyph's edge is antialiased.
+            const qreal expected = restColumn + offsets[i] * 2;
+            QVERIFY2(qAbs(leftmostInkColumn(rendered(shown[i])) - expected) <= 1.0,
+                qPrintable(QStringLiteral("frame %1").arg(i)));
+        }
+
+        // A fourth entry after the animation ended shakes it again.
+        m_controller->shake();
+        QVERIFY(m_controller->isShaking());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isShaking(), 3000);
+        QCOMPARE(shaking.size(), 4);
+    }
+
+    void shakeWithoutItemDoesNothing()
+    {
+        StatusBarController controller([] { return nullptr; }, {});
+        controller.shake();
+        QVERIFY(!controller.isShaking());
+        controller.setUpStatusItem();
+        controller.shake();
+        QVERIFY(!controller.isShaking());
+    }
+};
+
+QTEST_MAIN(TestStatusBar)
+#include "tst_statusbar.moc"
