@@ -84,6 +84,8 @@ private Q_SLOTS:
     void sameResultAsFilterSnapshot();
     void countsAndFilterableApps();
     void indexIsSharedPerContext();
+    void searchStaysRightAfterManyDeletionsAndEdits();
+    void rollbackBringsBackAndTakesAway();
 };
 
 void PageModelTest::newCopyAtTopIsOneInsertedRow()
@@ -346,6 +348,64 @@ void PageModelTest::indexIsSharedPerContext()
     auto otherVm = makeViewModel();
     second.setViewModel(otherVm.get());
     QCOMPARE(second.historyIndex(), &index);
+}
+
+void PageModelTest::searchStaysRightAfterManyDeletionsAndEdits()
+{
+    // Long texts, so that deleting most of them leaves enough stale text
+    // behind for the index to compact it.
+    QList<ClipboardItemEntity *> items;
+    for (int i = 0; i < 300; ++i) {
+        auto *item = new ClipboardItemEntity(ItemType::text);
+        const QString filler = (i % 2 ? QStringLiteral("東京タワー ") : QStringLiteral("lorem ipsum ")).repeated(500);
+        item->setTextContent(QStringLiteral("tag%1 ").arg(i) + filler);
+        item->setTimestamp(m_now.addSecs(-i));
+        context().insert(item);
+        items.append(item);
+    }
+    QVERIFY(!context().save());
+    makeModel();
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    auto check = [&](const QString &query) {
+        m_vm->setSearchText(query);
+        m_model->flush();
+        const auto expected = filterSnapshot(index.items(), ClipboardFilter(), 100, query, std::nullopt);
+        QCOMPARE(m_model->items(), expected.items);
+        QCOMPARE(m_model->totalCount(), expected.totalCount);
+    };
+    for (int i = 0; i < 250; ++i)
+        context().remove(items.at(i));
+    QVERIFY(!context().save());
+    check(QStringLiteral("tag27"));
+    check(QStringLiteral("tag29 タワー"));
+    check(QStringLiteral("ipsum"));
+    items.at(260)->setTextContent(QStringLiteral("rewritten 東京"));
+    items.at(261)->setTextContent(QStringLiteral("rewritten too"));
+    check(QStringLiteral("rewritten"));
+    check(QStringLiteral("tag260"));
+    check(QStringLiteral("東京"));
+    QCOMPARE(m_model->totalCount(), 25); // odd entries of 250..299, 260 in, 261 out
+}
+
+void PageModelTest::rollbackBringsBackAndTakesAway()
+{
+    const auto items = addEntries(3);
+    makeModel();
+    auto *pending = new ClipboardItemEntity(ItemType::text);
+    pending->setTextContent(QStringLiteral("pending"));
+    pending->setTimestamp(m_now.addSecs(5));
+    context().insert(pending);
+    context().remove(items.at(1));
+    items.at(2)->setTextContent(QStringLiteral("edited"));
+    m_model->flush();
+    QCOMPARE(rowTexts(*m_model), (QStringList { "pending", "e0", "edited" }));
+    context().rollback();
+    m_model->flush();
+    QCOMPARE(rowTexts(*m_model), (QStringList { "e0", "e1", "e2" }));
+    m_vm->setSearchText(QStringLiteral("edited"));
+    m_model->flush();
+    QCOMPARE(m_model->count(), 0);
+    QCOMPARE(ClipboardHistoryIndex::forContext(context()).count(), 3);
 }
 
 QTEST_MAIN(PageModelTest)
