@@ -25,15 +25,18 @@ xcb_window_t rootWindow(xcb_connection_t *c)
 
 // Selects (or with mask 0 deselects) raw button presses of every master
 // device on the root window.
-void selectRawButtonPresses(xcb_connection_t *c, uint32_t mask)
+bool selectRawButtonPresses(xcb_connection_t *c, uint32_t mask)
 {
     struct
     {
         xcb_input_event_mask_t head;
         uint32_t mask;
     } eventMask { { XCB_INPUT_DEVICE_ALL_MASTER, 1 }, mask };
-    xcb_input_xi_select_events(c, rootWindow(c), 1, &eventMask.head);
-    xcb_flush(c);
+    xcb_generic_error_t *error
+        = xcb_request_check(c, xcb_input_xi_select_events_checked(c, rootWindow(c), 1, &eventMask.head));
+    const bool selected = error == nullptr;
+    free(error);
+    return selected;
 }
 
 } // namespace
@@ -59,15 +62,11 @@ bool GlobalMouseDownMonitor::start()
     const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_input_id);
     if (!extension || !extension->present)
         return false;
-    // Raw events need XInput 2.0 or later.
-    auto version = xcb_input_xi_query_version_reply(
-        c, xcb_input_xi_query_version(c, 2, 0), nullptr);
-    const bool usable = version && version->major_version >= 2;
-    free(version);
-    if (!usable)
-        return false;
     m_xinputOpcode = extension->major_opcode;
-    selectRawButtonPresses(c, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS);
+    // Raw events need XInput 2; Qt has already agreed a version 2 with the
+    // server on this connection (asking again for a lower one is an error).
+    if (!selectRawButtonPresses(c, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS))
+        return false;
     qApp->installNativeEventFilter(this);
     m_running = true;
     return true;
@@ -81,7 +80,7 @@ void GlobalMouseDownMonitor::stop()
     if (qApp)
         qApp->removeNativeEventFilter(this);
     if (xcb_connection_t *c = x11Connection())
-        selectRawButtonPresses(c, 0);
+        (void)selectRawButtonPresses(c, 0);
 }
 
 bool GlobalMouseDownMonitor::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
