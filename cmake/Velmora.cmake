@@ -6,8 +6,15 @@ function(velmora_add_library target)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    if(NOT _sources)
+    file(GLOB _qml_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qml)
+    if(NOT _sources AND NOT _qml_files)
         return() # a subsystem folder that holds no code yet
+    endif()
+    if(NOT _sources)
+        # A folder of QML only: the module's generated code is the library.
+        set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
+        file(WRITE ${_stub} "// QML-only library\n")
+        set(_sources ${_stub})
     endif()
     # Subsystem libraries below this one that hold no code yet are skipped.
     set(_libs)
