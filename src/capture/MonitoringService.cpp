@@ -89,6 +89,14 @@ void MonitoringService::startMonitoring()
 
 void MonitoringService::stopMonitoring()
 {
+    // A change being read is not handed on after monitoring has stopped.
+    if (m_reading)
+        m_reading->cancel();
+    stopTimer();
+}
+
+void MonitoringService::stopTimer()
+{
     if (m_timer) {
         delete m_timer;
         m_timer = nullptr;
@@ -103,7 +111,8 @@ void MonitoringService::restartMonitoring()
     MainQueue::async(this, [this] {
         if (!m_isMonitoring)
             return;
-        stopMonitoring();
+        // A change already seen and being read is still read to its end.
+        stopTimer();
         startMonitoring();
     });
 }
@@ -143,7 +152,7 @@ void MonitoringService::readEnded(const PasteboardReading &reading)
         qCWarning(velmoraLog("MonitoringService")) << "Clipboard change dropped: its owner stopped answering";
         break;
     case Status::timedOut:
-        qCWarning(velmoraLog("MonitoringService")) << "Clipboard change dropped: still incomplete after its time";
+        qCWarning(velmoraLog("MonitoringService")) << "Clipboard change dropped: it could not be read in time";
         break;
     default:
         break;

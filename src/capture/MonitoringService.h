@@ -76,6 +76,7 @@ public:
     // Takes the clipboard as it is now as seen and polls at the policy's
     // interval. No effect while monitoring.
     Q_INVOKABLE void startMonitoring();
+    // Ends polling, and the read of a change that is under way.
     Q_INVOKABLE void stopMonitoring();
     // One poll (what each timer tick runs). It returns before the change is
     // read whenever the pasteboard answers asynchronously.
@@ -118,6 +119,8 @@ private:
     // Drops a change whose read ended early; logs the ends that lose a copy.
     static void readEnded(const PasteboardReading &reading);
     void restartMonitoring();
+    // Ends polling; a read that runs goes on.
+    void stopTimer();
     void setIsMonitoring(bool value);
     void setLastClipboardContent(const QString &content);
     [[nodiscard]] bool isThisApplication(const std::optional<DetectedAppInfo> &app) const;

@@ -1,6 +1,15 @@
 #include "PasteboardReading.h"
 
 #include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// Text up to this size is decoded on the spot; longer text (decoding 100 MB
+// takes seconds) on a pool thread, away from the caller's event loop.
+constexpr qsizetype decodeInPlaceBytes = 1024 * 1024;
+
+} // namespace
 
 PasteboardRead::~PasteboardRead() = default;
 
@@ -123,9 +132,7 @@ QCoro::Task<bool> PasteboardReading::load(QList<PasteboardFlavour> flavours)
         const QStringList formats = formatsFor(flavour);
         switch (flavour) {
         case PasteboardFlavour::string:
-            if (const auto bytes = bytesOf(formats))
-                m_data.string = decodedPasteboardText(*bytes);
-            break;
+            break; // below
         case PasteboardFlavour::rtf:
             if (const auto bytes = bytesOf(formats))
                 m_data.data.insert(NSPasteboardTypeRTF, *bytes);
@@ -146,6 +153,14 @@ QCoro::Task<bool> PasteboardReading::load(QList<PasteboardFlavour> flavours)
             if (const auto bytes = bytesOf(formats))
                 m_data.data.insert(pasteboardTypeForMimeType(formats.constFirst()), *bytes);
             break;
+        }
+    }
+    if (loading.contains(PasteboardFlavour::string)) {
+        if (const auto bytes = bytesOf(formatsFor(PasteboardFlavour::string))) {
+            if (bytes->size() <= decodeInPlaceBytes)
+                m_data.string = decodedPasteboardText(*bytes);
+            else
+                m_data.string = co_await QtConcurrent::run(&decodedPasteboardText, *bytes);
         }
     }
     co_return true;

@@ -432,6 +432,36 @@ private Q_SLOTS:
                 << watch.longestMs() << "ms";
     }
 
+    void textTargetsAreReadAsUtf8_data()
+    {
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("STRING alone is Latin-1") << QStringList{"STRING=file:LATIN1"} << "STRING";
+        QTest::newRow("UTF8_STRING wins over STRING")
+            << QStringList{"STRING=file:LATIN1", "UTF8_STRING=text:Grüße"} << "UTF8_STRING";
+        QTest::newRow("text/plain is read as UTF8_STRING")
+            << QStringList{"text/plain=text:Grüße", "UTF8_STRING=text:Grüße"} << "UTF8_STRING";
+    }
+
+    void textTargetsAreReadAsUtf8()
+    {
+        QFETCH(QStringList, formats);
+        QFETCH(QString, request);
+        QTemporaryDir dir;
+        QFile latin1(dir.filePath("latin1"));
+        QVERIFY(latin1.open(QIODevice::WriteOnly));
+        latin1.write("Gr\xfc\xdf" "e");
+        latin1.close();
+        formats.replaceInStrings("LATIN1", latin1.fileName());
+
+        const auto owner = takeClipboard("serve", formats);
+        QVERIFY(owner);
+        QCOMPARE(m_pasteboard->string(), std::optional<QString>(QStringLiteral("Grüße")));
+        QTRY_VERIFY(owner->requests().contains(request));
+        if (request != "STRING")
+            QVERIFY(!owner->requests().contains("STRING"));
+    }
+
     // ---- the monitor over the system pasteboard ----
 
     void monitorDecidesBeforeTransferringLargeFlavours_data()

@@ -381,6 +381,12 @@ private Q_SLOTS:
         QVERIFY(answerUntilIdle());
         QCOMPARE(h.descriptions(), (QStringList{"text newer", "text second"}));
         QCOMPARE(h.monitor->lastClipboardContent(), QString("second"));
+
+        // Stopping ends the read under way: nothing is handed on after it.
+        h.copy({text("third"), "x"});
+        h.monitor->stopMonitoring();
+        QVERIFY(answerUntilIdle());
+        QCOMPARE(h.received.size(), 2);
     }
 
     void changesWhileStoppedAreNeverRecorded()
