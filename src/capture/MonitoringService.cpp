@@ -3,6 +3,7 @@
 #include "BundleInfo.h"
 #include "ClipboardContentPolicy.h"
 #include "ExcludedAppsExcluding.h"
+#include "Logging.h"
 #include "MainQueue.h"
 #include "NotificationCenter.h"
 #include "Pasteboard.h"
@@ -88,6 +89,14 @@ void MonitoringService::startMonitoring()
 
 void MonitoringService::stopMonitoring()
 {
+    // A change being read is not handed on after monitoring has stopped.
+    if (m_reading)
+        m_reading->cancel();
+    stopTimer();
+}
+
+void MonitoringService::stopTimer()
+{
     if (m_timer) {
         delete m_timer;
         m_timer = nullptr;
@@ -102,7 +111,8 @@ void MonitoringService::restartMonitoring()
     MainQueue::async(this, [this] {
         if (!m_isMonitoring)
             return;
-        stopMonitoring();
+        // A change already seen and being read is still read to its end.
+        stopTimer();
         startMonitoring();
     });
 }
@@ -118,45 +128,118 @@ void MonitoringService::checkForChanges()
     const qint64 count = pasteboard.changeCount();
     if (count == m_lastChangeCount)
         return;
+    setLastChangeCount(count);
 
-    // Everything below reads this one snapshot, and the receiver gets it too,
-    // so the stored entry is the change that was classified even when the
-    // clipboard changes again meanwhile. The snapshot's count is read before
-    // its contents; when another change came in between, that is the change
-    // seen here, and it is not seen a second time on the next tick.
-    const PasteboardSnapshot snapshot = pasteboard.snapshot();
-    setLastChangeCount(std::max(count, snapshot.changeCount()));
+    // A newer change supersedes the read of an older one at once.
+    if (m_reading)
+        m_reading->cancel();
+    // The application that was frontmost when the change was seen, also for
+    // changes that are dropped below.
+    std::optional<DetectedAppInfo> detected = m_sourceAppDetector();
+    readChange(QPointer<MonitoringService>(this), pasteboard.read(), std::move(detected));
+}
 
-    const ItemType type = m_typeDetector(snapshot);
-    const QString content = contentString(snapshot, type);
-    const QString normalized = normalizedContent(content, type);
-    const std::optional<DetectedAppInfo> detected = m_sourceAppDetector();
-    const std::optional<DetectedAppInfo> app = filterSourceApp(detected);
+bool MonitoringService::isCurrent(const PasteboardReading &reading)
+{
+    return m_reading == &reading && m_pasteboardProvider().changeCount() == reading.changeCount();
+}
 
-    if (m_monitoringPolicy.ignoreSensitiveData() && isSensitivePasteboard(snapshot))
-        return;
-    if (m_monitoringPolicy.excludedClipboardTypes().contains(type))
-        return;
-    if ((type == ItemType::text || type == ItemType::link) && m_monitoringPolicy.ignoreWhitespaceOnlyText()
-        && normalized.trimmed().isEmpty())
-        return;
+void MonitoringService::readEnded(const PasteboardReading &reading)
+{
+    using Status = PasteboardReading::Status;
+    switch (reading.status()) {
+    case Status::stalled:
+        qCWarning(velmoraLog("MonitoringService")) << "Clipboard change dropped: its owner stopped answering";
+        break;
+    case Status::timedOut:
+        qCWarning(velmoraLog("MonitoringService")) << "Clipboard change dropped: it could not be read in time";
+        break;
+    default:
+        break;
+    }
+}
+
+QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
+                                            std::unique_ptr<PasteboardReading> reading,
+                                            std::optional<DetectedAppInfo> detected)
+{
+    // Whatever way the task ends, a read that is still the monitor's is over.
+    struct Current
+    {
+        QPointer<MonitoringService> monitor;
+        PasteboardReading *reading;
+        ~Current()
+        {
+            if (monitor && monitor->m_reading == reading)
+                monitor->m_reading = nullptr;
+        }
+    } current{weak, reading.get()};
+    weak->m_reading = reading.get();
+
+    // After every step: the monitor may be gone, or a newer change may have
+    // come (its tick has cancelled this read, or will: the contents read may
+    // already be the newer change's).
+    const auto carryOn = [&](bool ok) {
+        if (!ok)
+            readEnded(*reading);
+        return ok && weak && weak->isCurrent(*reading);
+    };
+
+    // Step one: the types, and with them sensitivity and the source.
+    if (!carryOn(co_await reading->loadTypes()))
+        co_return;
+    MonitoringService *self = weak;
+    if (self->m_monitoringPolicy.ignoreSensitiveData() && isSensitivePasteboard(reading->snapshot()))
+        co_return;
+    const std::optional<DetectedAppInfo> app = self->filterSourceApp(detected);
     // A copy made inside this application (one of its own text fields, say)
     // is not history; its own copy-back never even reaches the poll.
-    if (m_monitoringPolicy.ignoreSelfCopiedItems() && isThisApplication(detected))
-        return;
-    if (app && app->bundleIdentifier && m_excludedAppsService.isExcluded(*app->bundleIdentifier))
-        return;
-    if (type != ItemType::image) {
-        if (normalized == m_lastClipboardContent)
-            return;
-        setLastClipboardContent(normalized);
-    }
+    if (self->m_monitoringPolicy.ignoreSelfCopiedItems() && self->isThisApplication(detected))
+        co_return;
+    if (app && app->bundleIdentifier && self->m_excludedAppsService.isExcluded(*app->bundleIdentifier))
+        co_return;
 
-    NotificationCenter &center = m_notificationCenter;
-    if (m_onClipboardChanged) {
+    // Step two: what the type test needs. Files are known by their
+    // addresses; an offered image type makes an image whatever the string.
+    const QList<PasteboardFlavour> addresses{PasteboardFlavour::urls};
+    if (!carryOn(co_await reading->load(addresses)))
+        co_return;
+    const PasteboardSnapshot addressed = reading->snapshot();
+    const bool files = !addressed.urls().isEmpty() && addressed.urls().constFirst().isLocalFile();
+    if (!files && !reading->isOffered(PasteboardFlavour::image)) {
+        const QList<PasteboardFlavour> string{PasteboardFlavour::string};
+        if (!carryOn(co_await reading->load(string)))
+            co_return;
+    }
+    self = weak;
+    const ItemType type = self->m_typeDetector(reading->snapshot());
+    const QString normalized = normalizedContent(contentString(reading->snapshot(), type), type);
+    if (self->m_monitoringPolicy.excludedClipboardTypes().contains(type))
+        co_return;
+    if ((type == ItemType::text || type == ItemType::link) && self->m_monitoringPolicy.ignoreWhitespaceOnlyText()
+        && normalized.trimmed().isEmpty())
+        co_return;
+    if (type != ItemType::image && normalized == self->m_lastClipboardContent)
+        co_return;
+
+    // Step three: the large flavours the accepted change is stored with.
+    QList<PasteboardFlavour> flavours;
+    if (type == ItemType::image)
+        flavours = {PasteboardFlavour::image};
+    else if (type == ItemType::text)
+        flavours = {reading->isOffered(PasteboardFlavour::rtf) ? PasteboardFlavour::rtf : PasteboardFlavour::html};
+    if (!carryOn(co_await reading->load(flavours)))
+        co_return;
+    self = weak;
+    if (type != ItemType::image)
+        self->setLastClipboardContent(normalized);
+
+    const PasteboardSnapshot snapshot = reading->snapshot();
+    NotificationCenter &center = self->m_notificationCenter;
+    if (self->m_onClipboardChanged) {
         // A copy, so a receiver that replaces the handler does not pull the
         // running one from under itself.
-        const ClipboardChangeHandler handler = m_onClipboardChanged;
+        const ClipboardChangeHandler handler = self->m_onClipboardChanged;
         handler(snapshot, type, app);
     }
     center.post(clipboardDidDetectNewContentName());

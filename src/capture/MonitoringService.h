@@ -5,23 +5,37 @@
 #include "MonitoringPolicyProviding.h"
 #include "PasteboardSnapshot.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ExcludedAppsExcluding;
 class NotificationCenter;
 class Pasteboard;
+class PasteboardReading;
 class QTimer;
 
 // Polls the clipboard's change count on the main thread. When it has moved,
-// the new contents are read once (one snapshot), classified, matched against
-// the capture settings and the excluded applications, and an immediate
-// repeat of the last recorded content is dropped. Each accepted change goes
-// to onClipboardChanged and is then announced as
-// "clipboardDidDetectNewContent" on the notification centre.
+// the frontmost application is detected and the change is read as a task
+// that never holds up the main thread: first the type list (and the
+// password-manager hint's value), from which sensitivity and the excluded
+// applications are decided; then the addresses and the string that the type
+// test needs (the string only when no image type is offered), from which
+// the type, the excluded types, white space and an immediate repeat of the
+// last recorded content are decided; only then the large flavours the
+// accepted change is stored with (the image, or the rich text). A dropped
+// change never transfers its image or rich text. Each accepted change goes
+// to onClipboardChanged, with everything read of it, and is then announced
+// as "clipboardDidDetectNewContent" on the notification centre.
+//
+// One change is read at a time: a newer change ends the read of an older
+// one at once, and a read that ends early (the owner went away or another
+// change came, the owner stopped answering, or it took too long, which is
+// logged) drops its change.
 //
 // Whatever is on the clipboard when monitoring starts counts as seen and is
 // never recorded. Code that writes the clipboard itself stores the count it
@@ -37,6 +51,8 @@ class MonitoringService : public QObject
 public:
     using ItemType = ClipboardItemEntity::ItemType;
     using PasteboardProvider = std::function<Pasteboard &()>;
+    // Sees the type list, the addresses and, unless an image type is
+    // offered or the addresses are files, the string.
     using TypeDetector = std::function<ItemType(const PasteboardSnapshot &)>;
     using SourceAppDetectorFunction = std::function<std::optional<DetectedAppInfo>()>;
     // Receives the contents of the accepted change as they were classified.
@@ -60,9 +76,13 @@ public:
     // Takes the clipboard as it is now as seen and polls at the policy's
     // interval. No effect while monitoring.
     Q_INVOKABLE void startMonitoring();
+    // Ends polling, and the read of a change that is under way.
     Q_INVOKABLE void stopMonitoring();
-    // One poll (what each timer tick runs).
+    // One poll (what each timer tick runs). It returns before the change is
+    // read whenever the pasteboard answers asynchronously.
     void checkForChanges();
+    // Whether a change is being read.
+    [[nodiscard]] bool isReading() const { return m_reading != nullptr; }
 
     // The detected application, or none when it is this application and
     // copies made here are ignored.
@@ -92,7 +112,15 @@ Q_SIGNALS:
     void lastClipboardContentChanged();
 
 private:
+    static QCoro::Task<> readChange(QPointer<MonitoringService> weak, std::unique_ptr<PasteboardReading> reading,
+                                    std::optional<DetectedAppInfo> detected);
+    // Whether the change the reading is for is still the one to read.
+    [[nodiscard]] bool isCurrent(const PasteboardReading &reading);
+    // Drops a change whose read ended early; logs the ends that lose a copy.
+    static void readEnded(const PasteboardReading &reading);
     void restartMonitoring();
+    // Ends polling; a read that runs goes on.
+    void stopTimer();
     void setIsMonitoring(bool value);
     void setLastClipboardContent(const QString &content);
     [[nodiscard]] bool isThisApplication(const std::optional<DetectedAppInfo> &app) const;
@@ -109,4 +137,6 @@ private:
     QString m_lastClipboardContent;
     bool m_isMonitoring = false;
     ClipboardChangeHandler m_onClipboardChanged;
+    // The read of the newest change, while it runs (owned by its task).
+    PasteboardReading *m_reading = nullptr;
 };

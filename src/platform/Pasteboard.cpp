@@ -4,24 +4,69 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <functional>
 
 namespace {
 
-// Image types in the order an image is taken from the pasteboard: PNG first,
-// since it is lossless and is what X11 applications offer most.
-const QStringList &imageReadOrder()
+// A read answered on the spot from the synchronous reads: the owner is this
+// process or a fake, so nothing can keep it waiting.
+class ImmediateRead : public PasteboardRead
 {
-    static const QStringList order = { NSPasteboardTypePNG, NSPasteboardTypeTIFF,
-        PasteboardTypeJPEG, PasteboardTypeGIF, PasteboardTypeBMP, PasteboardTypeHEIC };
-    return order;
-}
+public:
+    explicit ImmediateRead(Pasteboard &pasteboard, std::function<QStringList()> formats,
+        std::function<std::optional<QByteArray>(const QString &)> formatData)
+        : m_pasteboard(pasteboard)
+        , m_count(pasteboard.changeCount())
+        , m_formats(std::move(formats))
+        , m_formatData(std::move(formatData))
+    {
+    }
 
-QString decodedText(QByteArray bytes)
-{
-    while (bytes.endsWith('\0'))
-        bytes.chop(1);
-    return QString::fromUtf8(bytes);
-}
+    QFuture<Formats> formats() override
+    {
+        Formats result;
+        result.status = status();
+        if (result.status == Status::complete)
+            result.formats = m_formats();
+        // The owner went while we read: what was read is not that change.
+        result.status = status();
+        if (result.status != Status::complete)
+            result.formats.clear();
+        return QtFuture::makeReadyFuture(result);
+    }
+
+    QFuture<Data> data(const QStringList &formats) override
+    {
+        Data result;
+        result.status = status();
+        for (const QString &format : formats) {
+            if (result.status != Status::complete)
+                break;
+            if (const auto bytes = m_formatData(format))
+                result.data.insert(format, *bytes);
+            result.status = status();
+        }
+        if (result.status != Status::complete)
+            result.data.clear();
+        return QtFuture::makeReadyFuture(result);
+    }
+
+    void cancel() override { m_cancelled = true; }
+
+private:
+    [[nodiscard]] Status status() const
+    {
+        if (m_cancelled)
+            return Status::cancelled;
+        return m_pasteboard.changeCount() == m_count ? Status::complete : Status::ownerChanged;
+    }
+
+    Pasteboard &m_pasteboard;
+    const qint64 m_count;
+    std::function<QStringList()> m_formats;
+    std::function<std::optional<QByteArray>(const QString &)> m_formatData;
+    bool m_cancelled = false;
+};
 
 } // namespace
 
@@ -38,9 +83,21 @@ Pasteboard &Pasteboard::general()
     return *pasteboard;
 }
 
+std::unique_ptr<PasteboardRead> Pasteboard::beginRead()
+{
+    return std::make_unique<ImmediateRead>(
+        *this, [this] { return formats(); }, [this](const QString &format) { return formatData(format); });
+}
+
+std::unique_ptr<PasteboardReading> Pasteboard::read()
+{
+    const qint64 count = changeCount();
+    return std::make_unique<PasteboardReading>(beginRead(), count);
+}
+
 QStringList Pasteboard::types()
 {
-    return typesForFormats(formats());
+    return typesOfFormats(formats());
 }
 
 std::optional<QString> Pasteboard::string(const QString &type)
@@ -79,7 +136,7 @@ PasteboardSnapshot Pasteboard::snapshot()
     if (available.isEmpty())
         return PasteboardSnapshot(std::move(data));
 
-    data.types = typesForFormats(available);
+    data.types = typesOfFormats(available);
     data.string = stringForType(available, NSPasteboardTypeString);
     for (const QString &type : { NSPasteboardTypeRTF, NSPasteboardTypeHTML }) {
         if (const auto bytes = dataForType(available, type))
@@ -105,38 +162,26 @@ PasteboardSnapshot Pasteboard::snapshot()
     return PasteboardSnapshot(std::move(data));
 }
 
-QStringList Pasteboard::typesForFormats(const QStringList &formats)
+QStringList Pasteboard::typesOfFormats(const QStringList &formats)
 {
-    QStringList types;
-    for (const QString &format : formats) {
-        QString type = pasteboardTypeForMimeType(format);
-        if (format == PasswordManagerHintMimeType) {
-            const auto hint = formatData(format);
-            if (hint && isPasswordManagerSecret(*hint))
-                type = PasteboardTypeConcealed;
-        }
-        if (!type.isEmpty() && !types.contains(type))
-            types.append(type);
-    }
-    return types;
+    std::optional<QByteArray> hint;
+    if (formats.contains(PasswordManagerHintMimeType))
+        hint = formatData(PasswordManagerHintMimeType);
+    return typesForFormats(formats, hint);
 }
 
 std::optional<QByteArray> Pasteboard::dataForType(const QStringList &formats, const QString &type)
 {
-    for (const QString &mimeType : mimeTypesForPasteboardType(type)) {
-        for (const QString &format : formats) {
-            // Ask in the owner's own spelling ("text/plain; charset=UTF-8").
-            if (isSameMimeType(format, mimeType))
-                return formatData(format);
-        }
-    }
+    // Asked in the owner's own spelling ("text/plain; charset=UTF-8").
+    if (const auto format = offeredFormatForType(formats, type))
+        return formatData(*format);
     return std::nullopt;
 }
 
 std::optional<QString> Pasteboard::stringForType(const QStringList &formats, const QString &type)
 {
     if (const auto bytes = dataForType(formats, type))
-        return decodedText(*bytes);
+        return decodedPasteboardText(*bytes);
     return std::nullopt;
 }
 

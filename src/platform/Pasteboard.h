@@ -1,6 +1,8 @@
 #pragma once
 
 #include "PasteboardContents.h"
+#include "PasteboardRead.h"
+#include "PasteboardReading.h"
 #include "PasteboardSnapshot.h"
 #include "PasteboardTypes.h"
 
@@ -10,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 // The general pasteboard in the application's terms: a change count, a list
@@ -17,9 +20,13 @@
 // one set of flavours at once. The system one is the X11 CLIPBOARD selection
 // (SystemPasteboard); tests use FakePasteboard.
 //
-// The reads below go to the current owner every time they are called, so two
-// reads may see two different changes. Code that must see one change whole
-// takes a snapshot() and reads that instead.
+// Two ways to read. read() reads one change step by step without ever
+// waiting on the owner: the system pasteboard does the transfers on a
+// reader thread of its own, so a slow or hung owner cannot hold the caller
+// up. This is how the monitor reads. The synchronous reads (types(),
+// string(), ..., snapshot()) wait for their answers: each goes to the
+// current owner every time it is called, so two of them may see two
+// different changes (a snapshot() sees one change whole).
 //
 // Main thread only.
 class Pasteboard
@@ -56,12 +63,19 @@ public:
     // The image of the first image type offered (PNG first); null when none decodes.
     [[nodiscard]] QImage image();
 
+    // A step-by-step read of the change the count stands at now.
+    [[nodiscard]] std::unique_ptr<PasteboardReading> read();
+
     // The current contents read once, with the change count read before them.
     // When the owner goes away while it is read, the snapshot is empty (the
     // departure is a change of its own, seen by the count).
     [[nodiscard]] PasteboardSnapshot snapshot();
 
 protected:
+    // One read of the current contents in raw formats. By default it is
+    // answered at once from formats() and formatData().
+    [[nodiscard]] virtual std::unique_ptr<PasteboardRead> beginRead();
+
     // The raw clipboard of the moment: the owner's formats (MIME names, in its
     // order; empty when there is no owner) and the bytes of one format
     // (absent when it is not offered or the owner is gone).
@@ -69,7 +83,7 @@ protected:
     [[nodiscard]] virtual std::optional<QByteArray> formatData(const QString &mimeType) = 0;
 
 private:
-    QStringList typesForFormats(const QStringList &formats);
+    QStringList typesOfFormats(const QStringList &formats);
     std::optional<QByteArray> dataForType(const QStringList &formats, const QString &type);
     std::optional<QString> stringForType(const QStringList &formats, const QString &type);
     QList<QUrl> urlsForFormats(const QStringList &formats);

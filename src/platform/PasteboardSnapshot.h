@@ -18,6 +18,10 @@
 // whatever is handed one keeps seeing the change that was classified, even
 // when the pasteboard changes again before it is read.
 //
+// A snapshot made by a step-by-step read (PasteboardReading) holds the type
+// list and the flavours that were loaded; a flavour that was not loaded
+// reads as absent, as if it had not been offered.
+//
 // Copies share one body (copying is one reference count). A snapshot may be
 // copied to and read on any thread; `image()` decodes there.
 class PasteboardSnapshot

@@ -120,3 +120,39 @@ QByteArray uriListForURLs(const QList<QUrl> &urls)
         result += url.toEncoded() + "\r\n";
     return result;
 }
+
+std::optional<QString> offeredFormatForType(const QStringList &formats, const QString &type)
+{
+    for (const QString &mimeType : mimeTypesForPasteboardType(type)) {
+        for (const QString &format : formats) {
+            if (isSameMimeType(format, mimeType))
+                return format;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList typesForFormats(const QStringList &formats, const std::optional<QByteArray> &passwordHint)
+{
+    QStringList types;
+    for (const QString &format : formats) {
+        QString type = pasteboardTypeForMimeType(format);
+        if (format == PasswordManagerHintMimeType && passwordHint && isPasswordManagerSecret(*passwordHint))
+            type = PasteboardTypeConcealed;
+        if (!type.isEmpty() && !types.contains(type))
+            types.append(type);
+    }
+    return types;
+}
+
+const QStringList &imageReadOrder()
+{
+    static const QStringList order = { NSPasteboardTypePNG, NSPasteboardTypeTIFF, PasteboardTypeJPEG,
+        PasteboardTypeGIF, PasteboardTypeBMP, PasteboardTypeHEIC };
+    return order;
+}
+
+QString decodedPasteboardText(QByteArray bytes)
+{
+    return QString::fromUtf8(withoutTrailingNul(std::move(bytes)));
+}

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <optional>
 
 // Pasteboard type names as the rest of the application speaks them, and their
 // mapping to the MIME formats that X11 clipboard owners offer.
@@ -61,3 +62,20 @@ inline const QString GnomeCopiedFilesMimeType = QStringLiteral("x-special/gnome-
 
 // "text/uri-list" bytes for these addresses (percent-encoded, CR LF after each).
 [[nodiscard]] QByteArray uriListForURLs(const QList<QUrl> &urls);
+
+// The owner's own spelling of the first format of `type` it offers
+// ("text/plain; charset=UTF-8"); absent when it offers none.
+[[nodiscard]] std::optional<QString> offeredFormatForType(const QStringList &formats, const QString &type);
+
+// The type names of a list of formats, in the owner's order, without
+// repeats; protocol targets are left out. `passwordHint` is the content of
+// an offered "x-kde-passwordManagerHint": "secret" lists it as
+// PasteboardTypeConcealed.
+[[nodiscard]] QStringList typesForFormats(const QStringList &formats, const std::optional<QByteArray> &passwordHint);
+
+// Image types in the order an image is taken from the pasteboard: PNG
+// first, since it is lossless and is what X11 applications offer most.
+[[nodiscard]] const QStringList &imageReadOrder();
+
+// Text bytes as a string: UTF-8, trailing NULs dropped.
+[[nodiscard]] QString decodedPasteboardText(QByteArray bytes);

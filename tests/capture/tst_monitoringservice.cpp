@@ -296,6 +296,99 @@ private Q_SLOTS:
         QCOMPARE(h.received.last().snapshot.string(), QString("next"));
     }
 
+    void onlyAcceptedChangesTransferTheirLargeFlavours_data()
+    {
+        QTest::addColumn<Formats>("formats");
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<bool>("excludeImages");
+        QTest::addColumn<QStringList>("dataReads");
+        QTest::addColumn<QStringList>("expected");
+
+        const QByteArray png = testPng(2, 2, Qt::blue);
+        QTest::newRow("excluded type") << Formats{{"image/png", png}, {"text/plain", "x"}} << "x" << true
+                                       << QStringList{} << QStringList{};
+        QTest::newRow("excluded application") << Formats{{"image/png", png}} << "org.keepassxc.KeePassXC" << false
+                                              << QStringList{} << QStringList{};
+        QTest::newRow("marked secret")
+            << Formats{{"text/plain", "pw"}, {"text/html", "<b>pw</b>"}, {"x-kde-passwordManagerHint", "secret"}}
+            << "x" << false << QStringList{"x-kde-passwordManagerHint"} << QStringList{};
+        QTest::newRow("image with a string reads the image only")
+            << Formats{{"text/plain", "https://x.org/a.png"}, {"image/png", png}} << "x" << false
+            << QStringList{"image/png"} << QStringList{"image [Image]"};
+        QTest::newRow("text reads its RTF, not its HTML")
+            << Formats{{"text/plain", "t"}, {"text/html", "<b>t</b>"}, {"text/rtf", "{\\rtf1 t}"}} << "x" << false
+            << QStringList{"text/plain", "text/rtf"} << QStringList{"text t"};
+        QTest::newRow("a file's icon is not read")
+            << Formats{{"text/uri-list", "file:///d/a\r\n"}, {"image/png", png}} << "x" << false
+            << QStringList{"text/uri-list"} << QStringList{"file /d/a"};
+        QTest::newRow("a repeat reads no rich text")
+            << Formats{{"text/plain", "a"}, {"text/rtf", "{\\rtf1 a}"}} << "x" << false
+            << QStringList{"text/plain"} << QStringList{};
+    }
+
+    void onlyAcceptedChangesTransferTheirLargeFlavours()
+    {
+        QFETCH(Formats, formats);
+        QFETCH(QString, app);
+        QFETCH(bool, excludeImages);
+        QFETCH(QStringList, dataReads);
+        QFETCH(QStringList, expected);
+
+        Harness h;
+        if (excludeImages)
+            h.policy.setExcludedClipboardTypes({ItemType::image});
+        h.excludedApps.excluded = {QStringLiteral("org.keepassxc.KeePassXC")};
+        h.monitor->startMonitoring();
+        if (QByteArray(QTest::currentDataTag()) == "a repeat reads no rich text") {
+            h.copy({text("a"), "x"});
+            h.received.clear();
+        }
+        const qsizetype before = h.pasteboard.dataReads().size();
+        h.copy({formats, app});
+        QCOMPARE(h.pasteboard.dataReads().mid(before), dataReads);
+        QCOMPARE(h.descriptions(), expected);
+    }
+
+    void oneReadAtATimeAndANewerChangeSupersedes()
+    {
+        Harness h;
+        h.pasteboard.deferReads(true);
+        h.monitor->startMonitoring();
+        const auto answerUntilIdle = [&] {
+            return QTest::qWaitFor([&] {
+                h.pasteboard.answerReads();
+                return !h.monitor->isReading();
+            }, 5000);
+        };
+
+        // A change that comes while an older one is read ends that read at once.
+        h.copy({text("older"), "x"});
+        QVERIFY(h.monitor->isReading());
+        h.copy({text("newer"), "x"});
+        QCOMPARE(h.pasteboard.readsInFlight(), 1);
+        QVERIFY(answerUntilIdle());
+        QCOMPARE(h.descriptions(), QStringList{"text newer"});
+        QCOMPARE(h.pasteboard.mostReadsInFlight(), 1);
+        QCOMPARE(h.appDetections, 2);
+
+        // Contents read after a newer change came, before its tick: not the
+        // change that was read for, so dropped; the tick reads the newer one.
+        h.copy({text("first"), "x"});
+        h.pasteboard.setFormats(text("second"));
+        QVERIFY(answerUntilIdle());
+        QCOMPARE(h.descriptions(), QStringList{"text newer"});
+        h.monitor->checkForChanges();
+        QVERIFY(answerUntilIdle());
+        QCOMPARE(h.descriptions(), (QStringList{"text newer", "text second"}));
+        QCOMPARE(h.monitor->lastClipboardContent(), QString("second"));
+
+        // Stopping ends the read under way: nothing is handed on after it.
+        h.copy({text("third"), "x"});
+        h.monitor->stopMonitoring();
+        QVERIFY(answerUntilIdle());
+        QCOMPARE(h.received.size(), 2);
+    }
+
     void changesWhileStoppedAreNeverRecorded()
     {
         Harness h;

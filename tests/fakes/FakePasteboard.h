@@ -4,11 +4,17 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPromise>
 #include <QString>
+#include <memory>
 #include <utility>
 
 // An in-memory pasteboard with scripted owners. Contents are raw clipboard
 // formats, so the real type mapping, hint and address parsing run on them.
+//
+// Step-by-step reads (read()) are answered at once by default. With
+// deferReads(true) each step waits until answerReads(), as the system
+// pasteboard's reader thread would; a cancelled read answers at once.
 class FakePasteboard : public Pasteboard
 {
 public:
@@ -31,17 +37,40 @@ public:
     // then); every read after that finds nothing. A negative value never quits.
     void vanishAfterReads(int reads) { m_readsBeforeVanish = reads; }
 
+    // Deferred reads: steps wait for answerReads(), which answers every
+    // waiting step from the contents as they are then (a read whose change
+    // has been replaced answers ownerChanged).
+    void deferReads(bool defer) { m_deferReads = defer; }
+    // Answers the waiting steps; the number answered.
+    int answerReads();
+    // Reads begun and not yet ended (one waiting step or more).
+    [[nodiscard]] int readsInFlight() const;
+    [[nodiscard]] int mostReadsInFlight() const { return m_mostReadsInFlight; }
+    // The formats whose bytes were read, in order.
+    [[nodiscard]] QStringList dataReads() const { return m_dataReads; }
+
     [[nodiscard]] const QList<PasteboardContents> &writes() const { return m_writes; }
     [[nodiscard]] QList<Format> currentFormats() const { return m_formats; }
     [[nodiscard]] int formatReads() const { return m_formatReads; }
 
 protected:
+    [[nodiscard]] std::unique_ptr<PasteboardRead> beginRead() override;
     [[nodiscard]] QStringList formats() override;
     [[nodiscard]] std::optional<QByteArray> formatData(const QString &mimeType) override;
 
 private:
+    class DeferredRead;
+    friend class DeferredRead;
+    struct PendingStep;
+
     // Counts one read; false when the owner is gone by now.
     bool read();
+    void noteReadsInFlight();
+
+    bool m_deferReads = false;
+    QList<std::shared_ptr<PendingStep>> m_pending;
+    int m_mostReadsInFlight = 0;
+    QStringList m_dataReads;
 
     qint64 m_changeCount = 0;
     QList<Format> m_formats;

@@ -1,0 +1,651 @@
+#include "X11ClipboardReader.h"
+
+#include <QPromise>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+#include <xcb/xfixes.h>
+
+using Clock = std::chrono::steady_clock;
+using Status = X11ClipboardReader::Status;
+using Result = X11ClipboardReader::Result;
+
+struct X11ClipboardReader::SessionState
+{
+    // Set by cancel() on any thread; looked at by the reader thread.
+    std::atomic<bool> cancelled { false };
+    const Clock::time_point deadline;
+
+    // Reader thread only.
+    bool started = false;
+    std::optional<Status> endStatus;
+    xcb_window_t owner = XCB_NONE;
+    quint64 generation = 0;
+
+    explicit SessionState(Clock::time_point deadline)
+        : deadline(deadline)
+    {
+    }
+};
+
+namespace {
+
+struct Job
+{
+    std::shared_ptr<X11ClipboardReader::SessionState> session;
+    bool targets = false;
+    QList<QByteArray> names;
+    QPromise<Result> promise;
+};
+
+void finish(Job &job, Result result)
+{
+    job.promise.start();
+    job.promise.addResult(std::move(result));
+    job.promise.finish();
+}
+
+Result ended(Status status)
+{
+    Result result;
+    result.status = status;
+    return result;
+}
+
+// The largest GetProperty answer: everything the property holds.
+constexpr uint32_t wholeProperty = 0x1fffffff;
+
+} // namespace
+
+class X11ClipboardReader::Worker
+{
+public:
+    Worker(const QByteArray &displayName, Timeouts timeouts)
+        : m_timeouts(timeouts)
+    {
+        m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
+        if (!m_connection || xcb_connection_has_error(m_connection) || m_wakeFd < 0 || !setUp()) {
+            if (m_connection)
+                xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            return;
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Worker()
+    {
+        stop();
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        if (m_wakeFd >= 0)
+            close(m_wakeFd);
+    }
+
+    // Ends the thread at once; every step asked for, before or after,
+    // answers cancelled.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        wake();
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+            m_thread.join();
+        std::deque<Job> jobs;
+        {
+            std::lock_guard lock(m_mutex);
+            jobs.swap(m_jobs);
+        }
+        for (Job &job : jobs)
+            finish(job, ended(Status::cancelled));
+    }
+
+    [[nodiscard]] bool isConnected() const { return m_connection != nullptr; }
+    [[nodiscard]] Timeouts timeouts() const { return m_timeouts; }
+
+    QFuture<Result> enqueue(std::shared_ptr<SessionState> session, bool targets, QList<QByteArray> names)
+    {
+        Job job;
+        job.session = std::move(session);
+        job.targets = targets;
+        job.names = std::move(names);
+        QFuture<Result> future = job.promise.future();
+        bool accepted = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_connection && !m_stopping) {
+                m_jobs.push_back(std::move(job));
+                accepted = true;
+            }
+        }
+        if (accepted)
+            wake();
+        else
+            finish(job, ended(m_connection ? Status::cancelled : Status::failed));
+        return future;
+    }
+
+    void wake()
+    {
+        if (m_wakeFd >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+        }
+    }
+
+private:
+    bool setUp()
+    {
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+        if (!screen)
+            return false;
+        m_root = screen->root;
+
+        const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
+        if (!xfixes || !xfixes->present)
+            return false;
+        m_xfixesFirstEvent = xfixes->first_event;
+        free(xcb_xfixes_query_version_reply(m_connection, xcb_xfixes_query_version(m_connection, 1, 0), nullptr));
+
+        m_clipboard = internNow("CLIPBOARD");
+        m_targets = internNow("TARGETS");
+        m_incr = internNow("INCR");
+        m_property = internNow("VELMORA_CLIPBOARD");
+        if (!m_clipboard || !m_targets || !m_incr || !m_property)
+            return false;
+
+        // A window of our own to hear of every new owner and every departure.
+        m_listener = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_listener, m_root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_xfixes_select_selection_input(m_connection, m_listener, m_clipboard,
+            XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        xcb_flush(m_connection);
+        return !xcb_connection_has_error(m_connection);
+    }
+
+    // Only while setting up, before the thread runs.
+    xcb_atom_t internNow(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return atom;
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::optional<Job> job;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    return;
+                if (!m_jobs.empty()) {
+                    job.emplace(std::move(m_jobs.front()));
+                    m_jobs.pop_front();
+                }
+            }
+            if (job) {
+                serve(*job);
+                continue;
+            }
+            // Idle: keep the event queue short (new owners are counted) and
+            // sleep until a job, an event or the end.
+            drainEvents();
+            if (xcb_connection_has_error(m_connection)) {
+                failAll();
+                return;
+            }
+            pollfd fds[2] = { { xcb_get_file_descriptor(m_connection), POLLIN, 0 },
+                { m_wakeFd, POLLIN, 0 } };
+            ::poll(fds, 2, -1);
+            clearWake();
+        }
+    }
+
+    void failAll()
+    {
+        std::deque<Job> jobs;
+        {
+            std::lock_guard lock(m_mutex);
+            jobs.swap(m_jobs);
+            m_stopping = true;
+        }
+        for (Job &job : jobs)
+            finish(job, ended(Status::failed));
+    }
+
+    void clearWake()
+    {
+        uint64_t value = 0;
+        [[maybe_unused]] const ssize_t r = ::read(m_wakeFd, &value, sizeof value);
+    }
+
+    bool stopping()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stopping;
+    }
+
+    // ---- one job ----
+
+    void serve(Job &job)
+    {
+        SessionState &session = *job.session;
+        if (job.session != m_session) {
+            endCurrentSession();
+            m_session = job.session;
+        }
+        Result result;
+        if (session.cancelled.load())
+            session.endStatus = Status::cancelled;
+        if (!session.endStatus && !session.started)
+            start(session);
+        if (!session.endStatus && Clock::now() >= session.deadline)
+            session.endStatus = Status::timedOut;
+        if (!session.endStatus) {
+            const Status status = job.targets ? readTargets(session, result) : readData(session, job.names, result);
+            if (status != Status::complete)
+                session.endStatus = status;
+        }
+        if (session.endStatus) {
+            // A transfer left half done: the owner may still write to our
+            // window. Dropping the window ends that conversation.
+            endCurrentSession();
+            finish(job, ended(*session.endStatus));
+            return;
+        }
+        result.status = Status::complete;
+        finish(job, std::move(result));
+    }
+
+    void start(SessionState &session)
+    {
+        session.started = true;
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        // The owner's answer comes after every selection event the server
+        // sent us before it, so once it is in, a later event is a later change.
+        Clock::time_point progress = Clock::now();
+        xcb_get_selection_owner_reply_t *reply = nullptr;
+        const xcb_get_selection_owner_cookie_t cookie = xcb_get_selection_owner(m_connection, m_clipboard);
+        xcb_flush(m_connection);
+        const Status status = pump(session, progress, [&] {
+            return xcb_poll_for_reply(m_connection, cookie.sequence, reinterpret_cast<void **>(&reply), nullptr) != 0;
+        }, /*watchOwner=*/false);
+        if (status != Status::complete) {
+            session.endStatus = status;
+            return;
+        }
+        drainEvents();
+        session.owner = reply ? reply->owner : XCB_NONE;
+        session.generation = m_generation;
+        free(reply);
+    }
+
+    void endCurrentSession()
+    {
+        if (m_window != XCB_NONE) {
+            xcb_destroy_window(m_connection, m_window);
+            xcb_flush(m_connection);
+            m_window = XCB_NONE;
+        }
+        m_session.reset();
+    }
+
+    Status readTargets(SessionState &session, Result &result)
+    {
+        if (session.owner == XCB_NONE)
+            return Status::complete;
+        std::optional<QByteArray> bytes;
+        const Status status = transfer(session, m_targets, bytes);
+        if (status != Status::complete || !bytes)
+            return status;
+        QList<xcb_atom_t> atoms;
+        for (qsizetype i = 0; i + 4 <= bytes->size(); i += 4) {
+            xcb_atom_t atom;
+            memcpy(&atom, bytes->constData() + i, 4);
+            atoms.append(atom);
+        }
+        for (const xcb_atom_t atom : std::as_const(atoms)) {
+            QByteArray name;
+            const Status named = atomName(session, atom, name);
+            if (named != Status::complete)
+                return named;
+            if (!name.isEmpty() && !result.targets.contains(name))
+                result.targets.append(name);
+        }
+        return Status::complete;
+    }
+
+    Status readData(SessionState &session, const QList<QByteArray> &names, Result &result)
+    {
+        if (session.owner == XCB_NONE)
+            return Status::complete;
+        for (const QByteArray &name : names) {
+            xcb_atom_t atom = XCB_NONE;
+            Status status = intern(session, name, atom);
+            if (status != Status::complete)
+                return status;
+            std::optional<QByteArray> bytes;
+            status = transfer(session, atom, bytes);
+            if (status != Status::complete)
+                return status;
+            if (bytes)
+                result.data.insert(name, *bytes);
+        }
+        return Status::complete;
+    }
+
+    // ---- the wire ----
+
+    // Waits for a reply, with the session's deadlines.
+    template<typename Reply>
+    Status awaitReply(SessionState &session, Clock::time_point &progress, unsigned int sequence, Reply *&reply)
+    {
+        xcb_flush(m_connection);
+        reply = nullptr;
+        return pump(session, progress, [&] {
+            return xcb_poll_for_reply(m_connection, sequence, reinterpret_cast<void **>(&reply), nullptr) != 0;
+        });
+    }
+
+    Status intern(SessionState &session, const QByteArray &name, xcb_atom_t &atom)
+    {
+        if (const auto it = m_atomsByName.constFind(name); it != m_atomsByName.constEnd()) {
+            atom = *it;
+            return Status::complete;
+        }
+        Clock::time_point progress = Clock::now();
+        xcb_intern_atom_reply_t *reply = nullptr;
+        const Status status = awaitReply(session, progress,
+            xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()).sequence, reply);
+        atom = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        if (status == Status::complete && atom != XCB_NONE) {
+            m_atomsByName.insert(name, atom);
+            m_namesByAtom.insert(atom, name);
+        }
+        return status;
+    }
+
+    Status atomName(SessionState &session, xcb_atom_t atom, QByteArray &name)
+    {
+        if (const auto it = m_namesByAtom.constFind(atom); it != m_namesByAtom.constEnd()) {
+            name = *it;
+            return Status::complete;
+        }
+        Clock::time_point progress = Clock::now();
+        xcb_get_atom_name_reply_t *reply = nullptr;
+        const Status status
+            = awaitReply(session, progress, xcb_get_atom_name(m_connection, atom).sequence, reply);
+        if (reply)
+            name = QByteArray(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
+        free(reply);
+        if (status == Status::complete && !name.isEmpty()) {
+            m_namesByAtom.insert(atom, name);
+            m_atomsByName.insert(name, atom);
+        }
+        return status;
+    }
+
+    // Reads the whole property and deletes it.
+    Status takeProperty(SessionState &session, Clock::time_point &progress, xcb_get_property_reply_t *&reply)
+    {
+        return awaitReply(session, progress,
+            xcb_get_property(m_connection, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, wholeProperty)
+                .sequence,
+            reply);
+    }
+
+    // One conversion of the selection to `target`: absent bytes when the
+    // owner refused it.
+    Status transfer(SessionState &session, xcb_atom_t target, std::optional<QByteArray> &bytes)
+    {
+        bytes.reset();
+        m_transferTarget = target;
+        m_notified = false;
+        m_notifiedProperty = XCB_NONE;
+        xcb_delete_property(m_connection, m_window, m_property);
+        xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+
+        Clock::time_point progress = Clock::now();
+        Status status = pump(session, progress, [&] { return m_notified; });
+        m_transferTarget = XCB_NONE;
+        if (status != Status::complete)
+            return status;
+        if (m_notifiedProperty == XCB_NONE)
+            return Status::complete; // refused
+
+        xcb_get_property_reply_t *reply = nullptr;
+        status = takeProperty(session, progress, reply);
+        if (status != Status::complete || !reply) {
+            free(reply);
+            return status;
+        }
+        if (reply->type != m_incr) {
+            bytes = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                xcb_get_property_value_length(reply));
+            free(reply);
+            return Status::complete;
+        }
+
+        // INCR: deleting the property (just done) asks for the first chunk;
+        // each chunk is announced by a new value and taken by deleting it
+        // again, until an empty one ends the transfer.
+        const uint32_t announced = xcb_get_property_value_length(reply) >= 4
+            ? *static_cast<const uint32_t *>(xcb_get_property_value(reply))
+            : 0;
+        free(reply);
+        QByteArray data;
+        data.reserve(qsizetype(std::min<uint32_t>(announced, 256u * 1024 * 1024)));
+        for (;;) {
+            status = pump(session, progress, [&] { return m_newValues > 0; });
+            if (status != Status::complete)
+                return status;
+            --m_newValues;
+            status = takeProperty(session, progress, reply);
+            if (status != Status::complete || !reply) {
+                free(reply);
+                return status;
+            }
+            const int length = xcb_get_property_value_length(reply);
+            if (reply->type != XCB_NONE && length > 0)
+                data.append(static_cast<const char *>(xcb_get_property_value(reply)), length);
+            const bool last = length == 0;
+            free(reply);
+            if (last)
+                break;
+        }
+        bytes = std::move(data);
+        return Status::complete;
+    }
+
+    // Handles every event that has come in; true when there was one.
+    bool drainEvents()
+    {
+        bool any = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            any = true;
+            handle(event);
+            free(event);
+        }
+        return any;
+    }
+
+    void handle(xcb_generic_event_t *event)
+    {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(event);
+            if (notify->selection == m_clipboard)
+                ++m_generation;
+            return;
+        }
+        switch (type) {
+        case XCB_SELECTION_NOTIFY: {
+            const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
+            if (m_window != XCB_NONE && notify->requestor == m_window && notify->selection == m_clipboard
+                && notify->target == m_transferTarget && !m_notified) {
+                m_notified = true;
+                m_notifiedProperty = notify->property;
+                // Chunks of an INCR transfer are the new values after this.
+                m_newValues = 0;
+                m_progressed = true;
+            }
+            break;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            if (m_window != XCB_NONE && notify->window == m_window && notify->atom == m_property
+                && notify->state == XCB_PROPERTY_NEW_VALUE) {
+                ++m_newValues;
+                m_progressed = true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // Runs the connection until `done()` holds or the session must end.
+    // `progress` is the time of the last step forward; it moves with each
+    // answer.
+    Status pump(SessionState &session, Clock::time_point &progress, const std::function<bool()> &done,
+        bool watchOwner = true)
+    {
+        m_progressed = false;
+        for (;;) {
+            drainEvents();
+            if (xcb_connection_has_error(m_connection))
+                return Status::failed;
+            if (stopping() || session.cancelled.load())
+                return Status::cancelled;
+            if (watchOwner && m_generation != session.generation)
+                return Status::ownerChanged;
+            const bool ready = done();
+            const Clock::time_point now = Clock::now();
+            if (ready || m_progressed)
+                progress = now;
+            m_progressed = false;
+            if (ready)
+                return Status::complete;
+            if (drainEvents())
+                continue; // the reply's read brought events in with it
+            if (now >= session.deadline)
+                return Status::timedOut;
+            const Clock::time_point stallAt = progress + m_timeouts.stallTimeout;
+            if (now >= stallAt)
+                return Status::stalled;
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::min(stallAt, session.deadline) - now);
+            pollfd fds[2] = { { xcb_get_file_descriptor(m_connection), POLLIN, 0 },
+                { m_wakeFd, POLLIN, 0 } };
+            ::poll(fds, 2, int(std::max<qint64>(1, wait.count() + 1)));
+            if (fds[1].revents & POLLIN)
+                clearWake();
+        }
+    }
+
+    const Timeouts m_timeouts;
+    xcb_connection_t *m_connection = nullptr;
+    int m_wakeFd = -1;
+    std::thread m_thread;
+
+    std::mutex m_mutex;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+
+    // Reader thread only.
+    xcb_window_t m_root = XCB_NONE;
+    xcb_window_t m_listener = XCB_NONE;
+    xcb_window_t m_window = XCB_NONE;
+    xcb_atom_t m_clipboard = XCB_NONE;
+    xcb_atom_t m_targets = XCB_NONE;
+    xcb_atom_t m_incr = XCB_NONE;
+    xcb_atom_t m_property = XCB_NONE;
+    uint8_t m_xfixesFirstEvent = 0;
+    quint64 m_generation = 0;
+    std::shared_ptr<SessionState> m_session;
+    xcb_atom_t m_transferTarget = XCB_NONE;
+    bool m_notified = false;
+    xcb_atom_t m_notifiedProperty = XCB_NONE;
+    int m_newValues = 0;
+    bool m_progressed = false;
+    QHash<QByteArray, xcb_atom_t> m_atomsByName;
+    QHash<xcb_atom_t, QByteArray> m_namesByAtom;
+};
+
+X11ClipboardReader::X11ClipboardReader(const QByteArray &displayName, Timeouts timeouts)
+    : m_worker(std::make_shared<Worker>(displayName, timeouts))
+{
+}
+
+X11ClipboardReader::X11ClipboardReader(const QByteArray &displayName)
+    : X11ClipboardReader(displayName, Timeouts())
+{
+}
+
+X11ClipboardReader::~X11ClipboardReader()
+{
+    m_worker->stop();
+}
+
+bool X11ClipboardReader::isConnected() const
+{
+    return m_worker->isConnected();
+}
+
+std::unique_ptr<X11ClipboardReader::Session> X11ClipboardReader::beginSession()
+{
+    auto state = std::make_shared<SessionState>(Clock::now() + m_worker->timeouts().changeTimeout);
+    return std::unique_ptr<Session>(new Session(m_worker, std::move(state)));
+}
+
+X11ClipboardReader::Session::Session(std::shared_ptr<Worker> worker, std::shared_ptr<SessionState> state)
+    : m_worker(std::move(worker))
+    , m_state(std::move(state))
+{
+}
+
+X11ClipboardReader::Session::~Session() = default;
+
+QFuture<Result> X11ClipboardReader::Session::targets()
+{
+    return m_worker->enqueue(m_state, true, {});
+}
+
+QFuture<Result> X11ClipboardReader::Session::data(const QList<QByteArray> &targets)
+{
+    return m_worker->enqueue(m_state, false, targets);
+}
+
+void X11ClipboardReader::Session::cancel()
+{
+    m_state->cancelled.store(true);
+    m_worker->wake();
+}

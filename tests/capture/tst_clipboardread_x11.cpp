@@ -1,0 +1,644 @@
+#include "ExcludedAppsExcluding.h"
+#include "MonitoringPolicy.h"
+#include "MonitoringService.h"
+#include "NotificationCenter.h"
+#include "SystemPasteboard.h"
+#include "TestSandbox.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <map>
+#include <sqlite3.h>
+#include <xcb/xcb.h>
+
+using namespace std::chrono_literals;
+using ItemType = ClipboardItemEntity::ItemType;
+
+namespace {
+
+// ---- another clipboard client, run as a child process of this binary ----
+//
+//   tst_clipboardread_x11 --own-clipboard MODE FORMAT...
+//
+// FORMAT is TARGET=text:LITERAL, TARGET=gen:BYTES (generated(BYTES)) or
+// TARGET=file:PATH. MODE is "serve" (answers everything, INCR above 256 KiB),
+// "hang" (answers nothing), "targets-only" (answers TARGETS, nothing else) or
+// "die-after-N" (quits after sending N chunks of an INCR transfer). The child
+// prints "ready" once it owns the selection and "request TARGET" for every
+// request it receives; it quits when it loses the selection.
+const char ownArgument[] = "--own-clipboard";
+constexpr uint32_t chunkBytes = 256 * 1024;
+
+QByteArray generated(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    char *data = bytes.data();
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char('a' + (i * 7 + i / 1000) % 26);
+    return bytes;
+}
+
+xcb_atom_t atom(xcb_connection_t *c, const QByteArray &name)
+{
+    xcb_intern_atom_reply_t *reply
+        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : XCB_NONE;
+    free(reply);
+    return result;
+}
+
+QByteArray atomName(xcb_connection_t *c, xcb_atom_t a)
+{
+    xcb_get_atom_name_reply_t *reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr);
+    QByteArray name = reply ? QByteArray(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply)) : "?";
+    free(reply);
+    return name;
+}
+
+int ownClipboard(int argc, char **argv)
+{
+    const QByteArray mode = argv[2];
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return 2;
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t clipboard = atom(c, "CLIPBOARD");
+    const xcb_atom_t targets = atom(c, "TARGETS");
+    const xcb_atom_t incr = atom(c, "INCR");
+
+    std::map<xcb_atom_t, QByteArray> formats;
+    QList<xcb_atom_t> offered{targets};
+    for (int i = 3; i < argc; ++i) {
+        const QByteArray spec = argv[i];
+        const qsizetype equals = spec.indexOf('=');
+        const QByteArray name = spec.left(equals);
+        const QByteArray value = spec.mid(equals + 1);
+        QByteArray bytes;
+        if (value.startsWith("text:"))
+            bytes = value.mid(5);
+        else if (value.startsWith("gen:"))
+            bytes = generated(value.mid(4).toLongLong());
+        else if (value.startsWith("file:")) {
+            QFile file(QString::fromLocal8Bit(value.mid(5)));
+            if (file.open(QIODevice::ReadOnly))
+                bytes = file.readAll();
+        }
+        const xcb_atom_t a = atom(c, name);
+        formats[a] = bytes;
+        offered.append(a);
+    }
+
+    xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+    const bool owns = owner && owner->owner == window;
+    free(owner);
+    if (!owns)
+        return 3;
+    fputs("ready\n", stdout);
+    fflush(stdout);
+
+    struct Transfer
+    {
+        xcb_atom_t target;
+        QByteArray data;
+        qsizetype offset = 0;
+    };
+    std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers;
+    int chunksLeft = mode.startsWith("die-after-") ? mode.mid(10).toInt() : -1;
+
+    while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_SELECTION_CLEAR) {
+            free(event);
+            break;
+        }
+        if (type == XCB_SELECTION_REQUEST) {
+            const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
+            printf("request %s\n", atomName(c, request->target).constData());
+            fflush(stdout);
+            const bool answer = mode != "hang" && (mode != "targets-only" || request->target == targets);
+            if (answer) {
+                const xcb_atom_t property = request->property ? request->property : request->target;
+                xcb_selection_notify_event_t notify{};
+                notify.response_type = XCB_SELECTION_NOTIFY;
+                notify.time = request->time;
+                notify.requestor = request->requestor;
+                notify.selection = request->selection;
+                notify.target = request->target;
+                notify.property = property;
+                const auto found = formats.find(request->target);
+                if (request->target == targets) {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
+                                        uint32_t(offered.size()), offered.constData());
+                } else if (found == formats.end()) {
+                    notify.property = XCB_NONE;
+                } else if (found->second.size() <= chunkBytes) {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
+                                        uint32_t(found->second.size()), found->second.constData());
+                } else {
+                    const uint32_t size = uint32_t(found->second.size());
+                    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                    xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &mask);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
+                    transfers[{request->requestor, property}] = Transfer{request->target, found->second};
+                }
+                xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+                xcb_flush(c);
+            }
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            const auto found = transfers.find({notify->window, notify->atom});
+            if (notify->state == XCB_PROPERTY_DELETE && found != transfers.end()) {
+                if (chunksLeft == 0)
+                    _exit(0); // gone in the middle of a transfer
+                Transfer &transfer = found->second;
+                const qsizetype length = std::min<qsizetype>(chunkBytes, transfer.data.size() - transfer.offset);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom, transfer.target, 8,
+                                    uint32_t(length), transfer.data.constData() + transfer.offset);
+                transfer.offset += length;
+                if (length == 0)
+                    transfers.erase(found);
+                if (chunksLeft > 0)
+                    --chunksLeft;
+                xcb_flush(c);
+            }
+        }
+        free(event);
+    }
+    xcb_disconnect(c);
+    return 0;
+}
+
+// ---- the test's side ----
+
+class Owner
+{
+public:
+    explicit Owner(const QByteArray &mode, const QStringList &formats)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        QStringList{ownArgument, QString::fromLatin1(mode)} + formats);
+    }
+    ~Owner()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    [[nodiscard]] bool waitUntilReady()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                collect();
+                return m_ready;
+            },
+            10000);
+    }
+
+    // The targets asked for so far, in order.
+    [[nodiscard]] QStringList requests()
+    {
+        collect();
+        return m_requests;
+    }
+
+private:
+    void collect()
+    {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line == "ready")
+                m_ready = true;
+            else if (line.startsWith("request "))
+                m_requests.append(QString::fromLatin1(line.mid(8)));
+        }
+    }
+
+    QProcess m_process;
+    bool m_ready = false;
+    QStringList m_requests;
+};
+
+const QStringList eightFormats{"text/plain=text:never sent", "UTF8_STRING=text:never sent",
+                               "text/html=text:<b>never</b>", "text/rtf=text:{\\rtf1 never}",
+                               "image/png=gen:1000",           "image/bmp=gen:1000",
+                               "text/uri-list=text:file:///never", "application/x-never=text:x"};
+
+class FakeExcludedApps : public ExcludedAppsExcluding
+{
+public:
+    bool isExcluded(const QString &) const override { return false; }
+};
+
+struct Outcome
+{
+    bool done = false;
+    bool ok = false;
+    PasteboardReading::Status status = PasteboardReading::Status::complete;
+    qint64 elapsedMs = 0;
+};
+
+// Reads the types and then `flavours`, recording how the read ended.
+QCoro::Task<> readChange(PasteboardReading &reading, QList<PasteboardFlavour> flavours, Outcome &outcome)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = co_await reading.loadTypes();
+    if (ok)
+        ok = co_await reading.load(flavours);
+    outcome.ok = ok;
+    outcome.status = reading.status();
+    outcome.elapsedMs = clock.elapsed();
+    outcome.done = true;
+}
+
+// The longest stretch the main thread's event loop was held up, until stop().
+// A read that waited on the owner on this thread would show the whole 2 s.
+class MainThreadWatch
+{
+public:
+    MainThreadWatch()
+    {
+        m_clock.start();
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.restart());
+        });
+        m_timer.start();
+    }
+    // Stops watching (the test's own checks are not the reader's doing).
+    void stop()
+    {
+        m_longest = std::max(m_longest, m_clock.elapsed());
+        m_timer.stop();
+    }
+    [[nodiscard]] qint64 longestMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<PasteboardFlavour>)
+
+// Clipboard reads against owners that hang, stall, die or send a lot, read
+// through the system pasteboard's reader thread, by the monitor and by the
+// real application.
+class TestClipboardReadX11 : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SystemPasteboard> m_pasteboard;
+
+    // Starts an owner and waits until this process has seen its change.
+    std::unique_ptr<Owner> takeClipboard(const QByteArray &mode, const QStringList &formats)
+    {
+        const qint64 before = m_pasteboard->changeCount();
+        auto owner = std::make_unique<Owner>(mode, formats);
+        if (!owner->waitUntilReady())
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return m_pasteboard->changeCount() > before; }, 5000))
+            return nullptr;
+        return owner;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server (run under xvfb-run)");
+    }
+
+    void init() { m_pasteboard = std::make_unique<SystemPasteboard>(); }
+    void cleanup() { m_pasteboard.reset(); }
+
+    void ownerThatStopsAnsweringEndsTheReadAfterTwoSeconds_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<bool>("typesRead");
+        QTest::newRow("answers nothing") << QByteArray("hang") << false;
+        QTest::newRow("answers TARGETS only") << QByteArray("targets-only") << true;
+    }
+
+    void ownerThatStopsAnsweringEndsTheReadAfterTwoSeconds()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(bool, typesRead);
+        const auto owner = takeClipboard(mode, eightFormats);
+        QVERIFY(owner);
+
+        MainThreadWatch watch;
+        const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
+        Outcome outcome;
+        readChange(*reading, {PasteboardFlavour::string, PasteboardFlavour::image}, outcome);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 8000);
+        watch.stop();
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.status, PasteboardReading::Status::stalled);
+        QVERIFY2(outcome.elapsedMs >= 1900 && outcome.elapsedMs < 3500, QByteArray::number(outcome.elapsedMs));
+        QCOMPARE(reading->snapshot().types().contains(NSPasteboardTypeString), typesRead);
+        QVERIFY2(watch.longestMs() < 500, QByteArray::number(watch.longestMs()));
+        // One stall ends the change: nothing else was asked of the owner.
+        QCOMPARE(owner->requests().size(), typesRead ? 2 : 1);
+    }
+
+    void newOwnerEndsAHungReadAtOnce()
+    {
+        const auto hung = takeClipboard("hang", eightFormats);
+        QVERIFY(hung);
+        const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
+        Outcome outcome;
+        readChange(*reading, {PasteboardFlavour::string}, outcome);
+        QTRY_COMPARE(hung->requests(), QStringList{"TARGETS"});
+
+        Owner next("serve", {"UTF8_STRING=text:next"});
+        QVERIFY(next.waitUntilReady());
+        QElapsedTimer sinceNewOwner;
+        sinceNewOwner.start();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 3000);
+        QVERIFY2(sinceNewOwner.elapsed() < 500, QByteArray::number(sinceNewOwner.elapsed()));
+        QCOMPARE(outcome.status, PasteboardReading::Status::ownerChanged);
+
+        // The next read finds the new owner.
+        QTRY_COMPARE(m_pasteboard->string(), std::optional<QString>("next"));
+    }
+
+    void ownerDyingMidTransferEndsTheReadAtOnce()
+    {
+        const auto owner = takeClipboard("die-after-3", {"UTF8_STRING=gen:8000000"});
+        QVERIFY(owner);
+        const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
+        Outcome outcome;
+        readChange(*reading, {PasteboardFlavour::string}, outcome);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 5000);
+        QCOMPARE(outcome.status, PasteboardReading::Status::ownerChanged);
+        QVERIFY2(outcome.elapsedMs < 1000, QByteArray::number(outcome.elapsedMs));
+        QVERIFY(!reading->snapshot().string());
+    }
+
+    void largeContentsThroughIncr_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<QList<PasteboardFlavour>>("flavours");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("100 MB text") << "UTF8_STRING" << qsizetype(100'000'000)
+                                     << QList<PasteboardFlavour>{PasteboardFlavour::string} << NSPasteboardTypeString;
+        QTest::newRow("50 MB image") << "image/png" << qsizetype(50'000'000)
+                                     << QList<PasteboardFlavour>{PasteboardFlavour::image} << NSPasteboardTypePNG;
+    }
+
+    void largeContentsThroughIncr()
+    {
+        QFETCH(QString, target);
+        QFETCH(qsizetype, size);
+        QFETCH(QList<PasteboardFlavour>, flavours);
+        QFETCH(QString, type);
+        const auto owner = takeClipboard("serve", {QStringLiteral("%1=gen:%2").arg(target).arg(size)});
+        QVERIFY(owner);
+
+        MainThreadWatch watch;
+        const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
+        Outcome outcome;
+        readChange(*reading, flavours, outcome);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 15000);
+        watch.stop();
+        QCOMPARE(outcome.status, PasteboardReading::Status::complete);
+        const std::optional<QByteArray> bytes = reading->snapshot().data(type);
+        QVERIFY(bytes);
+        QCOMPARE(bytes->size(), size);
+        QVERIFY(*bytes == generated(size));
+        qInfo() << size / 1'000'000 << "MB in" << outcome.elapsedMs << "ms; longest main-thread stretch"
+                << watch.longestMs() << "ms";
+    }
+
+    void textTargetsAreReadAsUtf8_data()
+    {
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("STRING alone is Latin-1") << QStringList{"STRING=file:LATIN1"} << "STRING";
+        QTest::newRow("UTF8_STRING wins over STRING")
+            << QStringList{"STRING=file:LATIN1", "UTF8_STRING=text:Grüße"} << "UTF8_STRING";
+        QTest::newRow("text/plain is read as UTF8_STRING")
+            << QStringList{"text/plain=text:Grüße", "UTF8_STRING=text:Grüße"} << "UTF8_STRING";
+    }
+
+    void textTargetsAreReadAsUtf8()
+    {
+        QFETCH(QStringList, formats);
+        QFETCH(QString, request);
+        QTemporaryDir dir;
+        QFile latin1(dir.filePath("latin1"));
+        QVERIFY(latin1.open(QIODevice::WriteOnly));
+        latin1.write("Gr\xfc\xdf" "e");
+        latin1.close();
+        formats.replaceInStrings("LATIN1", latin1.fileName());
+
+        const auto owner = takeClipboard("serve", formats);
+        QVERIFY(owner);
+        QCOMPARE(m_pasteboard->string(), std::optional<QString>(QStringLiteral("Grüße")));
+        QTRY_VERIFY(owner->requests().contains(request));
+        if (request != "STRING")
+            QVERIFY(!owner->requests().contains("STRING"));
+    }
+
+    // ---- the monitor over the system pasteboard ----
+
+    void monitorDecidesBeforeTransferringLargeFlavours_data()
+    {
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<bool>("excludeImages");
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<int>("accepted");
+
+        const QString image = QStringLiteral("image/png=gen:24000000");
+        QTest::newRow("excluded type") << QStringList{image} << true << QStringList{"TARGETS"} << 0;
+        QTest::newRow("marked secret")
+            << QStringList{"text/plain=text:pw", "x-kde-passwordManagerHint=text:secret", image} << false
+            << QStringList{"TARGETS", "x-kde-passwordManagerHint"} << 0;
+        QTest::newRow("transient marker") << QStringList{"org.nspasteboard.TransientType=text:", image} << false
+                                          << QStringList{"TARGETS"} << 0;
+        QTest::newRow("accepted image is read once") << QStringList{image} << false
+                                                     << QStringList{"TARGETS", "image/png"} << 1;
+    }
+
+    void monitorDecidesBeforeTransferringLargeFlavours()
+    {
+        QFETCH(QStringList, formats);
+        QFETCH(bool, excludeImages);
+        QFETCH(QStringList, requests);
+        QFETCH(int, accepted);
+
+        TestSandbox sandbox;
+        MonitoringPolicy policy;
+        policy.setPollingInterval(0.5);
+        if (excludeImages)
+            policy.setExcludedClipboardTypes({ItemType::image});
+        FakeExcludedApps excludedApps;
+        NotificationCenter center;
+        MonitoringService monitor(policy, excludedApps, [this]() -> Pasteboard & { return *m_pasteboard; }, {},
+                                  [] { return std::optional<DetectedAppInfo>(); }, &center);
+        QList<PasteboardSnapshot> received;
+        monitor.setOnClipboardChanged([&](const PasteboardSnapshot &s, ItemType, const auto &) { received.append(s); });
+        QCoreApplication::processEvents();
+        monitor.startMonitoring();
+
+        const auto owner = takeClipboard("serve", formats);
+        QVERIFY(owner);
+        QTRY_VERIFY(monitor.lastChangeCount() == m_pasteboard->changeCount());
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor.isReading() && received.size() == accepted, 5000);
+        QTest::qWait(1200); // more ticks: nothing more is asked
+        QCOMPARE(owner->requests(), requests);
+        QCOMPARE(received.size(), accepted);
+        if (accepted)
+            QCOMPARE(received.first().pngData()->size(), 24'000'000);
+    }
+
+    void nextCopyIsCapturedWhileAnOwnerHangs_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("answers nothing") << QByteArray("hang");
+        QTest::newRow("answers TARGETS only") << QByteArray("targets-only");
+    }
+
+    void nextCopyIsCapturedWhileAnOwnerHangs()
+    {
+        QFETCH(QByteArray, mode);
+        TestSandbox sandbox;
+        MonitoringPolicy policy;
+        policy.setPollingInterval(0.5);
+        FakeExcludedApps excludedApps;
+        NotificationCenter center;
+        MonitoringService monitor(policy, excludedApps, [this]() -> Pasteboard & { return *m_pasteboard; }, {},
+                                  [] { return std::optional<DetectedAppInfo>(); }, &center);
+        QStringList received;
+        monitor.setOnClipboardChanged(
+            [&](const PasteboardSnapshot &s, ItemType, const auto &) { received.append(s.string().value_or("-")); });
+        QCoreApplication::processEvents();
+        monitor.startMonitoring();
+
+        const auto hung = takeClipboard(mode, eightFormats);
+        QVERIFY(hung);
+        QTRY_VERIFY(monitor.isReading());
+        QTest::qWait(300);
+
+        MainThreadWatch watch;
+        Owner real("serve", {"UTF8_STRING=text:the real copy"});
+        QVERIFY(real.waitUntilReady());
+        QElapsedTimer sinceCopy;
+        sinceCopy.start();
+        QTRY_COMPARE_WITH_TIMEOUT(received, QStringList{"the real copy"}, 5000);
+        QVERIFY2(sinceCopy.elapsed() <= 500 + 1000, QByteArray::number(sinceCopy.elapsed()));
+        watch.stop();
+        QVERIFY2(watch.longestMs() < 500, QByteArray::number(watch.longestMs()));
+    }
+
+    // ---- the real application ----
+
+    void applicationStaysResponsiveWhileAnOwnerHangs()
+    {
+        QTemporaryDir root;
+        for (const char *folder : {"home", "data", "config/Velmora", "runtime"})
+            QVERIFY(QDir(root.path()).mkpath(folder));
+        QVERIFY(QFile::setPermissions(root.filePath("runtime"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QFile preferences(root.filePath("config/Velmora/preferences.json"));
+        QVERIFY(preferences.open(QIODevice::WriteOnly));
+        preferences.write(R"({"pollingInterval": 0.5})");
+        preferences.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", root.filePath("home"));
+        env.insert("XDG_DATA_HOME", root.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", root.filePath("config"));
+        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        QProcess velmora;
+        velmora.setProcessEnvironment(env);
+        velmora.setProcessChannelMode(QProcess::ForwardedChannels);
+        velmora.start(VELMORA_EXECUTABLE, {});
+        QVERIFY(velmora.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            if (velmora.state() != QProcess::NotRunning) {
+                velmora.kill();
+                velmora.waitForFinished();
+            }
+        });
+
+        const QString store = root.filePath("data/Velmora/default.store");
+        const auto entries = [&]() -> qint64 {
+            qint64 count = -1;
+            sqlite3 *db = nullptr;
+            const QByteArray uri = QUrl::fromLocalFile(store).toEncoded() + "?mode=ro";
+            if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+                sqlite3_busy_timeout(db, 2000);
+                sqlite3_stmt *statement = nullptr;
+                if (sqlite3_prepare_v2(db, "SELECT count(*) FROM ClipboardItemEntity", -1, &statement, nullptr) == SQLITE_OK
+                    && sqlite3_step(statement) == SQLITE_ROW)
+                    count = sqlite3_column_int64(statement, 0);
+                sqlite3_finalize(statement);
+            }
+            sqlite3_close(db);
+            return count;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(entries(), 0, 20000);
+        QTest::qWait(1500); // monitoring has started
+
+        // An owner that announces eight formats and sends none of them.
+        Owner stuck("targets-only", eightFormats);
+        QVERIFY(stuck.waitUntilReady());
+        QTRY_VERIFY_WITH_TIMEOUT(!stuck.requests().isEmpty(), 3000);
+        QTest::qWait(300);
+
+        Owner real("serve", {"UTF8_STRING=text:copied while another owner hangs"});
+        QVERIFY(real.waitUntilReady());
+        QElapsedTimer sinceCopy;
+        sinceCopy.start();
+        QTRY_COMPARE_WITH_TIMEOUT(entries(), 1, 5000);
+        QVERIFY2(sinceCopy.elapsed() <= 500 + 1000, QByteArray::number(sinceCopy.elapsed()));
+
+        // Terminated while it waits on an owner that answers nothing.
+        Owner hung("hang", eightFormats);
+        QVERIFY(hung.waitUntilReady());
+        QTRY_VERIFY_WITH_TIMEOUT(!hung.requests().isEmpty(), 3000);
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        velmora.terminate();
+        QVERIFY(velmora.waitForFinished(1000));
+        QVERIFY2(sinceSignal.elapsed() <= 1000, QByteArray::number(sinceSignal.elapsed()));
+        QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velmora.exitCode(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 2 && qstrcmp(argv[1], ownArgument) == 0)
+        return ownClipboard(argc, argv);
+    QApplication app(argc, argv);
+    TestClipboardReadX11 test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_clipboardread_x11.moc"
