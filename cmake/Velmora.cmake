@@ -7,7 +7,11 @@ function(velmora_add_library target)
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     if(NOT _sources)
-        return() # a subsystem folder that holds no code yet
+        # A subsystem folder that holds no code yet: an empty target, so the
+        # libraries above can already name it.
+        add_library(${target} INTERFACE)
+        target_link_libraries(${target} INTERFACE ${ARG_LIBS})
+        return()
     endif()
     add_library(${target} STATIC ${_sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -52,6 +56,10 @@ function(velmora_add_qml_module target)
     cmake_parse_arguments(ARG "" "URI" "" ${ARGN})
     if(NOT TARGET ${target})
         return()
+    endif()
+    get_target_property(_type ${target} TYPE)
+    if(_type STREQUAL "INTERFACE_LIBRARY")
+        return() # no code yet
     endif()
     file(GLOB _qml RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/*.js)
