@@ -81,7 +81,7 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, QObject *paren
     qDBusRegisterMetaType<PortalShortcutList>();
 
     m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("Deactivated"),
-        this, SLOT(handleDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+        this, SLOT(handleDeactivated(QDBusMessage)));
 
     QDBusMessage ask = QDBusMessage::createMethodCall(portalService, portalPath,
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
@@ -279,10 +279,15 @@ void PortalGlobalShortcuts::finishAll(Registration result)
         Q_EMIT registrationFinished(it.key(), result);
 }
 
-void PortalGlobalShortcuts::handleDeactivated(
-    const QDBusObjectPath &session, const QString &id, qulonglong, const QVariantMap &)
+void PortalGlobalShortcuts::handleDeactivated(const QDBusMessage &message)
 {
-    if (m_suspended || session.path() != m_session || !m_shortcuts.contains(id))
+    // (session handle, shortcut id, time stamp, options)
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2)
+        return;
+    const QString session = arguments.at(0).value<QDBusObjectPath>().path();
+    const QString id = arguments.at(1).toString();
+    if (m_suspended || session.isEmpty() || session != m_session || !m_shortcuts.contains(id))
         return;
     Q_EMIT keyReleased(id);
 }

@@ -3,6 +3,7 @@
 #include "KeyboardShortcutBackend.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QHash>
 #include <QVariantMap>
@@ -44,8 +45,7 @@ public:
     [[nodiscard]] static QString triggerText(const KeyboardShortcut &shortcut);
 
 private Q_SLOTS:
-    void handleDeactivated(const QDBusObjectPath &session, const QString &id, qulonglong timestamp,
-        const QVariantMap &options);
+    void handleDeactivated(const QDBusMessage &message);
 
 private:
     enum class Probe { Asking, Offered, Missing };
