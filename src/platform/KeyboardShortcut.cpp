@@ -9,7 +9,8 @@ namespace {
 constexpr Qt::KeyboardModifiers shortcutModifierMask
     = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
 
-struct ModifierName {
+struct ModifierName
+{
     Qt::KeyboardModifier modifier;
     const char *stored;
     const char *shown;
@@ -34,7 +35,8 @@ int normalizedKey(int key)
 } // namespace
 
 KeyboardShortcut::KeyboardShortcut(int key, Qt::KeyboardModifiers modifiers)
-    : m_key(normalizedKey(key)), m_modifiers(modifiers & shortcutModifierMask)
+    : m_key(normalizedKey(key))
+    , m_modifiers(modifiers & shortcutModifierMask)
 {
 }
 

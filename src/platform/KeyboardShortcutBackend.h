@@ -15,11 +15,11 @@ class KeyboardShortcutBackend : public QObject
 
 public:
     enum class Registration {
-        Registered,  // the combination is ours now
-        Pending,     // asked for; registrationFinished tells the outcome
-        Refused,     // another client holds it
+        Registered, // the combination is ours now
+        Pending, // asked for; registrationFinished tells the outcome
+        Refused, // another client holds it
         Unavailable, // this desktop offers no system-wide shortcuts to us
-        NoSuchKey,   // the keyboard layout has no key for the combination
+        NoSuchKey, // the keyboard layout has no key for the combination
     };
     Q_ENUM(Registration)
 
@@ -27,7 +27,8 @@ public:
 
     // Takes `shortcut` for `name`, replacing what `name` held before. On
     // refusal, `name` holds nothing.
-    virtual Registration registerShortcut(const QString &name, const KeyboardShortcut &shortcut) = 0;
+    virtual Registration registerShortcut(const QString &name, const KeyboardShortcut &shortcut)
+        = 0;
     virtual void unregisterShortcut(const QString &name) = 0;
     // While suspended the combinations are given back to the other
     // applications (so a recorder can see them); resuming takes them again

@@ -49,7 +49,9 @@ bool isFailure(KeyboardShortcuts::Status status)
 
 KeyboardShortcuts::KeyboardShortcuts(
     UserDefaults &defaults, std::unique_ptr<KeyboardShortcutBackend> backend, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_backend(std::move(backend))
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_backend(std::move(backend))
 {
     if (m_backend) {
         connect(m_backend.get(), &KeyboardShortcutBackend::keyReleased, this,
@@ -67,12 +69,13 @@ KeyboardShortcuts &KeyboardShortcuts::shared()
         return *o;
     auto &owned = ownedShared();
     if (!owned) {
-        owned = std::make_unique<KeyboardShortcuts>(UserDefaults::standard(), createSystemBackend());
+        owned
+            = std::make_unique<KeyboardShortcuts>(UserDefaults::standard(), createSystemBackend());
         // The X server drops a closed connection's grabs anyway; giving them
         // back while the connection is still open is the polite way.
         if (QCoreApplication *app = QCoreApplication::instance()) {
-            QObject::connect(app, &QCoreApplication::aboutToQuit, owned.get(),
-                &KeyboardShortcuts::releaseAll);
+            QObject::connect(
+                app, &QCoreApplication::aboutToQuit, owned.get(), &KeyboardShortcuts::releaseAll);
         }
     }
     return *owned;
@@ -145,7 +148,8 @@ void KeyboardShortcuts::reset(const QStringList &names)
         setShortcut(name, std::nullopt);
 }
 
-void KeyboardShortcuts::onKeyUp(const QString &name, QObject *context, std::function<void()> handler)
+void KeyboardShortcuts::onKeyUp(
+    const QString &name, QObject *context, std::function<void()> handler)
 {
     m_handlers[name].append({ QPointer<QObject>(context), std::move(handler) });
     ensureRegistered(name);

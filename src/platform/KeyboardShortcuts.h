@@ -33,13 +33,13 @@ class KeyboardShortcuts : public QObject
 
 public:
     enum class Status {
-        NoShortcut,  // nothing recorded
-        Registered,  // the combination works system-wide
-        Pending,     // the desktop has not answered yet
-        Refused,     // another application holds the combination
+        NoShortcut, // nothing recorded
+        Registered, // the combination works system-wide
+        Pending, // the desktop has not answered yet
+        Refused, // another application holds the combination
         Unavailable, // no system-wide shortcuts here: bind the command yourself
-        NoSuchKey,   // the keyboard layout has no key for it
-        NotAllowed,  // a plain key: would take ordinary typing from every application
+        NoSuchKey, // the keyboard layout has no key for it
+        NotAllowed, // a plain key: would take ordinary typing from every application
     };
     Q_ENUM(Status)
 
@@ -104,7 +104,8 @@ private:
     void setStatus(const QString &name, Status status);
     void handleKeyReleased(const QString &name);
 
-    struct Handler {
+    struct Handler
+    {
         QPointer<QObject> context;
         std::function<void()> run;
     };

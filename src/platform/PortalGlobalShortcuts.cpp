@@ -16,7 +16,8 @@ const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
-struct PortalShortcut {
+struct PortalShortcut
+{
     QString id;
     QVariantMap properties;
 };
@@ -55,7 +56,8 @@ class PortalRequest : public QObject
 
 public:
     PortalRequest(std::function<void(uint, const QVariantMap &)> done, QObject *parent)
-        : QObject(parent), m_done(std::move(done))
+        : QObject(parent)
+        , m_done(std::move(done))
     {
     }
 
@@ -75,7 +77,8 @@ private:
 };
 
 PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, QObject *parent)
-    : KeyboardShortcutBackend(parent), m_bus(std::move(bus))
+    : KeyboardShortcutBackend(parent)
+    , m_bus(std::move(bus))
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<PortalShortcutList>();
@@ -178,10 +181,13 @@ void PortalGlobalShortcuts::scheduleBind()
     if (m_probe != Probe::Offered || m_bindScheduled)
         return;
     m_bindScheduled = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_bindScheduled = false;
-        bind();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bindScheduled = false;
+            bind();
+        },
+        Qt::QueuedConnection);
 }
 
 void PortalGlobalShortcuts::bind()
@@ -198,7 +204,8 @@ void PortalGlobalShortcuts::bind()
             if (generation != m_generation)
                 return;
             const QVariant handle = results.value(QStringLiteral("session_handle"));
-            m_session = handle.canConvert<QDBusObjectPath>() && handle.typeId() != QMetaType::QString
+            m_session
+                = handle.canConvert<QDBusObjectPath>() && handle.typeId() != QMetaType::QString
                 ? handle.value<QDBusObjectPath>().path()
                 : handle.toString();
             if (response != 0 || m_session.isEmpty()) {
@@ -254,23 +261,26 @@ void PortalGlobalShortcuts::request(const QString &method, const QList<QVariant>
     // portal will use for our token, so the answer cannot be missed.
     QString sender = m_bus.baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString path = portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    const QString path
+        = portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
 
     auto *pending = new PortalRequest(std::move(done), this);
     m_bus.connect(portalService, path, QStringLiteral("org.freedesktop.portal.Request"),
         QStringLiteral("Response"), pending, SLOT(response(uint, QVariantMap)));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, method);
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, method);
     call.setArguments(arguments);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), pending);
-    connect(watcher, &QDBusPendingCallWatcher::finished, pending, [pending](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (w->isError()) {
-            qCWarning(velmoraLog("KeyboardShortcuts"))
-                << "Global shortcuts request failed:" << w->error().message();
-            pending->response(2, {});
-        }
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, pending,
+        [pending](QDBusPendingCallWatcher *w) {
+            w->deleteLater();
+            if (w->isError()) {
+                qCWarning(velmoraLog("KeyboardShortcuts"))
+                    << "Global shortcuts request failed:" << w->error().message();
+                pending->response(2, {});
+            }
+        });
 }
 
 void PortalGlobalShortcuts::finishAll(Registration result)

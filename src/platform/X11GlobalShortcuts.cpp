@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr uint16_t relevantModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL
-    | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+constexpr uint16_t relevantModifiers
+    = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
 constexpr uint32_t numLockKeysym = 0xff7f;
 
@@ -32,7 +32,8 @@ uint16_t xModifiers(Qt::KeyboardModifiers modifiers)
     return mask;
 }
 
-struct KeyPair {
+struct KeyPair
+{
     int key;
     uint32_t keysym;
 };
@@ -76,7 +77,9 @@ constexpr KeyPair specialKeys[] = {
 } // namespace
 
 X11GlobalShortcuts::X11GlobalShortcuts(xcb_connection_t *connection, uint32_t root, QObject *parent)
-    : KeyboardShortcutBackend(parent), m_connection(connection), m_root(root)
+    : KeyboardShortcutBackend(parent)
+    , m_connection(connection)
+    , m_root(root)
 {
     refreshKeyboardMapping();
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -195,8 +198,8 @@ bool X11GlobalShortcuts::grab(Grab &entry)
 {
     if (entry.active)
         return true;
-    const uint16_t variants[] = { 0, XCB_MOD_MASK_LOCK, m_numLockMask,
-        uint16_t(XCB_MOD_MASK_LOCK | m_numLockMask) };
+    const uint16_t variants[]
+        = { 0, XCB_MOD_MASK_LOCK, m_numLockMask, uint16_t(XCB_MOD_MASK_LOCK | m_numLockMask) };
     QList<xcb_void_cookie_t> cookies;
     for (const uint8_t keycode : std::as_const(entry.keycodes)) {
         for (int i = 0; i < 4; ++i) {
@@ -234,8 +237,8 @@ void X11GlobalShortcuts::ungrab(Grab &entry)
     if (!entry.active)
         return;
     entry.active = false;
-    const uint16_t variants[] = { 0, XCB_MOD_MASK_LOCK, m_numLockMask,
-        uint16_t(XCB_MOD_MASK_LOCK | m_numLockMask) };
+    const uint16_t variants[]
+        = { 0, XCB_MOD_MASK_LOCK, m_numLockMask, uint16_t(XCB_MOD_MASK_LOCK | m_numLockMask) };
     for (const uint8_t keycode : std::as_const(entry.keycodes)) {
         for (int i = 0; i < 4; ++i) {
             if (i >= 2 && m_numLockMask == 0)

@@ -45,7 +45,8 @@ public:
     [[nodiscard]] static uint32_t keysymForKey(int key);
 
 private:
-    struct Grab {
+    struct Grab
+    {
         KeyboardShortcut shortcut;
         QList<uint8_t> keycodes;
         uint16_t modifiers = 0;

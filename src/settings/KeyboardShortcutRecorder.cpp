@@ -4,7 +4,8 @@
 
 #include <QVariantMap>
 
-KeyboardShortcutRecorder::KeyboardShortcutRecorder(QObject *parent) : QObject(parent)
+KeyboardShortcutRecorder::KeyboardShortcutRecorder(QObject *parent)
+    : QObject(parent)
 {
     connectPackage();
 }
@@ -38,13 +39,13 @@ void KeyboardShortcutRecorder::connectPackage()
         m_shortcuts = &KeyboardShortcuts::shared();
     // Another field for the same name (settings and onboarding) or a reset
     // from elsewhere shows here at once.
-    m_changedConnection = connect(m_shortcuts, &KeyboardShortcuts::shortcutChanged, this,
-        [this](const QString &name) {
+    m_changedConnection = connect(
+        m_shortcuts, &KeyboardShortcuts::shortcutChanged, this, [this](const QString &name) {
             if (name == m_name)
                 Q_EMIT shortcutChanged();
         });
-    m_statusConnection = connect(m_shortcuts, &KeyboardShortcuts::statusChanged, this,
-        [this](const QString &name) {
+    m_statusConnection = connect(
+        m_shortcuts, &KeyboardShortcuts::statusChanged, this, [this](const QString &name) {
             if (name == m_name)
                 Q_EMIT messageChanged();
         });
@@ -164,8 +165,8 @@ bool KeyboardShortcutRecorder::handleKeyPress(int key, int modifiers)
     const KeyboardShortcuts::Status result = shortcuts().setShortcut(m_name, candidate);
     switch (result) {
     case KeyboardShortcuts::Status::Refused:
-        setLocalMessage(
-            localizedFormat(QStringLiteral("settings_shortcut_taken_format"), candidate.displayText()));
+        setLocalMessage(localizedFormat(
+            QStringLiteral("settings_shortcut_taken_format"), candidate.displayText()));
         return true;
     case KeyboardShortcuts::Status::NoSuchKey:
         setLocalMessage(localizedText(QStringLiteral("settings_shortcut_no_such_key")));

@@ -57,7 +57,8 @@ private:
     {
         auto backend = std::make_unique<ScriptedBackend>();
         m_backend = backend.get();
-        m_shortcuts = std::make_unique<KeyboardShortcuts>(m_sandbox->defaults(), std::move(backend));
+        m_shortcuts
+            = std::make_unique<KeyboardShortcuts>(m_sandbox->defaults(), std::move(backend));
     }
 
 private Q_SLOTS:
@@ -88,21 +89,20 @@ private Q_SLOTS:
         QTest::newRow("all four modifiers, stored in fixed order")
             << int(Qt::Key_K) << (super | shift | alt | ctrl) << "K"
             << QStringList { "Control", "Alt", "Shift", "Super" } << "Ctrl+Alt+Shift+Super+K";
-        QTest::newRow("function key alone") << int(Qt::Key_F12) << 0 << "F12" << QStringList {}
-                                            << "F12";
+        QTest::newRow("function key alone")
+            << int(Qt::Key_F12) << 0 << "F12" << QStringList {} << "F12";
         QTest::newRow("comma") << int(Qt::Key_Comma) << ctrl << "," << QStringList { "Control" }
                                << "Ctrl+,";
         QTest::newRow("plus") << int(Qt::Key_Plus) << super << "+" << QStringList { "Super" }
                               << "Super++";
-        QTest::newRow("space") << int(Qt::Key_Space) << super << "Space"
-                               << QStringList { "Super" } << "Super+Space";
+        QTest::newRow("space") << int(Qt::Key_Space) << super << "Space" << QStringList { "Super" }
+                               << "Super+Space";
         QTest::newRow("page up") << int(Qt::Key_PageUp) << alt << "PgUp" << QStringList { "Alt" }
                                  << "Alt+PgUp";
         QTest::newRow("latin-1 letter") << int(Qt::Key_Adiaeresis) << ctrl << QString("Ä")
                                         << QStringList { "Control" } << QString("Ctrl+Ä");
-        QTest::newRow("lower-case letter is recorded as its key") << int('v') << ctrl << "V"
-                                                                  << QStringList { "Control" }
-                                                                  << "Ctrl+V";
+        QTest::newRow("lower-case letter is recorded as its key")
+            << int('v') << ctrl << "V" << QStringList { "Control" } << "Ctrl+V";
     }
 
     void storedFormRoundTrips()
@@ -138,9 +138,11 @@ private Q_SLOTS:
         QTest::newRow("null") << QByteArray("null");
         QTest::newRow("no key") << QByteArray(R"({"modifiers":["Control"]})");
         QTest::newRow("empty key") << QByteArray(R"({"key":"","modifiers":["Control"]})");
-        QTest::newRow("key with a modifier in it") << QByteArray(R"({"key":"Ctrl+V","modifiers":[]})");
+        QTest::newRow("key with a modifier in it")
+            << QByteArray(R"({"key":"Ctrl+V","modifiers":[]})");
         QTest::newRow("two keys") << QByteArray(R"({"key":"V, W","modifiers":["Control"]})");
-        QTest::newRow("a modifier as the key") << QByteArray(R"({"key":"Shift","modifiers":["Control"]})");
+        QTest::newRow("a modifier as the key")
+            << QByteArray(R"({"key":"Shift","modifiers":["Control"]})");
         QTest::newRow("unknown modifier") << QByteArray(R"({"key":"V","modifiers":["Hyper"]})");
         QTest::newRow("modifiers not a list") << QByteArray(R"({"key":"V","modifiers":"Control"})");
         QTest::newRow("key not text") << QByteArray(R"({"key":86,"modifiers":["Control"]})");
@@ -169,7 +171,8 @@ private Q_SLOTS:
         QTest::newRow("super+letter") << int(Qt::Key_A) << int(Qt::MetaModifier) << true;
         QTest::newRow("F5 alone") << int(Qt::Key_F5) << 0 << true;
         QTest::newRow("shift+F5") << int(Qt::Key_F5) << int(Qt::ShiftModifier) << true;
-        QTest::newRow("a modifier key") << int(Qt::Key_Control) << int(Qt::ControlModifier) << false;
+        QTest::newRow("a modifier key")
+            << int(Qt::Key_Control) << int(Qt::ControlModifier) << false;
     }
 
     void plainKeysAreNotTaken()
@@ -231,7 +234,8 @@ private Q_SLOTS:
     {
         KeyboardShortcuts none(m_sandbox->defaults(), nullptr);
         QSignalSpy failed(&none, &KeyboardShortcuts::registrationFailed);
-        QCOMPARE(none.setShortcut("toggleCompactPanel", ctrlAltV), KeyboardShortcuts::Status::Unavailable);
+        QCOMPARE(none.setShortcut("toggleCompactPanel", ctrlAltV),
+            KeyboardShortcuts::Status::Unavailable);
         QCOMPARE(failed.count(), 1);
         // Stored anyway: the user may bind the command in the desktop instead.
         QVERIFY(none.hasShortcut("toggleCompactPanel"));

@@ -24,7 +24,8 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString name = QStringLiteral("toggleCompactPanel");
 
-struct Bound {
+struct Bound
+{
     QString id;
     QVariantMap properties;
 };
@@ -57,7 +58,10 @@ namespace {
 class FakePortal : public QDBusVirtualObject
 {
 public:
-    explicit FakePortal(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    explicit FakePortal(QDBusConnection bus)
+        : m_bus(std::move(bus))
+    {
+    }
 
     bool grantShortcuts = true;
     QList<Bound> bound;
@@ -70,7 +74,8 @@ public:
     {
         QString sender = message.service().mid(1);
         sender.replace('.', '_');
-        const auto tokenPath = [&](const QString &kind, const QVariantMap &options, const char *key) {
+        const auto tokenPath = [&](const QString &kind, const QVariantMap &options,
+                                   const char *key) {
             return portalPath + '/' + kind + '/' + sender + '/' + options.value(key).toString();
         };
         if (message.member() == "Get" && message.arguments().value(1).toString() == "version") {
@@ -82,7 +87,8 @@ public:
             const QString request = tokenPath("request", options, "handle_token");
             session = tokenPath("session", options, "session_handle_token");
             connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-            respond(request, 0, { { "session_handle", QVariant::fromValue(QDBusObjectPath(session)) } });
+            respond(request, 0,
+                { { "session_handle", QVariant::fromValue(QDBusObjectPath(session)) } });
             return true;
         }
         if (message.member() == "BindShortcuts") {
@@ -108,9 +114,10 @@ public:
 
     void deactivate(const QString &id)
     {
-        QDBusMessage signal
-            = QDBusMessage::createSignal(portalPath, shortcutsInterface, QStringLiteral("Deactivated"));
-        signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(1) << QVariantMap {};
+        QDBusMessage signal = QDBusMessage::createSignal(
+            portalPath, shortcutsInterface, QStringLiteral("Deactivated"));
+        signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(1)
+               << QVariantMap {};
         m_bus.send(signal);
     }
 
@@ -140,8 +147,8 @@ private:
 
     void startPortal()
     {
-        QDBusConnection bus
-            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakeportal"));
+        QDBusConnection bus = QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("fakeportal"));
         QVERIFY(bus.isConnected());
         m_portal = std::make_unique<FakePortal>(bus);
         QVERIFY(bus.registerVirtualObject(portalPath, m_portal.get(), QDBusConnection::SubPath));
@@ -198,7 +205,8 @@ private Q_SLOTS:
     {
         startPortal();
         makePackage();
-        QCOMPARE(m_shortcuts->setShortcut(name, KeyboardShortcut(Qt::Key_V, Qt::ControlModifier | Qt::AltModifier)),
+        QCOMPARE(m_shortcuts->setShortcut(
+                     name, KeyboardShortcut(Qt::Key_V, Qt::ControlModifier | Qt::AltModifier)),
             KeyboardShortcuts::Status::Pending);
         QTRY_COMPARE(m_shortcuts->status(name), KeyboardShortcuts::Status::Registered);
         QCOMPARE(m_portal->bound.size(), 1);
@@ -230,7 +238,8 @@ private Q_SLOTS:
         m_portal->grantShortcuts = false;
         makePackage();
         QSignalSpy failed(m_shortcuts.get(), &KeyboardShortcuts::registrationFailed);
-        m_shortcuts->setShortcut(name, KeyboardShortcut(Qt::Key_V, Qt::ControlModifier | Qt::AltModifier));
+        m_shortcuts->setShortcut(
+            name, KeyboardShortcut(Qt::Key_V, Qt::ControlModifier | Qt::AltModifier));
         QTRY_COMPARE(m_shortcuts->status(name), KeyboardShortcuts::Status::Refused);
         QCOMPARE(failed.count(), 1);
     }

@@ -32,7 +32,8 @@ void xdotool(const QStringList &arguments)
 class OtherClient
 {
 public:
-    OtherClient() : m_connection(xcb_connect(nullptr, nullptr))
+    OtherClient()
+        : m_connection(xcb_connect(nullptr, nullptr))
     {
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
         m_symbols = xcb_key_symbols_alloc(m_connection);
@@ -96,7 +97,8 @@ private Q_SLOTS:
         m_sandbox = std::make_unique<TestSandbox>();
         auto backend = X11GlobalShortcuts::forApplication();
         QVERIFY(backend);
-        m_shortcuts = std::make_unique<KeyboardShortcuts>(m_sandbox->defaults(), std::move(backend));
+        m_shortcuts
+            = std::make_unique<KeyboardShortcuts>(m_sandbox->defaults(), std::move(backend));
         m_calls = 0;
         m_shortcuts->onKeyUp(name, this, [this] { ++m_calls; });
     }
@@ -115,12 +117,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("capsLock");
         QTest::newRow("ctrl+alt+k") << int(Qt::Key_K) << int(Qt::ControlModifier | Qt::AltModifier)
                                     << "ctrl+alt+k" << false;
-        QTest::newRow("with caps lock on") << int(Qt::Key_K)
-                                           << int(Qt::ControlModifier | Qt::AltModifier)
-                                           << "ctrl+alt+k" << true;
-        QTest::newRow("super+shift+space") << int(Qt::Key_Space)
-                                           << int(Qt::MetaModifier | Qt::ShiftModifier)
-                                           << "super+shift+space" << false;
+        QTest::newRow("with caps lock on")
+            << int(Qt::Key_K) << int(Qt::ControlModifier | Qt::AltModifier) << "ctrl+alt+k" << true;
+        QTest::newRow("super+shift+space")
+            << int(Qt::Key_Space) << int(Qt::MetaModifier | Qt::ShiftModifier)
+            << "super+shift+space" << false;
         QTest::newRow("F9 alone") << int(Qt::Key_F9) << 0 << "F9" << false;
     }
 
@@ -131,7 +132,8 @@ private Q_SLOTS:
         QFETCH(QString, xdotoolKeys);
         QFETCH(bool, capsLock);
 
-        QCOMPARE(m_shortcuts->setShortcut(name, KeyboardShortcut(key, Qt::KeyboardModifiers(modifiers))),
+        QCOMPARE(
+            m_shortcuts->setShortcut(name, KeyboardShortcut(key, Qt::KeyboardModifiers(modifiers))),
             KeyboardShortcuts::Status::Registered);
         if (capsLock)
             xdotool({ "key", "Caps_Lock" });
@@ -166,7 +168,8 @@ private Q_SLOTS:
         QVERIFY(other.grab(0x6a /* j */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
         QSignalSpy failed(m_shortcuts.get(), &KeyboardShortcuts::registrationFailed);
         const KeyboardShortcut taken(Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused the key combination Ctrl\\+Alt\\+J"));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("refused the key combination Ctrl\\+Alt\\+J"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot take Ctrl\\+Alt\\+J"));
         QCOMPARE(m_shortcuts->setShortcut(name, taken), KeyboardShortcuts::Status::Refused);
         QCOMPARE(failed.count(), 1);

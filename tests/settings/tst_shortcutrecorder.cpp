@@ -47,11 +47,14 @@ private Q_SLOTS:
         QSignalSpy userChanged(&recorder, &KeyboardShortcutRecorder::userChanged);
         QVERIFY(recorder.handleKeyPress(Qt::Key_V, int(Qt::ControlModifier | Qt::AltModifier)));
         QCOMPARE(userChanged.count(), 1);
-        QCOMPARE(userChanged.at(0).at(0).toMap().value("text").toString(), QStringLiteral("Ctrl+Alt+V"));
-        QVERIFY2(recorder.message().contains("velmora --toggle-panel"), qPrintable(recorder.message()));
+        QCOMPARE(
+            userChanged.at(0).at(0).toMap().value("text").toString(), QStringLiteral("Ctrl+Alt+V"));
+        QVERIFY2(
+            recorder.message().contains("velmora --toggle-panel"), qPrintable(recorder.message()));
 
         AppSetting::shared().setLanguagePreference(AppLanguagePreference::German);
-        QVERIFY2(recorder.message().startsWith("Auf diesem Desktop"), qPrintable(recorder.message()));
+        QVERIFY2(
+            recorder.message().startsWith("Auf diesem Desktop"), qPrintable(recorder.message()));
     }
 
     void keysOutsideRecordingAreLeftToTheField()

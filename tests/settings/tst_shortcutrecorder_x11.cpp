@@ -63,7 +63,8 @@ void xdotool(const QStringList &arguments)
 class OtherClient
 {
 public:
-    OtherClient(uint32_t keysym, uint16_t modifiers) : m_connection(xcb_connect(nullptr, nullptr))
+    OtherClient(uint32_t keysym, uint16_t modifiers)
+        : m_connection(xcb_connect(nullptr, nullptr))
     {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
         xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
@@ -124,7 +125,8 @@ private:
 
     void clickField()
     {
-        const QPointF centre = field()->mapToScene(QPointF(field()->width() / 2, field()->height() / 2));
+        const QPointF centre
+            = field()->mapToScene(QPointF(field()->width() / 2, field()->height() / 2));
         QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
@@ -206,7 +208,8 @@ private Q_SLOTS:
 
     void pressingTheCurrentShortcutWhileRecordingRecordsIt()
     {
-        m_shortcuts->setShortcut(name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
+        m_shortcuts->setShortcut(
+            name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
         clickField();
         QVERIFY(recording());
         // A real key press through the server: with the grab suspended it
@@ -223,7 +226,8 @@ private Q_SLOTS:
 
     void keyRulesWhileRecording()
     {
-        m_shortcuts->setShortcut(name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
+        m_shortcuts->setShortcut(
+            name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
         const QJsonObject before = stored();
 
         // Return and the arrows are swallowed; a plain key is refused with a
@@ -258,11 +262,13 @@ private Q_SLOTS:
 
     void clearButtonRemovesTheShortcut()
     {
-        m_shortcuts->setShortcut(name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
+        m_shortcuts->setShortcut(
+            name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
         auto *button = m_page->findChild<QQuickItem *>("shortcutRecorderClearButton");
         QVERIFY(button);
         QTRY_VERIFY(button->isVisible());
-        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        const QPointF centre
+            = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
         QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         QCOMPARE(changes(), QStringList { "none" });
         QVERIFY(!m_shortcuts->hasShortcut(name));
@@ -271,7 +277,8 @@ private Q_SLOTS:
 
     void combinationHeldElsewhereIsExplainedAtTheField()
     {
-        m_shortcuts->setShortcut(name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
+        m_shortcuts->setShortcut(
+            name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
         OtherClient other(0x6a /* j */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
         QVERIFY(other.holds());
         clickField();
@@ -279,7 +286,8 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot take"));
         QTest::keyClick(m_window.get(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
         QVERIFY(!recording());
-        QVERIFY2(message().contains("Ctrl+Alt+J is already used by another app"), qPrintable(message()));
+        QVERIFY2(
+            message().contains("Ctrl+Alt+J is already used by another app"), qPrintable(message()));
         QVERIFY(changes().isEmpty());
         // The previous shortcut stays, and still works.
         QCOMPARE(recorder()->property("shortcutText").toString(), QStringLiteral("Ctrl+Alt+K"));
