@@ -1,0 +1,160 @@
+// De-duplication of a long text capture against a full history: a
+// 1,000,000-character text captured with 10,000 text entries stored.
+//
+//   total_ms       the whole capture (write, save, de-duplication), as the
+//                  clock on the wall sees it (the benchmark's own time)
+//   max_stretch_ms the longest stretch the main thread spent without
+//                  returning to its event loop during the capture
+//
+// Texts: Korean (precomposed syllables, already canonical) and Latin letters
+// with combining accents (decomposed, so the canonical form differs), each
+// once with no stored duplicate and once with one.
+#include "ClipboardItemEntity.h"
+#include "ClipboardService.h"
+#include "ImageStorageService.h"
+#include "PasteboardSnapshot.h"
+#include "SharedModelContainer.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kStoredEntries = 10'000;
+constexpr int kTextLength = 1'000'000;
+
+QString koreanText(int length, int seed)
+{
+    QString text(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i)
+        text[i] = (i % 12 == 11) ? QChar(' ') : QChar(0xAC00 + (i * 7 + seed) % 11172);
+    return text;
+}
+
+QString combiningText(int length, int seed)
+{
+    QString text(length, Qt::Uninitialized);
+    for (int i = 0; i + 1 < length; i += 2) {
+        text[i] = QChar('a' + (i / 2 + seed) % 26);
+        text[i + 1] = QChar(0x0300 + (i / 2) % 5); // grave, acute, circumflex, tilde, macron
+    }
+    if (length % 2)
+        text[length - 1] = QChar('z');
+    return text;
+}
+
+PasteboardSnapshot textSnapshot(const QString &text)
+{
+    PasteboardSnapshot::Data data;
+    data.types = { NSPasteboardTypeString };
+    data.string = text;
+    return PasteboardSnapshot(std::move(data));
+}
+
+struct History
+{
+    QTemporaryDir dir;
+    std::unique_ptr<ModelContainer> container;
+    std::unique_ptr<ImageStorageService> images;
+    std::unique_ptr<ClipboardService> service;
+
+    explicit History(bool combining)
+    {
+        container = std::move(*ModelContainer::create(historySchema(),
+            ModelConfiguration::atPath(dir.filePath(QStringLiteral("default.store")))));
+        images = std::make_unique<ImageStorageService>(dir.filePath(QStringLiteral("Images")));
+        service = std::make_unique<ClipboardService>(*images, *container);
+        ModelContext &context = container->mainContext();
+        // Texts of every length up to the new one's, the most expensive ones
+        // to tell apart from it: the same script and the same beginning.
+        for (int i = 0; i < kStoredEntries; ++i) {
+            auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+            const int length = i % 1000 == 0 ? kTextLength : 200 + i % 400;
+            item->setTextContent(combining ? combiningText(length, i) : koreanText(length, i));
+            item->setTextSubType(QStringLiteral("plain"));
+            context.insert(item);
+            if (i % 1000 == 999 && context.save())
+                qFatal("could not fill the store");
+        }
+        if (context.save())
+            qFatal("could not fill the store");
+    }
+};
+
+// Runs one capture; returns the longest main-thread stretch in ms.
+double captureAndMeasure(ClipboardService &service, const QString &text)
+{
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start();
+    clock.start();
+    QCoro::Task<void> capture = service.addItem(textSnapshot(text), ClipboardItemEntity::ItemType::text, std::nullopt);
+    QCoro::waitFor(capture);
+    // The stretch that ended the capture counts too.
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    ticker.stop();
+    return double(longest) / 1e6;
+}
+
+void runCapture(benchmark::State &state, bool combining, bool withDuplicate)
+{
+    History history(combining);
+    ModelContext &context = history.container->mainContext();
+    const QString stored = combining ? combiningText(kTextLength, 1) : koreanText(kTextLength, 1);
+    double stretch = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The new text: the stored one again, or one that differs from it
+        // only in its last character.
+        QString text = stored;
+        if (!withDuplicate)
+            text[text.size() - 1] = QChar(0x4E00 + ++round);
+        state.ResumeTiming();
+        stretch = std::max(stretch, captureAndMeasure(*history.service, text));
+        state.PauseTiming();
+        if (!withDuplicate) { // keep the history as it was
+            auto added = context.fetch(FetchDescriptor<ClipboardItemEntity>(
+                std::nullopt, { { QStringLiteral("timestamp"), Qt::DescendingOrder } }, 1));
+            context.remove(added->first());
+            (void)context.save();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["max_stretch_ms"] = stretch;
+    state.counters["entries"]
+        = double(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()));
+}
+
+} // namespace
+
+static void BM_DedupKoreanNoDuplicate(benchmark::State &state) { runCapture(state, false, false); }
+static void BM_DedupKoreanOneDuplicate(benchmark::State &state) { runCapture(state, false, true); }
+static void BM_DedupCombiningNoDuplicate(benchmark::State &state) { runCapture(state, true, false); }
+static void BM_DedupCombiningOneDuplicate(benchmark::State &state) { runCapture(state, true, true); }
+BENCHMARK(BM_DedupKoreanNoDuplicate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_DedupKoreanOneDuplicate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_DedupCombiningNoDuplicate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_DedupCombiningOneDuplicate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
