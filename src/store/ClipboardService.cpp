@@ -138,8 +138,12 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         QString keyText = duplicateKeyText(
             item->type(), item->textContent(), item->filePath(), item->fileURLs());
         if (keyText.size() >= kBackgroundDigestLength) {
-            digest = co_await QtConcurrent::run(&m_digestPool,
+            // Made apart from the await: a temporary (here the lambda and its
+            // text) in an awaited full-expression is destroyed twice by this
+            // compiler's coroutines.
+            QFuture<qint64> digesting = QtConcurrent::run(&m_digestPool,
                 [text = std::move(keyText)]() { return duplicateKeyDigest(text); });
+            digest = co_await digesting;
             if (!self)
                 co_return nullptr;
         }
