@@ -1368,7 +1368,7 @@ void ModelContext::releaseLargeFields()
             continue;
         const EntityDescription &entity = object->entity();
         for (int i = 0; i < entity.properties.size(); ++i) {
-            if (!entity.property(i).isLarge || !object->isLoaded(i))
+            if (!entity.property(i).isLarge || !object->isLoaded(i) || !(object->m_present & (quint64(1) << i)))
                 continue;
             const bool pending = std::any_of(object->m_originals.begin(), object->m_originals.end(),
                                              [i](const auto &o) { return o.index == i; });
