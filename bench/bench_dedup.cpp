@@ -1,10 +1,16 @@
 // De-duplication of a long text capture against a full history: a
 // 1,000,000-character text captured with 10,000 text entries stored.
 //
+//   RemoveDuplicates* de-duplication alone, after the new entry was saved
+//                  (from the second round on, one stored copy is replaced)
 //   total_ms       the whole capture (write, save, de-duplication), as the
 //                  clock on the wall sees it (the benchmark's own time)
 //   max_stretch_ms the longest stretch the main thread spent without
-//                  returning to its event loop during the capture
+//                  returning to its event loop during the capture, on the
+//                  wall clock (on a busy machine this includes time the
+//                  thread waited for a processor)
+//   max_stretch_cpu_ms the same stretch in processor time of the main
+//                  thread: the work it did in one go
 //
 // Texts: Korean (precomposed syllables, already canonical) and Latin letters
 // with combining accents (decomposed, so the canonical form differs), each
@@ -23,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 namespace {
 
@@ -87,26 +94,42 @@ struct History
     }
 };
 
-// Runs one capture; returns the longest main-thread stretch in ms.
-double captureAndMeasure(ClipboardService &service, const QString &text)
+qint64 threadCpuNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+struct Stretch
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// Runs one capture; returns its longest main-thread stretch.
+Stretch captureAndMeasure(ClipboardService &service, const QString &text)
 {
     QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
+    qint64 last = 0, longest = 0, lastCpu = threadCpuNanoseconds(), longestCpu = 0;
+    const auto tick = [&] {
+        const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNanoseconds();
+        longest = std::max(longest, now - last);
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
+        last = now;
+        lastCpu = cpu;
+    };
+    // Fires on every turn of the event loop.
     QTimer ticker;
     ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
+    QObject::connect(&ticker, &QTimer::timeout, tick);
     ticker.start();
     clock.start();
     QCoro::Task<void> capture = service.addItem(textSnapshot(text), ClipboardItemEntity::ItemType::text, std::nullopt);
     QCoro::waitFor(capture);
-    // The stretch that ended the capture counts too.
-    longest = std::max(longest, clock.nsecsElapsed() - last);
+    tick(); // the stretch that ended the capture counts too
     ticker.stop();
-    return double(longest) / 1e6;
+    return Stretch { double(longest) / 1e6, double(longestCpu) / 1e6 };
 }
 
 void runCapture(benchmark::State &state, bool combining, bool withDuplicate)
@@ -114,7 +137,7 @@ void runCapture(benchmark::State &state, bool combining, bool withDuplicate)
     History history(combining);
     ModelContext &context = history.container->mainContext();
     const QString stored = combining ? combiningText(kTextLength, 1) : koreanText(kTextLength, 1);
-    double stretch = 0;
+    Stretch stretch;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -124,7 +147,9 @@ void runCapture(benchmark::State &state, bool combining, bool withDuplicate)
         if (!withDuplicate)
             text[text.size() - 1] = QChar(0x4E00 + ++round);
         state.ResumeTiming();
-        stretch = std::max(stretch, captureAndMeasure(*history.service, text));
+        const Stretch one = captureAndMeasure(*history.service, text);
+        stretch.wallMs = std::max(stretch.wallMs, one.wallMs);
+        stretch.cpuMs = std::max(stretch.cpuMs, one.cpuMs);
         state.PauseTiming();
         if (!withDuplicate) { // keep the history as it was
             auto added = context.fetch(FetchDescriptor<ClipboardItemEntity>(
@@ -135,12 +160,38 @@ void runCapture(benchmark::State &state, bool combining, bool withDuplicate)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
-    state.counters["max_stretch_ms"] = stretch;
+    state.counters["max_stretch_ms"] = stretch.wallMs;
+    state.counters["max_stretch_cpu_ms"] = stretch.cpuMs;
+    state.counters["entries"]
+        = double(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()));
+}
+
+// De-duplication alone (what the capture does after saving the entry): the
+// new entry is saved outside the timing.
+void runRemoveDuplicates(benchmark::State &state, bool combining)
+{
+    History history(combining);
+    ModelContext &context = history.container->mainContext();
+    const QString text = combining ? combiningText(kTextLength, 3) : koreanText(kTextLength, 3);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+        item->setTextContent(text);
+        context.insert(item);
+        (void)context.save();
+        state.ResumeTiming();
+        history.service->removeDuplicates(*item, context);
+    }
     state.counters["entries"]
         = double(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()));
 }
 
 } // namespace
+
+static void BM_RemoveDuplicatesKorean(benchmark::State &state) { runRemoveDuplicates(state, false); }
+static void BM_RemoveDuplicatesCombining(benchmark::State &state) { runRemoveDuplicates(state, true); }
+BENCHMARK(BM_RemoveDuplicatesKorean)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_RemoveDuplicatesCombining)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 static void BM_DedupKoreanNoDuplicate(benchmark::State &state) { runCapture(state, false, false); }
 static void BM_DedupKoreanOneDuplicate(benchmark::State &state) { runCapture(state, false, true); }
