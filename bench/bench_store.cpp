@@ -5,7 +5,11 @@
 //   resident and peak memory after that fetch
 //   insert + save one new entry with a live history list attached
 //   fetch one entry by id
+//   resident memory around the capture of a 100 MB text (history listed)
 #include "ClipboardItemEntity.h"
+#include "ClipboardService.h"
+#include "ImageStorageService.h"
+#include "PasteboardSnapshot.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
 #include "persistence/LiveQuery.h"
@@ -13,6 +17,7 @@
 #include "persistence/ModelContext.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -233,6 +238,51 @@ static void BM_FetchOneById(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FetchOneById)->Unit(benchmark::kMicrosecond);
+
+// A 100 MB text copied into a history of 100,000 entries that the views
+// list: resident memory before it, after it, and after a later small copy.
+// The listed history keeps the new entry, and with it its text (2 bytes per
+// character in memory): that is what stays; nothing else should.
+static void BM_CaptureLargeTextMemory(benchmark::State &state)
+{
+    buildStore();
+    auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+    ModelContext &context = container.value()->mainContext();
+    QTemporaryDir imagesDir;
+    ImageStorageService images(imagesDir.filePath(QStringLiteral("Images")));
+    ClipboardService service(images, **container);
+    LiveQuery history(context, FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst));
+    const auto copy = [&](const QString &text) {
+        PasteboardSnapshot::Data data;
+        data.types = {NSPasteboardTypeString};
+        data.string = text;
+        QCoro::waitFor(service.addItem(PasteboardSnapshot(std::move(data)), ClipboardItemEntity::ItemType::text,
+                                       std::nullopt));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    copy(QStringLiteral("a first small copy"));
+    const qint64 before = statusKilobytes("VmRSS:");
+    qint64 afterLarge = 0, afterSmall = 0, textBytes = 0;
+    for (auto _ : state) {
+        {
+            QString large(100 * 1024 * 1024, Qt::Uninitialized);
+            for (qsizetype i = 0; i < large.size(); ++i)
+                large[i] = QChar('a' + char(i % 26) + (i % 64 == 63 ? -32 : 0));
+            textBytes = large.size() * 2;
+            copy(large);
+        }
+        afterLarge = statusKilobytes("VmRSS:");
+        copy(QStringLiteral("a later small copy"));
+        afterSmall = statusKilobytes("VmRSS:");
+    }
+    state.counters["listed"] = double(history.count());
+    state.counters["rss_before_MB"] = double(before) / 1024.0;
+    state.counters["rss_after_100MB_text_MB"] = double(afterLarge) / 1024.0;
+    state.counters["rss_after_next_copy_MB"] = double(afterSmall) / 1024.0;
+    state.counters["held_text_MB"] = double(textBytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_CaptureLargeTextMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -1,5 +1,6 @@
 #include "ClipboardItemEntity.h"
 
+#include "DuplicateKey.h"
 #include "SourceAppInfoEntity.h"
 #include "persistence/EntityDescription.h"
 
@@ -65,6 +66,19 @@ const EntityDescription &ClipboardItemEntity::staticEntity()
         e.addProperty("sourceAppInfo", T::ToOne, true);
         e.properties.last().destinationEntity = QStringLiteral("SourceAppInfoEntity");
         e.properties.last().inverseName = QStringLiteral("items");
+        // De-duplication asks the store for entries whose key digest equals
+        // the new entry's, instead of reading every entry of its type.
+        DerivedColumn digest;
+        digest.name = duplicateKeyDigestColumn();
+        digest.dependsOn = {TypeField, TextContentField, FilePathField, FileURLsField};
+        digest.compute = [](const DerivedColumn::FieldReader &field) -> QVariant {
+            const QString text = duplicateKeyText(field(TypeField).toString(),
+                                                  optionalValue<QString>(field(TextContentField)),
+                                                  optionalValue<QString>(field(FilePathField)),
+                                                  optionalValue<QByteArray>(field(FileURLsField)));
+            return text.isEmpty() ? QVariant() : QVariant(duplicateKeyDigest(text));
+        };
+        e.derivedColumns.append(digest);
         e.makeObject = &ClipboardItemEntityFactory::make;
         return e;
     }();
@@ -200,7 +214,11 @@ ClipboardItemEntity::ItemType ClipboardItemEntity::itemType() const
 
 std::optional<QList<QUrl>> ClipboardItemEntity::fileURLList() const
 {
-    const auto data = fileURLs();
+    return decodeFileURLs(fileURLs());
+}
+
+std::optional<QList<QUrl>> ClipboardItemEntity::decodeFileURLs(const std::optional<QByteArray> &data)
+{
     if (!data)
         return std::nullopt;
     QJsonParseError error;

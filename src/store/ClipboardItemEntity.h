@@ -133,6 +133,9 @@ public:
     [[nodiscard]] ItemType itemType() const;
     // `fileURLs` decoded; absent when absent or not a JSON array of strings.
     [[nodiscard]] std::optional<QList<QUrl>> fileURLList() const;
+    [[nodiscard]] static std::optional<QList<QUrl>> decodeFileURLs(const std::optional<QByteArray> &fileURLs);
+    // The store's name of the indexed digest of an entry's de-duplication key.
+    [[nodiscard]] static QString duplicateKeyDigestColumn() { return QStringLiteral("duplicateKeyDigest"); }
     // `imageThumbnail` decoded; absent when absent or not an image.
     [[nodiscard]] std::optional<QImage> thumbnailImage() const;
 

@@ -6,12 +6,13 @@
 #include "ImageStorageService.h"
 #include "LinkMetadataFetcher.h"
 #include "SourceAppInfoEntity.h"
+#include "persistence/EntityDescription.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
 #include <QThread>
 
@@ -59,16 +60,6 @@ RichTextKind richTextKind(const PasteboardSnapshot &pasteboard)
     return richTextKind(pasteboard.types());
 }
 
-bool operator==(const DuplicateKey &a, const DuplicateKey &b)
-{
-    if (a.type != b.type)
-        return false;
-    if (a.text == b.text)
-        return true;
-    return a.text.normalized(QString::NormalizationForm_C)
-        == b.text.normalized(QString::NormalizationForm_C);
-}
-
 ClipboardService::ClipboardService(
     ImageStorageService &imageStorageService, ModelContainer &modelContainer, QObject *parent)
     : QObject(parent)
@@ -78,6 +69,7 @@ ClipboardService::ClipboardService(
           std::make_unique<ImageIngestGate>(imageStorageService.storageURL(), QSizeF(180, 180)))
     , m_linkMetadataStep(pageMetadata)
 {
+    m_digestPool.setMaxThreadCount(1);
 }
 
 ClipboardService::~ClipboardService() = default;
@@ -139,11 +131,31 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
     if (!hasContent)
         co_return nullptr;
 
+    // The store keeps a digest of the entry's key for de-duplication; for a
+    // long text it is made here, off the main thread.
+    std::optional<qint64> digest;
+    if (itemType != ClipboardItemEntity::ItemType::image) {
+        QString keyText = duplicateKeyText(
+            item->type(), item->textContent(), item->filePath(), item->fileURLs());
+        if (keyText.size() >= kBackgroundDigestLength) {
+            // Made apart from the await: a temporary (here the lambda and its
+            // text) in an awaited full-expression is destroyed twice by this
+            // compiler's coroutines.
+            QFuture<qint64> digesting = QtConcurrent::run(&m_digestPool,
+                [text = std::move(keyText)]() { return duplicateKeyDigest(text); });
+            digest = co_await digesting;
+            if (!self)
+                co_return nullptr;
+        }
+    }
+
     if (sourceApp)
         attachSourceApp(*item, *sourceApp, context);
 
     ClipboardItemEntity *stored = item.release();
     context.insert(stored);
+    if (digest)
+        context.setDerivedValue(stored, ClipboardItemEntity::duplicateKeyDigestColumn(), *digest);
     // No rollback on failure: the entry stays pending and goes to disk with
     // the next successful save of the context.
     if (context.save())
@@ -221,57 +233,41 @@ void ClipboardService::clearBookmarks(
 
 std::optional<DuplicateKey> ClipboardService::duplicateKey(const ClipboardItemEntity &item)
 {
-    using ItemType = ClipboardItemEntity::ItemType;
-    const ItemType type = item.itemType();
-    switch (type) {
-    case ItemType::text:
-    case ItemType::link: {
-        const std::optional<QString> text = item.textContent();
-        if (!text || text->isEmpty())
-            return std::nullopt;
-        return DuplicateKey { type, *text };
-    }
-    case ItemType::file: {
-        // Several files are one selection: the key is the whole list of
-        // paths (as a JSON array, which no single absolute path can equal),
-        // not their common folder.
-        QString text;
-        const std::optional<QList<QUrl>> urls = item.fileURLList();
-        if (urls && urls->size() > 1) {
-            QJsonArray paths;
-            for (const QUrl &url : *urls)
-                paths.append(url.path(QUrl::FullyDecoded));
-            text = QString::fromUtf8(QJsonDocument(paths).toJson(QJsonDocument::Compact));
-        } else {
-            text = fileDisplayPath(urls, item.filePath());
-        }
-        if (text.isEmpty())
-            return std::nullopt;
-        return DuplicateKey { type, text };
-    }
-    case ItemType::image:
-        break;
-    }
-    return std::nullopt;
+    if (item.itemType() == ClipboardItemEntity::ItemType::image)
+        return std::nullopt;
+    QString text
+        = duplicateKeyText(item.type(), item.textContent(), item.filePath(), item.fileURLs());
+    if (text.isEmpty())
+        return std::nullopt;
+    return DuplicateKey { item.itemType(), std::move(text) };
 }
 
 QList<ClipboardItemEntity *> ClipboardService::findDuplicates(ClipboardItemEntity::ItemType type,
     const QString &contentText, const QUuid &excludedId, ModelContext &context) const
 {
-    using ItemType = ClipboardItemEntity::ItemType;
-    if (type == ItemType::image)
+    if (type == ClipboardItemEntity::ItemType::image || contentText.isEmpty())
         return {};
+    const DuplicateKey wanted { type, contentText };
+    return duplicatesOf(wanted, contentDigest(wanted.canonicalText()), excludedId, context);
+}
+
+QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(const DuplicateKey &wanted,
+    qint64 digest, const QUuid &excludedId, ModelContext &context) const
+{
+    using ItemType = ClipboardItemEntity::ItemType;
     const QString contentField
-        = type == ItemType::file ? QStringLiteral("filePath") : QStringLiteral("textContent");
+        = wanted.type == ItemType::file ? QStringLiteral("filePath") : QStringLiteral("textContent");
+    // Only entries whose key digest matches are read: normally the true
+    // duplicates alone. Each is then confirmed by its key.
     const Predicate candidates
-        = Predicate::equal(QStringLiteral("type"), ClipboardItemEntity::rawValue(type))
+        = Predicate::equal(QStringLiteral("type"), ClipboardItemEntity::rawValue(wanted.type))
         && Predicate::notEqual(QStringLiteral("id"), excludedId)
-        && Predicate::isNotNull(contentField);
+        && Predicate::isNotNull(contentField)
+        && Predicate::equal(ClipboardItemEntity::duplicateKeyDigestColumn(), digest);
     auto fetched = context.fetch(FetchDescriptor<ClipboardItemEntity>(candidates));
     if (!fetched)
         return {};
 
-    const DuplicateKey wanted { type, contentText };
     QList<ClipboardItemEntity *> duplicates;
     for (ClipboardItemEntity *candidate : std::as_const(*fetched)) {
         const std::optional<DuplicateKey> key = duplicateKey(*candidate);
@@ -286,8 +282,13 @@ void ClipboardService::removeDuplicates(ClipboardItemEntity &item, ModelContext 
     const std::optional<DuplicateKey> key = duplicateKey(item);
     if (!key)
         return;
-    const QList<ClipboardItemEntity *> duplicates
-        = findDuplicates(key->type, key->text, item.id(), context);
+    // The digest the entry was saved with (made once, during the capture).
+    const int digestColumn = ClipboardItemEntity::staticEntity().indexOfDerived(
+        ClipboardItemEntity::duplicateKeyDigestColumn());
+    const QVariant digest = context.derivedValue(&item, digestColumn);
+    const QList<ClipboardItemEntity *> duplicates = digest.isValid()
+        ? duplicatesOf(*key, digest.toLongLong(), item.id(), context)
+        : findDuplicates(key->type, key->text, item.id(), context);
     if (duplicates.isEmpty())
         return;
 

@@ -2,6 +2,7 @@
 
 #include "ClipboardItemEntity.h"
 #include "DetectedAppInfo.h"
+#include "DuplicateKey.h"
 #include "PasteboardSnapshot.h"
 #include "persistence/Predicate.h"
 
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QUuid>
 #include <functional>
 #include <memory>
@@ -35,17 +37,6 @@ struct RichTextKind
 // name comparison; (plain, none) when neither is listed.
 [[nodiscard]] RichTextKind richTextKind(const QStringList &types);
 [[nodiscard]] RichTextKind richTextKind(const PasteboardSnapshot &pasteboard);
-
-// What makes two entries the same content: their type and content text (one
-// file: its path; several files: the whole list of paths, so two different
-// selections from one folder stay two entries). Texts are compared after
-// canonical Unicode normalisation; case and white space count.
-struct DuplicateKey
-{
-    ClipboardItemEntity::ItemType type = ClipboardItemEntity::ItemType::text;
-    QString text;
-    friend bool operator==(const DuplicateKey &a, const DuplicateKey &b);
-};
 
 // The history service: turns one accepted clipboard change into one stored
 // entry, and answers the store questions of the history views (look-up,
@@ -104,7 +95,9 @@ public:
     // Un-bookmarks the entries and saves once (also for an empty list).
     void clearBookmarks(const QList<ClipboardItemEntity *> &items, ModelContext &context);
 
-    // De-duplication.
+    // De-duplication. The store answers which entries may hold the same
+    // content (an indexed digest of each entry's key), so only those are
+    // read; the history is never walked.
     [[nodiscard]] static std::optional<DuplicateKey> duplicateKey(const ClipboardItemEntity &item);
     [[nodiscard]] QList<ClipboardItemEntity *> findDuplicates(ClipboardItemEntity::ItemType type,
         const QString &contentText, const QUuid &excludedId, ModelContext &context) const;
@@ -112,7 +105,13 @@ public:
     // inherits a bookmark of any of them. One save, none when nothing goes.
     void removeDuplicates(ClipboardItemEntity &item, ModelContext &context);
 
+    // Keys at least this long are digested off the main thread during the
+    // capture (a long text costs milliseconds per megabyte to normalise).
+    static constexpr qsizetype kBackgroundDigestLength = 16 * 1024;
+
 private:
+    [[nodiscard]] QList<ClipboardItemEntity *> duplicatesOf(const DuplicateKey &wanted, qint64 digest,
+        const QUuid &excludedId, ModelContext &context) const;
     SourceAppInfoEntity *findOrCreateSourceApp(
         const DetectedAppInfo &sourceApp, ModelContext &context);
 
@@ -120,4 +119,7 @@ private:
     ModelContainer &m_modelContainer;
     std::unique_ptr<ImageIngestGate> m_imageIngestGate;
     LinkMetadataStep m_linkMetadataStep;
+    // One thread: digests of long keys finish in capture order, so two
+    // captures of the same long text are stored in the order they came.
+    QThreadPool m_digestPool;
 };

@@ -351,13 +351,18 @@ private Q_SLOTS:
     }
 
     // By default a link capture fetches its page (here a closed loopback
-    // port: the fetch fails fast and leaves only the page address).
+    // port: the fetch fails fast and leaves only the page address, upgraded
+    // to https; nothing else is made up).
     void linkCaptureFetchesPageByDefault()
     {
         capture(textSnapshot(QStringLiteral("http://127.0.0.1:1/page")), ItemType::link);
         QCOMPARE(entries().size(), 1);
-        QVERIFY(entries().first()->linkURL().value_or(QString()).contains(
-            QStringLiteral("127.0.0.1:1/page")));
+        const ClipboardItemEntity *item = entries().first();
+        QCOMPARE(item->linkURL(), std::optional<QString>(QStringLiteral("https://127.0.0.1:1/page")));
+        QCOMPARE(item->linkTitle(), std::nullopt);
+        QCOMPARE(item->linkDescription(), std::nullopt);
+        QCOMPARE(item->linkImageURL(), std::nullopt);
+        QCOMPARE(item->textContent(), std::optional<QString>(QStringLiteral("http://127.0.0.1:1/page")));
     }
 };
 

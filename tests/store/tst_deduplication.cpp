@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -157,14 +158,14 @@ private Q_SLOTS:
 
     void repeatInheritsBookmark()
     {
-        ClipboardItemEntity *first = capture(textSnapshot(QStringLiteral("A")), ItemType::text);
+        QPointer<ClipboardItemEntity> first = capture(textSnapshot(QStringLiteral("A")), ItemType::text);
         first->setIsBookmarked(true);
         QVERIFY(!context().save());
         capture(textSnapshot(QStringLiteral("B")), ItemType::text);
         ClipboardItemEntity *again = capture(textSnapshot(QStringLiteral("A")), ItemType::text);
 
         QVERIFY(again != first);
-        QVERIFY(first->isDeleted());
+        QVERIFY(!first || first->isDeleted()); // freed once the event loop runs
         QVERIFY(again->isBookmarked());
         QCOMPARE(count(), 2);
         QVERIFY(!context().hasChanges());
@@ -212,6 +213,83 @@ private Q_SLOTS:
         QVERIFY(m_service
                     ->findDuplicates(ItemType::image, QStringLiteral("[Image]"), QUuid(), context())
                     .isEmpty());
+    }
+
+    // Long texts, one of them decomposed (combining accents): the same
+    // content in both canonical forms is one entry, digested off the main
+    // thread during the capture.
+    void longCanonicallyEquivalentTextsAreDuplicates()
+    {
+        const qsizetype length = ClipboardService::kBackgroundDigestLength * 2;
+        QString composed, decomposed;
+        for (qsizetype i = 0; i < length; ++i) {
+            composed.append(QChar(0x00E9));
+            decomposed.append(QStringLiteral("e\u0301"));
+        }
+        QPointer<ClipboardItemEntity> first = capture(textSnapshot(composed), ItemType::text);
+        capture(textSnapshot(QStringLiteral("between")), ItemType::text);
+        ClipboardItemEntity *again = capture(textSnapshot(decomposed), ItemType::text);
+        QVERIFY(again != first);
+        QCOMPARE(again->textContent(), std::optional<QString>(decomposed));
+        QCOMPARE(count(), 2);
+    }
+
+    // A digest names candidates only: an entry whose stored digest matches
+    // but whose content differs stays.
+    void digestMatchIsConfirmedByContent()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("default.store"));
+        auto container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+        ModelContext &ctx = container->mainContext();
+        auto *other = new ClipboardItemEntity(ItemType::text);
+        other->setTextContent(QStringLiteral("other"));
+        ctx.insert(other);
+        QVERIFY(!ctx.save());
+        other->setIsBookmarked(true);
+        other->setTextContent(QStringLiteral("other")); // rewritten with a forged digest
+        ctx.setDerivedValue(other, ClipboardItemEntity::duplicateKeyDigestColumn(),
+            duplicateKeyDigest(QStringLiteral("wanted")));
+        QVERIFY(!ctx.save());
+        QCOMPARE(*ctx.fetchCount(FetchDescriptor<ClipboardItemEntity>(Predicate::equal(
+                     ClipboardItemEntity::duplicateKeyDigestColumn(),
+                     duplicateKeyDigest(QStringLiteral("wanted"))))),
+            1);
+
+        ClipboardService service(*m_images, *container);
+        QCoro::waitFor(service.addItem(textSnapshot(QStringLiteral("wanted")), ItemType::text, std::nullopt));
+        QCOMPARE(*ctx.fetchCount(FetchDescriptor<ClipboardItemEntity>()), 2);
+        QVERIFY(other->isBookmarked());
+    }
+
+    // De-duplication reads the entries that hold the same content, not the
+    // history: after a capture into a store of many texts, the context
+    // holds the new entry and nothing else.
+    void findingDuplicatesReadsNoOtherEntries()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("default.store"));
+        {
+            auto filling = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+            for (int i = 0; i < 2000; ++i) {
+                auto *item = new ClipboardItemEntity(i % 2 ? ItemType::text : ItemType::link);
+                item->setTextContent(i == 7 ? QStringLiteral("repeated") : QStringLiteral("text %1").arg(i));
+                filling->mainContext().insert(item);
+            }
+            QVERIFY(!filling->mainContext().save());
+        }
+        auto container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+        ModelContext &ctx = container->mainContext();
+        ClipboardService service(*m_images, *container);
+
+        QCoro::waitFor(service.addItem(textSnapshot(QStringLiteral("new")), ItemType::text, std::nullopt));
+        QCOMPARE(ctx.findChildren<ClipboardItemEntity *>().size(), 1);
+
+        QCoro::waitFor(service.addItem(textSnapshot(QStringLiteral("repeated")), ItemType::text, std::nullopt));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The two new entries; the replaced one is freed.
+        QCOMPARE(ctx.findChildren<ClipboardItemEntity *>().size(), 2);
+        QCOMPARE(*ctx.fetchCount(FetchDescriptor<ClipboardItemEntity>()), 2001);
     }
 
     void removeDuplicatesSavesOnceOrNotAtAll()

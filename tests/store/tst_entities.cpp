@@ -247,10 +247,11 @@ void EntitiesTest::everyWriteNotifiesEvenWhenEqual()
             const QMetaProperty property = meta->property(i);
             if (!property.isWritable())
                 continue;
+            const QVariant before = property.read(object);
             QSignalSpy spy(object, property.notifySignal());
-            QVERIFY(property.write(object, property.read(object)));
+            QVERIFY(property.write(object, before));
             QVERIFY2(spy.size() == 1, property.name());
-            QCOMPARE(property.read(object), property.read(object));
+            QCOMPARE(property.read(object), before);
             ++checked;
         }
         QCOMPARE(checked, object->entity().properties.size() - (object == &app ? 1 : 0));

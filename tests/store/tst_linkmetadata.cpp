@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -345,7 +346,7 @@ void tst_LinkMetadata::entryDeletedDuringFetchStaysDeleted()
     RawTlsServer server(RawTlsServer::Mode::Held);
     const auto store = newStore();
     ModelContext &context = store->mainContext();
-    ClipboardItemEntity *item = storedEntry(
+    QPointer<ClipboardItemEntity> item = storedEntry(
         context, ClipboardItemEntity::ItemType::link, server.url(QStringLiteral("/page")));
     const QUuid id = item->id();
 
@@ -363,6 +364,12 @@ void tst_LinkMetadata::entryDeletedDuringFetchStaysDeleted()
     const auto remaining = context.fetchCount(byId);
     QVERIFY(remaining.hasValue());
     QCOMPARE(remaining.value(), qint64(0));
+    if (saveDeletion) {
+        // Freed while the page loaded; the fetch noticed and left it alone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!item);
+        return;
+    }
     QCOMPARE(item->linkTitle(), OptString());
     QCOMPARE(item->linkURL(), OptString());
 }

@@ -2,12 +2,14 @@
 // identity, relationships, lazy fields, fetches over unsaved changes and the
 // store file's guard against foreign or incompatible files.
 #include "ClipboardItemEntity.h"
+#include "DuplicateKey.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +97,10 @@ private Q_SLOTS:
     void storeFileIsGuarded_data();
     void storeFileIsGuarded();
     void newStoreUsesWriteAheadLog();
+    void invalidDateIsStoredAsAbsent();
+    void storeWithoutKeyDigestsIsUpgradedInPlace();
+    void savedDeletionsAreFreedAndHoldersSeeIt();
+    void thumbnailBytesAreReleasedWhenNoReaderHoldsThem();
 };
 
 void PersistenceTest::everyFieldSurvivesReopening()
@@ -641,6 +647,144 @@ void PersistenceTest::newStoreUsesWriteAheadLog()
     QVERIFY(!container->mainContext().save());
     QVERIFY(QFile::exists(path + QStringLiteral("-wal")));
     QVERIFY(QFile::exists(path + QStringLiteral("-shm")));
+}
+
+// A date that cannot be stored (a broken link's modification time, say)
+// must not make this and every later save of the context fail.
+void PersistenceTest::invalidDateIsStoredAsAbsent()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    auto container = openAt(path);
+    auto &context = container->mainContext();
+    auto *file = new ClipboardItemEntity(ItemType::file);
+    file->setFilePath(QStringLiteral("/tmp/broken-link"));
+    file->setFileModifiedAt(QDateTime());
+    QCOMPARE(file->fileModifiedAt(), std::nullopt);
+    const QDateTime timestamp = file->timestamp();
+    file->setTimestamp(QDateTime()); // a required date keeps its value
+    QCOMPARE(file->timestamp(), timestamp);
+    context.insert(file);
+    QCOMPARE(context.save(), std::nullopt);
+
+    // A stored date overwritten with an invalid one becomes absent too.
+    file->setFileModifiedAt(QDateTime::currentDateTimeUtc());
+    QCOMPARE(context.save(), std::nullopt);
+    file->setFileModifiedAt(QDateTime(QDate(2024, 2, 30), QTime(10, 0)));
+    addText(context, QStringLiteral("later"));
+    QCOMPARE(context.save(), std::nullopt);
+
+    auto other = openAt(path);
+    const auto stored = other->mainContext().fetch(FetchDescriptor<ClipboardItemEntity>(
+        Predicate::equal(QStringLiteral("type"), QStringLiteral("file"))));
+    QCOMPARE(stored->size(), 1);
+    QCOMPARE(stored->first()->fileModifiedAt(), std::nullopt);
+    QCOMPARE(stored->first()->timestamp(), timestamp);
+}
+
+// A store written before the key digest existed keeps every entry; the
+// digests of its entries are computed when it is opened, so a new copy of
+// an old text replaces it.
+void PersistenceTest::storeWithoutKeyDigestsIsUpgradedInPlace()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    {
+        auto container = openAt(path);
+        addText(container->mainContext(), QStringLiteral("caf\u00E9"), 60);
+        addText(container->mainContext(), QStringLiteral("other"), 30);
+        QVERIFY(!container->mainContext().save());
+    }
+    // The layout before: no digest column, no index, and the recorded
+    // statements without them.
+    executeBehindTheStore(path,
+        "DROP INDEX \"ClipboardItemEntity_duplicateKeyDigest\";"
+        "ALTER TABLE \"ClipboardItemEntity\" DROP COLUMN \"duplicateKeyDigest\";"
+        "UPDATE store_metadata SET value = replace(replace(value,"
+        " ', \"duplicateKeyDigest\" INTEGER', ''),"
+        " ';' || char(10) || 'CREATE INDEX \"ClipboardItemEntity_duplicateKeyDigest\" ON "
+        "\"ClipboardItemEntity\"(\"duplicateKeyDigest\")', '') WHERE key = 'schemaLayout';");
+
+    auto upgraded = openAt(path);
+    QVERIFY(upgraded);
+    auto &context = upgraded->mainContext();
+    QCOMPARE(texts(fetchAll(context, {{QStringLiteral("timestamp")}})),
+             (QStringList{QStringLiteral("caf\u00E9"), QStringLiteral("other")}));
+    const QString column = ClipboardItemEntity::duplicateKeyDigestColumn();
+    const auto byDigest = context.fetch(FetchDescriptor<ClipboardItemEntity>(
+        Predicate::equal(column, duplicateKeyDigest(QStringLiteral("cafe\u0301")))));
+    QVERIFY(byDigest);
+    QCOMPARE(texts(*byDigest), QStringList{QStringLiteral("caf\u00E9")});
+    upgraded.reset();
+    // Opening it again finds the new layout and changes nothing.
+    QVERIFY(openAt(path));
+}
+
+// Entries whose deletion was saved are freed once control returns to the
+// event loop; whoever held one in a QPointer sees it gone.
+void PersistenceTest::savedDeletionsAreFreedAndHoldersSeeIt()
+{
+    auto container = inMemory();
+    auto &context = container->mainContext();
+    QList<QPointer<ClipboardItemEntity>> held;
+    for (int i = 0; i < 50; ++i) {
+        auto *image = new ClipboardItemEntity(ItemType::image);
+        image->setImageThumbnail(QByteArray(20 * 1024, char(i)));
+        context.insert(image);
+        held.append(image);
+    }
+    QPointer<ClipboardItemEntity> kept = addText(context, QStringLiteral("kept"));
+    QVERIFY(!context.save());
+    QPointer<ClipboardItemEntity> pending = held.takeLast();
+    for (ClipboardItemEntity *image : std::as_const(held))
+        context.remove(image);
+    QVERIFY(!context.save());
+    context.remove(pending);
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto &image : std::as_const(held))
+        QVERIFY(!image);
+    QVERIFY(kept);
+    QVERIFY(pending); // an unsaved deletion can still be rolled back
+    context.rollback();
+    QCOMPARE(fetchAll(context).size(), 2);
+    QCOMPARE(context.findChildren<ClipboardItemEntity *>().size(), 2);
+}
+
+// The context drops thumbnail bytes it read once the current work is done:
+// a reader's copy stays valid, and the next read fetches them anew.
+void PersistenceTest::thumbnailBytesAreReleasedWhenNoReaderHoldsThem()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    const QByteArray bytes(20 * 1024, 'p');
+    {
+        auto container = openAt(path);
+        auto *image = new ClipboardItemEntity(ItemType::image);
+        image->setImageThumbnail(bytes);
+        container->mainContext().insert(image);
+        QVERIFY(!bytes.isDetached());
+        QVERIFY(!container->mainContext().save());
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(bytes.isDetached()); // the bytes written are not kept either
+        QCOMPARE(image->imageThumbnail(), std::optional<QByteArray>(bytes));
+    }
+    auto container = openAt(path);
+    ClipboardItemEntity *image = fetchAll(container->mainContext()).first();
+    QByteArray read = image->imageThumbnail().value();
+    QVERIFY(!read.isDetached()); // shared with the entry for now
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(read.isDetached()); // the reader's copy is the only one
+    QCOMPARE(read, bytes);
+    QCOMPARE(image->imageThumbnail(), std::optional<QByteArray>(bytes));
+
+    // An unsaved thumbnail is the only copy: it stays.
+    image->setImageThumbnail(QByteArray("new"));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(image->imageThumbnail(), std::optional<QByteArray>(QByteArray("new")));
+    QVERIFY(!container->mainContext().save());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(image->imageThumbnail(), std::optional<QByteArray>(QByteArray("new")));
 }
 
 QTEST_GUILESS_MAIN(PersistenceTest)

@@ -145,7 +145,7 @@ private Q_SLOTS:
         QTest::newRow("across DST")
             << qint64(3) << local(2024, 4, 2, 12, 0) << local(2024, 3, 30, 12, 0);
         QTest::newRow("above 360 counts 360")
-            << qint64(500) << local(2024, 12, 31, 8, 0) << local(2024, 12, 31, 8, 0).addDays(-360);
+            << qint64(500) << local(2024, 12, 31, 8, 0) << local(2024, 1, 6, 8, 0);
         QTest::newRow("negative never in the future")
             << qint64(-5) << local(2024, 3, 10, 10, 30) << local(2024, 3, 10, 10, 30);
     }

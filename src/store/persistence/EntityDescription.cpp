@@ -23,6 +23,15 @@ int EntityDescription::indexOf(const QString &propertyName) const
     return -1;
 }
 
+int EntityDescription::indexOfDerived(const QString &columnName) const
+{
+    for (int i = 0; i < derivedColumns.size(); ++i) {
+        if (derivedColumns.at(i).name == columnName)
+            return i;
+    }
+    return -1;
+}
+
 const EntityDescription *Schema::entity(const QString &name) const
 {
     for (const EntityDescription *e : entities) {

@@ -43,12 +43,31 @@ struct PropertyDescription
     [[nodiscard]] bool isColumn() const { return type != Type::ToMany; }
 };
 
+// A value the store keeps beside a record's fields and computes from them,
+// so that a fetch can filter by it through an index (for example a digest of
+// long content, which no index over the content itself could serve). It is
+// not a property of the model: the context computes it when a record is
+// saved with changes to a field it depends on, and a predicate can name it
+// like a stored field. Its values are 64-bit integers or absent.
+struct DerivedColumn
+{
+    // The record's value of a property, by index (absent: invalid).
+    using FieldReader = std::function<QVariant(int propertyIndex)>;
+
+    QString name;
+    QList<int> dependsOn; // indices of eagerly read properties
+    std::function<QVariant(const FieldReader &field)> compute;
+};
+
 // The stored shape of one model type and how to make an object for a record
 // read back from the store.
 struct EntityDescription
 {
     QString name; // also the table name
     QList<PropertyDescription> properties;
+    // Indexed columns after the properties'. A store written before one was
+    // declared gets it, filled in, when it is opened (nothing else changes).
+    QList<DerivedColumn> derivedColumns;
     // An empty object (no creation values) to be filled from a stored record.
     std::function<PersistentModel *()> makeObject;
 
@@ -62,6 +81,7 @@ struct EntityDescription
                                      bool isUnique = false, Loading loading = Loading::Eager);
 
     [[nodiscard]] int indexOf(const QString &propertyName) const;
+    [[nodiscard]] int indexOfDerived(const QString &columnName) const;
     [[nodiscard]] const PropertyDescription &property(int index) const { return properties.at(index); }
 };
 

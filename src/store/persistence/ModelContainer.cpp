@@ -33,10 +33,20 @@ QString columnType(PropertyDescription::Type type)
     return {};
 }
 
+QStringList derivedIndexStatements(const EntityDescription &entity)
+{
+    QStringList statements;
+    for (const DerivedColumn &derived : entity.derivedColumns)
+        statements.append(QStringLiteral("CREATE INDEX %1 ON %2(%3)")
+                              .arg(quoted(entity.name + QLatin1Char('_') + derived.name), quoted(entity.name),
+                                   quoted(derived.name)));
+    return statements;
+}
+
 // The statements that create the schema's tables. They also serve as its
 // fingerprint: a store whose recorded layout differs was written by another
 // schema.
-QStringList schemaStatements(const Schema &schema)
+QStringList schemaStatements(const Schema &schema, bool withDerivedColumns = true)
 {
     QStringList statements;
     for (const EntityDescription *entity : schema.entities) {
@@ -69,6 +79,10 @@ QStringList schemaStatements(const Schema &schema)
             (p.isLarge ? payloadColumns : p.loadsLazily ? lazyColumns : columns).append(column);
         }
         columns += lazyColumns;
+        if (withDerivedColumns) {
+            for (const DerivedColumn &derived : entity->derivedColumns)
+                columns.append(quoted(derived.name) + QStringLiteral(" INTEGER"));
+        }
         statements.append(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(entity->name), columns.join(QStringLiteral(", "))));
         if (payloadColumns.size() > 1)
             statements.append(QStringLiteral("CREATE TABLE %1 (%2)")
@@ -83,8 +97,46 @@ QStringList schemaStatements(const Schema &schema)
                                            quoted(p.name)));
             }
         }
+        if (withDerivedColumns)
+            statements += derivedIndexStatements(*entity);
     }
     return statements;
+}
+
+// A store written before the schema's derived columns existed: its layout
+// is the schema's without them. Adds and fills them in one transaction, so
+// an interrupted upgrade leaves the store as it was; entries are never
+// dropped.
+std::optional<StoreError> addDerivedColumns(SqliteDatabase &db, const Schema &schema)
+{
+    if (auto error = db.execute(QStringLiteral("BEGIN IMMEDIATE")))
+        return error;
+    auto fail = [&db](StoreError error) -> std::optional<StoreError> {
+        db.execute(QStringLiteral("ROLLBACK"));
+        return error;
+    };
+    for (const EntityDescription *entity : schema.entities) {
+        for (const DerivedColumn &derived : entity->derivedColumns) {
+            if (auto error = db.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER")
+                                            .arg(quoted(entity->name), quoted(derived.name))))
+                return fail(*error);
+        }
+        if (auto error = ModelContext::fillDerivedColumns(db, *entity))
+            return fail(*error);
+        for (const QString &sql : derivedIndexStatements(*entity)) {
+            if (auto error = db.execute(sql))
+                return fail(*error);
+        }
+    }
+    auto statement = db.prepare(QStringLiteral("UPDATE %1 SET value = ? WHERE key = 'schemaLayout'").arg(kMetaTable));
+    if (!statement)
+        return fail(statement.error());
+    (*statement)->bindText(1, schemaStatements(schema).join(QStringLiteral(";\n")));
+    if (auto error = (*statement)->run())
+        return fail(*error);
+    if (auto error = db.execute(QStringLiteral("COMMIT")))
+        return fail(*error);
+    return std::nullopt;
 }
 
 StoreError incompatible(const QString &message)
@@ -181,6 +233,9 @@ std::optional<StoreError> checkOrCreateSchema(SqliteDatabase &db, const Schema &
     auto layout = readMeta(db, QStringLiteral("schemaLayout"));
     if (!layout)
         return layout.error();
+    if (*layout == schemaStatements(schema, false).join(QStringLiteral(";\n"))
+        && *layout != schemaStatements(schema).join(QStringLiteral(";\n")))
+        return addDerivedColumns(db, schema);
     if (*layout != schemaStatements(schema).join(QStringLiteral(";\n")))
         return incompatible(QStringLiteral("The store “%1” has a different layout than schema version %2")
                                 .arg(path, schema.version.toString()));

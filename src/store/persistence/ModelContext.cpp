@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QMetaObject>
 #include <QThread>
 #include <QUuid>
 #include <algorithm>
@@ -86,6 +87,18 @@ QVariant readColumn(const PropertyDescription &p, SqliteStatement &statement, in
 {
     InternedTexts interned;
     return statement.isNull(column) ? QVariant() : valueOf(p, readRawColumn(p, statement, column), interned);
+}
+
+// How a derived column is stored and compared: an optional 64-bit integer.
+const PropertyDescription &derivedProperty()
+{
+    static const PropertyDescription p = [] {
+        PropertyDescription d;
+        d.type = Type::Integer64;
+        d.isOptional = true;
+        return d;
+    }();
+    return p;
 }
 
 StoreError invalidRequest(const QString &message)
@@ -220,17 +233,19 @@ struct SqlBuilder
             break;
         }
         const int index = entity.indexOf(p.field());
-        if (index < 0 || !entity.property(index).isColumn()) {
+        const int derived = index < 0 ? entity.indexOfDerived(p.field()) : -1;
+        if (derived < 0 && (index < 0 || !entity.property(index).isColumn())) {
             error = QStringLiteral("%1 has no stored field “%2”").arg(entity.name, p.field());
             return QStringLiteral("0");
         }
-        const QString column = columnExpression(entity, entity.property(index));
+        const PropertyDescription &property = derived >= 0 ? derivedProperty() : entity.property(index);
+        const QString column = derived >= 0 ? quoted(p.field()) : columnExpression(entity, property);
         if (p.op() == Predicate::Op::IsNull)
             return column + QStringLiteral(" IS NULL");
         if (p.op() == Predicate::Op::IsNotNull)
             return column + QStringLiteral(" IS NOT NULL");
         QVariant sqlValue;
-        if (!toSql(entity.property(index), p.argument(), &sqlValue)) {
+        if (!toSql(property, p.argument(), &sqlValue)) {
             error = QStringLiteral("A value of type %1 cannot be compared with %2.%3")
                         .arg(QString::fromLatin1(p.argument().metaType().name()), entity.name, p.field());
             return QStringLiteral("0");
@@ -332,6 +347,12 @@ struct ModelContext::Private
     QSet<PersistentModel *> changedSet;
     quint64 nextTemporaryId = 1;
     quint64 nextInsertOrder = 1;
+    // Derived column values per object, one slot per column of its entity
+    // (empty: not yet computed).
+    QHash<const PersistentModel *, std::vector<std::optional<QVariant>>> derived;
+    // Objects that may hold bytes of large fields read from the store.
+    QSet<const PersistentModel *> holdingLarge;
+    bool largeReleaseScheduled = false;
     FailureInjector injector;
     std::optional<StoreError> nextSaveFailure;
     std::optional<StoreError> nextFetchFailure;
@@ -358,6 +379,8 @@ void ModelContext::forget(PersistentModel *object)
     if (d->destroying)
         return;
     d->identity[object->entity().name].remove(object->m_primaryKey);
+    d->derived.remove(object);
+    d->holdingLarge.remove(object);
     d->inserted.removeOne(object);
     d->deleted.removeOne(object);
     if (d->changedSet.remove(object))
@@ -475,7 +498,112 @@ void ModelContext::objectWillChange(PersistentModel *object, int)
 
 void ModelContext::objectDidChange(PersistentModel *object, int propertyIndex)
 {
+    forgetDerivedValues(object, propertyIndex);
     Q_EMIT objectChanged(object, propertyIndex);
+}
+
+void ModelContext::forgetDerivedValues(const PersistentModel *object, int changedPropertyIndex)
+{
+    auto it = d->derived.find(object);
+    if (it == d->derived.end())
+        return;
+    const QList<DerivedColumn> &columns = object->entity().derivedColumns;
+    for (int k = 0; k < columns.size() && size_t(k) < it->size(); ++k) {
+        if (changedPropertyIndex < 0 || columns.at(k).dependsOn.contains(changedPropertyIndex))
+            (*it)[size_t(k)].reset();
+    }
+}
+
+QVariant ModelContext::derivedValue(const PersistentModel *object, int derivedIndex) const
+{
+    const QList<DerivedColumn> &columns = object->entity().derivedColumns;
+    if (derivedIndex < 0 || derivedIndex >= columns.size())
+        return {};
+    auto &cached = d->derived[object];
+    if (cached.size() < size_t(columns.size()))
+        cached.resize(size_t(columns.size()));
+    auto &slot = cached[size_t(derivedIndex)];
+    if (!slot)
+        slot = columns.at(derivedIndex).compute([object](int index) { return object->value(index); });
+    return *slot;
+}
+
+void ModelContext::setDerivedValue(PersistentModel *object, const QString &columnName, const QVariant &value)
+{
+    if (!object || object->m_context != this)
+        return;
+    const int index = object->entity().indexOfDerived(columnName);
+    if (index < 0)
+        return;
+    auto &cached = d->derived[object];
+    if (cached.size() < size_t(object->entity().derivedColumns.size()))
+        cached.resize(size_t(object->entity().derivedColumns.size()));
+    cached[size_t(index)] = value;
+}
+
+std::optional<StoreError> ModelContext::fillDerivedColumns(SqliteDatabase &database, const EntityDescription &entity)
+{
+    if (entity.derivedColumns.isEmpty())
+        return std::nullopt;
+    QList<int> fields;
+    for (const DerivedColumn &derived : entity.derivedColumns) {
+        for (int index : derived.dependsOn) {
+            if (!fields.contains(index))
+                fields.append(index);
+        }
+    }
+    QStringList columns{QStringLiteral("pk")};
+    for (int index : std::as_const(fields))
+        columns.append(quoted(entity.property(index).name));
+    QStringList assignments;
+    for (const DerivedColumn &derived : entity.derivedColumns)
+        assignments.append(quoted(derived.name) + QStringLiteral(" = ?"));
+    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE pk > ? ORDER BY pk LIMIT 256")
+                               .arg(columns.join(QLatin1Char(',')), quoted(entity.name));
+    const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
+                               .arg(quoted(entity.name), assignments.join(QLatin1Char(',')));
+    // In batches, so that no more than a few records' texts are in memory.
+    qint64 last = 0;
+    for (;;) {
+        QList<std::pair<qint64, QList<QVariant>>> batch;
+        auto statement = database.prepare(select);
+        if (!statement)
+            return statement.error();
+        (*statement)->bindInt64(1, last);
+        for (;;) {
+            auto row = (*statement)->step();
+            if (!row) {
+                (*statement)->reset();
+                return row.error();
+            }
+            if (!*row)
+                break;
+            QHash<int, QVariant> values;
+            for (int c = 0; c < fields.size(); ++c)
+                values.insert(fields.at(c), readColumn(entity.property(fields.at(c)), **statement, c + 1));
+            QList<QVariant> derivedValues;
+            for (const DerivedColumn &derived : entity.derivedColumns)
+                derivedValues.append(derived.compute([&values](int index) { return values.value(index); }));
+            last = (*statement)->columnInt64(0);
+            batch.append({last, derivedValues});
+        }
+        (*statement)->reset();
+        if (batch.isEmpty())
+            return std::nullopt;
+        for (const auto &[pk, derivedValues] : std::as_const(batch)) {
+            auto write = database.prepare(update);
+            if (!write)
+                return write.error();
+            for (int k = 0; k < derivedValues.size(); ++k) {
+                QVariant v;
+                toSql(derivedProperty(), derivedValues.at(k), &v);
+                bind(**write, k + 1, v);
+            }
+            (*write)->bindInt64(int(derivedValues.size()) + 1, pk);
+            if (auto error = (*write)->run())
+                return error;
+        }
+    }
 }
 
 std::optional<StoreError> ModelContext::injectedFailure(Operation operation)
@@ -548,6 +676,10 @@ std::optional<StoreError> ModelContext::save()
             (p.isLarge ? lazyMarks : marks).append(QStringLiteral("?"));
             (p.isLarge ? lazyIndices : indices).append(i);
         }
+        for (const DerivedColumn &derived : entity.derivedColumns) {
+            columns.append(quoted(derived.name));
+            marks.append(QStringLiteral("?"));
+        }
         const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                 .arg(quoted(entity.name), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         const QString payloadSql = QStringLiteral("INSERT INTO %1 (pk,%2) VALUES (%3)")
@@ -565,6 +697,13 @@ std::optional<StoreError> ModelContext::save()
                     return fail(invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type")
                                                    .arg(entity.name, entity.property(indices.at(c)).name)));
                 bind(**statement, c + 1, v);
+            }
+            for (int k = 0; k < entity.derivedColumns.size(); ++k) {
+                QVariant v;
+                if (!toSql(derivedProperty(), derivedValue(object, k), &v))
+                    return fail(invalidRequest(QStringLiteral("%1.%2 computed a value of the wrong type")
+                                                   .arg(entity.name, entity.derivedColumns.at(k).name)));
+                bind(**statement, int(indices.size()) + k + 1, v);
             }
             if (auto error = (*statement)->run())
                 return fail(*error);
@@ -604,6 +743,19 @@ std::optional<StoreError> ModelContext::save()
                 if (!sqlValueOf(object, original.index, &v))
                     return fail(invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type").arg(entity.name, p.name)));
                 assignments.append(quoted(p.name) + QStringLiteral(" = ?"));
+                values.append(v);
+            }
+            for (int k = 0; !lazy && k < entity.derivedColumns.size(); ++k) {
+                const DerivedColumn &derived = entity.derivedColumns.at(k);
+                const bool affected = std::any_of(object->m_originals.begin(), object->m_originals.end(),
+                                                  [&derived](const auto &o) { return derived.dependsOn.contains(o.index); });
+                if (!affected)
+                    continue;
+                QVariant v;
+                if (!toSql(derivedProperty(), derivedValue(object, k), &v))
+                    return fail(invalidRequest(QStringLiteral("%1.%2 computed a value of the wrong type")
+                                                   .arg(entity.name, derived.name)));
+                assignments.append(quoted(derived.name) + QStringLiteral(" = ?"));
                 values.append(v);
             }
             if (assignments.isEmpty())
@@ -651,13 +803,20 @@ std::optional<StoreError> ModelContext::save()
         object->m_primaryKey = newKeys.value(object);
         object->m_state = PersistentModel::State::Stored;
         d->identity[object->entity().name].insert(object->m_primaryKey, object);
+        scheduleLargeFieldRelease(object);
     }
-    for (PersistentModel *object : std::as_const(d->changed))
+    for (PersistentModel *object : std::as_const(d->changed)) {
         object->m_originals.clear();
+        scheduleLargeFieldRelease(object);
+    }
     for (PersistentModel *object : std::as_const(d->deleted)) {
         object->m_state = PersistentModel::State::Removed;
         object->m_originals.clear();
         d->identity[object->entity().name].remove(object->m_primaryKey);
+        // Nothing can bring the record back: the object goes once the
+        // current work has returned to the event loop. Views dropped it
+        // when it was deleted; awaiting code holds it in a QPointer.
+        object->deleteLater();
     }
     d->inserted.clear();
     d->changed.clear();
@@ -676,6 +835,7 @@ void ModelContext::rollback()
     d->changedSet.clear();
 
     for (PersistentModel *object : inserted) {
+        d->derived.remove(object);
         object->m_state = PersistentModel::State::Unmanaged;
         Q_EMIT objectRemoved(object);
         const EntityDescription &entity = object->entity();
@@ -687,6 +847,7 @@ void ModelContext::rollback()
         }
     }
     for (PersistentModel *object : changed) {
+        d->derived.remove(object);
         const auto originals = std::exchange(object->m_originals, {});
         for (const auto &original : originals) {
             const bool isToOne = object->entity().property(original.index).type == Type::ToOne;
@@ -740,9 +901,10 @@ bool ModelContext::evaluate(const Predicate &predicate, const PersistentModel *o
     }
     const EntityDescription &entity = object->entity();
     const int index = entity.indexOf(predicate.field());
-    if (index < 0 || !entity.property(index).isColumn())
+    const int derived = index < 0 ? entity.indexOfDerived(predicate.field()) : -1;
+    if (derived < 0 && (index < 0 || !entity.property(index).isColumn()))
         return false;
-    const PropertyDescription &p = entity.property(index);
+    const PropertyDescription &p = derived >= 0 ? derivedProperty() : entity.property(index);
     QVariant fieldValue;
     if (p.type == Type::ToOne) {
         PersistentModel *target = object->relatedObject(index);
@@ -757,7 +919,7 @@ bool ModelContext::evaluate(const Predicate &predicate, const PersistentModel *o
             return wanted ? (target && target != wanted) : target != nullptr;
         return false;
     }
-    if (!toSql(p, object->value(index), &fieldValue))
+    if (!toSql(p, derived >= 0 ? derivedValue(object, derived) : object->value(index), &fieldValue))
         return false;
     if (predicate.op() == Predicate::Op::IsNull)
         return !fieldValue.isValid();
@@ -1175,5 +1337,45 @@ void ModelContext::loadLazyFields(const PersistentModel *object, int propertyInd
     for (int c = 0; c < indices.size(); ++c) {
         object->storeSlot(indices.at(c), values.at(c));
         object->m_unloaded &= ~(quint64(1) << indices.at(c));
+    }
+    if (wanted.isLarge)
+        scheduleLargeFieldRelease(object);
+}
+
+void ModelContext::scheduleLargeFieldRelease(const PersistentModel *object)
+{
+    const EntityDescription &entity = object->entity();
+    bool holds = false;
+    for (int i = 0; i < entity.properties.size() && !holds; ++i)
+        holds = entity.property(i).isLarge && object->isLoaded(i) && (object->m_present & (quint64(1) << i));
+    if (!holds)
+        return;
+    d->holdingLarge.insert(object);
+    if (d->largeReleaseScheduled)
+        return;
+    d->largeReleaseScheduled = true;
+    QMetaObject::invokeMethod(this, &ModelContext::releaseLargeFields, Qt::QueuedConnection);
+}
+
+void ModelContext::releaseLargeFields()
+{
+    d->largeReleaseScheduled = false;
+    const QSet<const PersistentModel *> objects = std::exchange(d->holdingLarge, {});
+    for (const PersistentModel *object : objects) {
+        // Only what the store holds can be read again; an unsaved value is
+        // the only copy.
+        if (object->m_state != PersistentModel::State::Stored || object->m_primaryKey <= 0)
+            continue;
+        const EntityDescription &entity = object->entity();
+        for (int i = 0; i < entity.properties.size(); ++i) {
+            if (!entity.property(i).isLarge || !object->isLoaded(i) || !(object->m_present & (quint64(1) << i)))
+                continue;
+            const bool pending = std::any_of(object->m_originals.begin(), object->m_originals.end(),
+                                             [i](const auto &o) { return o.index == i; });
+            if (pending)
+                continue;
+            object->storeSlot(i, QVariant());
+            object->m_unloaded |= quint64(1) << i;
+        }
     }
 }

@@ -24,8 +24,14 @@ struct EntityDescription;
 // inserted, changed, deleted, saved and fetched. Main thread only.
 //
 // - One object per stored record (identity map); the context owns every
-//   object it manages (QObject parent). Objects whose deletion was saved,
-//   or whose insertion was rolled back, stay valid until the context goes.
+//   object it manages (QObject parent). An object whose deletion was saved
+//   is freed when control returns to the event loop (deleteLater): code
+//   that keeps one across an await holds it in a QPointer. Insertions that
+//   were rolled back stay valid until the context goes.
+// - Bytes of large fields read from the store are dropped again on the next
+//   turn of the event loop (and after a save that wrote them); the next read
+//   fetches them anew. Whoever still holds a copy keeps it: byte arrays are
+//   shared, so the bytes live exactly as long as a reader needs them.
 // - Fetches include unsaved changes: inserted objects that match, changed
 //   objects by their current values, never deleted ones.
 // - save() writes every pending change in one SQLite transaction. On failure
@@ -75,6 +81,20 @@ public:
     // The objects on the other side of a to-many property of `owner` (the
     // inverse of a to-one reference), unsaved changes included.
     [[nodiscard]] QList<PersistentModel *> relatedObjects(PersistentModel *owner, int toManyIndex);
+
+    // The value of the entity's derived column `derivedIndex` for the
+    // object's current fields: the one supplied by setDerivedValue, else
+    // computed (and kept until a field it depends on changes).
+    [[nodiscard]] QVariant derivedValue(const PersistentModel *object, int derivedIndex) const;
+    // Supplies a derived column's value computed elsewhere (off the main
+    // thread, say) for the object's current fields. The caller vouches that
+    // it is what the column's function gives; a later change of a field it
+    // depends on discards it.
+    void setDerivedValue(PersistentModel *object, const QString &columnName, const QVariant &value);
+    // Computes a derived column for every record of `entity` already in the
+    // store (opening a store written before the column existed).
+    [[nodiscard]] static std::optional<StoreError> fillDerivedColumns(SqliteDatabase &database,
+                                                                      const EntityDescription &entity);
 
     // Does `object` match `predicate` by its current in-memory values?
     [[nodiscard]] bool evaluate(const Predicate &predicate, const PersistentModel *object) const;
@@ -138,6 +158,10 @@ private:
     void loadLazyFields(const PersistentModel *object, int propertyIndex);
     std::optional<StoreError> injectedFailure(Operation operation);
     void sortObjects(QList<PersistentModel *> &objects, const QList<SortDescriptor> &sortBy) const;
+    // Large-field bytes held by the object are dropped on the next turn.
+    void scheduleLargeFieldRelease(const PersistentModel *object);
+    void releaseLargeFields();
+    void forgetDerivedValues(const PersistentModel *object, int changedPropertyIndex);
 
     const Schema &m_schema;
     SqliteDatabase &m_database;

@@ -142,9 +142,21 @@ void PersistentModel::setValue(int index, const QVariant &newValue)
                  newValue.metaType().name());
         return;
     }
-    // An absent date stays absent; only a present one is kept in UTC.
-    if (p.type == PropertyDescription::Type::Date && stored.isValid() && !stored.isNull())
-        stored = QVariant(stored.toDateTime().toUTC());
+    if (p.type == PropertyDescription::Type::Date && stored.isValid()) {
+        const QDateTime date = stored.toDateTime();
+        if (!date.isValid()) {
+            // An invalid date has no stored form: kept, it would fail every
+            // later save of the context. It is absent, and a required date
+            // keeps the value it has.
+            if (!p.isOptional) {
+                qWarning("%s.%s: an invalid date cannot be stored", qPrintable(m_entity->name), qPrintable(p.name));
+                return;
+            }
+            stored = QVariant();
+        } else {
+            stored = QVariant(date.toUTC()); // kept in UTC
+        }
+    }
     recordOriginal(index);
     storeSlot(index, stored);
     m_unloaded &= ~(quint64(1) << index);

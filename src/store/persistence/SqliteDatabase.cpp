@@ -124,10 +124,12 @@ std::optional<StoreError> SqliteStatement::run()
 {
     for (;;) {
         auto r = step();
-        if (!r)
-            return r.error();
-        if (!*r)
-            return std::nullopt;
+        if (!r || !*r) {
+            // Bound values are SQLite's own copies: a 100 MB text would stay
+            // in memory with the cached statement until its next use.
+            reset();
+            return r ? std::nullopt : std::optional<StoreError>(r.error());
+        }
     }
 }
 
