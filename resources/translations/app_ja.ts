@@ -852,6 +852,7 @@
         <source>OK</source>
         <extracomment>button of the update check dialog</extracomment>
         <translation>OK</translation>
+    </message>
     <message id="settings_shortcut_taken_format">
         <source>%1 is already used by another app. Choose a different shortcut.</source>
         <extracomment>message under the shortcut recorder; %1 is the key combination</extracomment>
