@@ -9,9 +9,17 @@ function(velmora_add_library target)
     if(NOT _sources)
         return() # a subsystem folder that holds no code yet
     endif()
+    # Subsystem libraries below this one that hold no code yet are skipped.
+    set(_libs)
+    foreach(_lib IN LISTS ARG_LIBS)
+        if(_lib MATCHES "^velmora_" AND NOT TARGET ${_lib})
+            continue()
+        endif()
+        list(APPEND _libs ${_lib})
+    endforeach()
     add_library(${target} STATIC ${_sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    target_link_libraries(${target} PUBLIC ${_libs})
     target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
