@@ -828,5 +828,15 @@
         <extracomment>privacy page</extracomment>
         <translation>Ihr Verlauf wird nur auf diesem Computer gespeichert. Inhalte, die Anwendungen als vertraulich kennzeichnen, etwa Passwörter, werden übersprungen, und in den Einstellungen können Sie Anwendungen ausschließen.</translation>
     </message>
+    <message id="alert_bookmark_save_failed_title">
+        <source>Couldn't Change Bookmarks</source>
+        <extracomment>alert title when a bookmark change could not be saved</extracomment>
+        <translation>Lesezeichen konnten nicht geändert werden</translation>
+    </message>
+    <message id="alert_bookmark_save_failed_message">
+        <source>The history couldn't be saved, so the bookmarks were left as they were. Please try again.</source>
+        <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
+        <translation>Der Verlauf konnte nicht gespeichert werden, daher wurden die Lesezeichen nicht geändert. Bitte versuchen Sie es erneut.</translation>
+    </message>
 </context>
 </TS>

@@ -828,5 +828,15 @@
         <extracomment>privacy page</extracomment>
         <translation>Your history is stored only on this computer. Content that apps mark as sensitive, such as passwords, is skipped, and you can exclude apps in Settings.</translation>
     </message>
+    <message id="alert_bookmark_save_failed_title">
+        <source>Couldn't Change Bookmarks</source>
+        <extracomment>alert title when a bookmark change could not be saved</extracomment>
+        <translation>Couldn't Change Bookmarks</translation>
+    </message>
+    <message id="alert_bookmark_save_failed_message">
+        <source>The history couldn't be saved, so the bookmarks were left as they were. Please try again.</source>
+        <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
+        <translation>The history couldn't be saved, so the bookmarks were left as they were. Please try again.</translation>
+    </message>
 </context>
 </TS>

@@ -828,5 +828,15 @@
         <extracomment>privacy page</extracomment>
         <translation>Votre historique est stocké uniquement sur cet ordinateur. Les contenus que les applications signalent comme sensibles, comme les mots de passe, sont ignorés, et vous pouvez exclure des applications dans les Paramètres.</translation>
     </message>
+    <message id="alert_bookmark_save_failed_title">
+        <source>Couldn't Change Bookmarks</source>
+        <extracomment>alert title when a bookmark change could not be saved</extracomment>
+        <translation>Impossible de modifier les signets</translation>
+    </message>
+    <message id="alert_bookmark_save_failed_message">
+        <source>The history couldn't be saved, so the bookmarks were left as they were. Please try again.</source>
+        <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
+        <translation>L'historique n'a pas pu être enregistré, les signets sont donc restés inchangés. Veuillez réessayer.</translation>
+    </message>
 </context>
 </TS>

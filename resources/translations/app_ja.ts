@@ -828,5 +828,15 @@
         <extracomment>privacy page</extracomment>
         <translation>履歴はこのコンピュータにのみ保存されます。パスワードなど、アプリが機密として指定した内容は記録されません。設定で特定のアプリを除外することもできます。</translation>
     </message>
+    <message id="alert_bookmark_save_failed_title">
+        <source>Couldn't Change Bookmarks</source>
+        <extracomment>alert title when a bookmark change could not be saved</extracomment>
+        <translation>ブックマークを変更できません</translation>
+    </message>
+    <message id="alert_bookmark_save_failed_message">
+        <source>The history couldn't be saved, so the bookmarks were left as they were. Please try again.</source>
+        <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
+        <translation>履歴を保存できなかったため、ブックマークは変更されていません。もう一度お試しください。</translation>
+    </message>
 </context>
 </TS>

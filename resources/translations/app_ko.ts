@@ -828,5 +828,15 @@
         <extracomment>privacy page</extracomment>
         <translation>기록은 이 컴퓨터에만 저장됩니다. 비밀번호처럼 앱이 민감하다고 표시한 내용은 기록하지 않으며, 설정에서 특정 앱을 제외할 수도 있습니다.</translation>
     </message>
+    <message id="alert_bookmark_save_failed_title">
+        <source>Couldn't Change Bookmarks</source>
+        <extracomment>alert title when a bookmark change could not be saved</extracomment>
+        <translation>북마크를 변경할 수 없음</translation>
+    </message>
+    <message id="alert_bookmark_save_failed_message">
+        <source>The history couldn't be saved, so the bookmarks were left as they were. Please try again.</source>
+        <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
+        <translation>기록을 저장할 수 없어 북마크를 그대로 두었습니다. 다시 시도해 주세요.</translation>
+    </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include "DetectedAppInfo.h"
 #include "PasteboardSnapshot.h"
 #include "persistence/Predicate.h"
+#include "persistence/StoreError.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -102,7 +103,8 @@ public:
     // Whether one more entry may be bookmarked under the bookmark limit.
     [[nodiscard]] bool canAddBookmark(ModelContext &context) const;
     // Un-bookmarks the entries and saves once (also for an empty list).
-    void clearBookmarks(const QList<ClipboardItemEntity *> &items, ModelContext &context);
+    // Returns the save's error, if any (the changes then stay pending).
+    std::optional<StoreError> clearBookmarks(const QList<ClipboardItemEntity *> &items, ModelContext &context);
 
     // De-duplication.
     [[nodiscard]] static std::optional<DuplicateKey> duplicateKey(const ClipboardItemEntity &item);
