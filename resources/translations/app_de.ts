@@ -234,9 +234,9 @@
         <translation>Kopien aus Velmora ignorieren</translation>
     </message>
     <message id="settings_ignore_self_copied_items_description">
-        <source>Don't record what you copy while a Velmora window is active, such as items copied back from the history.</source>
+        <source>Don't record what you copy while a Velmora window is in front.</source>
         <extracomment>caption</extracomment>
-        <translation>Was Sie kopieren, während ein Velmora-Fenster aktiv ist – etwa Einträge, die Sie erneut aus dem Verlauf kopieren –, wird nicht aufgezeichnet.</translation>
+        <translation>Was Sie kopieren, während ein Velmora-Fenster im Vordergrund ist, wird nicht aufgezeichnet.</translation>
     </message>
     <message id="settings_ignore_sensitive_data">
         <source>Ignore sensitive data</source>

@@ -234,9 +234,9 @@
         <translation>Ignore copies made in Velmora</translation>
     </message>
     <message id="settings_ignore_self_copied_items_description">
-        <source>Don't record what you copy while a Velmora window is active, such as items copied back from the history.</source>
+        <source>Don't record what you copy while a Velmora window is in front.</source>
         <extracomment>caption</extracomment>
-        <translation>Don't record what you copy while a Velmora window is active, such as items copied back from the history.</translation>
+        <translation>Don't record what you copy while a Velmora window is in front.</translation>
     </message>
     <message id="settings_ignore_sensitive_data">
         <source>Ignore sensitive data</source>

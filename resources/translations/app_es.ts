@@ -234,9 +234,9 @@
         <translation>Ignorar lo copiado en Velmora</translation>
     </message>
     <message id="settings_ignore_self_copied_items_description">
-        <source>Don't record what you copy while a Velmora window is active, such as items copied back from the history.</source>
+        <source>Don't record what you copy while a Velmora window is in front.</source>
         <extracomment>caption</extracomment>
-        <translation>No se registra lo que copias mientras una ventana de Velmora está activa, como los elementos que vuelves a copiar del historial.</translation>
+        <translation>No se registra lo que copias mientras una ventana de Velmora está en primer plano.</translation>
     </message>
     <message id="settings_ignore_sensitive_data">
         <source>Ignore sensitive data</source>

@@ -234,9 +234,9 @@
         <translation>Ignorer les copies faites dans Velmora</translation>
     </message>
     <message id="settings_ignore_self_copied_items_description">
-        <source>Don't record what you copy while a Velmora window is active, such as items copied back from the history.</source>
+        <source>Don't record what you copy while a Velmora window is in front.</source>
         <extracomment>caption</extracomment>
-        <translation>Ce que vous copiez pendant qu'une fenêtre de Velmora est active, comme les éléments recopiés depuis l'historique, n'est pas enregistré.</translation>
+        <translation>Ce que vous copiez pendant qu'une fenêtre de Velmora est au premier plan n'est pas enregistré.</translation>
     </message>
     <message id="settings_ignore_sensitive_data">
         <source>Ignore sensitive data</source>

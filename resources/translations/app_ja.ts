@@ -234,9 +234,9 @@
         <translation>Velmora 内でのコピーを無視</translation>
     </message>
     <message id="settings_ignore_self_copied_items_description">
-        <source>Don't record what you copy while a Velmora window is active, such as items copied back from the history.</source>
+        <source>Don't record what you copy while a Velmora window is in front.</source>
         <extracomment>caption</extracomment>
-        <translation>Velmora のウインドウがアクティブな間にコピーした内容（履歴から再コピーした項目など）は記録しません。</translation>
+        <translation>Velmora のウインドウが最前面にある間にコピーした内容は記録しません。</translation>
     </message>
     <message id="settings_ignore_sensitive_data">
         <source>Ignore sensitive data</source>
@@ -701,7 +701,7 @@
     <message id="about_copyright">
         <source>© Velmora. All rights reserved.</source>
         <extracomment>caption line</extracomment>
-        <translation>© Velmora. All rights reserved.</translation>
+        <translation>© Velmora. 無断転載を禁じます。</translation>
     </message>
     <message id="onboarding_window_title">
         <source>Welcome Guide</source>

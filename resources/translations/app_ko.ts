@@ -234,9 +234,9 @@
         <translation>Velmora에서 복사한 항목 무시</translation>
     </message>
     <message id="settings_ignore_self_copied_items_description">
-        <source>Don't record what you copy while a Velmora window is active, such as items copied back from the history.</source>
+        <source>Don't record what you copy while a Velmora window is in front.</source>
         <extracomment>caption</extracomment>
-        <translation>Velmora 창이 활성화된 동안 복사한 내용(기록에서 다시 복사한 항목 등)은 기록하지 않습니다.</translation>
+        <translation>Velmora 창이 맨 앞에 있는 동안 복사한 내용은 기록하지 않습니다.</translation>
     </message>
     <message id="settings_ignore_sensitive_data">
         <source>Ignore sensitive data</source>

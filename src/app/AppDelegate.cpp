@@ -8,6 +8,7 @@
 #include "ImageStorageService.h"
 #include "MainQueue.h"
 #include "ModelContextCleanupStore.h"
+#include "persistence/ModelContext.h"
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
 #include "SharedModelContainer.h"
@@ -78,6 +79,10 @@ void AppDelegate::setupApplication()
     m_clipboardCleanupService->performCleanup();
     m_clipboardCleanupService->scheduleDailyCleanup();
     m_clipboardCleanupService->observeWake();
+
+    // No capture runs yet: a full-size file that no entry refers to was left
+    // by an interrupted one.
+    removeOrphanImageFiles(*m_imageStorageService, modelContainer.mainContext());
 
     m_monitoringService->startMonitoring();
 }

@@ -1,14 +1,88 @@
 #include "DesktopEntryIndex.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 DesktopEntryIndex &DesktopEntryIndex::system()
 {
     static XdgDesktopEntryIndex index;
     return index;
+}
+
+namespace {
+
+QString lastDottedPart(const QString &id)
+{
+    const qsizetype dot = id.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : id.mid(dot + 1);
+}
+
+// The position in `entries` of the entry a window belongs to, or -1.
+qsizetype windowEntryPosition(const QList<DesktopEntry> &entries, const QString &wmClassName,
+    const QString &wmClassInstance, const QString &executablePath)
+{
+    QStringList classes;
+    for (const QString &name : { wmClassName, wmClassInstance }) {
+        if (!name.isEmpty() && !classes.contains(name))
+            classes.append(name);
+    }
+    // Most specific first: the class the entry declares, then its ID.
+    for (const QString &name : std::as_const(classes)) {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries.at(i).startupWMClass == name)
+                return i;
+        }
+    }
+    for (const QString &name : std::as_const(classes)) {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries.at(i).id.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+    }
+    for (const QString &name : std::as_const(classes)) {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QString last = lastDottedPart(entries.at(i).id);
+            if (!last.isEmpty() && last.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+    }
+    if (!executablePath.isEmpty()) {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries.at(i).executablePath() == executablePath)
+                return i;
+        }
+    }
+    return -1;
+}
+
+// The folder whose changes tell that `directory` came into being: itself
+// when it exists, else its nearest existing parent.
+QString watchableFolder(const QString &directory)
+{
+    QFileInfo info(directory);
+    while (!info.isDir()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath())
+            return {};
+        info = QFileInfo(parent);
+    }
+    return info.absoluteFilePath();
+}
+
+} // namespace
+
+std::optional<DesktopEntry> DesktopEntryIndex::entryForWindow(
+    const QString &wmClassName, const QString &wmClassInstance, const QString &executablePath) const
+{
+    const QList<DesktopEntry> all = entries();
+    const qsizetype position = windowEntryPosition(all, wmClassName, wmClassInstance, executablePath);
+    if (position < 0)
+        return std::nullopt;
+    return all.at(position);
 }
 
 XdgDesktopEntryIndex::XdgDesktopEntryIndex(
@@ -18,35 +92,60 @@ XdgDesktopEntryIndex::XdgDesktopEntryIndex(
 {
 }
 
-QHash<QString, QDateTime> XdgDesktopEntryIndex::folderStamps(const QStringList &directories) const
+XdgDesktopEntryIndex::~XdgDesktopEntryIndex()
 {
-    // Installing or removing a desktop file changes its folder's time, and
-    // package managers and editors replace files rather than rewrite them.
-    QHash<QString, QDateTime> stamps;
-    for (const QString &directory : directories) {
-        stamps.insert(directory, QFileInfo(directory).lastModified());
-        QDirIterator it(directory, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString sub = it.next();
-            stamps.insert(sub, it.fileInfo().lastModified());
+    delete m_watcher.data(); // gone already when the application object went first
+}
+
+void XdgDesktopEntryIndex::watch(const QStringList &folders) const
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!m_watcher) {
+        // Without an application on this thread nothing would deliver the
+        // watcher's news: read the folders on every look-up instead.
+        if (!application || QThread::currentThread() != application->thread()) {
+            m_stale = true;
+            return;
         }
+        // Owned by the application, so it never outlives the event loop's
+        // objects; the index learns of that through the guarded pointer.
+        m_watcher = new QFileSystemWatcher(application);
+        QObject::connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_watcher,
+            [this] { m_stale = true; });
     }
-    return stamps;
+    const QStringList current = m_watcher->directories();
+    if (!current.isEmpty())
+        m_watcher->removePaths(current);
+    if (!folders.isEmpty())
+        m_watcher->addPaths(folders);
 }
 
 void XdgDesktopEntryIndex::refreshIfNeeded() const
 {
     const QStringList directories = m_fixedDirectories.value_or(xdgApplicationDirectories());
-    QHash<QString, QDateTime> stamps = folderStamps(directories);
-    if (m_loaded && directories == m_directories && stamps == m_stamps)
+    if (m_loaded && !m_stale && m_watcher && directories == m_directories)
         return;
 
     const QStringList localeKeys = m_fixedLocaleKeys.value_or(desktopEntryLocaleKeys());
     m_loaded = true;
+    m_stale = false; // a change from here on reads the folders again
     m_directories = directories;
-    m_stamps = std::move(stamps);
     m_entries.clear();
     m_byId.clear();
+    m_windowResolutions.clear();
+
+    // Installing or removing a desktop file changes its folder, and package
+    // managers and editors replace files rather than rewrite them: the
+    // folders (subfolders included) are what is watched.
+    QStringList folders;
+    for (const QString &directory : directories) {
+        const QString watched = watchableFolder(directory);
+        if (!watched.isEmpty() && !folders.contains(watched))
+            folders.append(watched);
+        QDirIterator it(directory, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            folders.append(it.next());
+    }
 
     // The first file with an ID decides, even a hidden one or one that is not
     // an application: it masks the same ID in later folders.
@@ -77,6 +176,22 @@ void XdgDesktopEntryIndex::refreshIfNeeded() const
             m_entries.append(*entry);
         }
     }
+    watch(folders);
+}
+
+std::optional<DesktopEntry> XdgDesktopEntryIndex::entryForWindow(
+    const QString &wmClassName, const QString &wmClassInstance, const QString &executablePath) const
+{
+    refreshIfNeeded();
+    // Separated by a character no class name or path holds.
+    const QString key = wmClassName + QChar(0) + wmClassInstance + QChar(0) + executablePath;
+    auto found = m_windowResolutions.constFind(key);
+    if (found == m_windowResolutions.constEnd())
+        found = m_windowResolutions.insert(
+            key, windowEntryPosition(m_entries, wmClassName, wmClassInstance, executablePath));
+    if (*found < 0)
+        return std::nullopt;
+    return m_entries.at(*found);
 }
 
 std::optional<DesktopEntry> XdgDesktopEntryIndex::entry(const QString &id) const

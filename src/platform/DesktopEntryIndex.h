@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QFileSystemWatcher>
 #include <QList>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -27,14 +29,25 @@ public:
     // The entry's icon drawn at exactly `size` pixels; null when there is none.
     [[nodiscard]] virtual QImage icon(const DesktopEntry &entry, QSize size) const = 0;
 
+    // The entry a window belongs to by its class names (each entry's
+    // StartupWMClass, then its whole ID, then the last dotted part of its ID,
+    // ignoring case; WM_CLASS's class name before its instance name), else by
+    // its program (each entry's Exec). None when nothing matches. Searches
+    // entries() every time; an index may keep the answers instead.
+    [[nodiscard]] virtual std::optional<DesktopEntry> entryForWindow(
+        const QString &wmClassName, const QString &wmClassInstance, const QString &executablePath) const;
+
     // The index of this machine's XDG folders, created on first use.
     static DesktopEntryIndex &system();
 };
 
 // The index over the XDG "applications" folders (subfolders included, as the
-// desktop-file ID rules allow). It is read on first use and read again when
-// one of its folders has changed, so a newly installed application is found
-// without a restart.
+// desktop-file ID rules allow). It is read on first use and kept in memory; a
+// file-system watcher marks it stale when one of its folders changes, and it
+// is read again on the next look-up, so a newly installed application is
+// found without a restart. The window resolutions are kept until then too.
+// (Without a running application object there is no watcher, and the folders
+// are read again on every look-up.)
 class XdgDesktopEntryIndex : public DesktopEntryIndex
 {
 public:
@@ -47,16 +60,23 @@ public:
     [[nodiscard]] std::optional<DesktopEntry> entry(const QString &id) const override;
     [[nodiscard]] QList<DesktopEntry> entries() const override;
     [[nodiscard]] QImage icon(const DesktopEntry &entry, QSize size) const override;
+    [[nodiscard]] std::optional<DesktopEntry> entryForWindow(const QString &wmClassName,
+        const QString &wmClassInstance, const QString &executablePath) const override;
+
+    ~XdgDesktopEntryIndex() override;
 
 private:
     void refreshIfNeeded() const;
-    [[nodiscard]] QHash<QString, QDateTime> folderStamps(const QStringList &directories) const;
+    void watch(const QStringList &folders) const;
 
     std::optional<QStringList> m_fixedDirectories;
     std::optional<QStringList> m_fixedLocaleKeys;
     mutable bool m_loaded = false;
+    mutable bool m_stale = true; // set by the watcher
     mutable QStringList m_directories;
-    mutable QHash<QString, QDateTime> m_stamps;
     mutable QList<DesktopEntry> m_entries;
     mutable QHash<QString, qsizetype> m_byId;
+    // (class name, instance name, program) -> index into m_entries, or -1.
+    mutable QHash<QString, qsizetype> m_windowResolutions;
+    mutable QPointer<QFileSystemWatcher> m_watcher;
 };

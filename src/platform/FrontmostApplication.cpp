@@ -29,57 +29,6 @@ QString desktopIdFromHint(QString hint)
     return hint;
 }
 
-QString lastDottedPart(const QString &id)
-{
-    const qsizetype dot = id.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : id.mid(dot + 1);
-}
-
-std::optional<DesktopEntry> entryForWindowClass(
-    const FrontmostWindowInfo &window, const QList<DesktopEntry> &entries)
-{
-    QStringList classes;
-    for (const QString &name : { window.wmClassName, window.wmClassInstance }) {
-        if (!name.isEmpty() && !classes.contains(name))
-            classes.append(name);
-    }
-    if (classes.isEmpty())
-        return std::nullopt;
-    // Most specific first: the class the entry declares, then its ID.
-    for (const QString &name : std::as_const(classes)) {
-        for (const DesktopEntry &entry : entries) {
-            if (entry.startupWMClass == name)
-                return entry;
-        }
-    }
-    for (const QString &name : std::as_const(classes)) {
-        for (const DesktopEntry &entry : entries) {
-            if (entry.id.compare(name, Qt::CaseInsensitive) == 0)
-                return entry;
-        }
-    }
-    for (const QString &name : std::as_const(classes)) {
-        for (const DesktopEntry &entry : entries) {
-            const QString last = lastDottedPart(entry.id);
-            if (!last.isEmpty() && last.compare(name, Qt::CaseInsensitive) == 0)
-                return entry;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<DesktopEntry> entryForExecutable(
-    const QString &executable, const QList<DesktopEntry> &entries)
-{
-    if (executable.isEmpty())
-        return std::nullopt;
-    for (const DesktopEntry &entry : entries) {
-        if (entry.executablePath() == executable)
-            return entry;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 RunningApplicationInfo resolveRunningApplication(
@@ -106,11 +55,8 @@ RunningApplicationInfo resolveRunningApplication(
             return fromEntry(*entry);
     }
 
-    const QList<DesktopEntry> entries = index.entries();
-    if (const std::optional<DesktopEntry> entry = entryForWindowClass(window, entries))
-        return fromEntry(*entry);
     if (const std::optional<DesktopEntry> entry
-        = entryForExecutable(window.executablePath, entries))
+        = index.entryForWindow(window.wmClassName, window.wmClassInstance, window.executablePath))
         return fromEntry(*entry);
 
     RunningApplicationInfo info;

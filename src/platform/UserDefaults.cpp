@@ -2,6 +2,7 @@
 
 #include "BundleInfo.h"
 #include "Logging.h"
+#include "PrivateStorage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -53,8 +54,12 @@ UserDefaults &UserDefaults::standard()
     if (UserDefaults *o = standardOverride())
         return *o;
     auto &owned = ownedStandard();
-    if (!owned)
+    if (!owned) {
+        // The preferences folder is private to the user; an older, looser
+        // one is tightened at start.
+        tightenPrivateFolder(QFileInfo(standardFilePath()).absolutePath());
         owned = std::make_unique<UserDefaults>(standardFilePath());
+    }
     return *owned;
 }
 
@@ -235,9 +240,10 @@ void UserDefaults::load()
 
 bool UserDefaults::write()
 {
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    makePrivateFolder(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The preferences are the user's alone, from the first byte on.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFilePermissions)) {
         qCWarning(velmoraLog("Preferences"))
             << "Cannot write preferences" << m_filePath << file.errorString();
         return false;

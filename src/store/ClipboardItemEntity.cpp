@@ -246,6 +246,17 @@ QStringList pathComponents(const QString &path)
     return components;
 }
 
+// The decoded path of a file address without a trailing slash, so a folder
+// copied as "file:///tmp/dir/" reads "/tmp/dir" like the one the file writer
+// stores; the root stays "/".
+QString addressPath(const QUrl &url)
+{
+    QString path = url.path(QUrl::FullyDecoded);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
 } // namespace
 
 std::optional<QString> commonParentPath(const QList<QUrl> &urls)
@@ -253,7 +264,7 @@ std::optional<QString> commonParentPath(const QList<QUrl> &urls)
     if (urls.isEmpty())
         return std::nullopt;
     if (urls.size() == 1)
-        return urls.first().path(QUrl::FullyDecoded);
+        return addressPath(urls.first());
     QList<QStringList> paths;
     for (const QUrl &url : urls)
         paths.append(pathComponents(url.path(QUrl::FullyDecoded)));
@@ -285,7 +296,7 @@ QString fileDisplayPath(const std::optional<QList<QUrl>> &urls, const std::optio
 {
     if (urls) {
         if (urls->size() == 1)
-            return urls->first().path(QUrl::FullyDecoded);
+            return addressPath(urls->first());
         return commonParentPath(*urls).value_or(QString());
     }
     return path.value_or(QString());

@@ -6,9 +6,11 @@
 #include "ImageIngestGate.h"
 
 #include <QCoro/QCoroFuture>
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -137,13 +139,25 @@ bool writeFileContent(ClipboardItemEntity &item, const PasteboardSnapshot &paste
 
 FileAttributes readFileAttributes(const QUrl &url)
 {
-    const QFileInfo info(url.toLocalFile());
-    if (url.toLocalFile().isEmpty() || !info.exists())
+    const QString path = url.toLocalFile();
+    if (path.isEmpty())
         return {};
+    // The attributes of the item itself: a symbolic link gives its own size
+    // and date, not its target's, and a broken link still has them.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat own {};
+    if (::lstat(native.constData(), &own) != 0)
+        return {};
+    // Whether it is a folder is asked through the link (a failed query
+    // counts as not a folder): a link to a folder has no size either.
+    struct stat target {};
+    const bool isFolder = ::stat(native.constData(), &target) == 0 && S_ISDIR(target.st_mode);
+
     FileAttributes attributes;
-    if (!info.isDir())
-        attributes.size = info.size();
-    const QDateTime modified = info.lastModified();
+    if (!isFolder && !S_ISDIR(own.st_mode))
+        attributes.size = qint64(own.st_size);
+    const qint64 msecs = qint64(own.st_mtim.tv_sec) * 1000 + own.st_mtim.tv_nsec / 1'000'000;
+    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(msecs);
     if (modified.isValid())
         attributes.modifiedAt = modified;
     return attributes;

@@ -39,8 +39,9 @@ struct FileAttributes
     std::optional<qint64> size; // regular files only
     std::optional<QDateTime> modifiedAt;
 };
-// Size and modification date of the item at a local address; (none, none)
-// when it is gone or cannot be read.
+// Size and modification date of the item at a local address, not following
+// a symbolic link (the link's own); no size for a folder or a link to one;
+// (none, none) when it is gone or cannot be read.
 [[nodiscard]] FileAttributes readFileAttributes(const QUrl &url);
 
 // `text` without white space and line breaks at either end (Unicode

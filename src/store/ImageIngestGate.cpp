@@ -3,6 +3,8 @@
 #include "ImageCompressor.h"
 #include "ImagePixelSize.h"
 #include "ImageStorageService.h"
+#include "Logging.h"
+#include "PrivateStorage.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -70,12 +72,17 @@ std::optional<QString> ImageIngestGate::writeOriginalImage(
         return std::nullopt;
     // Created again on every write, so a folder removed while the program
     // runs comes back with the next image.
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         return std::nullopt;
     const QString path = QDir(folder).filePath(originalImageFileName(id));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return std::nullopt;
+    // Readable by the user alone, from the first byte on.
+    if (!file.setPermissions(kPrivateFilePermissions)) {
+        file.cancelWriting();
+        return std::nullopt;
+    }
     if (file.write(data) != data.size()) {
         file.cancelWriting();
         return std::nullopt;
@@ -90,38 +97,62 @@ ImageIngestResult ImageIngestGate::runIngest(
 {
     ImageIngestResult result;
 
-    // Bytes announced as PNG become the full-size file unchanged only when
-    // they are a PNG that decodes; anything else is re-encoded from the
-    // picture we could read.
+    // Bytes announced as PNG become the full-size file unchanged when they
+    // are a PNG that decodes; only the thumbnail is decoded from them, so a
+    // large camera picture is never re-encoded. Anything else is re-encoded
+    // from the picture we could read.
     QImage picture;
     bool pngUsable = false;
     const QByteArray *measured = nullptr;
+    QSize refusedSize; // an announced canvas beyond the limit, for the log
+    const auto decode = [&](const QByteArray &data, const char *format, QSizeF fitInto) {
+        ImageDecodeFailure failure = ImageDecodeFailure::none;
+        QSize announced;
+        QImage image = decodeImageData(data, format, fitInto, &failure, &announced);
+        if (failure == ImageDecodeFailure::tooLarge)
+            refusedSize = announced;
+        return image;
+    };
     if (source.pngData && hasPNGSignature(*source.pngData)) {
-        picture = decodeImageData(*source.pngData, "png");
+        picture = decode(*source.pngData, "png", thumbnailMaxSize);
         pngUsable = !picture.isNull();
         if (pngUsable)
             measured = &*source.pngData;
     }
     if (picture.isNull() && !source.imageData.isEmpty()) {
-        picture = decodeImageData(source.imageData);
+        picture = decode(source.imageData, nullptr, {});
         measured = &source.imageData;
     }
     // Bytes offered as PNG that are another image format: read them for what
     // they are, and store a real PNG made from the picture.
-    if (picture.isNull() && source.pngData) {
-        picture = decodeImageData(*source.pngData);
+    if (picture.isNull() && source.pngData && !hasPNGSignature(*source.pngData)) {
+        picture = decode(*source.pngData, nullptr, {});
         measured = &*source.pngData;
     }
-    if (picture.isNull())
-        return result; // refused or unreadable: nothing is written
+    if (picture.isNull()) {
+        // Refused or unreadable: nothing is written, but the copy is not
+        // lost without a word.
+        if (refusedSize.isValid()) {
+            qCWarning(velmoraLog("Storage")).noquote()
+                << QStringLiteral("Refused a copied image of %1 x %2 pixels: larger than %3 megapixels")
+                       .arg(refusedSize.width())
+                       .arg(refusedSize.height())
+                       .arg(kImageMaxPixelCount / 1'000'000);
+        } else {
+            qCWarning(velmoraLog("Storage")).noquote()
+                << QStringLiteral("A copied image could not be decoded and was not stored");
+        }
+        return result;
+    }
 
     result.decoded = true;
     result.pixelSize = largestRepresentationPixelSize(*measured).value_or(picture.size());
 
-    // A failed scale falls back to the full-size picture rather than none.
+    // A failed scale falls back to the decoded picture rather than none.
     result.thumbnail = encodePNG(downscaledBitmap(picture, thumbnailMaxSize).value_or(picture));
 
     const std::optional<QByteArray> fullSize = pngUsable ? source.pngData : encodePNG(picture);
+    picture = QImage(); // free the pixels before the write
     if (fullSize)
         result.storedPath = writeOriginalImage(folder, *fullSize, id);
     return result;

@@ -13,7 +13,8 @@
 struct ImageIngestSource
 {
     // PNG bytes offered by the clipboard owner, if any. Used unchanged as the
-    // full-size file only when they really are a readable PNG.
+    // full-size file only when they really are a readable PNG; then only the
+    // thumbnail is made from them, they are never re-encoded.
     std::optional<QByteArray> pngData;
     // Another encoded flavour of the same picture (TIFF, JPEG, GIF, BMP, ...),
     // used when there are no usable PNG bytes.
@@ -50,8 +51,10 @@ public:
     // Writes `data` atomically as the full-size file of entry `id`; its path,
     // or none when the folder or the file cannot be written.
     [[nodiscard]] QFuture<std::optional<QString>> saveOriginalImage(QByteArray data, QUuid id);
-    // The whole image step of one capture in one hop: decode (under the
-    // allocation limit), measure, make the thumbnail, write the full-size file.
+    // The whole image step of one capture in one hop: decode (bounded by the
+    // canvas the header announces, at most kImageMaxPixelCount pixels),
+    // measure, make the thumbnail, write the full-size file (0600, in a 0700
+    // folder). A picture that is refused or cannot be decoded is logged.
     [[nodiscard]] QFuture<ImageIngestResult> ingest(ImageIngestSource source, QUuid id);
 
     // The file name of the full-size image of entry `id`.

@@ -1,9 +1,13 @@
 #include "ImageStorageService.h"
 
+#include "ClipboardItemEntity.h"
 #include "Logging.h"
+#include "PrivateStorage.h"
 #include "SharedModelContainer.h"
+#include "persistence/ModelContext.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -37,7 +41,9 @@ ImageStorageService::ImageStorageService(std::optional<QString> storageURL,
     const QString folder
         = storageURL ? *storageURL : applicationSupportDirectory() + QStringLiteral("/Images");
     m_storageURL = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    QDir().mkpath(m_storageURL);
+    // Private to the user; an older, looser folder is tightened at start.
+    if (makePrivateFolder(m_storageURL))
+        tightenPrivateFolder(m_storageURL);
 }
 
 QString ImageStorageService::originalImageFileName(const QUuid &id)
@@ -97,4 +103,46 @@ ImageFileRemovalResult ImageStorageService::removeImageFiles(const QStringList &
         }
     }
     return result;
+}
+
+qint64 ImageStorageService::removeUnreferencedImageFiles(const QSet<QString> &referencedFileNames)
+{
+    QStringList orphans;
+    QDirIterator it(m_storageURL, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (isOriginalImageFileName(name) && !referencedFileNames.contains(name))
+            orphans.append(it.filePath());
+    }
+    // The removal itself keeps to regular files of our names in the folder.
+    const ImageFileRemovalResult result = removeImageFiles(orphans);
+    for (const ImageFileRemovalFailure &failure : result.failures)
+        qCWarning(storageLog()).noquote()
+            << "Could not remove the unreferenced image file" << failure.path << "-" << failure.reason;
+    return result.removedCount;
+}
+
+qint64 removeOrphanImageFiles(ImageStorageService &storage, ModelContext &context)
+{
+    const auto referencing = context.fetch(FetchDescriptor<ClipboardItemEntity>(
+        Predicate::isNotNull(QStringLiteral("originalImagePath"))));
+    if (!referencing) {
+        qCWarning(storageLog()).noquote()
+            << "Unreferenced image files are kept: the store could not list its images -"
+            << referencing.error().description();
+        return 0;
+    }
+    // Compared by name: an entry keeps its file even when the store was
+    // moved and its recorded folder is another one.
+    QSet<QString> names;
+    for (const ClipboardItemEntity *item : *referencing) {
+        if (const auto path = item->originalImagePath(); path && !path->isEmpty())
+            names.insert(QFileInfo(*path).fileName());
+    }
+    const qint64 removed = storage.removeUnreferencedImageFiles(names);
+    if (removed > 0)
+        qCInfo(storageLog()).noquote()
+            << QStringLiteral("Removed %1 image files that no entry refers to").arg(removed);
+    return removed;
 }

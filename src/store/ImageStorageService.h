@@ -3,6 +3,7 @@
 #include "ImageCompressor.h"
 #include "ImageStorage.h"
 
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <memory>
@@ -42,7 +43,21 @@ public:
     // is left alone. An absent file counts as removed.
     ImageFileRemovalResult removeImageFiles(const QStringList &paths) override;
 
+    // Removes this application's own image files (regular files lying
+    // directly in the folder, with names of originalImageFileName's form)
+    // whose names are not in `referencedFileNames`. Anything else in the
+    // folder is left alone. Returns how many were removed.
+    qint64 removeUnreferencedImageFiles(const QSet<QString> &referencedFileNames);
+
 private:
     QString m_storageURL;
     std::shared_ptr<const ImageCompressorProtocol> m_imageCompressor;
 };
+
+class ModelContext;
+
+// At start, before monitoring: the full-size files an interrupted capture
+// left behind (written, but their entry never committed) are removed. The
+// store is asked which files its entries refer to; when it cannot answer,
+// nothing is removed. Returns how many files were removed.
+qint64 removeOrphanImageFiles(ImageStorageService &storage, ModelContext &context);

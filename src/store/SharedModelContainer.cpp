@@ -3,6 +3,7 @@
 #include "BundleInfo.h"
 #include "ClipboardItemEntity.h"
 #include "Logging.h"
+#include "PrivateStorage.h"
 #include "SourceAppInfoEntity.h"
 
 #include <QDir>
@@ -46,17 +47,22 @@ const QLoggingCategory &storageLogger()
 
 StoreResult<std::unique_ptr<ModelContainer>> openHistoryContainer(const QString &folder)
 {
-    // mkpath answers true for an existing folder; a file in the way or a
-    // read-only parent makes it fail.
-    if (!QDir().mkpath(folder)) {
+    // The history is the user's alone: the folder is 0700 and every file in
+    // it 0600 (an older, looser folder is tightened here, at start). The
+    // store file is made before the database opens it; its companions
+    // take its mode. A file in the way or a read-only parent makes the
+    // folder fail.
+    if (!makePrivateFolder(folder)) {
         const QFileInfo info(folder);
         const QString reason = info.exists() && !info.isDir()
             ? QStringLiteral("“%1” exists and is not a folder").arg(folder)
             : QStringLiteral("The folder “%1” could not be created").arg(folder);
         qCCritical(storageLogger()).noquote() << QStringLiteral("Failed to create app support dir: ") + reason;
     }
-    return ModelContainer::create(historySchema(),
-                                  ModelConfiguration::atPath(QDir(folder).filePath(QStringLiteral("default.store"))));
+    tightenPrivateFolder(folder);
+    const QString storePath = QDir(folder).filePath(QStringLiteral("default.store"));
+    ensurePrivateFile(storePath);
+    return ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath));
 }
 
 std::unique_ptr<ModelContainer> makeSharedModelContainer()

@@ -19,7 +19,8 @@
 [[nodiscard]] const QLoggingCategory &storageLogger();
 
 // Opens the history store "default.store" in `folder`, creating the folder
-// first (a failure to create it is logged, "Failed to create app support
+// first, private to the user (0700, its files 0600; an existing folder is
+// tightened the same way) (a failure to create it is logged, "Failed to create app support
 // dir: <reason>", and opening is still attempted).
 [[nodiscard]] StoreResult<std::unique_ptr<ModelContainer>> openHistoryContainer(const QString &folder);
 

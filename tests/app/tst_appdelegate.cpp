@@ -91,6 +91,28 @@ private Q_SLOTS:
         QTRY_COMPARE(delegate.monitoringService()->timerIntervalMs(), 500);
     }
 
+    // An image file an interrupted capture left behind is gone once launching
+    // completes; the file of a stored entry stays.
+    void launchRemovesUnreferencedImageFiles()
+    {
+        AppDelegate delegate;
+        const QString folder = delegate.imageStorageService().storageURL();
+        auto *item = new ClipboardItemEntity(ItemType::image);
+        const QString kept = folder + "/" + ImageStorageService::originalImageFileName(item->id());
+        const QString orphan = folder + "/" + ImageStorageService::originalImageFileName(QUuid::createUuid());
+        item->setOriginalImagePath(kept);
+        sharedModelContainer().mainContext().insert(item);
+        QVERIFY(!sharedModelContainer().mainContext().save());
+        for (const QString &path : {kept, orphan}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(QFile::exists(kept));
+        QVERIFY(!QFile::exists(orphan));
+    }
+
     void captureQueuedBeforeTheDelegateGoesAddsNothing()
     {
         auto delegate = std::make_unique<AppDelegate>();

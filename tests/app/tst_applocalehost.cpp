@@ -16,6 +16,7 @@ class TestAppLocaleHost : public QObject
 
 private:
     std::unique_ptr<TestSandbox> m_sandbox;
+    QLocale m_savedLocale;
 
     static QString labelText(QQuickItem *content)
     {
@@ -32,6 +33,7 @@ private Q_SLOTS:
 
     void init()
     {
+        m_savedLocale = QLocale();
         m_sandbox = std::make_unique<TestSandbox>();
         UserDefaults::setGlobalPreferredLanguagesForTesting(QStringList { "en-US" });
     }
@@ -41,6 +43,7 @@ private Q_SLOTS:
         AppSetting::resetSharedForTesting();
         UserDefaults::setGlobalPreferredLanguagesForTesting(std::nullopt);
         m_sandbox.reset();
+        QLocale::setDefault(m_savedLocale);
     }
 
     void languageChangeRebuildsTheTreeInTheNewLanguage()
@@ -59,6 +62,8 @@ private Q_SLOTS:
         QVERIFY(first);
         QCOMPARE(labelText(first), QString("System (en)"));
         QCOMPARE(first->property("localeName").toString(), QString("en"));
+        QCOMPARE(first->property("defaultLocaleName").toString(), QString("en_US"));
+        QCOMPARE(first->property("uiLanguage").toString(), QString("en"));
         first->setProperty("clicks", 5);
 
         QSignalSpy rebuilt(host, &AppLocaleHost::contentItemChanged);
@@ -77,6 +82,11 @@ private Q_SLOTS:
         QCOMPARE(second->property("lookedUp").toString(), QString("System (de)"));
         QCOMPARE(second->property("localeName").toString(), QString("de"));
         QCOMPARE(second->property("hostLocale").toString(), QString("de_DE"));
+        // Formatting inside the tree follows the choice too.
+        QCOMPARE(second->property("defaultLocaleName").toString(), QString("de_DE"));
+        QCOMPARE(second->property("uiLanguage").toString(), QString("de"));
+        QCOMPARE(second->property("formattedNumber").toString(), QString("1.234,5"));
+        QCOMPARE(QLocale().language(), QLocale::German);
         QCOMPARE(second->property("settingLanguage").toString(), QString("german"));
         QCOMPARE(second->property("clicks").toInt(), 0);
         QCOMPARE(second->parentItem(), host);

@@ -178,6 +178,14 @@ private Q_SLOTS:
         QTest::newRow("whole number from QML") << "%1 days" << QVariantList { 45.0 } << "45 days";
         QTest::newRow("large integer without grouping")
             << "%1" << QVariantList { qint64(1234567) } << "1234567";
+        // Beyond what a 64-bit integer holds: no integer conversion.
+        QTest::newRow("not a number") << "%1" << QVariantList { qQNaN() } << "nan";
+        QTest::newRow("infinity") << "%1" << QVariantList { qInf() } << "inf";
+        QTest::newRow("minus infinity") << "%1" << QVariantList { -qInf() } << "-inf";
+        QTest::newRow("whole number beyond 64 bits")
+            << "%1" << QVariantList { 1e20 } << "100000000000000000000";
+        QTest::newRow("2^63") << "%1" << QVariantList { 9223372036854775808.0 } << "9223372036854775808";
+        QTest::newRow("-2^63") << "%1" << QVariantList { -9223372036854775808.0 } << "-9223372036854775808";
     }
 
     void filledFormat()

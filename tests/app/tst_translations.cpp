@@ -142,6 +142,26 @@ private Q_SLOTS:
         QVERIFY2(problems.isEmpty(), qPrintable("\n" + problems.join('\n')));
     }
 
+    // Texts that are real sentences must read in the chosen language, and a
+    // caption must say what its setting does: the self-copy setting drops
+    // copies made while a Velmora window is in front (copy-back from the
+    // history is never recorded, whatever the setting).
+    void captionsAreTranslatedAndTrue()
+    {
+        QStringList problems;
+        for (const QString key : { "about_copyright", "settings_ignore_self_copied_items_description" }) {
+            const QString english = m_tables["en"][key].translation;
+            for (const QString &language : m_languages) {
+                if (language != "en" && m_tables[language][key].translation == english)
+                    problems << QStringLiteral("%1 in app_%2.ts is still English").arg(key, language);
+            }
+        }
+        const QString caption = m_tables["en"]["settings_ignore_self_copied_items_description"].translation;
+        if (caption.contains("copied back") || !caption.contains("in front"))
+            problems << QStringLiteral("self-copy caption: \"%1\"").arg(caption);
+        QVERIFY2(problems.isEmpty(), qPrintable("\n" + problems.join('\n')));
+    }
+
     // A translation must use the same values as the English text: one that
     // drops a placeholder loses information, one that adds one shows "%3".
     void placeholdersAgreeWithEnglish()

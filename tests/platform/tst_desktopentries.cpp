@@ -140,11 +140,41 @@ private Q_SLOTS:
             ids << e.id;
         QCOMPARE(ids, QStringList({ "both", "kde-settings", "quiet" }));
 
-        // Installed while running: found without a restart.
+        // Installed while running: found without a restart, also in a new
+        // subfolder and in a user folder that did not exist before.
         QVERIFY(!index.entry("later"));
-        QTest::qWait(20); // a folder time that differs from the first reading
         write(system + "later.desktop", app("Later"));
-        QCOMPARE(index.entry("later")->name, std::optional<QString>("Later"));
+        QTRY_COMPARE(index.entry("later").value_or(DesktopEntry()).name, std::optional<QString>("Later"));
+        write(system + "new/sub.desktop", app("New Subfolder"));
+        QTRY_VERIFY(index.entry("new-sub"));
+        QVERIFY(QDir(user).removeRecursively());
+        QTRY_VERIFY(!index.entry("both") || index.entry("both")->name == std::optional<QString>("System Copy"));
+        write(user + "fresh.desktop", app("Fresh"));
+        QTRY_VERIFY(index.entry("fresh"));
+    }
+
+    // A window's application is looked up once: the answer (found or not) is
+    // kept until the applications folders change. The program is uninstalled
+    // behind the index's back to show it: the kept answer still names it.
+    void windowResolutionIsKeptUntilTheFoldersChange()
+    {
+        QTemporaryDir dir;
+        const QString apps = dir.filePath("applications/");
+        const QString tool = write(dir.filePath("bin/tool"), "#!/bin/sh\n");
+        write(apps + "org.example.Tool.desktop",
+            "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + tool.toUtf8() + "\n");
+        XdgDesktopEntryIndex index(QStringList { apps }, QStringList {});
+        const QString exe = QFileInfo(tool).canonicalFilePath();
+
+        QCOMPARE(index.entryForWindow("ToolWin", "toolwin", exe).value_or(DesktopEntry()).id, "org.example.Tool");
+        QVERIFY(!index.entryForWindow("Other", "other", {}));
+        QVERIFY(QFile::remove(tool));
+        QCOMPARE(index.entryForWindow("ToolWin", "toolwin", exe).value_or(DesktopEntry()).id, "org.example.Tool");
+
+        // A change in the folder drops what was kept.
+        write(apps + "other.desktop", app("Other"));
+        QTRY_COMPARE(index.entryForWindow("Other", "other", {}).value_or(DesktopEntry()).id, "other");
+        QVERIFY(!index.entryForWindow("ToolWin", "toolwin", exe));
     }
 
     void iconsAreDrawnAtTheRequestedSize()

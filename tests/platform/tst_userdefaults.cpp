@@ -67,6 +67,32 @@ private Q_SLOTS:
         QVERIFY(!sandbox.reloadDefaults().contains("langs"));
     }
 
+    // Preferences are the user's alone: the folder 0700 and the file 0600,
+    // even when an older folder was made with looser modes.
+    void preferencesArePrivate()
+    {
+        TestSandbox sandbox;
+        const QString path = UserDefaults::standardFilePath();
+        const QString folder = QFileInfo(path).absolutePath();
+        writeFile(path, "{}");
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6644)));
+
+        UserDefaults::setStandardForTesting(nullptr);
+        const auto fileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+            | QFileDevice::WriteUser;
+        const auto folderMode = fileMode | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+        UserDefaults &standard = UserDefaults::standard();
+        QCOMPARE(QFileInfo(folder).permissions(), folderMode);
+        QCOMPARE(QFileInfo(path).permissions(), fileMode);
+
+        // A new folder and file are private from the first write on.
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(standard.setInteger("maxBookmarkCount", 25));
+        QCOMPARE(QFileInfo(folder).permissions(), folderMode);
+        QCOMPARE(QFileInfo(path).permissions(), fileMode);
+    }
+
     void unparsableFileIsKeptAside_data()
     {
         QTest::addColumn<QByteArray>("contents");

@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using ItemType = ClipboardItemEntity::ItemType;
 using Formats = QList<FakePasteboard::Format>;
 
@@ -212,6 +215,39 @@ private Q_SLOTS:
             snapshotOfURLs({ QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone"))) })));
         QCOMPARE(goneItem.fileSizeBytes(), 0);
         QVERIFY(!goneItem.fileModifiedAt());
+    }
+
+    // A copied symbolic link is stored with its own size (the length of the
+    // path it holds) and date, whether its target exists or not.
+    void symbolicLinkKeepsItsOwnAttributes_data()
+    {
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("link to a file") << true;
+        QTest::newRow("broken link") << false;
+    }
+    void symbolicLinkKeepsItsOwnAttributes()
+    {
+        QFETCH(bool, targetExists);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("target-with-a-long-name.bin"));
+        const QString link = dir.filePath(QStringLiteral("link"));
+        if (targetExists) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+            QVERIFY(file.setFileTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC),
+                QFileDevice::FileModificationTime));
+        }
+        QVERIFY(QFile::link(target, link));
+        const QDateTime linkDate(QDate(2010, 6, 7), QTime(8, 9, 10), Qt::UTC);
+        const timespec times[2] = { { linkDate.toSecsSinceEpoch(), 0 }, { linkDate.toSecsSinceEpoch(), 0 } };
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(link).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+        ClipboardItemEntity item(ItemType::file);
+        QVERIFY(writeFileContent(item, snapshotOfURLs({ QUrl::fromLocalFile(link) })));
+        QCOMPARE(item.filePath().value_or(QString()), link);
+        QCOMPARE(item.fileSizeBytes(), QFile::encodeName(target).size());
+        QCOMPARE(item.fileModifiedAt().value_or(QDateTime()), linkDate);
     }
 
     void severalFiles_data()

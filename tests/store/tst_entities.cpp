@@ -179,6 +179,11 @@ void EntitiesTest::commonParentPath_data()
                                            << QStringLiteral("/");
     QTest::newRow("component, not prefix") << QStringList{QStringLiteral("file:///tmp/ab/x"), QStringLiteral("file:///tmp/abc/y")}
                                            << QStringLiteral("/tmp");
+    QTest::newRow("one folder with a trailing slash") << QStringList{QStringLiteral("file:///tmp/dir/")}
+                                                      << QStringLiteral("/tmp/dir");
+    QTest::newRow("the root stays the root") << QStringList{QStringLiteral("file:///")} << QStringLiteral("/");
+    QTest::newRow("same folder with and without slash")
+        << QStringList{QStringLiteral("file:///tmp/dir/"), QStringLiteral("file:///tmp/dir")} << QStringLiteral("/tmp/dir");
 }
 
 void EntitiesTest::commonParentPath()
@@ -202,6 +207,9 @@ void EntitiesTest::fileDisplayPath_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("one URL, escapes decoded") << true << QStringList{QStringLiteral("file:///Users/a/My%20File.txt")}
                                               << QStringLiteral("/ignored") << QStringLiteral("/Users/a/My File.txt");
+    QTest::newRow("one folder, trailing slash dropped") << true << QStringList{QStringLiteral("file:///tmp/dir//")}
+                                                        << QString() << QStringLiteral("/tmp/dir");
+    QTest::newRow("one URL, the root") << true << QStringList{QStringLiteral("file:///")} << QString() << QStringLiteral("/");
     QTest::newRow("two in one folder") << true << QStringList{QStringLiteral("file:///tmp/a"), QStringLiteral("file:///tmp/b")}
                                        << QString() << QStringLiteral("/tmp");
     QTest::newRow("empty list ignores the path") << true << QStringList{} << QStringLiteral("/tmp/x") << QString("");

@@ -3,6 +3,8 @@
 #include "ImageIngestGate.h"
 #include "TestImages.h"
 #include "ImagePixelSize.h"
+#include "LogCapture.h"
+#include "Logging.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -105,6 +107,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("data");
         QTest::newRow("40000 x 40000 announced") << pngAnnouncing(40000, 40000);
+        QTest::newRow("just beyond 200 megapixels announced") << pngAnnouncing(20000, 10001);
         QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\nnot really", 18);
         QTest::newRow("empty") << QByteArray();
     }
@@ -116,11 +119,49 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         ImageIngestGate gate(dir.path() + QStringLiteral("/Images"));
+        LogCapture log;
         const ImageIngestResult result = gate.ingest({ data, data }, QUuid::createUuid()).result();
         QVERIFY(!result.decoded);
         QVERIFY(!result.thumbnail);
         QVERIFY(!result.storedPath);
         QVERIFY(QDir(dir.path() + QStringLiteral("/Images")).isEmpty());
+        // Refused, but never silently.
+        QCOMPARE(log.messages(QString::fromUtf8(velmoraLog("Storage").categoryName()), QtWarningMsg).size(), 1);
+    }
+
+    // A real camera picture far above what a screen holds: the offered PNG
+    // is the full-size file as it stands, and the thumbnail fits the box.
+    // Grey, so decoding it takes one byte per pixel.
+    void largeRealPNGIsStored()
+    {
+        QImage large(12000, 9000, QImage::Format_Grayscale8); // 108 megapixels
+        large.fill(90);
+        const QByteArray png = encodedImage(large, "png");
+        large = QImage();
+        QVERIFY(isPNG(png));
+
+        QTemporaryDir dir;
+        ImageIngestGate gate(dir.path());
+        const ImageIngestResult result = gate.ingest({ png, {} }, QUuid::createUuid()).result();
+        QVERIFY(result.decoded);
+        QCOMPARE(result.pixelSize, QSize(12000, 9000));
+        QCOMPARE(pngSize(result.thumbnail.value_or(QByteArray())), QSize(180, 135));
+        QFile file(result.storedPath.value_or(QString()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == png);
+    }
+
+    // JPEG decodes straight to the thumbnail's size.
+    void jpegThumbnailIsDecodedReduced()
+    {
+        QImage image;
+        ImageDecodeFailure failure = ImageDecodeFailure::unreadable;
+        QSize announced;
+        image = decodeImageData(encodedImage(picture(1600, 1200), "jpg"), nullptr, QSizeF(180, 180),
+            &failure, &announced);
+        QCOMPARE(failure, ImageDecodeFailure::none);
+        QCOMPARE(announced, QSize(1600, 1200));
+        QCOMPARE(image.size(), QSize(180, 135));
     }
 
     void offeredPNGIsStoredUnchanged()

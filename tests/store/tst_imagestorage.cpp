@@ -1,6 +1,10 @@
+#include "ClipboardItemEntity.h"
+#include "ImageIngestGate.h"
 #include "ImageStorageService.h"
 #include "LogCapture.h"
+#include "SharedModelContainer.h"
 #include "TestSandbox.h"
+#include "persistence/ModelContext.h"
 
 #include <QtTest>
 
@@ -112,6 +116,76 @@ private Q_SLOTS:
             QVERIFY2(QFile::exists(path), qPrintable(path));
         QVERIFY(QFileInfo(linkNamedLikeImage).isSymLink());
         QVERIFY(QFileInfo(folder).isDir());
+    }
+
+    // What an interrupted capture leaves (a file written, its entry never
+    // committed) is removed at start; the files of stored entries and
+    // everything that is not one of our image files stay.
+    void orphanImageFilesAreRemoved()
+    {
+        TestSandbox sandbox;
+        auto container = openHistoryContainer(sandbox.root() + "/data");
+        QVERIFY(container);
+        ImageStorageService storage(sandbox.root() + "/data/Images");
+        const QString folder = storage.storageURL();
+
+        auto *kept = new ClipboardItemEntity(ClipboardItemEntity::ItemType::image);
+        const QString keptPath = folder + "/" + ImageStorageService::originalImageFileName(kept->id());
+        kept->setOriginalImagePath(keptPath);
+        (*container)->mainContext().insert(kept);
+        QVERIFY(!(*container)->mainContext().save());
+
+        const QString orphan = folder + "/" + kName;
+        const QString victim = sandbox.root() + "/victim.png";
+        const QStringList untouched = { keptPath, folder + "/notes.txt",
+            folder + "/" + kName.toLower(), folder + "/sub/" + kName, victim };
+        for (const QString &path : untouched + QStringList { orphan })
+            writeFile(path);
+        const QString link = folder + "/0C1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D_original.png";
+        QVERIFY(QFile::link(victim, link));
+
+        QCOMPARE(removeOrphanImageFiles(storage, (*container)->mainContext()), 1);
+        QVERIFY(!QFile::exists(orphan));
+        for (const QString &path : untouched)
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    // The history is the user's alone: folders 0700, files 0600, including
+    // an older folder made with looser modes, whatever the umask.
+    void historyFilesArePrivate()
+    {
+        TestSandbox sandbox;
+        const QString data = sandbox.root() + "/data";
+        const QString images = data + "/Images";
+        const QString oldImage = images + "/" + kName;
+        writeFile(oldImage);
+        writeFile(data + "/default.store-wal", "");
+        const auto loose = QFileDevice::Permissions(0x6644);
+        for (const QString &path : { data, images })
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x7755)));
+        for (const QString &path : { oldImage, data + "/default.store-wal" })
+            QVERIFY(QFile::setPermissions(path, loose));
+
+        auto container = openHistoryContainer(data);
+        QVERIFY(container);
+        ImageStorageService storage(images);
+        const auto written = ImageIngestGate::writeOriginalImage(images, "png", QUuid::createUuid());
+        QVERIFY(written);
+
+        const auto folderMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+        const auto fileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+            | QFileDevice::WriteUser;
+        for (const QString &path : { data, images })
+            QCOMPARE(QFileInfo(path).permissions(), folderMode);
+        for (const QString &path : { data + "/default.store", data + "/default.store-wal", oldImage, *written })
+            QCOMPARE(QFileInfo(path).permissions(), fileMode);
+
+        // A fresh folder is private from the start.
+        const QString fresh = sandbox.root() + "/fresh/Images";
+        ImageStorageService freshStorage(fresh);
+        QCOMPARE(QFileInfo(fresh).permissions(), folderMode);
     }
 };
 

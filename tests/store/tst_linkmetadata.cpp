@@ -1,5 +1,6 @@
 #include "ClipboardItemEntity.h"
 #include "LinkMetadataFetcher.h"
+#include "LoopbackTlsServer.h"
 #include "SharedModelContainer.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
@@ -9,11 +10,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QNetworkAccessManager>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,36 +19,6 @@ using namespace std::chrono_literals;
 using OptString = std::optional<QString>;
 
 namespace {
-
-// A certificate for 127.0.0.1 made for these tests only (valid 2000-2100).
-// The fetch always upgrades to https, so the loopback servers speak TLS and
-// the test trusts this certificate.
-constexpr char kCertificate[] = R"(-----BEGIN CERTIFICATE-----
-MIIBWzCCAQKgAwIBAgIBATAKBggqhkjOPQQDAjAUMRIwEAYDVQQDDAkxMjcuMC4w
-LjEwIBcNMDAwMTAxMDAwMDAwWhgPMjEwMDAxMDEwMDAwMDBaMBQxEjAQBgNVBAMM
-CTEyNy4wLjAuMTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABN+YYYWVYPCFbV91
-T1w56Hj2cgEj3ai9xg3sokX8cQbVTtgn4xoExiyZNwY15B0WNd/Lq+De8Bxn7Rq5
-KlLCgDqjQzBBMA8GA1UdEwEB/wQFMAMBAf8wDwYDVR0RBAgwBocEfwAAATAdBgNV
-HQ4EFgQUKzs3njQbENCNcfOr8Y+hnGhki4IwCgYIKoZIzj0EAwIDRwAwRAIgRmiF
-Y8B/H44VTX96zRpZlmzAUxukcP5xsoSIh+8rnEICIGwG08mrgd+VvdyNduL0pawD
-A72Axr3tAn8XyVqH/6CZ
------END CERTIFICATE-----
-)";
-constexpr char kPrivateKey[] = R"(-----BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg54KSkIzDx2RicxaW
-QHSBViwYU+o4MGkpH+zsU34ITYihRANCAATfmGGFlWDwhW1fdU9cOeh49nIBI92o
-vcYN7KJF/HEG1U7YJ+MaBMYsmTcGNeQdFjXfy6vg3vAcZ+0auSpSwoA6
------END PRIVATE KEY-----
-)";
-
-QSslConfiguration serverTls()
-{
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(QSslCertificate(QByteArray(kCertificate)));
-    tls.setPrivateKey(QSslKey(QByteArray(kPrivateKey), QSsl::Ec));
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    return tls;
-}
 
 QHttpServerResponse html(const QByteArray &body,
     QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok)
@@ -65,70 +32,6 @@ QHttpServerResponse redirect(const QByteArray &location)
     response.setHeader("Location", location);
     return response;
 }
-
-// A TLS server below HTTP, for answers QHttpServer cannot give: none at all,
-// one that trickles in forever, or one held back until the test releases it.
-class RawTlsServer : public QObject
-{
-public:
-    enum class Mode { Silent, Trickle, Held };
-
-    explicit RawTlsServer(Mode mode)
-        : m_mode(mode)
-    {
-        m_server.setSslConfiguration(serverTls());
-        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                connect(socket, &QIODevice::readyRead, this, [this, socket] { onRequest(socket); });
-        });
-        m_server.listen(QHostAddress::LocalHost);
-    }
-
-    [[nodiscard]] QString url(const QString &path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
-    }
-    [[nodiscard]] int requests() const { return m_requests; }
-
-    void release(const QByteArray &body)
-    {
-        for (QTcpSocket *socket : std::as_const(m_held))
-            socket->write(header(body.size()) + body);
-        m_held.clear();
-    }
-
-private:
-    static QByteArray header(qint64 length)
-    {
-        return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
-            + QByteArray::number(length) + "\r\n\r\n";
-    }
-
-    void onRequest(QTcpSocket *socket)
-    {
-        socket->readAll();
-        ++m_requests;
-        switch (m_mode) {
-        case Mode::Silent:
-            break;
-        case Mode::Held:
-            m_held.append(socket);
-            break;
-        case Mode::Trickle: {
-            socket->write(header(100'000'000) + "<html><head><title>Slow</title></head><body>");
-            auto *timer = new QTimer(socket);
-            connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
-            timer->start(20);
-            break;
-        }
-        }
-    }
-
-    Mode m_mode;
-    QSslServer m_server;
-    QList<QTcpSocket *> m_held;
-    int m_requests = 0;
-};
 
 } // namespace
 
@@ -192,9 +95,7 @@ private:
 
 void tst_LinkMetadata::initTestCase()
 {
-    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    trusting.addCaCertificate(QSslCertificate(QByteArray(kCertificate)));
-    QSslConfiguration::setDefaultConfiguration(trusting);
+    trustLoopbackCertificate();
 
     m_server.route("/og", [this](const QHttpServerRequest &request) {
         m_lastUserAgent = request.value("User-Agent");
@@ -235,8 +136,7 @@ void tst_LinkMetadata::initTestCase()
         body += QByteArray("\xC3\xA9").repeated(5000);
         return html(body);
     });
-    m_server.sslSetup(serverTls());
-    m_port = m_server.listen(QHostAddress::LocalHost);
+    m_port = listenWithLoopbackTls(m_server);
     QVERIFY(m_port != 0);
 }
 

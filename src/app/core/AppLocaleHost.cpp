@@ -10,6 +10,7 @@ AppLocaleHost::AppLocaleHost(QQuickItem *parent)
     , m_appSetting(&AppSetting::shared())
 {
     installLanguageTranslator();
+    applyLocale();
     connect(m_appSetting, &AppSetting::languagePreferenceChanged, this,
         &AppLocaleHost::languageDidChange);
 }
@@ -40,9 +41,30 @@ QLocale AppLocaleHost::locale() const
     return m_appSetting ? effectiveLocale(m_appSetting->languagePreference()) : effectiveLocale();
 }
 
+QQmlEngine *AppLocaleHost::hostingEngine() const
+{
+    QQmlEngine *engine = qmlEngine(this);
+    if (!engine && m_contentItem)
+        engine = qmlEngine(m_contentItem);
+    return engine;
+}
+
+void AppLocaleHost::applyLocale()
+{
+    // Qt.locale(), the locale-aware number and date methods of the views'
+    // script and the controls' `locale` all start from the default locale;
+    // the chosen language is the application's, so it is the process's.
+    const QLocale chosen = locale();
+    if (QLocale() != chosen)
+        QLocale::setDefault(chosen);
+    if (QQmlEngine *engine = hostingEngine(); engine && engine->uiLanguage() != chosen.bcp47Name())
+        engine->setUiLanguage(chosen.bcp47Name());
+}
+
 void AppLocaleHost::componentComplete()
 {
     QQuickItem::componentComplete();
+    applyLocale();
     if (m_content && !m_contentItem)
         rebuild();
 }
@@ -57,10 +79,8 @@ void AppLocaleHost::geometryChange(const QRectF &newGeometry, const QRectF &oldG
 void AppLocaleHost::languageDidChange()
 {
     installLanguageTranslator();
-    QQmlEngine *engine = qmlEngine(this);
-    if (!engine && m_contentItem)
-        engine = qmlEngine(m_contentItem);
-    if (engine)
+    applyLocale();
+    if (QQmlEngine *engine = hostingEngine())
         engine->retranslate();
     rebuild();
     Q_EMIT localeChanged();
@@ -75,6 +95,7 @@ void AppLocaleHost::rebuild()
     else if (m_content)
         item = buildFromComponent();
     adoptContent(item);
+    applyLocale(); // a builder's content may bring the first engine
 }
 
 void AppLocaleHost::discardContent()

@@ -9,12 +9,18 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
+class QQmlEngine;
+
 // Root of every hosted view tree. It builds the window's root view, hands it
 // the chosen locale (`locale`, also the Localization singleton) and the
 // settings object (the AppSetting singleton), and when the language choice
 // changes it installs the new translation table, retranslates its QML engine
 // and builds the whole tree anew, so no text of the old language and no
 // view-local state survives. State held outside the views survives.
+//
+// The chosen locale is also what the views format with: the host makes it
+// the default locale (Qt.locale(), toLocaleString, the controls) and its
+// engine's UI language (Qt.uiLanguage), and changes both with the choice.
 //
 // The root view comes from a content builder (C++) or a `content` component
 // (QML). The host takes the size of its content unless it is sized itself,
@@ -56,6 +62,8 @@ protected:
 
 private:
     void languageDidChange();
+    void applyLocale();
+    [[nodiscard]] QQmlEngine *hostingEngine() const;
     void rebuild();
     void discardContent();
     [[nodiscard]] QQuickItem *buildFromComponent();

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QTranslator>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -84,10 +85,19 @@ QString argumentText(const QVariant &argument, const QLocale &locale)
         return QString::number(argument.toULongLong());
     case QMetaType::Double:
     case QMetaType::Float: {
-        // Numbers from QML arrive as doubles; whole numbers read as integers.
+        // Numbers from QML arrive as doubles; whole numbers read as integers
+        // (digits only, like integer arguments). Only a value inside the
+        // 64-bit range is converted: the conversion of NaN, an infinity or
+        // anything beyond is undefined.
         const double value = argument.toDouble();
-        if (value == double(qint64(value)))
-            return QString::number(qint64(value));
+        if (!std::isfinite(value))
+            return locale.toString(value);
+        if (value == std::trunc(value)) {
+            constexpr double kInt64Bound = 9223372036854775808.0; // 2^63
+            if (value >= -kInt64Bound && value < kInt64Bound)
+                return QString::number(qint64(value));
+            return QString::number(value, 'f', 0);
+        }
         return locale.toString(value, 'f', QLocale::FloatingPointShortest);
     }
     default:

@@ -1,0 +1,246 @@
+#include "CompactViewCoordinator.h"
+
+#include "AppSetting.h"
+#include "ClipboardFilter.h"
+#include "ClipboardService.h"
+#include "ClipboardViewModel.h"
+#include "GlobalMouseDownMonitor.h"
+#include "MainQueue.h"
+#include "ViewHosting.h"
+#include "WindowActivation.h"
+
+#include <QGuiApplication>
+#include <QPropertyAnimation>
+#include <QQuickItem>
+#include <QScreen>
+
+namespace {
+
+constexpr int screenMargin = 8;
+constexpr int anchorGap = 4;
+// A status-item activation this soon after an outside click hid the panel
+// belongs to that click.
+constexpr qint64 outsideClickEchoMs = 500;
+
+} // namespace
+
+QPoint compactPanelOrigin(const QSize &panel, const QRect &anchor, const QRect &screen)
+{
+    // Right edges aligned, then kept inside the screen; the right margin wins
+    // on a screen narrower than the panel.
+    const int anchorRight = anchor.x() + anchor.width();
+    const int screenRight = screen.x() + screen.width();
+    int x = anchorRight - panel.width();
+    if (x < screen.x() + screenMargin)
+        x = screen.x() + screenMargin;
+    if (x + panel.width() > screenRight - screenMargin)
+        x = screenRight - panel.width() - screenMargin;
+
+    // Below the status item; above it when the bottom would leave the screen.
+    const int anchorBottom = anchor.y() + anchor.height();
+    const int screenBottom = screen.y() + screen.height();
+    int y = anchorBottom + anchorGap;
+    if (y + panel.height() > screenBottom - screenMargin)
+        y = anchor.y() - anchorGap - panel.height();
+    return { x, y };
+}
+
+QPoint compactPanelTopRightOrigin(const QSize &panel, const QRect &screen)
+{
+    return { screen.x() + screen.width() - panel.width() - screenMargin, screen.y() + anchorGap };
+}
+
+CompactViewCoordinator::CompactViewCoordinator(ClipboardService &clipboardService,
+    MonitoringService &monitoringService, ImageStorageService &imageStorageService, AppSetting &settings,
+    QQmlEngine &engine, QObject *updateService, QObject *parent)
+    : QObject(parent)
+    , m_clipboardService(clipboardService)
+    , m_monitoringService(monitoringService)
+    , m_imageStorageService(imageStorageService)
+    , m_settings(settings)
+    , m_engine(engine)
+    , m_updateService(updateService)
+{
+}
+
+CompactViewCoordinator::~CompactViewCoordinator()
+{
+    removeEventMonitor();
+    // The panel's views use the view model: the window goes first.
+    delete m_mainWindow.data();
+}
+
+KeyableWindow *CompactViewCoordinator::makePanelWindow()
+{
+    auto *window = new KeyableWindow(QRect(-10000, -10000, 700, 600),
+        Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
+    window->setColor(Qt::transparent);
+    return window;
+}
+
+void CompactViewCoordinator::setDelegate(QObject *owner, CompactViewCoordinatorDelegate *delegate)
+{
+    m_delegateOwner = owner;
+    m_delegate = delegate;
+}
+
+void CompactViewCoordinator::setUpContent(KeyableWindow *window)
+{
+    m_viewModel = std::make_unique<ClipboardViewModel>(m_clipboardService, m_monitoringService, m_imageStorageService);
+    window->setExitCommandHandler([weak = QPointer<CompactViewCoordinator>(this)] {
+        if (weak)
+            weak->handleExitCommand();
+    });
+    ViewHosting::hostInWindow(window, m_engine, [this] { return makeCompactView(); });
+    // The window takes the size of its content.
+    window->resize(panelWidth, panelHeight);
+}
+
+QQuickItem *CompactViewCoordinator::makeCompactView()
+{
+    QQuickItem *view = ViewHosting::createView(m_engine, QStringLiteral("Velmora.Windows"),
+        QStringLiteral("CompactView"),
+        { { QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get()) },
+            { QStringLiteral("clipboardService"), QVariant::fromValue(static_cast<QObject *>(&m_clipboardService)) },
+            { QStringLiteral("updateService"), QVariant::fromValue(m_updateService.data()) },
+            { QStringLiteral("rounded"), isCompositingManagerRunning() } });
+    if (view) {
+        // The view is QML: its requests are connected by name, and end with
+        // this coordinator.
+        QObject::connect(view, SIGNAL(settingsPressed()), this, SLOT(openSettingsRequested()));
+        QObject::connect(view, SIGNAL(expandedPressed()), this, SLOT(expandRequested()));
+    }
+    return view;
+}
+
+void CompactViewCoordinator::openSettingsRequested()
+{
+    if (m_delegateOwner && m_delegate)
+        m_delegate->openSettingsFromCompactPanel();
+}
+
+void CompactViewCoordinator::expandRequested()
+{
+    if (m_delegateOwner && m_delegate)
+        m_delegate->expandFromCompactPanel();
+}
+
+QRect CompactViewCoordinator::screenRectFor(const QRect &anchor)
+{
+    QScreen *screen = nullptr;
+    if (!anchor.isEmpty())
+        screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);
+}
+
+void CompactViewCoordinator::togglePanel(const QRect &anchor)
+{
+    if (!m_mainWindow)
+        return;
+    if (isPanelVisible()) {
+        hidePanel();
+        return;
+    }
+    if (m_sinceOutsideHide.isValid() && m_sinceOutsideHide.elapsed() < outsideClickEchoMs) {
+        m_sinceOutsideHide.invalidate();
+        return;
+    }
+    presentUnder(anchor);
+}
+
+void CompactViewCoordinator::showPanel(const QRect &anchor)
+{
+    if (!m_mainWindow || isPanelVisible())
+        return;
+    presentUnder(anchor);
+}
+
+void CompactViewCoordinator::presentUnder(const QRect &anchor)
+{
+    const QRect screen = screenRectFor(anchor);
+    const QSize size = m_mainWindow->size();
+    const QPoint origin
+        = anchor.isEmpty() ? compactPanelTopRightOrigin(size, screen) : compactPanelOrigin(size, anchor, screen);
+    presentPanel(m_mainWindow, origin);
+}
+
+void CompactViewCoordinator::hidePanel()
+{
+    if (m_viewModel) {
+        m_viewModel->setSelectedItemId(std::nullopt);
+        m_viewModel->setFocusedActionIndex(std::nullopt);
+        m_viewModel->setCopyFeedbackItemId(std::nullopt);
+        m_viewModel->setSearchText(QString());
+    }
+    if (m_mainWindow)
+        m_mainWindow->hide();
+    removeEventMonitor();
+}
+
+void CompactViewCoordinator::presentPanel(KeyableWindow *window, const QPoint &origin)
+{
+    if (!window)
+        return;
+    window->setPosition(origin);
+    window->setOpacity(0.0);
+    window->show();
+    activateWindow(window);
+    MainQueue::async(window, [window] {
+        auto *animation = new QPropertyAnimation(window, "opacity", window);
+        animation->setDuration(fadeInDurationMs);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+    removeEventMonitor();
+    auto monitor = std::make_unique<GlobalMouseDownMonitor>(
+        [weak = QPointer<CompactViewCoordinator>(this)](int, const QPoint &position) {
+            if (weak)
+                weak->handleOutsideClick(position);
+        });
+    if (monitor->start())
+        m_eventMonitor = std::move(monitor);
+}
+
+void CompactViewCoordinator::handleOutsideClick(const QPoint &globalPosition)
+{
+    if (!m_mainWindow || !isPanelVisible())
+        return;
+    if (m_mainWindow->frameGeometry().contains(globalPosition))
+        return;
+    if (statusItemScreenFrameProvider) {
+        if (const auto frame = statusItemScreenFrameProvider(); frame && frame->contains(globalPosition))
+            return;
+    }
+    // A press in another window of ours is not outside.
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window != m_mainWindow && window->isVisible() && window->frameGeometry().contains(globalPosition))
+            return;
+    }
+    // Hidden on a later turn: the monitor that called us goes with the hide.
+    MainQueue::async(this, [this] {
+        if (!isPanelVisible())
+            return;
+        hidePanel();
+        m_sinceOutsideHide.start();
+    });
+}
+
+void CompactViewCoordinator::removeEventMonitor()
+{
+    m_eventMonitor.reset();
+}
+
+void CompactViewCoordinator::handleExitCommand()
+{
+    if (m_viewModel && !searchTokens(m_viewModel->searchText()).isEmpty()) {
+        m_viewModel->setSearchText(QString());
+        return;
+    }
+    hidePanel();
+}

@@ -1,0 +1,86 @@
+#include "ViewHosting.h"
+
+#include "QmlModules.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+VELMORA_LINK_QML_MODULE(Velmora_Core)
+VELMORA_LINK_QML_MODULE(Velmora_Settings)
+VELMORA_LINK_QML_MODULE(Velmora_Browser)
+VELMORA_LINK_QML_MODULE(Velmora_Windows)
+
+namespace ViewHosting {
+
+QQmlEngine &sharedEngine()
+{
+    static QPointer<QQmlEngine> engine;
+    if (!engine) {
+        // Released with the application object, after every window.
+        engine = new QQmlEngine(QCoreApplication::instance());
+        addVelmoraQmlImportPath(engine);
+    }
+    return *engine;
+}
+
+QQuickItem *createView(QQmlEngine &engine, const QString &moduleUri, const QString &typeName,
+    const QVariantMap &properties)
+{
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral("import %1\n%2 {}\n").arg(moduleUri, typeName).toUtf8(),
+        QUrl(QStringLiteral("velmora:///%1.qml").arg(typeName)));
+    if (component.isLoading()) {
+        // Only a module outside the resources would load asynchronously.
+        QEventLoop loop;
+        QObject::connect(&component, &QQmlComponent::statusChanged, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!component.isReady()) {
+        qWarning().noquote() << "Cannot load" << typeName << ":" << component.errorString();
+        return nullptr;
+    }
+    QObject *object = component.beginCreate(engine.rootContext());
+    if (object) {
+        component.setInitialProperties(object, properties);
+        component.completeCreate();
+    }
+    if (!object || component.isError()) {
+        delete object;
+        qWarning().noquote() << "Cannot build" << typeName << ":" << component.errorString();
+        return nullptr;
+    }
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        qWarning().noquote() << typeName << "is not an Item";
+        delete object;
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    return item;
+}
+
+AppLocaleHost *hostInWindow(
+    QQuickWindow *window, QQmlEngine &engine, AppLocaleHost::ContentBuilder builder, HostArea area)
+{
+    auto *host = new AppLocaleHost(window->contentItem());
+    // The host retranslates this engine when the language changes.
+    QQmlEngine::setContextForObject(host, engine.rootContext());
+    const auto place = [host, window, area] {
+        const QRect rect = area ? area(window->size()) : QRect(QPoint(), window->size());
+        host->setPosition(rect.topLeft());
+        host->setSize(rect.size());
+    };
+    place();
+    QObject::connect(window, &QWindow::widthChanged, host, place);
+    QObject::connect(window, &QWindow::heightChanged, host, place);
+    host->setContentBuilder(std::move(builder));
+    return host;
+}
+
+} // namespace ViewHosting

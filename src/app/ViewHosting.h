@@ -1,0 +1,39 @@
+#pragma once
+
+#include "AppLocaleHost.h"
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <QVariantMap>
+
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+
+// How the shell puts views into its windows: one QML engine for every window
+// of the application, root views built from their QML modules with initial
+// properties, and each window's tree wrapped in an AppLocaleHost.
+namespace ViewHosting {
+
+// The engine of every window, created on first use with the application's
+// modules and image providers; it lives as long as the application object.
+[[nodiscard]] QQmlEngine &sharedEngine();
+
+// Builds `typeName` of the QML module `moduleUri` with `properties` set
+// before it completes. Null, with a warning, when it cannot be built. The
+// caller owns the item.
+[[nodiscard]] QQuickItem *createView(QQmlEngine &engine, const QString &moduleUri,
+    const QString &typeName, const QVariantMap &properties = {});
+
+// Where a host sits in a window of a given size.
+using HostArea = std::function<QRect(const QSize &windowSize)>;
+
+// Puts an AppLocaleHost over `builder` (called again at every language
+// change) into the window: over its whole content, or over `area`, kept
+// there as the window is resized.
+AppLocaleHost *hostInWindow(QQuickWindow *window, QQmlEngine &engine,
+    AppLocaleHost::ContentBuilder builder, HostArea area = {});
+
+} // namespace ViewHosting

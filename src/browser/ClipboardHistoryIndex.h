@@ -1,0 +1,190 @@
+#pragma once
+
+#include "ClipboardFilter.h"
+#include "persistence/Predicate.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <array>
+#include <optional>
+#include <vector>
+
+class ModelContext;
+class PersistentModel;
+class SourceAppInfoEntity;
+
+// The history as the history windows filter it, kept in memory once per
+// model context and shared by every window. It follows the context's changes
+// (insertions, deletions, field writes, rollbacks) exactly as a live query of
+// every entry, newest first, would (the order the windows show), and keeps
+// for each entry what filtering needs: type, bookmark,
+// timestamp, source application and its searchable text, folded once when the
+// entry arrives and again only when one of its text fields changes. A
+// keystroke therefore folds only the query.
+//
+// It also keeps the counts the sidebars show, updated per change: entries per
+// type, per application and bookmarked, and what clearing a type's or an
+// application's history would delete.
+//
+// page() gives the same result as filterSnapshot over the live query's
+// entries. Main thread only.
+class ClipboardHistoryIndex : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The history index belongs to the store's context.")
+    Q_PROPERTY(int count READ count NOTIFY countsChanged)
+    Q_PROPERTY(int bookmarkedCount READ bookmarkedCount NOTIFY countsChanged)
+    Q_PROPERTY(QVariantList filterableApps READ filterableAppsVariant NOTIFY filterableAppsChanged)
+
+public:
+    using ItemType = ClipboardItemEntity::ItemType;
+
+    // The shared index of `context`, made on first use and released with the
+    // context.
+    [[nodiscard]] static ClipboardHistoryIndex &forContext(ModelContext &context);
+
+    explicit ClipboardHistoryIndex(ModelContext &context, QObject *parent = nullptr);
+    ~ClipboardHistoryIndex() override;
+
+    // Every entry, newest first (the live query's order).
+    [[nodiscard]] QList<ClipboardItemEntity *> items() const;
+    [[nodiscard]] int count() const { return int(m_order.size()); }
+    // Changes with every change of the entries; a page computed at one
+    // generation stays valid until it moves on.
+    [[nodiscard]] quint64 generation() const { return m_generation; }
+
+    // Counts over all entries (expiry plays no part, as in clearing).
+    [[nodiscard]] int bookmarkedCount() const { return m_bookmarkedCount; }
+    [[nodiscard]] int itemCount(ItemType type) const { return m_typeCounts[size_t(type)].items; }
+    [[nodiscard]] int appItemCount(const QString &bundleId) const;
+    // The number of entries matching the filter (all, bookmarked, a type, an
+    // application).
+    [[nodiscard]] int filterItemCount(const ClipboardFilter &filter) const;
+    // The size of filter.clearableItems(items()).
+    [[nodiscard]] int clearableCount(const ClipboardFilter &filter) const;
+    Q_INVOKABLE int filterItemCountForId(const QString &filterId) const;
+    Q_INVOKABLE int clearableCountForId(const QString &filterId) const;
+
+    // The source applications of the entries, each once, sorted by name
+    // (NFC, by code point, case-sensitive; no name first).
+    [[nodiscard]] QList<SourceAppInfoEntity *> filterableApps() const;
+    [[nodiscard]] QVariantList filterableAppsVariant() const;
+
+    // What a page request remembers, so that the next keystroke that only
+    // narrows the query searches only the previous matches, and loading more
+    // or a new cut-off needs no search at all.
+    struct PageCache
+    {
+        quint64 generation = 0;
+        bool valid = false;
+        ClipboardFilter filter;
+        QStringList tokens;
+        std::vector<int> matches; // slots, in order; expiry not applied
+    };
+    struct Page
+    {
+        QList<ClipboardItemEntity *> items;
+        int totalCount = 0;
+    };
+    // The page for the filter, the search and the cut-off (the result of
+    // filterSnapshot over items()). `cache` may be null.
+    [[nodiscard]] Page page(const ClipboardFilter &filter, int limit, const QString &searchText,
+        const std::optional<QDateTime> &cutoffDate, PageCache *cache = nullptr) const;
+
+    // Approximate heap bytes held by the index (benchmarks).
+    [[nodiscard]] qint64 approximateMemoryBytes() const;
+
+Q_SIGNALS:
+    // The entries changed (membership, order or a field filtering reads).
+    void changed();
+    // Fields of a listed entry were written.
+    void entryDataChanged(ClipboardItemEntity *item);
+    void countsChanged();
+    void filterableAppsChanged();
+
+private:
+    struct Entry
+    {
+        ClipboardItemEntity *object = nullptr;
+        qint64 timestamp = 0;  // ms since the epoch
+        quint32 textOffset = 0; // in the arena of its width
+        quint32 textLength = 0; // bytes
+        int app = -1;           // app slot
+        quint8 type = 0;
+        bool bookmarked = false;
+        bool wide = false;      // text held as UTF-16 (else UTF-8)
+        bool hasText = false;
+    };
+    struct Counts
+    {
+        int items = 0;
+        int clearable = 0;
+    };
+    struct App
+    {
+        SourceAppInfoEntity *object = nullptr;
+        QString bundleId;
+        QString foldedName;
+        Counts counts;
+    };
+    // The folded texts of one width, back to back, each followed by a zero
+    // separator, so one scan of a token covers the whole history. Texts that
+    // were replaced or removed stay as garbage until the arena is compacted.
+    struct Arena
+    {
+        std::vector<char> bytes;
+        std::vector<quint32> starts; // text starts, increasing
+        std::vector<int> owners;     // the entry of each text, -1 when gone
+        qint64 garbage = 0;
+    };
+    struct Token;
+
+    void rebuild();
+    void onObjectInserted(PersistentModel *object);
+    void onObjectRemoved(PersistentModel *object);
+    void onObjectChanged(PersistentModel *object, int propertyIndex);
+    [[nodiscard]] bool isListed(const PersistentModel *object) const;
+    [[nodiscard]] bool orderedBefore(const PersistentModel *a, const PersistentModel *b) const;
+    void insertOrdered(int slot);
+    int addEntry(ClipboardItemEntity *item, const QString *foldedText);
+    void removeEntry(int slot);
+    void count(const Entry &entry, int delta);
+    void refreshFields(Entry &entry);
+    // Stores the entry's folded text (folded here when not given).
+    void foldText(int slot, const QString *foldedText);
+    void dropText(Entry &entry);
+    void compact(Arena &arena, bool wide);
+    [[nodiscard]] const char *textData(const Entry &entry) const;
+    [[nodiscard]] bool entryContains(const Entry &entry, const Token &token) const;
+    void scanArena(const Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const;
+    int appSlot(SourceAppInfoEntity *app);
+    void releaseAppIfUnused(int slot);
+    void refreshApp(App &app);
+    void touch();
+    bool passes(const Entry &entry, const ClipboardFilter &filter) const;
+
+    QPointer<ModelContext> m_context;
+    QList<SortDescriptor> m_sortBy;
+    std::vector<Entry> m_entries;
+    std::vector<int> m_freeEntries;
+    QHash<const PersistentModel *, int> m_slotOf;
+    QList<int> m_order; // slots, newest first (the live query's order)
+    Arena m_narrow;
+    Arena m_wide;
+    std::vector<App> m_apps;
+    std::vector<int> m_freeApps;
+    QHash<const PersistentModel *, int> m_appSlotOf;
+    std::array<Counts, 4> m_typeCounts {};
+    int m_bookmarkedCount = 0;
+    quint64 m_generation = 1;
+    bool m_building = false;
+    mutable std::optional<QList<SourceAppInfoEntity *>> m_sortedApps;
+};

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "ClipboardDeletionResult.h"
+#include "ClipboardFilter.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+
+class ClipboardItemEntity;
+class ClipboardService;
+class ImageStorageService;
+class ModelContext;
+class MonitoringService;
+class SourceAppInfoEntity;
+
+// The state behind one history window: the chosen filter, the search text,
+// how many matching entries are loaded, the selected entry and its
+// keyboard-focused action, the entry showing the copy confirmation, and the
+// decoded source-application icons. One per window, main thread only. It
+// holds no entries: ClipboardPageModel turns the history and this state into
+// the page.
+//
+// Setters store an equal value without notifying. A changed search text, and
+// every assignment of a filter (an equal one included), start the window
+// again at one page with nothing selected; a changed selection drops the
+// action focus.
+//
+// QML sees ids as strings without braces ("" for none) and the action focus
+// as an int (-1 for none).
+class ClipboardViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Each history window gets its view model from its coordinator.")
+    Q_PROPERTY(ClipboardFilter selectedFilter READ selectedFilter WRITE setSelectedFilter NOTIFY selectedFilterChanged)
+    Q_PROPERTY(QString selectedFilterId READ selectedFilterId WRITE setSelectedFilterId NOTIFY selectedFilterChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(int loadedItemCount READ loadedItemCount WRITE setLoadedItemCount NOTIFY loadedItemCountChanged)
+    Q_PROPERTY(int pageSize READ pageSize CONSTANT)
+    Q_PROPERTY(QString selectedItemId READ selectedItemIdString WRITE setSelectedItemIdString NOTIFY selectedItemIdChanged)
+    Q_PROPERTY(int focusedActionIndex READ focusedActionIndexInt WRITE setFocusedActionIndexInt NOTIFY focusedActionIndexChanged)
+    Q_PROPERTY(QString copyFeedbackItemId READ copyFeedbackItemIdString WRITE setCopyFeedbackItemIdString NOTIFY copyFeedbackItemIdChanged)
+
+public:
+    static constexpr int defaultPageSize = 100;
+
+    using DeleteItemAndAssets = std::function<ClipboardDeletionResult(const QUuid &id, ModelContext &context)>;
+    using DeleteItemsAndAssets
+        = std::function<ClipboardDeletionResult(const QList<ClipboardItemEntity *> &items, ModelContext &context)>;
+
+    // The services must outlive the view model. Empty deletion functions
+    // stand for the defaults over `clipboardService`.
+    ClipboardViewModel(ClipboardService &clipboardService, MonitoringService &monitoringService,
+        ImageStorageService &imageStorageService, const QString &searchText = {},
+        DeleteItemAndAssets deleteItemAndAssets = {}, DeleteItemsAndAssets deleteItemsAndAssets = {},
+        QObject *parent = nullptr);
+    ~ClipboardViewModel() override;
+
+    // Deletes the entry with that id and its image files through the deletion
+    // pipeline; an id that no longer exists is a success with nothing deleted.
+    [[nodiscard]] static DeleteItemAndAssets defaultDeleteItemAndAssets(ClipboardService &service);
+    // Deletes the entries and their image files through the deletion pipeline.
+    [[nodiscard]] static DeleteItemsAndAssets defaultDeleteItemsAndAssets(ClipboardService &service);
+
+    [[nodiscard]] ClipboardService &clipboardService() const { return m_clipboardService; }
+    [[nodiscard]] MonitoringService &monitoringService() const { return m_monitoringService; }
+    [[nodiscard]] ImageStorageService &imageStorageService() const { return m_imageStorageService; }
+    [[nodiscard]] const DeleteItemAndAssets &performDeleteItemAndAssets() const { return m_deleteItemAndAssets; }
+    [[nodiscard]] const DeleteItemsAndAssets &performDeleteItemsAndAssets() const { return m_deleteItemsAndAssets; }
+
+    [[nodiscard]] int pageSize() const { return m_pageSize; }
+
+    [[nodiscard]] ClipboardFilter selectedFilter() const { return m_selectedFilter; }
+    void setSelectedFilter(const ClipboardFilter &filter);
+    [[nodiscard]] QString selectedFilterId() const { return m_selectedFilter.id(); }
+    // Selects the filter with that id; an unknown id changes nothing.
+    void setSelectedFilterId(const QString &id);
+
+    [[nodiscard]] QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+
+    [[nodiscard]] int loadedItemCount() const { return m_loadedItemCount; }
+    void setLoadedItemCount(int count);
+
+    [[nodiscard]] std::optional<QUuid> selectedItemId() const { return m_selectedItemId; }
+    void setSelectedItemId(const std::optional<QUuid> &id);
+    [[nodiscard]] QString selectedItemIdString() const;
+    void setSelectedItemIdString(const QString &id);
+
+    [[nodiscard]] std::optional<int> focusedActionIndex() const { return m_focusedActionIndex; }
+    void setFocusedActionIndex(const std::optional<int> &index);
+    [[nodiscard]] int focusedActionIndexInt() const { return m_focusedActionIndex.value_or(-1); }
+    void setFocusedActionIndexInt(int index);
+
+    [[nodiscard]] std::optional<QUuid> copyFeedbackItemId() const { return m_copyFeedbackItemId; }
+    void setCopyFeedbackItemId(const std::optional<QUuid> &id);
+    [[nodiscard]] QString copyFeedbackItemIdString() const;
+    void setCopyFeedbackItemIdString(const QString &id);
+
+    // One more page, never past `totalCount` matches; never fewer than one
+    // page and never fewer than already loaded.
+    Q_INVOKABLE void loadMore(int totalCount);
+
+    // The decoded icon of the application, cached by bundle identifier for
+    // the life of the view model; none when it has no icon data or the data
+    // is no image (nothing is cached then).
+    [[nodiscard]] std::optional<QImage> appIcon(const SourceAppInfoEntity &appInfo);
+    [[nodiscard]] const QHash<QString, QImage> &appIconCache() const { return m_appIconCache; }
+
+    // Item operations (copy back, bookmark, delete, open, reveal, clear a
+    // filter's history) are members of this class too; they live in
+    // ClipboardViewModelOperations.cpp.
+
+    // An id as QML sees it (no braces), and back ("" or not an id: none).
+    [[nodiscard]] static QString idString(const std::optional<QUuid> &id);
+    [[nodiscard]] static std::optional<QUuid> idFromString(const QString &text);
+
+Q_SIGNALS:
+    void selectedFilterChanged();
+    void searchTextChanged();
+    void loadedItemCountChanged();
+    void selectedItemIdChanged();
+    void focusedActionIndexChanged();
+    void copyFeedbackItemIdChanged();
+    void appIconCacheChanged();
+
+private:
+    ClipboardService &m_clipboardService;
+    MonitoringService &m_monitoringService;
+    ImageStorageService &m_imageStorageService;
+    DeleteItemAndAssets m_deleteItemAndAssets;
+    DeleteItemsAndAssets m_deleteItemsAndAssets;
+    QHash<QString, QImage> m_appIconCache;
+    int m_loadedItemCount = defaultPageSize;
+    const int m_pageSize = defaultPageSize;
+    QString m_searchText;
+    std::optional<QUuid> m_selectedItemId;
+    std::optional<int> m_focusedActionIndex;
+    std::optional<QUuid> m_copyFeedbackItemId;
+    ClipboardFilter m_selectedFilter;
+};

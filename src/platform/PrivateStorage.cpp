@@ -1,0 +1,79 @@
+#include "PrivateStorage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t kFolderMode = S_IRWXU;
+constexpr mode_t kFileMode = S_IRUSR | S_IWUSR;
+
+bool isFolder(const QByteArray &native)
+{
+    struct stat st {};
+    return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+bool makePrivateFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    if (!isFolder(native)) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(parent))
+            return false;
+        if (::mkdir(native.constData(), kFolderMode) != 0 && errno != EEXIST)
+            return false;
+    }
+    if (!isFolder(native))
+        return false;
+    ::chmod(native.constData(), kFolderMode);
+    return true;
+}
+
+void tightenPrivateFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (!isFolder(native))
+        return;
+    ::chmod(native.constData(), kFolderMode);
+    const int folder = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    DIR *entries = ::fdopendir(folder);
+    if (!entries) {
+        ::close(folder);
+        return;
+    }
+    while (const dirent *entry = ::readdir(entries)) {
+        struct stat st {};
+        if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if ((st.st_mode & 07777) != kFileMode)
+            ::fchmodat(folder, entry->d_name, kFileMode, 0);
+    }
+    ::closedir(entries); // closes `folder` too
+}
+
+bool ensurePrivateFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd, kFileMode);
+    ::close(fd);
+    return true;
+}

@@ -1,0 +1,82 @@
+#include "CoordinatorServices.h"
+#include "KeyableWindow.h"
+#include "OnboardingCoordinator.h"
+#include "SettingsCoordinator.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QtTest>
+
+// The settings and onboarding windows on a real X server with a window
+// manager: each opens, comes to the front when asked again while the other
+// is in front, is retitled on a language change, and closes.
+class TestWindowCoordinatorsX11 : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<CoordinatorServices> m_services;
+
+    static void saveScreenshot(QQuickWindow *window, const QString &name)
+    {
+        const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 2000));
+        QTest::qWait(100);
+        QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + name));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_services = std::make_unique<CoordinatorServices>();
+        AppSetting::resetSharedForTesting();
+        MonitoringPolicy::resetSharedForTesting();
+    }
+
+    void cleanup()
+    {
+        AppSetting::resetSharedForTesting();
+        m_services.reset();
+        MonitoringPolicy::resetSharedForTesting();
+    }
+
+    void windowsComeToTheFrontRetitleAndClose()
+    {
+        auto settings = m_services->makeSettingsCoordinator();
+        settings->observeLanguageChanges();
+        OnboardingCoordinator onboarding([] {}, ViewHosting::sharedEngine());
+        onboarding.observeLanguageChanges();
+
+        settings->show();
+        QPointer<KeyableWindow> settingsWindow = settings->settingsWindow();
+        QVERIFY(QTest::qWaitForWindowActive(settingsWindow.data(), 5000));
+        saveScreenshot(settingsWindow, QStringLiteral("settings-window-standin.png"));
+
+        onboarding.show(false);
+        QPointer<KeyableWindow> onboardingWindow = onboarding.onboardingWindow();
+        QVERIFY(QTest::qWaitForWindowActive(onboardingWindow.data(), 5000));
+        saveScreenshot(onboardingWindow, QStringLiteral("onboarding-window-standin.png"));
+
+        // Asked again while the guide is in front: the same window comes back.
+        settings->show();
+        QCOMPARE(settings->settingsWindow(), settingsWindow.data());
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), settingsWindow.data(), 5000);
+        onboarding.show(false);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), onboardingWindow.data(), 5000);
+
+        AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("german"));
+        QCOMPARE(settingsWindow->title(), QStringLiteral("Einstellungen"));
+        QVERIFY(onboardingWindow->title() != QStringLiteral("Welcome Guide"));
+
+        QTest::keyClick(onboardingWindow.data(), Qt::Key_Escape);
+        QVERIFY(!onboarding.onboardingWindow());
+        QVERIFY(AppSetting::shared().hasCompletedOnboarding());
+        settingsWindow->close();
+        QVERIFY(!settings->settingsWindow());
+        QTRY_VERIFY(!settingsWindow);
+        QTRY_VERIFY(!onboardingWindow);
+    }
+};
+
+QTEST_MAIN(TestWindowCoordinatorsX11)
+#include "tst_windowcoordinators_x11.moc"

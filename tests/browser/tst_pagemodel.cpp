@@ -1,0 +1,412 @@
+// The page as a list model: the same entries as filterSnapshot, row signals
+// keyed by entry id, one computation per batch of changes, and the shared
+// index with its counts.
+#include "ClipboardBrowserFixture.h"
+#include "ClipboardHistoryIndex.h"
+#include "ClipboardPageModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+using ItemType = ClipboardItemEntity::ItemType;
+
+namespace {
+
+QStringList rowTexts(const ClipboardPageModel &model)
+{
+    QStringList list;
+    for (int row = 0; row < model.rowCount(); ++row)
+        list.append(model.data(model.index(row), ClipboardPageModel::TextContentRole).toString());
+    return list;
+}
+
+// The arguments of each emission of a rows signal, as "first-last".
+QStringList ranges(const QSignalSpy &spy)
+{
+    QStringList list;
+    for (const auto &arguments : spy)
+        list.append(QStringLiteral("%1-%2").arg(arguments.at(1).toInt()).arg(arguments.at(2).toInt()));
+    return list;
+}
+
+} // namespace
+
+class PageModelTest : public QObject, public ClipboardBrowserFixture
+{
+    Q_OBJECT
+
+private:
+    QDateTime m_now = QDateTime::currentDateTime();
+    std::unique_ptr<ClipboardViewModel> m_vm;
+    std::unique_ptr<ClipboardPageModel> m_model;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+
+    // Entries "e0" (newest) .. "e<n-1>", one minute apart.
+    QList<ClipboardItemEntity *> addEntries(int n)
+    {
+        QList<ClipboardItemEntity *> items;
+        for (int i = 0; i < n; ++i)
+            items.append(addItem(ItemType::text, QStringLiteral("e%1").arg(i), m_now.addSecs(-60 * i)));
+        return items;
+    }
+
+    void makeModel()
+    {
+        m_vm = makeViewModel();
+        m_model = std::make_unique<ClipboardPageModel>();
+        m_model->setCutoffDate(std::nullopt);
+        m_model->setViewModel(m_vm.get());
+        m_model->flush();
+        m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+
+private Q_SLOTS:
+    void init() { setUpBrowser(); }
+    void cleanup()
+    {
+        m_tester.reset();
+        m_model.reset();
+        m_vm.reset();
+        tearDownBrowser();
+    }
+
+    void newCopyAtTopIsOneInsertedRow();
+    void deleteInPageIsOneRemovedRow();
+    void bookmarkMovesEntryInAndOutOfBookmarked();
+    void filterChangeGivesRowChangesNotReset();
+    void changesArrivingTogetherAreComputedOnce();
+    void loadMoreAppendsRows();
+    void fieldChangesReachRowsAndSearch();
+    void timestampChangeMovesRow();
+    void sameResultAsFilterSnapshot();
+    void countsAndFilterableApps();
+    void indexIsSharedPerContext();
+    void searchStaysRightAfterManyDeletionsAndEdits();
+    void rollbackBringsBackAndTakesAway();
+};
+
+void PageModelTest::newCopyAtTopIsOneInsertedRow()
+{
+    addEntries(3);
+    makeModel();
+    QCOMPARE(rowTexts(*m_model), (QStringList { "e0", "e1", "e2" }));
+    const QString selected = m_model->data(m_model->index(1), ClipboardPageModel::IdRole).toString();
+    m_vm->setSelectedItemIdString(selected);
+    QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(m_model.get(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy selection(m_vm.get(), &ClipboardViewModel::selectedItemIdChanged);
+    addItem(ItemType::text, QStringLiteral("new"), m_now.addSecs(10));
+    QVERIFY(inserted.isEmpty()); // batched until the event loop turns
+    QTRY_COMPARE(inserted.count(), 1);
+    QCOMPARE(ranges(inserted), QStringList { "0-0" });
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(selection.count(), 0);
+    QCOMPARE(m_vm->selectedItemIdString(), selected);
+    QCOMPARE(m_model->rowOfId(selected), 2);
+    QCOMPARE(rowTexts(*m_model), (QStringList { "new", "e0", "e1", "e2" }));
+    QCOMPARE(m_model->totalCount(), 4);
+}
+
+void PageModelTest::deleteInPageIsOneRemovedRow()
+{
+    const auto items = addEntries(4);
+    makeModel();
+    QSignalSpy removed(m_model.get(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy total(m_model.get(), &ClipboardPageModel::totalCountChanged);
+    const auto result = m_vm->performDeleteItemAndAssets()(items.at(2)->id(), context());
+    QVERIFY(result.didPersist);
+    m_model->flush();
+    QCOMPARE(ranges(removed), QStringList { "2-2" });
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(total.count(), 1);
+    QCOMPARE(rowTexts(*m_model), (QStringList { "e0", "e1", "e3" }));
+}
+
+void PageModelTest::bookmarkMovesEntryInAndOutOfBookmarked()
+{
+    const auto items = addEntries(5);
+    items.at(0)->setIsBookmarked(true);
+    items.at(4)->setIsBookmarked(true);
+    QVERIFY(!context().save());
+    makeModel();
+    m_vm->setSelectedFilter(ClipboardFilter::bookmarked());
+    m_model->flush();
+    QCOMPARE(rowTexts(*m_model), (QStringList { "e0", "e4" }));
+
+    QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(m_model.get(), &QAbstractItemModel::rowsRemoved);
+    items.at(2)->setIsBookmarked(true);
+    m_model->flush();
+    QCOMPARE(ranges(inserted), QStringList { "1-1" });
+    QCOMPARE(rowTexts(*m_model), (QStringList { "e0", "e2", "e4" }));
+    items.at(0)->setIsBookmarked(false);
+    m_model->flush();
+    QCOMPARE(ranges(removed), QStringList { "0-0" });
+    QCOMPARE(rowTexts(*m_model), (QStringList { "e2", "e4" }));
+}
+
+void PageModelTest::filterChangeGivesRowChangesNotReset()
+{
+    addItem(ItemType::text, QStringLiteral("t0"), m_now);
+    addItem(ItemType::link, QStringLiteral("l1"), m_now.addSecs(-1));
+    addItem(ItemType::text, QStringLiteral("t2"), m_now.addSecs(-2));
+    addItem(ItemType::link, QStringLiteral("l3"), m_now.addSecs(-3));
+    addItem(ItemType::link, QStringLiteral("l4"), m_now.addSecs(-4));
+    makeModel();
+    QSignalSpy removed(m_model.get(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
+    m_vm->setSelectedFilter(ClipboardFilter::type(ItemType::text));
+    m_model->flush();
+    QCOMPARE(rowTexts(*m_model), (QStringList { "t0", "t2" }));
+    QCOMPARE(ranges(removed), (QStringList { "3-4", "1-1" }));
+    m_vm->setSelectedFilter(ClipboardFilter::type(ItemType::link));
+    m_model->flush();
+    QCOMPARE(rowTexts(*m_model), (QStringList { "l1", "l3", "l4" }));
+    QCOMPARE(ranges(inserted), QStringList { "0-2" });
+    QCOMPARE(reset.count(), 0);
+}
+
+void PageModelTest::changesArrivingTogetherAreComputedOnce()
+{
+    const auto items = addEntries(3);
+    makeModel();
+    QSignalSpy page(m_model.get(), &ClipboardPageModel::pageChanged);
+    QSignalSpy removed(m_model.get(), &QAbstractItemModel::rowsRemoved);
+    m_vm->setSearchText(QStringLiteral("e"));
+    m_vm->setSelectedFilter(ClipboardFilter::type(ItemType::text));
+    context().remove(items.at(1));
+    QVERIFY(!context().save());
+    addItem(ItemType::text, QStringLiteral("x"), m_now.addSecs(5)); // not a match
+    QTRY_COMPARE(page.count(), 1);
+    QTest::qWait(20);
+    QCOMPARE(page.count(), 1);
+    QCOMPARE(ranges(removed), QStringList { "1-1" });
+    QCOMPARE(rowTexts(*m_model), (QStringList { "e0", "e2" }));
+}
+
+void PageModelTest::loadMoreAppendsRows()
+{
+    addEntries(250);
+    makeModel();
+    QCOMPARE(m_model->count(), 100);
+    QCOMPARE(m_model->totalCount(), 250);
+    QVERIFY(m_model->hasMore());
+    QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+    m_vm->loadMore(m_model->totalCount());
+    m_model->flush();
+    QCOMPARE(ranges(inserted), QStringList { "100-199" });
+    m_vm->loadMore(m_model->totalCount());
+    m_model->flush();
+    QCOMPARE(m_model->count(), 250);
+    QVERIFY(!m_model->hasMore());
+    QCOMPARE(m_model->data(m_model->index(249), ClipboardPageModel::TextContentRole).toString(), "e249");
+}
+
+void PageModelTest::fieldChangesReachRowsAndSearch()
+{
+    SourceAppInfoEntity *app = addApp(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"));
+    const auto items = addEntries(3);
+    items.at(1)->setSourceAppInfo(app);
+    QVERIFY(!context().save());
+    makeModel();
+    QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+    items.at(1)->setLinkTitle(QStringLiteral("A Fetched Title"));
+    m_model->flush();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
+    QCOMPARE(m_model->data(m_model->index(1), ClipboardPageModel::LinkTitleRole).toString(), "A Fetched Title");
+
+    m_vm->setSearchText(QStringLiteral("fetched"));
+    m_model->flush();
+    QCOMPARE(rowTexts(*m_model), QStringList { "e1" });
+    m_vm->setSearchText(QStringLiteral("editor"));
+    m_model->flush();
+    QCOMPARE(rowTexts(*m_model), QStringList { "e1" });
+    app->setAppName(QStringLiteral("Writer"));
+    m_model->flush();
+    QCOMPARE(m_model->count(), 0);
+    m_vm->setSearchText(QStringLiteral("WRITER"));
+    m_model->flush();
+    QCOMPARE(rowTexts(*m_model), QStringList { "e1" });
+    QCOMPARE(m_model->data(m_model->index(0), ClipboardPageModel::SourceAppNameRole).toString(), "Writer");
+    QCOMPARE(m_model->data(m_model->index(0), ClipboardPageModel::SourceAppBundleIdRole).toString(),
+        "org.example.Editor");
+}
+
+void PageModelTest::timestampChangeMovesRow()
+{
+    const auto items = addEntries(4);
+    makeModel();
+    QSignalSpy moved(m_model.get(), &QAbstractItemModel::rowsMoved);
+    QSignalSpy removed(m_model.get(), &QAbstractItemModel::rowsRemoved);
+    items.at(2)->setTimestamp(m_now.addSecs(30));
+    m_model->flush();
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(rowTexts(*m_model), (QStringList { "e2", "e0", "e1", "e3" }));
+}
+
+void PageModelTest::sameResultAsFilterSnapshot()
+{
+    SourceAppInfoEntity *apps[] = { addApp("org.a.A", QStringLiteral("Alpha")), addApp("org.b.B", std::nullopt) };
+    const QStringList words { "apple", "Äpfel", "banana", "Straße", "東京", "한국어", "がっこう", "🎉", "cafe", "café" };
+    QRandomGenerator random(42);
+    for (int i = 0; i < 400; ++i) {
+        QStringList text;
+        for (int w = 0; w < 3; ++w)
+            text.append(words.at(random.bounded(words.size())));
+        const auto type = ItemType(random.bounded(4));
+        auto *item = new ClipboardItemEntity(type);
+        item->setTextContent(text.join(' '));
+        item->setTimestamp(m_now.addSecs(-random.bounded(10 * 86400)));
+        item->setIsBookmarked(random.bounded(5) == 0);
+        if (random.bounded(3))
+            item->setSourceAppInfo(apps[random.bounded(2)]);
+        context().insert(item);
+    }
+    QVERIFY(!context().save());
+    makeModel();
+    const auto all = ClipboardHistoryIndex::forContext(context()).items();
+    const QList<ClipboardFilter> filters { ClipboardFilter::allItems(), ClipboardFilter::bookmarked(),
+        ClipboardFilter::type(ItemType::link), ClipboardFilter::app("org.a.A"), ClipboardFilter::app("org.b.B") };
+    // Typed one key at a time, so the narrowing of the previous matches is
+    // exercised too.
+    const QStringList queries { "", "c", "ca", "caf", "cafe", "cafe ", "cafe s", "cafe ss", "東", "東京 한",
+        "alpha", "alpha apple", "🎉", "a", "" };
+    const std::optional<QDateTime> cutoffs[] = { std::nullopt, m_now.addDays(-3) };
+    for (const auto &cutoff : cutoffs) {
+        m_model->setCutoffDate(cutoff);
+        for (const ClipboardFilter &filter : filters) {
+            m_vm->setSelectedFilter(filter);
+            for (const QString &query : queries) {
+                m_vm->setSearchText(query);
+                m_vm->setLoadedItemCount(37);
+                m_model->flush();
+                const auto expected = filterSnapshot(all, filter, 37, query, cutoff);
+                QCOMPARE(m_model->items(), expected.items);
+                QCOMPARE(m_model->totalCount(), expected.totalCount);
+            }
+        }
+    }
+}
+
+void PageModelTest::countsAndFilterableApps()
+{
+    SourceAppInfoEntity *zed = addApp("org.z.Zed", QStringLiteral("zed"));
+    SourceAppInfoEntity *big = addApp("org.b.Big", QStringLiteral("Zed"));
+    SourceAppInfoEntity *nameless = addApp("org.n.None", std::nullopt);
+    addApp("org.u.Unused", QStringLiteral("Unused"));
+    addItem(ItemType::text, "a", m_now, false, zed);
+    addItem(ItemType::text, "b", m_now, true, zed);
+    addItem(ItemType::image, "c", m_now, false, big);
+    ClipboardItemEntity *d = addItem(ItemType::link, "d", m_now, false, nameless);
+    addItem(ItemType::link, "e", m_now.addYears(-1), false);
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QCOMPARE(index.count(), 5);
+    QCOMPARE(index.bookmarkedCount(), 1);
+    QCOMPARE(index.itemCount(ItemType::text), 2);
+    QCOMPARE(index.itemCount(ItemType::link), 2);
+    QCOMPARE(index.itemCount(ItemType::file), 0);
+    QCOMPARE(index.filterItemCount(ClipboardFilter::app("org.z.Zed")), 2);
+    const auto items = index.items();
+    for (const ClipboardFilter &filter : { ClipboardFilter::allItems(), ClipboardFilter::bookmarked(),
+             ClipboardFilter::type(ItemType::text), ClipboardFilter::type(ItemType::link),
+             ClipboardFilter::type(ItemType::image), ClipboardFilter::app("org.z.Zed"),
+             ClipboardFilter::app("org.u.Unused") })
+        QCOMPARE(index.clearableCount(filter), filter.clearableItems(items).size());
+    QCOMPARE(index.clearableCountForId("type-text"), 1);
+    // No name first, then by code point: capitals before small letters.
+    QCOMPARE(index.filterableApps(), (QList<SourceAppInfoEntity *> { nameless, big, zed }));
+
+    QSignalSpy counts(&index, &ClipboardHistoryIndex::countsChanged);
+    QSignalSpy apps(&index, &ClipboardHistoryIndex::filterableAppsChanged);
+    d->setIsBookmarked(true);
+    QCOMPARE(index.bookmarkedCount(), 2);
+    QCOMPARE(index.clearableCount(ClipboardFilter::type(ItemType::link)), 1);
+    QVERIFY(counts.count() >= 1);
+    context().remove(d);
+    QVERIFY(!context().save());
+    QCOMPARE(index.filterableApps(), (QList<SourceAppInfoEntity *> { big, zed }));
+    QCOMPARE(apps.count(), 1);
+    QCOMPARE(index.bookmarkedCount(), 1);
+}
+
+void PageModelTest::indexIsSharedPerContext()
+{
+    makeModel();
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QCOMPARE(&ClipboardHistoryIndex::forContext(context()), &index);
+    QCOMPARE(m_model->historyIndex(), &index);
+    ClipboardPageModel second;
+    auto otherVm = makeViewModel();
+    second.setViewModel(otherVm.get());
+    QCOMPARE(second.historyIndex(), &index);
+}
+
+void PageModelTest::searchStaysRightAfterManyDeletionsAndEdits()
+{
+    // Long texts, so that deleting most of them leaves enough stale text
+    // behind for the index to compact it.
+    QList<ClipboardItemEntity *> items;
+    for (int i = 0; i < 300; ++i) {
+        auto *item = new ClipboardItemEntity(ItemType::text);
+        const QString filler = (i % 2 ? QStringLiteral("東京タワー ") : QStringLiteral("lorem ipsum ")).repeated(500);
+        item->setTextContent(QStringLiteral("tag%1 ").arg(i) + filler);
+        item->setTimestamp(m_now.addSecs(-i));
+        context().insert(item);
+        items.append(item);
+    }
+    QVERIFY(!context().save());
+    makeModel();
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    auto check = [&](const QString &query) {
+        m_vm->setSearchText(query);
+        m_model->flush();
+        const auto expected = filterSnapshot(index.items(), ClipboardFilter(), 100, query, std::nullopt);
+        QCOMPARE(m_model->items(), expected.items);
+        QCOMPARE(m_model->totalCount(), expected.totalCount);
+    };
+    for (int i = 0; i < 250; ++i)
+        context().remove(items.at(i));
+    QVERIFY(!context().save());
+    check(QStringLiteral("tag27"));
+    check(QStringLiteral("tag29 タワー"));
+    check(QStringLiteral("ipsum"));
+    items.at(260)->setTextContent(QStringLiteral("rewritten 東京"));
+    items.at(261)->setTextContent(QStringLiteral("rewritten too"));
+    check(QStringLiteral("rewritten"));
+    check(QStringLiteral("tag260"));
+    check(QStringLiteral("東京"));
+    QCOMPARE(m_model->totalCount(), 25); // odd entries of 250..299, 260 in, 261 out
+}
+
+void PageModelTest::rollbackBringsBackAndTakesAway()
+{
+    const auto items = addEntries(3);
+    makeModel();
+    auto *pending = new ClipboardItemEntity(ItemType::text);
+    pending->setTextContent(QStringLiteral("pending"));
+    pending->setTimestamp(m_now.addSecs(5));
+    context().insert(pending);
+    context().remove(items.at(1));
+    items.at(2)->setTextContent(QStringLiteral("edited"));
+    m_model->flush();
+    QCOMPARE(rowTexts(*m_model), (QStringList { "pending", "e0", "edited" }));
+    context().rollback();
+    m_model->flush();
+    QCOMPARE(rowTexts(*m_model), (QStringList { "e0", "e1", "e2" }));
+    m_vm->setSearchText(QStringLiteral("edited"));
+    m_model->flush();
+    QCOMPARE(m_model->count(), 0);
+    QCOMPARE(ClipboardHistoryIndex::forContext(context()).count(), 3);
+}
+
+QTEST_MAIN(PageModelTest)
+#include "tst_pagemodel.moc"
