@@ -20,6 +20,7 @@ ColumnLayout {
     spacing: 6
 
     RowLayout {
+        id: typeLine
         spacing: 6
         Layout.fillWidth: true
         Layout.leftMargin: 10
@@ -30,7 +31,7 @@ ColumnLayout {
             objectName: "typeBadge"
             symbol: ItemDisplay.typeSymbol(root.itemType)
             text: ItemDisplay.typeLabel(root.itemType, root.textSubType, root.showTextSubType)
-            Layout.minimumWidth: Math.min(implicitWidth, 60)
+            Layout.maximumWidth: Math.max(60, typeLine.width - (root.isBookmarked ? 20 + typeLine.spacing : 0))
             Layout.preferredWidth: implicitWidth
         }
         Item {
@@ -47,6 +48,7 @@ ColumnLayout {
         }
     }
     RowLayout {
+        id: sourceLine
         spacing: 6
         Layout.fillWidth: true
         Layout.leftMargin: 10
@@ -61,7 +63,8 @@ ColumnLayout {
             visible: root.hasSourceApp
             iconSource: root.sourceAppBundleId.length > 0 ? "image://appicon/" + encodeURIComponent(root.sourceAppBundleId) : ""
             text: ItemDisplay.appName(root.sourceAppName)
-            Layout.minimumWidth: Math.min(implicitWidth, 40)
+            // One line, elided; the age keeps at least its short form.
+            Layout.maximumWidth: Math.max(40, sourceLine.width - Math.min(timeText.implicitWidth, 80) - 2 * sourceLine.spacing)
             Layout.preferredWidth: implicitWidth
         }
         Item {
@@ -70,12 +73,13 @@ ColumnLayout {
             implicitHeight: 1
         }
         ItemTimeText {
+            id: timeText
             objectName: "timeText"
             timestamp: root.timestamp
             horizontalAlignment: Text.AlignRight
             wrapMode: Text.Wrap
             Layout.maximumWidth: implicitWidth
-            Layout.minimumWidth: Math.min(implicitWidth, 60)
+            Layout.minimumWidth: Math.min(implicitWidth, 80)
             Layout.fillWidth: true
         }
     }

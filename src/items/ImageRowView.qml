@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Velmora.Core
 import Velmora.Browser
 import Velmora.Items
 
@@ -83,11 +84,13 @@ Rectangle {
         spacing: 8
 
         RowLayout {
+            id: typeLine
             spacing: 8
             Layout.fillWidth: true
             Layout.preferredHeight: 20
 
             RowBadge {
+                id: imageTypeBadge
                 objectName: "typeBadge"
                 symbol: "photo"
                 text: Localization.localizedText("clipboard_item_type_image")
@@ -98,10 +101,13 @@ Rectangle {
                 visible: root.hasSourceApp
                 iconSource: root.sourceAppBundleId.length > 0 ? "image://appicon/" + encodeURIComponent(root.sourceAppBundleId) : ""
                 text: ItemDisplay.appName(root.sourceAppName)
-                Layout.minimumWidth: Math.min(implicitWidth, 48)
+                // Elided when the line is too short for the whole name.
+                Layout.maximumWidth: Math.max(48, typeLine.width - imageTypeBadge.width - typeLine.spacing
+                    - (root.isBookmarked ? imageBookmark.width + typeLine.spacing : 0))
                 Layout.preferredWidth: implicitWidth
             }
             SymbolImage {
+                id: imageBookmark
                 objectName: "bookmarkMark"
                 visible: root.isBookmarked
                 name: "bookmark.fill"
