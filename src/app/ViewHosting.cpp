@@ -2,6 +2,7 @@
 
 #include "QmlModules.h"
 #include "StoredImageProvider.h"
+#include "SymbolImageProvider.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -27,6 +28,7 @@ QQmlEngine &sharedEngine()
         // Released with the application object, after every window.
         engine = new QQmlEngine(QCoreApplication::instance());
         addVelmoraQmlImportPath(engine);
+        installImageProviders(engine);
         installItemImageProviders(engine);
     }
     return *engine;

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Core
 import Velmora.Browser
+import Velmora.Windows
 
 // The compact panel's root view: the filter list beside the search header
 // and the page's entries, 728 x 600, with the window's keyboard navigation

@@ -1,6 +1,7 @@
 import QtQuick
 import Velmora.Core
 import Velmora.Browser
+import Velmora.Windows
 
 // The expanded window's header strip: search field, settings, update
 // (while one is available) and the list/grid switch, kept at the right.

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Core
 import Velmora.Browser
+import Velmora.Windows
 
 // The expanded window's root view: the filter list beside the page's
 // entries as rows or cards (the stored layout choice), with the window's

@@ -1,6 +1,7 @@
 import QtQuick
 import Velmora.Core
 import Velmora.Browser
+import Velmora.Windows
 
 // The alerts of a history window, each up exactly while the controller's
 // state for it is set: bookmark limit, clear all bookmarks, delete entry,
@@ -55,7 +56,9 @@ Item {
             else
                 root.controller.cancelDelete()
         }
-        onDismissed: root.controller.cancelDelete()
+        // A button's own action runs after the alert closed; a close without
+        // one cancels.
+        onDismissed: Qt.callLater(root.controller.cancelDelete)
     }
     StateAlert {
         objectName: "velmora.alert.deleteFailure"
@@ -85,6 +88,6 @@ Item {
             else
                 root.controller.cancelFilterHistoryClear()
         }
-        onDismissed: root.controller.cancelFilterHistoryClear()
+        onDismissed: Qt.callLater(root.controller.cancelFilterHistoryClear)
     }
 }

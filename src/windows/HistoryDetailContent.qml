@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Core
 import Velmora.Browser
+import Velmora.Windows
 import Velmora.Items
 
 // The entries of a history window's page: rows in a list, or (expanded

@@ -11,6 +11,8 @@
 #include "Localization.h"
 #include "MonitoringService.h"
 #include "SourceAppInfoEntity.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -169,12 +171,11 @@ QVariantList HistoryWindowController::availableActions(const QString &id) const
     const ClipboardItemEntity *item = uuid ? pageItem(*uuid) : nullptr;
     if (!item)
         return {};
-    using Action = ClipboardItemAction::Value;
     QVariantList actions;
     const auto type = item->itemType();
     if (type == ClipboardItemEntity::ItemType::link || type == ClipboardItemEntity::ItemType::file)
-        actions.append(int(Action::Open));
-    actions << int(Action::Copy) << int(Action::Bookmark) << int(Action::Delete);
+        actions.append(int(ClipboardItemAction::Open));
+    actions << int(ClipboardItemAction::Copy) << int(ClipboardItemAction::Bookmark) << int(ClipboardItemAction::Delete);
     return actions;
 }
 
@@ -222,11 +223,11 @@ void HistoryWindowController::performAction(const QString &id, int action)
     ClipboardItemEntity *item = uuid ? pageItem(*uuid) : nullptr;
     if (!item)
         return;
-    switch (ClipboardItemAction::Value(action)) {
-    case ClipboardItemAction::Value::Open: openItem(id); break;
-    case ClipboardItemAction::Value::Copy: copyItemWithFeedback(id); break;
-    case ClipboardItemAction::Value::Bookmark: toggleBookmark(id); break;
-    case ClipboardItemAction::Value::Delete:
+    switch (ClipboardItemAction(action)) {
+    case ClipboardItemAction::Open: openItem(id); break;
+    case ClipboardItemAction::Copy: copyItemWithFeedback(id); break;
+    case ClipboardItemAction::Bookmark: toggleBookmark(id); break;
+    case ClipboardItemAction::Delete:
         m_itemToDelete = item->id();
         Q_EMIT alertsChanged();
         break;

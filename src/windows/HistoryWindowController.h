@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ClipboardPageModel.h"
+#include "ClipboardViewModel.h"
 #include "FilterHistoryClearRequest.h"
 
 #include <QList>
@@ -13,8 +15,6 @@
 
 class ClipboardHistoryIndex;
 class ClipboardItemEntity;
-class ClipboardPageModel;
-class ClipboardViewModel;
 class ModelContext;
 class Pasteboard;
 class SourceAppInfoEntity;

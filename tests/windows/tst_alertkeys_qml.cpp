@@ -3,6 +3,7 @@
 #include "ClipboardHistoryIndex.h"
 #include "QmlModules.h"
 #include "StoredImageProvider.h"
+#include "SymbolImageProvider.h"
 #include "Theme.h"
 
 #include <QQmlContext>
@@ -58,6 +59,7 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         addVelmoraQmlImportPath(engine);
+        installImageProviders(engine);
         installItemImageProviders(engine);
         m_helper = std::make_unique<AlertKeysHelper>();
         engine->rootContext()->setContextProperty(QStringLiteral("testHelper"), m_helper.get());

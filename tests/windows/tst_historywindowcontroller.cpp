@@ -90,7 +90,7 @@ private Q_SLOTS:
         settle();
         const QVariantList actions = m_controller->availableActions(idOf(item));
         QCOMPARE(actions.size(), count);
-        QCOMPARE(actions.last().toInt(), int(ClipboardItemAction::Value::Delete));
+        QCOMPARE(actions.last().toInt(), int(ClipboardItemAction::Delete));
         QVERIFY(m_controller->availableActions(QStringLiteral("nonsense")).isEmpty());
     }
 
@@ -103,7 +103,7 @@ private Q_SLOTS:
         const QUuid olderId = older->id();
         m_vm->setSelectedItemId(middle->id());
 
-        m_controller->performAction(idOf(middle), int(ClipboardItemAction::Value::Delete));
+        m_controller->performAction(idOf(middle), int(ClipboardItemAction::Delete));
         QVERIFY(m_controller->isKeyboardNavigationSuspended());
         m_controller->confirmDelete();
         QVERIFY(m_controller->itemToDelete() == std::nullopt); // down before the deletion runs

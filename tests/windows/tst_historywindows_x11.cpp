@@ -7,6 +7,7 @@
 // <build>/screenshots/.
 #include "../app/CoordinatorServices.h"
 
+#include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardPageModel.h"
 #include "ClipboardViewModel.h"
@@ -14,8 +15,10 @@
 #include "ExpandedViewCoordinator.h"
 #include "ExpandedViewLayoutSetting.h"
 #include "SourceAppInfoEntity.h"
+#include "StoredImageProvider.h"
 #include "TestImages.h"
 #include "Theme.h"
+#include "persistence/ModelContext.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -152,6 +155,27 @@ private Q_SLOTS:
         AppSetting::resetSharedForTesting();
         MonitoringPolicy::resetSharedForTesting();
         ExpandedViewLayoutSetting::resetSharedForTesting();
+        // Thumbnails and application icons from this test's store.
+        QQmlEngine &engine = ViewHosting::sharedEngine();
+        engine.removeImageProvider(QStringLiteral("thumbnail"));
+        engine.removeImageProvider(QStringLiteral("appicon"));
+        StoredImageSources sources;
+        sources.thumbnails = [this](const QString &id) -> std::optional<QByteArray> {
+            if (!m_services)
+                return std::nullopt;
+            ClipboardItemEntity *item = m_services->clipboardService->fetchItem(QUuid::fromString(id), context());
+            return item ? item->imageThumbnail() : std::nullopt;
+        };
+        sources.appIcons = [this](const QString &bundleId) -> std::optional<QByteArray> {
+            if (!m_services)
+                return std::nullopt;
+            for (ClipboardItemEntity *item : ClipboardHistoryIndex::forContext(context()).items()) {
+                if (item->sourceAppInfo() && item->sourceAppInfo()->bundleIdentifier() == bundleId)
+                    return item->sourceAppInfo()->iconData();
+            }
+            return std::nullopt;
+        };
+        installItemImageProviders(&engine, sources);
     }
 
     void cleanup()
