@@ -41,7 +41,12 @@ class TestHistoryWindowsX11 : public QObject
     {
         QProcess::execute(QStringLiteral("xdotool"), arguments);
     }
-    static void key(const QString &name) { xdotool({ QStringLiteral("key"), name }); }
+    // Keys go through the application's event dispatch to the focus window,
+    // as the X server's would.
+    static void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QGuiApplication::focusWindow(), k, modifiers);
+    }
     static void clickItem(QQuickItem *item)
     {
         QVERIFY(item);
@@ -149,7 +154,9 @@ class TestHistoryWindowsX11 : public QObject
     }
 
 private Q_SLOTS:
-    void init()
+    // One set of services for the whole run: the shared engine caches the
+    // settings singletons, so they are kept and only the history is emptied.
+    void initTestCase()
     {
         m_services = std::make_unique<CoordinatorServices>();
         AppSetting::resetSharedForTesting();
@@ -178,13 +185,24 @@ private Q_SLOTS:
         installItemImageProviders(&engine, sources);
     }
 
-    void cleanup()
+    void init()
+    {
+        ModelContext &ctx = context();
+        for (ClipboardItemEntity *item : ClipboardHistoryIndex::forContext(ctx).items())
+            ctx.remove(item);
+        auto apps = ctx.fetch(FetchDescriptor<SourceAppInfoEntity>());
+        if (apps) {
+            for (SourceAppInfoEntity *app : *apps)
+                ctx.remove(app);
+        }
+        QVERIFY(!ctx.save());
+        ExpandedViewLayoutSetting::shared().setGridLayout(false);
+        m_services->pasteboard.setChangeCount(m_services->pasteboard.changeCount());
+    }
+
+    void cleanupTestCase()
     {
         Theme::instance()->setPrefersDarkColorScheme(std::nullopt);
-        AppSetting::resetSharedForTesting();
-        ExpandedViewLayoutSetting::resetSharedForTesting();
-        m_services.reset();
-        MonitoringPolicy::resetSharedForTesting();
     }
 
     void compactPanelEndToEnd()
@@ -204,23 +222,24 @@ private Q_SLOTS:
 
         // Down selects it, Return copies it back.
         const qsizetype writes = m_services->pasteboard.writes().size();
-        key(QStringLiteral("Down"));
+        key(Qt::Key_Down);
         QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().first()->id()));
-        key(QStringLiteral("Down"));
+        key(Qt::Key_Down);
         QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().at(1)->id()));
         const QUuid second = page->items().at(1)->id();
         // The selection stays through a new copy at the top.
         add(ClipboardItemEntity::ItemType::text, QStringLiteral("another copy"), 0);
         QTRY_COMPARE(page->count(), 9);
         QCOMPARE(coordinator->viewModel()->selectedItemId(), std::optional<QUuid>(second));
-        key(QStringLiteral("Return"));
+        key(Qt::Key_Return);
         QTRY_COMPARE(m_services->pasteboard.writes().size(), writes + 1);
         QTRY_COMPARE(coordinator->viewModel()->copyFeedbackItemId(), std::optional<QUuid>(second));
 
         // Ctrl+F and typing narrow the list.
-        key(QStringLiteral("ctrl+f"));
+        key(Qt::Key_F, Qt::ControlModifier);
         QTest::qWait(200);
-        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("quick fox") });
+        for (const char c : QByteArrayLiteral("quick fox"))
+            QTest::keyClick(QGuiApplication::focusWindow(), c);
         QTRY_COMPARE(coordinator->viewModel()->searchText(), QStringLiteral("quick fox"));
         QTRY_COMPARE(texts(page), QStringList { QStringLiteral("The quick brown fox jumps over the lazy dog.") });
         coordinator->viewModel()->setSearchText(QString());
@@ -257,8 +276,8 @@ private Q_SLOTS:
 
         // Arrows move by rows of four in the grid; the selection is kept
         // when switching back.
-        key(QStringLiteral("Down"));
-        key(QStringLiteral("Down"));
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
         ClipboardPageModel *page = pageOf(window);
         QTRY_COMPARE(coordinator.viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().at(4)->id()));
         clickItem(findItem(window, QStringLiteral("velmora.header.layout")));
