@@ -130,6 +130,8 @@ struct Window
         installItemImageProviders(engine.get());
         QQmlComponent component(engine.get());
         component.setData("import Velmora.Windows\nCompactView {}\n", QUrl(QStringLiteral("bench:///Bench.qml")));
+        if (!component.isReady())
+            qFatal("%s", qPrintable(component.errorString()));
         QObject *object = component.beginCreate(engine->rootContext());
         if (!object)
             qFatal("%s", qPrintable(component.errorString()));
