@@ -872,6 +872,7 @@
         <source>This key is not on the current keyboard layout. Choose a different shortcut.</source>
         <extracomment>message under the shortcut recorder</extracomment>
         <translation>Esta tecla no está en la distribución de teclado actual. Elige otro atajo de teclado.</translation>
+    </message>
     <message id="alert_bookmark_save_failed_title">
         <source>Couldn't Change Bookmarks</source>
         <extracomment>alert title when a bookmark change could not be saved</extracomment>

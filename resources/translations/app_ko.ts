@@ -872,6 +872,7 @@
         <source>This key is not on the current keyboard layout. Choose a different shortcut.</source>
         <extracomment>message under the shortcut recorder</extracomment>
         <translation>현재 키보드 배열에 없는 키입니다. 다른 단축키를 선택하세요.</translation>
+    </message>
     <message id="alert_bookmark_save_failed_title">
         <source>Couldn't Change Bookmarks</source>
         <extracomment>alert title when a bookmark change could not be saved</extracomment>
