@@ -11,10 +11,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-VELMORA_LINK_QML_MODULE(Velmora_Core)
-VELMORA_LINK_QML_MODULE(Velmora_Settings)
-VELMORA_LINK_QML_MODULE(Velmora_Browser)
-VELMORA_LINK_QML_MODULE(Velmora_Windows)
+VELMORA_LINK_QML_MODULE(Velmora_Core);
+VELMORA_LINK_QML_MODULE(Velmora_Settings);
+VELMORA_LINK_QML_MODULE(Velmora_Browser);
+VELMORA_LINK_QML_MODULE(Velmora_Windows);
 
 namespace ViewHosting {
 
