@@ -1,6 +1,7 @@
 #include "ViewHosting.h"
 
 #include "QmlModules.h"
+#include "SymbolImageProvider.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -25,6 +26,8 @@ QQmlEngine &sharedEngine()
         // Released with the application object, after every window.
         engine = new QQmlEngine(QCoreApplication::instance());
         addVelmoraQmlImportPath(engine);
+        // The views' symbols ("image://symbol/...").
+        installImageProviders(engine);
     }
     return *engine;
 }

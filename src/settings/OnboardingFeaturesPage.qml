@@ -35,6 +35,8 @@ ColumnLayout {
 
     GridLayout {
         Layout.fillWidth: true
+        // The cards of a row share its height; the grid keeps its own.
+        Layout.fillHeight: false
         columns: 2
         columnSpacing: 12
         rowSpacing: 12

@@ -77,6 +77,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 6
                     Label {
+                        Layout.alignment: Qt.AlignBaseline
                         text: Localization.localizedText("settings_show_velmora_shortcut")
                         textFormat: Text.PlainText
                         font: Theme.headline
@@ -84,6 +85,7 @@ ColumnLayout {
                     }
                     Label {
                         Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignBaseline
                         text: Localization.localizedText("onboarding_optional_badge")
                         textFormat: Text.PlainText
                         font: Theme.caption
@@ -117,6 +119,7 @@ ColumnLayout {
                     spacing: 6
                     Switch {
                         id: launchSwitch
+                        Layout.alignment: Qt.AlignBaseline
                         objectName: "onboarding.launchAtLogin"
                         leftPadding: 0
                         text: Localization.localizedText("settings_launch_at_login")
@@ -130,6 +133,7 @@ ColumnLayout {
                     }
                     Label {
                         Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignBaseline
                         text: Localization.localizedText("onboarding_optional_badge")
                         textFormat: Text.PlainText
                         font: Theme.caption

@@ -1,6 +1,7 @@
 #include "AboutState.h"
 #include "AppSetting.h"
 #include "BundleInfo.h"
+#include "Localization.h"
 #include "QmlModules.h"
 #include "SettingsEnvironment.h"
 #include "SymbolImageProvider.h"

@@ -29,10 +29,18 @@ class TestOnboarding : public QObject
     {
         return window()->contentItem()->findChild<QQuickItem *>(QStringLiteral("onboarding.view"));
     }
-    QQuickItem *find(const QString &name) const
+    // Searches the visual tree: a repeater's items have no QObject parent.
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
     {
-        return window()->contentItem()->findChild<QQuickItem *>(name);
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
     }
+    QQuickItem *find(const QString &name) const { return findItem(window()->contentItem(), name); }
     QString step() const { return view()->property("step").toString(); }
     bool visible(const QString &name) const
     {
@@ -57,12 +65,26 @@ class TestOnboarding : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+    void initTestCase()
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // One sandbox for the run: the shortcut package keeps the
+        // preferences it was first given.
+        m_sandbox.emplace();
+    }
+
+    void cleanupTestCase()
+    {
+        AppSetting::resetSharedForTesting();
+        m_sandbox.reset();
+    }
 
     void init()
     {
-        m_sandbox.emplace();
+        UserDefaults::standard().removeObject(AppSetting::hasCompletedOnboardingKey);
+        UserDefaults::standard().removeObject(AppSetting::launchAtLoginKey);
         AppSetting::resetSharedForTesting();
+        QVERIFY(!AppSetting::shared().hasCompletedOnboarding());
         m_panelRequests = m_enableCalls = m_disableCalls = 0;
         LaunchAtLoginController::setOperationsForTesting(
             [this] {
@@ -81,8 +103,6 @@ private Q_SLOTS:
     {
         m_coordinator.reset();
         LaunchAtLoginController::setOperationsForTesting({}, {});
-        AppSetting::resetSharedForTesting();
-        m_sandbox.reset();
     }
 
     void navigation()
