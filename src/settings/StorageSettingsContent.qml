@@ -17,6 +17,12 @@ Flickable {
     readonly property alias model: storage
     property string errorMessage: ""
 
+    readonly property var typeNameKeys: ({
+        "text": "clipboard_item_type_text",
+        "link": "clipboard_item_type_link",
+        "file": "clipboard_item_type_file",
+        "image": "clipboard_item_type_image"
+    })
     readonly property var typeTitleKeys: ({
         "text": "alert_delete_text_history_title",
         "link": "alert_delete_link_history_title",
@@ -194,7 +200,7 @@ Flickable {
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: Localization.localizedText("clipboard_item_type_" + typeRow.modelData.type)
+                            text: Localization.localizedText(root.typeNameKeys[typeRow.modelData.type])
                             textFormat: Text.PlainText
                             font: Theme.body
                             color: Theme.primary

@@ -74,6 +74,16 @@ class TestStorageAboutX11 : public QObject
         QVERIFY(window.grabWindow().save(
             QStringLiteral(VELMORA_BINARY_DIR "/screenshots/settings-%1-%2.png")
                 .arg(name, QString::fromLatin1(QTest::currentDataTag()))));
+        if (name != QLatin1String("storage"))
+            return;
+        // The confirmation of a clear of the text entries.
+        auto *page = window.contentItem()->findChild<QQuickItem *>(QStringLiteral("settings.storage"));
+        QVERIFY(page);
+        QMetaObject::invokeMethod(page, "requestClear", Q_ARG(QVariant, QStringLiteral("text")));
+        QTest::qWait(300);
+        QVERIFY(window.grabWindow().save(
+            QStringLiteral(VELMORA_BINARY_DIR "/screenshots/settings-storage-confirm-%1.png")
+                .arg(QString::fromLatin1(QTest::currentDataTag()))));
     }
 
 private Q_SLOTS:
