@@ -1,7 +1,10 @@
 #include "ViewHosting.h"
 
 #include "QmlModules.h"
+#include "FilePreviewProvider.h"
+#include "RemoteImageProvider.h"
 #include "StoredImageProvider.h"
+#include "SymbolImageProvider.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -27,7 +30,12 @@ QQmlEngine &sharedEngine()
         // Released with the application object, after every window.
         engine = new QQmlEngine(QCoreApplication::instance());
         addVelmoraQmlImportPath(engine);
+        // Symbols, remote link previews, stored thumbnails and app icons,
+        // file previews and icons.
+        installImageProviders(engine);
+        installRemoteImageProvider(*engine);
         installItemImageProviders(engine);
+        installFilePreviewProviders(engine);
     }
     return *engine;
 }
