@@ -1,6 +1,7 @@
 #include "ViewHosting.h"
 
 #include "QmlModules.h"
+#include "StoredImageProvider.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 VELMORA_LINK_QML_MODULE(Velmora_Core)
 VELMORA_LINK_QML_MODULE(Velmora_Settings)
 VELMORA_LINK_QML_MODULE(Velmora_Browser)
+VELMORA_LINK_QML_MODULE(Velmora_Items)
 VELMORA_LINK_QML_MODULE(Velmora_Windows)
 
 namespace ViewHosting {
@@ -25,6 +27,7 @@ QQmlEngine &sharedEngine()
         // Released with the application object, after every window.
         engine = new QQmlEngine(QCoreApplication::instance());
         addVelmoraQmlImportPath(engine);
+        installItemImageProviders(engine);
     }
     return *engine;
 }
