@@ -9,7 +9,7 @@
 
 class QJSEngine;
 class QQmlEngine;
-class QWindow;
+#include <QWindow>
 
 // The moment relative ages are computed against, shared by every row and
 // card (singleton `ItemClock` of Velmora.Items). It moves on every 30
