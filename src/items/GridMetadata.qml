@@ -1,11 +1,12 @@
 import QtQuick
-import QtQuick.Layouts
 import Velmora.Browser
 import Velmora.Items
 
 // The two-line footer under a card's preview: type badge and bookmark mark,
-// then source application and relative age.
-ColumnLayout {
+// then source application and relative age, padded 10. Badges are cut to
+// the card's width (elided); the age keeps its place and wraps when the
+// card is too narrow for it.
+Item {
     id: root
 
     property bool showTextSubType: false
@@ -17,66 +18,57 @@ ColumnLayout {
     property string itemType: "text"
     property var textSubType
 
-    spacing: 6
+    readonly property int padding: 10
+    readonly property int spacing: 6
+    readonly property real innerWidth: Math.max(0, width - 2 * padding)
+    readonly property real sourceLineY: padding + typeBadge.height + spacing
+    readonly property real sourceLineHeight: Math.max(appBadge.implicitHeight, timeText.height)
 
-    RowLayout {
-        spacing: 6
-        Layout.fillWidth: true
-        Layout.leftMargin: 10
-        Layout.rightMargin: 10
-        Layout.topMargin: 10
+    implicitWidth: 240
+    implicitHeight: sourceLineY + sourceLineHeight + padding
 
-        GridBadge {
-            objectName: "typeBadge"
-            symbol: ItemDisplay.typeSymbol(root.itemType)
-            text: ItemDisplay.typeLabel(root.itemType, root.textSubType, root.showTextSubType)
-            Layout.minimumWidth: Math.min(implicitWidth, 60)
-            Layout.preferredWidth: implicitWidth
-        }
-        Item {
-            Layout.fillWidth: true
-            Layout.minimumWidth: 0
-            implicitHeight: 1
-        }
-        SymbolImage {
-            objectName: "bookmarkMark"
-            visible: root.isBookmarked
-            name: "bookmark.fill"
-            tint: "yellow"
-            pointSize: 14
-        }
+    GridBadge {
+        id: typeBadge
+        objectName: "typeBadge"
+        x: root.padding
+        y: root.padding
+        width: Math.min(implicitWidth, root.innerWidth - (root.isBookmarked ? bookmark.width + root.spacing : 0))
+        symbol: ItemDisplay.typeSymbol(root.itemType)
+        text: ItemDisplay.typeLabel(root.itemType, root.textSubType, root.showTextSubType)
     }
-    RowLayout {
-        spacing: 6
-        Layout.fillWidth: true
-        Layout.leftMargin: 10
-        Layout.rightMargin: 10
-        Layout.bottomMargin: 10
-        // An entry without an application keeps the line's height.
-        Layout.minimumHeight: appBadge.implicitHeight
+    SymbolImage {
+        id: bookmark
+        objectName: "bookmarkMark"
+        visible: root.isBookmarked
+        anchors.right: parent.right
+        anchors.rightMargin: root.padding
+        anchors.verticalCenter: typeBadge.verticalCenter
+        name: "bookmark.fill"
+        tint: "yellow"
+        pointSize: 14
+    }
 
-        GridBadge {
-            id: appBadge
-            objectName: "appBadge"
-            visible: root.hasSourceApp
-            iconSource: root.sourceAppBundleId.length > 0 ? "image://appicon/" + encodeURIComponent(root.sourceAppBundleId) : ""
-            text: ItemDisplay.appName(root.sourceAppName)
-            Layout.minimumWidth: Math.min(implicitWidth, 40)
-            Layout.preferredWidth: implicitWidth
-        }
-        Item {
-            Layout.fillWidth: true
-            Layout.minimumWidth: 0
-            implicitHeight: 1
-        }
-        ItemTimeText {
-            objectName: "timeText"
-            timestamp: root.timestamp
-            horizontalAlignment: Text.AlignRight
-            wrapMode: Text.Wrap
-            Layout.maximumWidth: implicitWidth
-            Layout.minimumWidth: Math.min(implicitWidth, 60)
-            Layout.fillWidth: true
-        }
+    GridBadge {
+        id: appBadge
+        objectName: "appBadge"
+        visible: root.hasSourceApp
+        x: root.padding
+        y: root.sourceLineY + (root.sourceLineHeight - height) / 2
+        width: Math.min(implicitWidth, root.innerWidth - timeText.width - root.spacing)
+        iconSource: root.sourceAppBundleId.length > 0 ? "image://appicon/" + encodeURIComponent(root.sourceAppBundleId) : ""
+        text: ItemDisplay.appName(root.sourceAppName)
+    }
+    ItemTimeText {
+        id: timeText
+        objectName: "timeText"
+        anchors.right: parent.right
+        anchors.rightMargin: root.padding
+        y: root.sourceLineY + (root.sourceLineHeight - height) / 2
+        // Whole when it fits beside a short badge; otherwise it wraps.
+        width: Math.min(implicitWidth, Math.max(root.innerWidth / 2,
+            root.innerWidth - (root.hasSourceApp ? Math.min(appBadge.implicitWidth, 60) + root.spacing : 0)))
+        timestamp: root.timestamp
+        horizontalAlignment: Text.AlignRight
+        wrapMode: Text.Wrap
     }
 }

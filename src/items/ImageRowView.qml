@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Layouts
+import Velmora.Core
 import Velmora.Browser
 import Velmora.Items
 
@@ -74,7 +74,8 @@ Rectangle {
     }
 
     // 2. The information column, clear of the thumbnail.
-    ColumnLayout {
+    Column {
+        id: infoColumn
         anchors.fill: parent
         anchors.leftMargin: 12
         anchors.topMargin: 12
@@ -82,42 +83,46 @@ Rectangle {
         anchors.rightMargin: 132
         spacing: 8
 
-        RowLayout {
-            spacing: 8
-            Layout.fillWidth: true
-            Layout.preferredHeight: 20
+        Item {
+            id: typeLine
+            width: parent.width
+            height: 20
 
             RowBadge {
+                id: imageTypeBadge
                 objectName: "typeBadge"
+                anchors.verticalCenter: parent.verticalCenter
                 symbol: "photo"
                 text: Localization.localizedText("clipboard_item_type_image")
-                Layout.minimumWidth: implicitWidth
             }
             RowBadge {
+                id: appBadge
                 objectName: "appBadge"
                 visible: root.hasSourceApp
+                x: imageTypeBadge.width + 8
+                anchors.verticalCenter: parent.verticalCenter
+                // Elided when the line is too short for the whole name.
+                width: Math.max(0, Math.min(implicitWidth, typeLine.width - x
+                    - (root.isBookmarked ? imageBookmark.width + 8 : 0)))
                 iconSource: root.sourceAppBundleId.length > 0 ? "image://appicon/" + encodeURIComponent(root.sourceAppBundleId) : ""
                 text: ItemDisplay.appName(root.sourceAppName)
-                Layout.minimumWidth: Math.min(implicitWidth, 48)
-                Layout.preferredWidth: implicitWidth
             }
             SymbolImage {
+                id: imageBookmark
                 objectName: "bookmarkMark"
                 visible: root.isBookmarked
+                x: (appBadge.visible ? appBadge.x + appBadge.width : imageTypeBadge.width) + 8
+                anchors.verticalCenter: parent.verticalCenter
                 name: "bookmark.fill"
                 tint: "yellow"
                 pointSize: 14
-            }
-            Item {
-                Layout.fillWidth: true
-                Layout.minimumWidth: 0
             }
         }
         Rectangle {
             objectName: "dimensionCapsule"
             visible: root.dimension.length > 0
-            implicitWidth: dimensionText.implicitWidth + 16
-            implicitHeight: dimensionText.implicitHeight + 8
+            width: dimensionText.implicitWidth + 16
+            height: dimensionText.implicitHeight + 8
             radius: height / 2
             color: Theme.quaternary
 
@@ -129,9 +134,6 @@ Rectangle {
                 font: Theme.font(13)
                 color: Theme.secondary
             }
-        }
-        Item {
-            Layout.fillHeight: true
         }
     }
 
@@ -145,6 +147,9 @@ Rectangle {
         implicitHeight: timeText.implicitHeight + 8
         radius: 10
         color: Qt.rgba(0, 0, 0, 0.4)
+        // Under the action panel while it shows; the panel's material is
+        // not opaque enough to hide it.
+        opacity: 1 - panel.opacity
 
         Text {
             id: timeText

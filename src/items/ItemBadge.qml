@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Velmora.Browser
 import Velmora.Items
 
@@ -14,58 +13,55 @@ Rectangle {
     // Type badge: a symbol name; application badge: an image URL.
     property string symbol
     property url iconSource
-    property string text
+    property alias text: label.text
 
     readonly property int iconSpacing: grid ? 2 : 4
     readonly property int horizontalPadding: grid ? 6 : 8
     readonly property int verticalPadding: grid ? 2 : 4
     readonly property int appIconSide: grid ? 14 : 16
-    readonly property bool hasAppIcon: iconSource.toString().length > 0 && appIcon.status === Image.Ready && appIcon.implicitWidth > 1
+    readonly property bool hasSymbol: symbol.length > 0
+    readonly property bool hasAppIcon: iconSource.toString().length > 0 && appIcon.status === Image.Ready
+        && appIcon.implicitWidth > 1
+    readonly property real leadingWidth: (hasSymbol ? symbolImage.implicitWidth + iconSpacing : 0)
+        + (hasAppIcon ? appIconSide + iconSpacing : 0)
 
-    implicitWidth: content.implicitWidth + 2 * horizontalPadding
-    implicitHeight: content.implicitHeight + 2 * verticalPadding
+    implicitWidth: Math.ceil(leadingWidth + label.implicitWidth + 2 * horizontalPadding)
+    implicitHeight: Math.max(label.implicitHeight, hasSymbol ? symbolImage.implicitHeight : 0,
+        hasAppIcon ? appIconSide : 0) + 2 * verticalPadding
     radius: height / 2
     color: Theme.quaternary
 
-    RowLayout {
-        id: content
-        anchors.fill: parent
-        anchors.leftMargin: root.horizontalPadding
-        anchors.rightMargin: root.horizontalPadding
-        anchors.topMargin: root.verticalPadding
-        anchors.bottomMargin: root.verticalPadding
-        spacing: root.iconSpacing
-
-        SymbolImage {
-            visible: root.symbol.length > 0
-            name: root.symbol
-            tint: "secondary"
-            pointSize: 12
-            Layout.alignment: Qt.AlignVCenter
-        }
-        Image {
-            id: appIcon
-            visible: root.hasAppIcon
-            source: root.iconSource
-            asynchronous: true
-            sourceSize: Qt.size(root.appIconSide * 2, root.appIconSide * 2)
-            fillMode: Image.PreserveAspectFit
-            smooth: true
-            Layout.preferredWidth: root.appIconSide
-            Layout.preferredHeight: root.appIconSide
-            Layout.alignment: Qt.AlignVCenter
-        }
-        Text {
-            id: label
-            text: root.text
-            textFormat: Text.PlainText
-            font: Theme.font(12)
-            color: Theme.secondary
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            Layout.fillWidth: true
-            Layout.minimumWidth: 0
-            Layout.alignment: Qt.AlignVCenter
-        }
+    SymbolImage {
+        id: symbolImage
+        visible: root.hasSymbol
+        x: root.horizontalPadding
+        anchors.verticalCenter: parent.verticalCenter
+        name: root.symbol
+        tint: "secondary"
+        pointSize: 12
+    }
+    Image {
+        id: appIcon
+        visible: root.hasAppIcon
+        x: root.horizontalPadding + (root.hasSymbol ? symbolImage.implicitWidth + root.iconSpacing : 0)
+        anchors.verticalCenter: parent.verticalCenter
+        width: root.appIconSide
+        height: root.appIconSide
+        source: root.iconSource
+        asynchronous: true
+        sourceSize: Qt.size(root.appIconSide * 2, root.appIconSide * 2)
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+    }
+    Text {
+        id: label
+        x: root.horizontalPadding + root.leadingWidth
+        width: Math.max(0, root.width - x - root.horizontalPadding)
+        anchors.verticalCenter: parent.verticalCenter
+        textFormat: Text.PlainText
+        font: Theme.font(12)
+        color: Theme.secondary
+        elide: Text.ElideRight
+        maximumLineCount: 1
     }
 }

@@ -5,11 +5,12 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
 class QQmlEngine;
-#include <QWindow>
+
 
 // The moment relative ages are computed against, shared by every row and
 // card (singleton `ItemClock` of Velmora.Items). It moves on every 30

@@ -21,6 +21,7 @@ RowLayout {
     spacing: 8
 
     RowBadge {
+        id: typeBadge
         objectName: "typeBadge"
         symbol: ItemDisplay.typeSymbol(root.itemType)
         text: ItemDisplay.typeLabel(root.itemType, root.textSubType, root.showTextSubType)
@@ -33,10 +34,13 @@ RowLayout {
         iconSource: root.sourceAppBundleId.length > 0 ? "image://appicon/" + encodeURIComponent(root.sourceAppBundleId) : ""
         text: ItemDisplay.appName(root.sourceAppName)
         Layout.alignment: Qt.AlignTop
-        Layout.minimumWidth: Math.min(implicitWidth, 48)
+        // A long name is elided; it never pushes the age off the line.
+        Layout.maximumWidth: Math.max(48, root.width - typeBadge.width - timeText.implicitWidth
+            - (root.isBookmarked ? bookmark.width + root.spacing : 0) - 3 * root.spacing)
         Layout.preferredWidth: implicitWidth
     }
     SymbolImage {
+        id: bookmark
         objectName: "bookmarkMark"
         visible: root.isBookmarked
         name: "bookmark.fill"
@@ -50,6 +54,7 @@ RowLayout {
         Layout.minimumWidth: 0
     }
     ItemTimeText {
+        id: timeText
         objectName: "timeText"
         timestamp: root.timestamp
         maximumLineCount: 1

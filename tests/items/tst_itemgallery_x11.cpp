@@ -26,6 +26,7 @@ QImage picture(const QSize &size, const QColor &from, const QColor &to)
 {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(0, 0, size.width(), size.height());
     gradient.setColorAt(0, from);
     gradient.setColorAt(1, to);

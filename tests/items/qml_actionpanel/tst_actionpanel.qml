@@ -27,7 +27,7 @@ Item {
     function buttonsOf(panel) {
         const list = []
         for (let i = 0; ; ++i) {
-            const button = findChild(panel, "actionButton_" + i)
+            const button = tc.findChild(panel, "actionButton_" + i)
             if (!button)
                 return list
             list.push(button)
@@ -35,6 +35,7 @@ Item {
     }
 
     TestCase {
+        id: tc
         name: "ActionPanel"
         when: windowShown
 
@@ -72,7 +73,7 @@ Item {
             panel.copyRequested.connect(() => calls.push("copy"))
             panel.bookmarkRequested.connect(() => calls.push("bookmark"))
             panel.deleteRequested.connect(() => calls.push("delete"))
-            waitForRendering(panel)
+            tryCompare(panel, "opacity", 1)
             mouseClick(buttonsOf(panel)[data.index])
             compare(calls, [data.signal])
         }
@@ -147,7 +148,7 @@ Item {
             })
             const feedback = findChild(view, "copyFeedback")
             view.isKeyboardSelected = true
-            waitForRendering(view)
+            tryCompare(view.contentItem.actionPanel, "opacity", 1)
             mouseClick(findChild(view.contentItem.actionPanel, "actionButton_0"))
             compare(copied, ["e7"])
             compare(feedback.isVisible, data.shown)
@@ -185,7 +186,7 @@ Item {
         }
         function test_longAppNameIsElided(data) {
             const view = createTemporaryObject(itemComponent, top, {
-                type: "text", grid: data.grid, width: 260,
+                type: "text", grid: data.grid, width: 260, timestamp: new Date(),
                 sourceAppBundleId: "org.example.app", sourceAppName: "A very long application name ".repeat(6)
             })
             waitForRendering(view)
@@ -193,7 +194,7 @@ Item {
             const time = findChild(view, "timeText")
             verify(badge.width < badge.implicitWidth)
             const badgeRight = badge.mapToItem(view, badge.width, 0).x
-            verify(badgeRight <= view.width - 12, "the badge stays inside the entry")
+            verify(badgeRight <= view.width - 10, "the badge stays inside the entry")
             const timeLeft = time.mapToItem(view, 0, 0).x
             if (!data.grid)
                 verify(badgeRight <= timeLeft, "the badge does not run into the age")

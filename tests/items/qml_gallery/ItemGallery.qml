@@ -38,7 +38,7 @@ Rectangle {
             required property int index
             grid: root.grid
             width: root.grid ? gridView.cellWidth - 12 : list.width
-            height: root.grid ? gridView.cellHeight - 12 : 120
+            height: root.grid ? implicitHeight : 120
             entryId: modelData.entryId
             type: modelData.type
             textContent: modelData.textContent
@@ -74,7 +74,7 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 12
         cellWidth: Math.floor(width / 3)
-        cellHeight: 262
+        cellHeight: 250
         model: root.grid ? root.entries : []
         delegate: entryDelegate
     }
