@@ -42,6 +42,38 @@ QImage coveringAtMost(const QImage &image, const QSize &pixelSize)
 
 } // namespace
 
+QHash<QString, QString> pngTextChunks(const QByteArray &bytes)
+{
+    QHash<QString, QString> texts;
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (!bytes.startsWith(signature))
+        return texts;
+    qsizetype at = signature.size();
+    while (at + 12 <= bytes.size()) {
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + at);
+        const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+        const QByteArray type = bytes.mid(at + 4, 4);
+        if (qsizetype(length) > bytes.size() - at - 12)
+            break;
+        const QByteArray data = bytes.mid(at + 8, length);
+        if (type == "IEND")
+            break;
+        const qsizetype nul = data.indexOf('\0');
+        if (type == "tEXt" && nul > 0) {
+            texts.insert(QString::fromLatin1(data.left(nul)), QString::fromLatin1(data.mid(nul + 1)));
+        } else if (type == "iTXt" && nul > 0 && nul + 2 < data.size() && data.at(nul + 1) == 0) {
+            // Uncompressed international text: language and translated
+            // keyword precede the UTF-8 text.
+            const qsizetype language = data.indexOf('\0', nul + 3);
+            const qsizetype translated = language < 0 ? -1 : data.indexOf('\0', language + 1);
+            if (translated > 0)
+                texts.insert(QString::fromLatin1(data.left(nul)), QString::fromUtf8(data.mid(translated + 1)));
+        }
+        at += 12 + qsizetype(length);
+    }
+    return texts;
+}
+
 FilePreviewCache::FilePreviewCache(QObject *parent)
     : QObject(parent)
     , m_previews(64 * 1024)
@@ -152,19 +184,21 @@ QImage FilePreviewCache::cachedThumbnail(
         const QString thumbnailPath = thumbnailRoot + QLatin1Char('/') + folder + QLatin1Char('/') + name;
         if (FilePreviewCache::probe(thumbnailPath).kind != FileProbe::Kind::regular)
             continue;
-        QImageReader reader(thumbnailPath, "png");
-        reader.setAllocationLimit(thumbnailAllocationLimitMiB);
-        if (!reader.canRead())
+        QFile file(thumbnailPath);
+        if (file.size() > qint64(thumbnailAllocationLimitMiB) * 1024 * 1024 || !file.open(QIODevice::ReadOnly))
             continue;
-        const QString thumbUri = reader.text(QStringLiteral("Thumb::URI"));
-        const QString thumbMTime = reader.text(QStringLiteral("Thumb::MTime"));
+        const QByteArray bytes = file.readAll();
+        // Qt's image reader splits text keys at ':', which "Thumb::URI" has.
+        const QHash<QString, QString> texts = pngTextChunks(bytes);
+        const QString thumbUri = texts.value(QStringLiteral("Thumb::URI"));
+        const QString thumbMTime = texts.value(QStringLiteral("Thumb::MTime"));
         if (thumbUri.toUtf8() != uri && QUrl(thumbUri) != fileUrl)
             continue;
         bool ok = false;
         const qint64 mtime = thumbMTime.toLongLong(&ok);
         if (!ok || mtime != probe.modifiedSeconds)
             continue;
-        const QImage image = reader.read();
+        const QImage image = QImage::fromData(bytes, "png");
         if (!image.isNull())
             return coveringAtMost(image, pixelSize);
     }

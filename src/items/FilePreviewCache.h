@@ -12,6 +12,9 @@
 #include <functional>
 #include <memory>
 
+// The text chunks (tEXt, uncompressed iTXt) of PNG bytes, by keyword.
+[[nodiscard]] QHash<QString, QString> pngTextChunks(const QByteArray &bytes);
+
 // What a file is, read with stat(2) (symbolic links followed).
 struct FileProbe
 {
