@@ -268,7 +268,7 @@ private Q_SLOTS:
         QSignalSpy noneFinished(none.get(), &QQuickImageResponse::finished);
         QVERIFY(noneFinished.wait(5000));
         std::unique_ptr<QQuickTextureFactory> empty(none->textureFactory());
-        QVERIFY(empty->image().isNull());
+        QVERIFY(!empty || empty->image().isNull());
 
         std::unique_ptr<QQuickImageResponse> cancelled(previews.requestImageResponse(id, QSize(70, 70)));
         QSignalSpy cancelledFinished(cancelled.get(), &QQuickImageResponse::finished);
