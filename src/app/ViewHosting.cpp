@@ -1,6 +1,8 @@
 #include "ViewHosting.h"
 
 #include "QmlModules.h"
+#include "RemoteImageProvider.h"
+#include "SymbolImageProvider.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -25,6 +27,8 @@ QQmlEngine &sharedEngine()
         // Released with the application object, after every window.
         engine = new QQmlEngine(QCoreApplication::instance());
         addVelmoraQmlImportPath(engine);
+        installImageProviders(engine);
+        installRemoteImageProvider(*engine);
     }
     return *engine;
 }
