@@ -873,5 +873,15 @@
         <extracomment>message under the shortcut recorder</extracomment>
         <translation>Diese Taste gibt es in der aktuellen Tastaturbelegung nicht. Wählen Sie ein anderes Tastenkürzel.</translation>
     </message>
+    <message id="alert_bookmark_save_failed_title">
+        <source>Couldn't Change Bookmarks</source>
+        <extracomment>alert title when a bookmark change could not be saved</extracomment>
+        <translation>Lesezeichen konnten nicht geändert werden</translation>
+    </message>
+    <message id="alert_bookmark_save_failed_message">
+        <source>The history couldn't be saved, so the bookmarks were left as they were. Please try again.</source>
+        <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
+        <translation>Der Verlauf konnte nicht gespeichert werden, daher wurden die Lesezeichen nicht geändert. Bitte versuchen Sie es erneut.</translation>
+    </message>
 </context>
 </TS>

@@ -873,5 +873,15 @@
         <extracomment>message under the shortcut recorder</extracomment>
         <translation>This key is not on the current keyboard layout. Choose a different shortcut.</translation>
     </message>
+    <message id="alert_bookmark_save_failed_title">
+        <source>Couldn't Change Bookmarks</source>
+        <extracomment>alert title when a bookmark change could not be saved</extracomment>
+        <translation>Couldn't Change Bookmarks</translation>
+    </message>
+    <message id="alert_bookmark_save_failed_message">
+        <source>The history couldn't be saved, so the bookmarks were left as they were. Please try again.</source>
+        <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
+        <translation>The history couldn't be saved, so the bookmarks were left as they were. Please try again.</translation>
+    </message>
 </context>
 </TS>

@@ -873,5 +873,15 @@
         <extracomment>message under the shortcut recorder</extracomment>
         <translation>Esta tecla no está en la distribución de teclado actual. Elige otro atajo de teclado.</translation>
     </message>
+    <message id="alert_bookmark_save_failed_title">
+        <source>Couldn't Change Bookmarks</source>
+        <extracomment>alert title when a bookmark change could not be saved</extracomment>
+        <translation>No se pudieron cambiar los marcadores</translation>
+    </message>
+    <message id="alert_bookmark_save_failed_message">
+        <source>The history couldn't be saved, so the bookmarks were left as they were. Please try again.</source>
+        <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
+        <translation>No se pudo guardar el historial, así que los marcadores se han dejado como estaban. Inténtalo de nuevo.</translation>
+    </message>
 </context>
 </TS>

@@ -873,5 +873,15 @@
         <extracomment>message under the shortcut recorder</extracomment>
         <translation>현재 키보드 배열에 없는 키입니다. 다른 단축키를 선택하세요.</translation>
     </message>
+    <message id="alert_bookmark_save_failed_title">
+        <source>Couldn't Change Bookmarks</source>
+        <extracomment>alert title when a bookmark change could not be saved</extracomment>
+        <translation>북마크를 변경할 수 없음</translation>
+    </message>
+    <message id="alert_bookmark_save_failed_message">
+        <source>The history couldn't be saved, so the bookmarks were left as they were. Please try again.</source>
+        <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
+        <translation>기록을 저장할 수 없어 북마크를 그대로 두었습니다. 다시 시도해 주세요.</translation>
+    </message>
 </context>
 </TS>

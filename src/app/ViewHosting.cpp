@@ -3,6 +3,7 @@
 #include "QmlModules.h"
 #include "RemoteImageProvider.h"
 #include "SymbolImageProvider.h"
+#include "StoredImageProvider.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,10 +14,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-VELMORA_LINK_QML_MODULE(Velmora_Core)
-VELMORA_LINK_QML_MODULE(Velmora_Settings)
-VELMORA_LINK_QML_MODULE(Velmora_Browser)
-VELMORA_LINK_QML_MODULE(Velmora_Windows)
+VELMORA_LINK_QML_MODULE(Velmora_Core);
+VELMORA_LINK_QML_MODULE(Velmora_Settings);
+VELMORA_LINK_QML_MODULE(Velmora_Browser);
+VELMORA_LINK_QML_MODULE(Velmora_Items);
+VELMORA_LINK_QML_MODULE(Velmora_Windows);
 
 namespace ViewHosting {
 
@@ -29,6 +31,7 @@ QQmlEngine &sharedEngine()
         addVelmoraQmlImportPath(engine);
         installImageProviders(engine);
         installRemoteImageProvider(*engine);
+        installItemImageProviders(engine);
     }
     return *engine;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "BookmarkToggleOutcome.h"
 #include "ClipboardDeletionResult.h"
 #include "ClipboardFilter.h"
+#include "FilterHistoryClearRequest.h"
 
 #include <QHash>
 #include <QImage>
@@ -19,7 +21,9 @@ class ClipboardService;
 class ImageStorageService;
 class ModelContext;
 class MonitoringService;
+class Pasteboard;
 class SourceAppInfoEntity;
+class Workspace;
 
 // The state behind one history window: the chosen filter, the search text,
 // how many matching entries are loaded, the selected entry and its
@@ -116,8 +120,64 @@ public:
     [[nodiscard]] const QHash<QString, QImage> &appIconCache() const { return m_appIconCache; }
 
     // Item operations (copy back, bookmark, delete, open, reveal, clear a
-    // filter's history) are members of this class too; they live in
-    // ClipboardViewModelOperations.cpp.
+    // filter's history); they live in ClipboardViewModelOperations.cpp.
+    // Each has a C++ form over the given entries, context and pasteboard,
+    // and a QML form taking an entry id string that works on the history
+    // service's main context, the history as the windows list it and the
+    // pasteboard the monitor polls.
+
+    // Copies the first entry of `items` with that id back to `pasteboard`
+    // in its type's flavours and records the new change count in the
+    // monitor, so the monitor never captures the application's own copy.
+    // Returns whether it copied: an id not in `items`, or an entry with
+    // nothing to write, leaves the clipboard as it was.
+    bool copyItem(const QUuid &id, const QList<ClipboardItemEntity *> &items, Pasteboard &pasteboard);
+    Q_INVOKABLE bool copyItem(const QString &id);
+    // Shows the copy confirmation on the entry for one second (unless
+    // another entry takes it over meanwhile).
+    void flashCopyFeedback(const QUuid &id);
+    Q_INVOKABLE void flashCopyFeedback(const QString &id);
+    static constexpr int copyFeedbackDurationMs = 1000;
+
+    // Switches the entry's bookmark within the bookmark limit and saves; a
+    // save that fails is undone and reported.
+    BookmarkToggleOutcome toggleBookmark(const QUuid &id, ModelContext &context);
+    Q_INVOKABLE BookmarkToggleOutcome toggleBookmark(const QString &id);
+    // Removes every bookmark and saves. None, or the alert message when the
+    // save failed (the bookmarks then stay as they were).
+    std::optional<QString> clearAllBookmarks(ModelContext &context);
+    Q_INVOKABLE QString clearAllBookmarks();
+    // Deletes the entry and its image file. None, or the alert message when
+    // the deletion could not be saved.
+    std::optional<QString> deleteItem(const QUuid &id, ModelContext &context);
+    Q_INVOKABLE QString deleteItem(const QString &id);
+    // Opens a link entry's address in the default browser (http and https
+    // only); anything else is left alone.
+    void openLink(const ClipboardItemEntity &item);
+    Q_INVOKABLE void openLink(const QString &id);
+    // Shows the one file of a file entry selected in the file manager; an
+    // entry of several files, or no file entry, is left alone.
+    void revealInFinder(const ClipboardItemEntity &item);
+    Q_INVOKABLE void revealInFinder(const QString &id);
+
+    // The request to confirm before clearing the filter's history over the
+    // history as listed now (QML: by filter id; an invalid request when
+    // there is nothing to clear).
+    [[nodiscard]] static FilterHistoryClearRequest filterHistoryClearRequest(const ClipboardFilter &filter,
+        const QList<ClipboardItemEntity *> &items, const QString &appDisplayName = {});
+    Q_INVOKABLE FilterHistoryClearRequest filterHistoryClearRequest(
+        const QString &filterId, const QString &appDisplayName) const;
+    // Deletes the request's entries that are still clearable in `items`.
+    // None, or the alert message when the deletion could not be saved (the
+    // window's state then stays as it was).
+    std::optional<QString> clearFilterHistory(const FilterHistoryClearRequest &request,
+        const QList<ClipboardItemEntity *> &items, ModelContext &context);
+    Q_INVOKABLE QString clearFilterHistory(const FilterHistoryClearRequest &request);
+
+    // The workspace that opens links and reveals files (by default the
+    // system's). It must outlive the view model.
+    void setWorkspace(Workspace &workspace) { m_workspace = &workspace; }
+    [[nodiscard]] Workspace &workspace() const;
 
     // An id as QML sees it (no braces), and back ("" or not an id: none).
     [[nodiscard]] static QString idString(const std::optional<QUuid> &id);
@@ -146,4 +206,5 @@ private:
     std::optional<int> m_focusedActionIndex;
     std::optional<QUuid> m_copyFeedbackItemId;
     ClipboardFilter m_selectedFilter;
+    Workspace *m_workspace = nullptr;
 };

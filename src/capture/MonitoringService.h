@@ -103,6 +103,9 @@ public:
     // The interval of the running timer (ms); 0 when stopped.
     [[nodiscard]] int timerIntervalMs() const;
 
+    // The pasteboard the monitor polls (its provider's answer now).
+    [[nodiscard]] Pasteboard &pasteboard() const { return m_pasteboardProvider(); }
+
     [[nodiscard]] const ClipboardChangeHandler &onClipboardChanged() const { return m_onClipboardChanged; }
     void setOnClipboardChanged(ClipboardChangeHandler handler);
 

@@ -16,6 +16,13 @@ Item {
     implicitHeight: 450
 
     readonly property var sections: ["general", "monitoring", "history", "storage", "about"]
+    readonly property var sectionTitles: ({
+        general: Localization.localizedText("settings_section_general"),
+        monitoring: Localization.localizedText("settings_section_monitoring"),
+        history: Localization.localizedText("settings_section_history"),
+        storage: Localization.localizedText("settings_section_storage"),
+        about: Localization.localizedText("settings_section_about")
+    })
 
     RowLayout {
         anchors.fill: parent
@@ -30,7 +37,7 @@ Item {
             delegate: ItemDelegate {
                 required property string modelData
                 width: sidebar.width
-                text: Localization.localizedText("settings_section_" + modelData)
+                text: root.sectionTitles[modelData]
                 highlighted: root.selectedSection === modelData
                 onClicked: root.selectedSection = modelData
             }
@@ -51,7 +58,7 @@ Item {
     Component {
         id: placeholderPage
         Label {
-            text: Localization.localizedText("settings_section_" + root.selectedSection)
+            text: root.sectionTitles[root.selectedSection]
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }

@@ -3,7 +3,7 @@
 #include "QmlModules.h"
 
 // Whoever builds the view model hosts the settings views.
-VELMORA_LINK_QML_MODULE(Velmora_Settings)
+VELMORA_LINK_QML_MODULE(Velmora_Settings);
 
 SettingsViewModel::SettingsViewModel(ExcludedAppsService &excludedAppsService,
     ModelContainer &modelContainer, DeleteItemsAndAssets performDeleteItemsAndAssets, QObject *parent)

@@ -220,7 +220,7 @@ bool ClipboardService::canAddBookmark(ModelContext &context) const
     return bookmarked < BookmarkPolicy::shared().maxCount();
 }
 
-void ClipboardService::clearBookmarks(
+std::optional<StoreError> ClipboardService::clearBookmarks(
     const QList<ClipboardItemEntity *> &items, ModelContext &context)
 {
     for (ClipboardItemEntity *item : items) {
@@ -228,7 +228,7 @@ void ClipboardService::clearBookmarks(
             item->setIsBookmarked(false);
     }
     // A failed save keeps the changed flags pending in the context.
-    (void)context.save();
+    return context.save();
 }
 
 std::optional<DuplicateKey> ClipboardService::duplicateKey(const ClipboardItemEntity &item)

@@ -5,6 +5,7 @@
 #include "DuplicateKey.h"
 #include "PasteboardSnapshot.h"
 #include "persistence/Predicate.h"
+#include "persistence/StoreError.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -93,7 +94,8 @@ public:
     // Whether one more entry may be bookmarked under the bookmark limit.
     [[nodiscard]] bool canAddBookmark(ModelContext &context) const;
     // Un-bookmarks the entries and saves once (also for an empty list).
-    void clearBookmarks(const QList<ClipboardItemEntity *> &items, ModelContext &context);
+    // Returns the save's error, if any (the changes then stay pending).
+    std::optional<StoreError> clearBookmarks(const QList<ClipboardItemEntity *> &items, ModelContext &context);
 
     // De-duplication. The store answers which entries may hold the same
     // content (an indexed digest of each entry's key), so only those are

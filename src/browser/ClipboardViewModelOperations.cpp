@@ -1,0 +1,364 @@
+// The operations a history window performs on entries through its view
+// model: copy back, copy confirmation, bookmarks, delete, open, reveal, and
+// clearing a filter's history.
+#include "ClipboardViewModel.h"
+
+#include "BookmarkPolicy.h"
+#include "ClipboardHistoryIndex.h"
+#include "ClipboardService.h"
+#include "Localization.h"
+#include "MonitoringService.h"
+#include "Pasteboard.h"
+#include "Workspace.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+using ItemType = ClipboardItemEntity::ItemType;
+
+QString deleteFailedMessage()
+{
+    return localizedText(QStringLiteral("alert_settings_delete_failed_message"));
+}
+
+QString bookmarkSaveFailedMessage()
+{
+    return localizedText(QStringLiteral("alert_bookmark_save_failed_message"));
+}
+
+// Whether `bytes` hold a whole PNG: its signature, a readable header with a
+// size, and the closing IEND chunk (a file cut short by a crash fails here).
+// The picture itself is not decoded.
+bool isCompletePng(const QByteArray &bytes)
+{
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    static const QByteArray end("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    if (!bytes.startsWith(signature) || !bytes.endsWith(end))
+        return false;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    return size.isValid() && !size.isEmpty();
+}
+
+// The bytes of the full-size PNG at `path`; empty when it is not a regular
+// file holding a whole PNG. Only read, never decoded: the clipboard offers
+// the file's own bytes to whoever asks for them.
+QByteArray originalImagePng(const std::optional<QString> &path)
+{
+    if (!path || path->isEmpty())
+        return {};
+    const QFileInfo info(*path);
+    // A regular file only: a record pointing at a device or a pipe must not
+    // stall the window in a read that never ends.
+    if (!info.isFile())
+        return {};
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    return isCompletePng(bytes) ? bytes : QByteArray();
+}
+
+// What copying `item` back writes, built before the clipboard is touched;
+// none when there is nothing to write.
+std::optional<PasteboardContents> copyBackContents(const ClipboardItemEntity &item)
+{
+    PasteboardContents contents;
+    switch (item.itemType()) {
+    case ItemType::text: {
+        const std::optional<QByteArray> rich = item.textRichContent();
+        const std::optional<QString> format = item.textSubTypeFormat();
+        if (rich && !rich->isEmpty() && format) {
+            if (*format == QLatin1String("rtf"))
+                contents.rtf = *rich;
+            else if (*format == QLatin1String("html"))
+                contents.html = *rich;
+        }
+        const std::optional<QString> text = item.textContent();
+        if (text && !text->isEmpty())
+            contents.string = *text;
+        break;
+    }
+    case ItemType::link: {
+        // The text as it was copied; the page address found later is not used.
+        const std::optional<QString> text = item.textContent();
+        if (text && !text->isEmpty())
+            contents.string = *text;
+        break;
+    }
+    case ItemType::file:
+        contents.urls = item.fileURLList().value_or(QList<QUrl>());
+        break;
+    case ItemType::image: {
+        contents.png = originalImagePng(item.originalImagePath());
+        if (!contents.png.isEmpty())
+            break;
+        // The thumbnail, offered as the PNG it is stored as; only a thumbnail
+        // in another format is decoded (it is at most 180 x 180).
+        const std::optional<QByteArray> thumbnail = item.imageThumbnail();
+        if (thumbnail && isCompletePng(*thumbnail))
+            contents.png = *thumbnail;
+        else if (const std::optional<QImage> image = item.thumbnailImage())
+            contents.image = *image;
+        break;
+    }
+    }
+    if (contents.isEmpty())
+        return std::nullopt;
+    return contents;
+}
+
+} // namespace
+
+Workspace &ClipboardViewModel::workspace() const
+{
+    return m_workspace ? *m_workspace : Workspace::shared();
+}
+
+// Copy back -------------------------------------------------------------
+
+bool ClipboardViewModel::copyItem(
+    const QUuid &id, const QList<ClipboardItemEntity *> &items, Pasteboard &pasteboard)
+{
+    const auto found = std::find_if(items.cbegin(), items.cend(),
+        [&id](const ClipboardItemEntity *item) { return item && item->id() == id; });
+    if (found == items.cend())
+        return false;
+    const std::optional<PasteboardContents> contents = copyBackContents(**found);
+    if (!contents)
+        return false; // the user's clipboard stays as it is
+    pasteboard.write(*contents);
+    // The count of the pasteboard the monitor polls, read right after our
+    // write: its next tick sees nothing new.
+    m_monitoringService.setLastChangeCount(m_monitoringService.pasteboard().changeCount());
+    return true;
+}
+
+bool ClipboardViewModel::copyItem(const QString &id)
+{
+    const std::optional<QUuid> uuid = idFromString(id);
+    if (!uuid)
+        return false;
+    ModelContext &context = m_clipboardService.modelContainer().mainContext();
+    ClipboardItemEntity *item = m_clipboardService.fetchItem(*uuid, context);
+    if (!item)
+        return false;
+    return copyItem(*uuid, { item }, m_monitoringService.pasteboard());
+}
+
+void ClipboardViewModel::flashCopyFeedback(const QUuid &id)
+{
+    setCopyFeedbackItemId(id);
+    // One timer per call, none cancelled: a later copy of another entry
+    // keeps its own full second, and this one clears only its own mark.
+    QTimer::singleShot(copyFeedbackDurationMs, this, [this, id] {
+        if (m_copyFeedbackItemId == id)
+            setCopyFeedbackItemId(std::nullopt);
+    });
+}
+
+void ClipboardViewModel::flashCopyFeedback(const QString &id)
+{
+    if (const std::optional<QUuid> uuid = idFromString(id))
+        flashCopyFeedback(*uuid);
+}
+
+// Bookmarks ---------------------------------------------------------------
+
+BookmarkToggleOutcome ClipboardViewModel::toggleBookmark(const QUuid &id, ModelContext &context)
+{
+    ClipboardItemEntity *item = m_clipboardService.fetchItem(id, context);
+    if (!item)
+        return BookmarkToggleOutcome::failure(
+            { ClipboardViewModelError::itemNotFound, QStringLiteral("Item not found") });
+    const bool wasBookmarked = item->isBookmarked();
+    // Removing a bookmark is always allowed, also above a lowered limit.
+    if (!wasBookmarked && !m_clipboardService.canAddBookmark(context))
+        return BookmarkToggleOutcome::limitReached(BookmarkPolicy::shared().maxCount());
+    item->setIsBookmarked(!wasBookmarked);
+    if (context.save()) {
+        // Shown as done, an unsaved bookmark would vanish at the next start
+        // and let the entry expire; undo it and say so instead. Only this
+        // flag is put back: other pending changes of the context stay.
+        item->setIsBookmarked(wasBookmarked);
+        return BookmarkToggleOutcome::failure(
+            { ClipboardViewModelError::saveFailed, bookmarkSaveFailedMessage() });
+    }
+    return BookmarkToggleOutcome::toggled();
+}
+
+BookmarkToggleOutcome ClipboardViewModel::toggleBookmark(const QString &id)
+{
+    const std::optional<QUuid> uuid = idFromString(id);
+    if (!uuid)
+        return BookmarkToggleOutcome::failure(
+            { ClipboardViewModelError::itemNotFound, QStringLiteral("Item not found") });
+    return toggleBookmark(*uuid, m_clipboardService.modelContainer().mainContext());
+}
+
+std::optional<QString> ClipboardViewModel::clearAllBookmarks(ModelContext &context)
+{
+    const auto bookmarked
+        = context.fetch(FetchDescriptor<ClipboardItemEntity>(ClipboardService::bookmarkedItemsPredicate()));
+    if (!bookmarked || bookmarked->isEmpty())
+        return std::nullopt;
+    if (m_clipboardService.clearBookmarks(*bookmarked, context)) {
+        for (ClipboardItemEntity *item : std::as_const(*bookmarked))
+            item->setIsBookmarked(true);
+        return bookmarkSaveFailedMessage();
+    }
+    return std::nullopt;
+}
+
+QString ClipboardViewModel::clearAllBookmarks()
+{
+    return clearAllBookmarks(m_clipboardService.modelContainer().mainContext()).value_or(QString());
+}
+
+// Delete ------------------------------------------------------------------
+
+std::optional<QString> ClipboardViewModel::deleteItem(const QUuid &id, ModelContext &context)
+{
+    // Image files that could not be removed after a saved deletion are not
+    // the user's concern here: the entry is gone.
+    if (m_deleteItemAndAssets(id, context).didPersist)
+        return std::nullopt;
+    return deleteFailedMessage();
+}
+
+QString ClipboardViewModel::deleteItem(const QString &id)
+{
+    const std::optional<QUuid> uuid = idFromString(id);
+    if (!uuid)
+        return {};
+    return deleteItem(*uuid, m_clipboardService.modelContainer().mainContext()).value_or(QString());
+}
+
+// Open and reveal ---------------------------------------------------------
+
+void ClipboardViewModel::openLink(const ClipboardItemEntity &item)
+{
+    if (item.itemType() != ItemType::link)
+        return;
+    const std::optional<QString> text = item.textContent();
+    if (!text)
+        return;
+    const QUrl url(*text, QUrl::StrictMode);
+    // Copied text decides what is opened, so only web pages are: never a
+    // local file, a script or another program's scheme.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || url.host().isEmpty())
+        return;
+    (void)workspace().openURL(url);
+}
+
+void ClipboardViewModel::openLink(const QString &id)
+{
+    const std::optional<QUuid> uuid = idFromString(id);
+    if (!uuid)
+        return;
+    if (ClipboardItemEntity *item
+        = m_clipboardService.fetchItem(*uuid, m_clipboardService.modelContainer().mainContext()))
+        openLink(*item);
+}
+
+void ClipboardViewModel::revealInFinder(const ClipboardItemEntity &item)
+{
+    if (item.itemType() != ItemType::file)
+        return;
+    const std::optional<QList<QUrl>> urls = item.fileURLList();
+    if (!urls || urls->size() != 1)
+        return;
+    const QUrl &url = urls->first();
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
+    if (path.isEmpty() || !QFileInfo(path).isAbsolute())
+        return;
+    workspace().activateFileViewerSelecting(path);
+}
+
+void ClipboardViewModel::revealInFinder(const QString &id)
+{
+    const std::optional<QUuid> uuid = idFromString(id);
+    if (!uuid)
+        return;
+    if (ClipboardItemEntity *item
+        = m_clipboardService.fetchItem(*uuid, m_clipboardService.modelContainer().mainContext()))
+        revealInFinder(*item);
+}
+
+// Clearing a filter's history ---------------------------------------------
+
+FilterHistoryClearRequest ClipboardViewModel::filterHistoryClearRequest(
+    const ClipboardFilter &filter, const QList<ClipboardItemEntity *> &items, const QString &appDisplayName)
+{
+    return FilterHistoryClearRequest::make(filter, items, appDisplayName);
+}
+
+FilterHistoryClearRequest ClipboardViewModel::filterHistoryClearRequest(
+    const QString &filterId, const QString &appDisplayName) const
+{
+    const std::optional<ClipboardFilter> filter = ClipboardFilter::fromId(filterId);
+    if (!filter)
+        return {};
+    ModelContext &context = m_clipboardService.modelContainer().mainContext();
+    return filterHistoryClearRequest(*filter, ClipboardHistoryIndex::forContext(context).items(), appDisplayName);
+}
+
+std::optional<QString> ClipboardViewModel::clearFilterHistory(
+    const FilterHistoryClearRequest &request, const QList<ClipboardItemEntity *> &items, ModelContext &context)
+{
+    // Exactly what the user confirmed: the counted entries that are still
+    // clearable (not bookmarked meanwhile), none that arrived since.
+    const QSet<QUuid> counted(request.itemIds.cbegin(), request.itemIds.cend());
+    QList<ClipboardItemEntity *> targets;
+    QSet<QUuid> targetIds;
+    for (ClipboardItemEntity *item : request.filter.clearableItems(items)) {
+        const QUuid id = item->id();
+        if (counted.contains(id)) {
+            targets.append(item);
+            targetIds.insert(id);
+        }
+    }
+
+    if (!m_deleteItemsAndAssets(targets, context).didPersist)
+        return deleteFailedMessage();
+
+    QList<ClipboardItemEntity *> remaining;
+    remaining.reserve(items.size());
+    for (ClipboardItemEntity *item : items) {
+        if (item && !targetIds.contains(item->id()))
+            remaining.append(item);
+    }
+
+    if (isAppFilterStale(request.filter, remaining) && m_selectedFilter == request.filter) {
+        // Nothing of that application is left to list: back to every entry
+        // (which also starts again at one page with nothing selected).
+        setSelectedFilter(ClipboardFilter::allItems());
+        return std::nullopt;
+    }
+    setSelectedItemId(std::nullopt);
+    setFocusedActionIndex(std::nullopt);
+    setCopyFeedbackItemId(std::nullopt);
+    setLoadedItemCount(m_pageSize);
+    return std::nullopt;
+}
+
+QString ClipboardViewModel::clearFilterHistory(const FilterHistoryClearRequest &request)
+{
+    ModelContext &context = m_clipboardService.modelContainer().mainContext();
+    return clearFilterHistory(request, ClipboardHistoryIndex::forContext(context).items(), context)
+        .value_or(QString());
+}

@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Window
+import Velmora.Browser
+import Velmora.Items
+
+// One history entry, drawn by its type as a list row (`grid` false) or a
+// grid card (`grid` true), with the keyboard-selection ring and the copy
+// confirmation. Its inputs are the page model's roles of the entry. It
+// never touches the store or the clipboard: copying goes through
+// `copyAction`, a function the window supplies that takes the entry id and
+// returns true when the copy-back succeeded; the other actions are signals
+// with the entry id. Links and files are drawn as text rows for now.
+Item {
+    id: root
+
+    property bool grid: false
+
+    // The entry (page model roles).
+    property string entryId
+    property string type: "text"
+    property var textContent
+    property var textSubType
+    property var imageWidth: 0
+    property var imageHeight: 0
+    property string thumbnailId
+    property var originalImagePath
+    property bool isBookmarked: false
+    property date timestamp
+    property var sourceApp: null
+    property var sourceAppName
+    property var sourceAppBundleId
+
+    // From the window.
+    property bool showTextSubType: true
+    property bool isKeyboardSelected: false
+    property int focusedActionIndex: -1
+    // The window's view model: the entry it names in copyFeedbackItemId
+    // shows the confirmation too.
+    property var viewModel: null
+    // function(entryId) -> bool
+    property var copyAction: null
+    // The surface the entries sit on (their corners are rounded against it).
+    property color surfaceColor: Theme.window
+
+    signal deleteRequested(string entryId)
+    signal bookmarkRequested(string entryId)
+    signal openRequested(string entryId)
+
+    // Own confirmation, shown for one second after a copy that succeeded.
+    property bool showCopyFeedback: false
+    readonly property bool copyFeedbackOverlayState: showCopyFeedback
+        || (viewModel !== null && viewModel !== undefined && entryId.length > 0
+            && viewModel.copyFeedbackItemId === entryId)
+
+    readonly property string displayType: ItemDisplay.normalizedType(type)
+    readonly property string textPreview: ItemDisplay.textPreview(textContent)
+    readonly property string imageDimensionText: ItemDisplay.imageDimensionText(Number(imageWidth || 0), Number(imageHeight || 0))
+    readonly property bool hasSourceApp: sourceApp !== null && sourceApp !== undefined
+        || (sourceAppBundleId !== undefined && sourceAppBundleId !== null && String(sourceAppBundleId).length > 0)
+    readonly property var metadata: ({
+        itemType: displayType,
+        textSubType: displayType === "text" ? textSubType : undefined,
+        showTextSubType: displayType === "text" && showTextSubType,
+        timestamp: timestamp,
+        isBookmarked: isBookmarked,
+        hasSourceApp: hasSourceApp,
+        sourceAppName: sourceAppName,
+        sourceAppBundleId: sourceAppBundleId ? String(sourceAppBundleId) : ""
+    })
+    readonly property Item contentItem: loader.item
+
+    // Copies through the window; only a copy that reports success shows the
+    // confirmation. A second copy within the second does not prolong it.
+    function copyWithFeedback() {
+        const succeeded = copyAction ? copyAction(entryId) === true : false
+        if (!succeeded)
+            return false
+        showCopyFeedback = true
+        if (!feedbackTimer.running)
+            feedbackTimer.start()
+        return true
+    }
+
+    implicitWidth: loader.implicitWidth
+    implicitHeight: loader.implicitHeight
+
+    // The shared clock runs while a window showing entries is visible.
+    readonly property var hostWindow: Window.window
+    onHostWindowChanged: ItemClock.trackWindow(hostWindow)
+
+    Timer {
+        id: feedbackTimer
+        interval: 1000
+        onTriggered: root.showCopyFeedback = false
+    }
+
+    Loader {
+        id: loader
+        anchors.fill: parent
+        sourceComponent: root.displayType === "image"
+            ? (root.grid ? imageCard : imageRow)
+            : (root.grid ? textCard : textRow)
+    }
+
+    Component {
+        id: textRow
+        TextRowView {
+            // Links and files keep their own buttons (open first), so the
+            // keyboard's focused index counts the buttons drawn.
+            itemType: root.displayType
+            title: root.textPreview
+            onOpenRequested: root.openRequested(root.entryId)
+            metadata: root.metadata
+            isBookmarked: root.isBookmarked
+            isKeyboardSelected: root.isKeyboardSelected
+            focusedActionIndex: root.focusedActionIndex
+            onCopyRequested: root.copyWithFeedback()
+            onBookmarkRequested: root.bookmarkRequested(root.entryId)
+            onDeleteRequested: root.deleteRequested(root.entryId)
+        }
+    }
+    Component {
+        id: textCard
+        TextGridView {
+            // Links and files keep their own buttons (open first), so the
+            // keyboard's focused index counts the buttons drawn.
+            itemType: root.displayType
+            title: root.textPreview
+            onOpenRequested: root.openRequested(root.entryId)
+            metadata: root.metadata
+            surfaceColor: root.surfaceColor
+            isBookmarked: root.isBookmarked
+            isKeyboardSelected: root.isKeyboardSelected
+            focusedActionIndex: root.focusedActionIndex
+            onCopyRequested: root.copyWithFeedback()
+            onBookmarkRequested: root.bookmarkRequested(root.entryId)
+            onDeleteRequested: root.deleteRequested(root.entryId)
+        }
+    }
+    Component {
+        id: imageRow
+        ImageRowView {
+            hasSourceApp: root.hasSourceApp
+            sourceAppName: root.sourceAppName
+            sourceAppBundleId: root.metadata.sourceAppBundleId
+            timestamp: root.timestamp
+            isBookmarked: root.isBookmarked
+            thumbnailId: root.thumbnailId
+            dimension: root.imageDimensionText
+            surfaceColor: root.surfaceColor
+            isKeyboardSelected: root.isKeyboardSelected
+            focusedActionIndex: root.focusedActionIndex
+            onCopyRequested: root.copyWithFeedback()
+            onBookmarkRequested: root.bookmarkRequested(root.entryId)
+            onDeleteRequested: root.deleteRequested(root.entryId)
+        }
+    }
+    Component {
+        id: imageCard
+        ImageGridView {
+            thumbnailId: root.thumbnailId
+            originalImagePath: root.originalImagePath ? String(root.originalImagePath) : ""
+            dimension: root.imageDimensionText
+            metadata: root.metadata
+            surfaceColor: root.surfaceColor
+            isBookmarked: root.isBookmarked
+            isKeyboardSelected: root.isKeyboardSelected
+            focusedActionIndex: root.focusedActionIndex
+            onCopyRequested: root.copyWithFeedback()
+            onBookmarkRequested: root.bookmarkRequested(root.entryId)
+            onDeleteRequested: root.deleteRequested(root.entryId)
+        }
+    }
+
+    // The keyboard-selection ring, drawn inside the entry's edge.
+    Rectangle {
+        objectName: "selectionRing"
+        anchors.fill: parent
+        radius: ItemStyle.cornerRadius
+        color: "transparent"
+        border.width: 2.5
+        border.color: Theme.highlight
+        antialiasing: true
+        opacity: root.isKeyboardSelected ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+        }
+    }
+
+    CopyFeedbackOverlay {
+        objectName: "copyFeedback"
+        anchors.centerIn: parent
+        isVisible: root.copyFeedbackOverlayState
+        style: root.grid ? CopyFeedbackOverlay.Regular : CopyFeedbackOverlay.Compact
+    }
+}

@@ -1,0 +1,101 @@
+import QtQuick
+import Velmora.Browser
+import Velmora.Items
+
+// The bar of icon buttons an entry offers while hovered or keyboard-selected:
+// open (links and files), copy, bookmark, delete, in the order the keyboard
+// navigation counts them. The button at `focusedActionIndex` carries the
+// focus outline. RowActionPanel and GridActionPanel set `grid`.
+// Each press emits exactly one signal.
+Rectangle {
+    id: root
+
+    property bool grid: false
+    property bool isBookmarked: false
+    property int focusedActionIndex: -1
+    // "text", "link", "file", "image", or "" when unknown.
+    property string itemType: ""
+    readonly property var buttons: ItemDisplay.actionButtons(itemType, isBookmarked)
+    readonly property int buttonSide: grid ? 24 : 28
+    readonly property int horizontalPadding: 8
+    readonly property int verticalPadding: grid ? 6 : 2
+    // Whether the entry shows its panel now (hovered or keyboard-selected).
+    // Showing and hiding fade and scale from 0.95 about the centre; a hidden
+    // panel takes no clicks.
+    property bool shown: true
+
+    signal openRequested()
+    signal copyRequested()
+    signal bookmarkRequested()
+    signal deleteRequested()
+
+    function trigger(action) {
+        switch (action) {
+        case ClipboardItemAction.Open: openRequested(); break
+        case ClipboardItemAction.Copy: copyRequested(); break
+        case ClipboardItemAction.Bookmark: bookmarkRequested(); break
+        case ClipboardItemAction.Delete: deleteRequested(); break
+        }
+    }
+
+    implicitWidth: buttonRow.implicitWidth + 2 * horizontalPadding
+    implicitHeight: buttonRow.implicitHeight + 2 * verticalPadding
+    radius: grid ? 8 : 12
+    color: Theme.material
+    border.color: Theme.materialBorder
+    border.width: 1
+
+    visible: opacity > 0
+    opacity: shown ? 1 : 0
+    scale: shown ? 1 : 0.95
+    Behavior on opacity {
+        NumberAnimation { duration: ItemStyle.hoverDuration; easing.type: Easing.InOutQuad }
+    }
+    Behavior on scale {
+        NumberAnimation { duration: ItemStyle.hoverDuration; easing.type: Easing.InOutQuad }
+    }
+
+    Row {
+        id: buttonRow
+        anchors.centerIn: parent
+        spacing: root.grid ? 8 : 2
+
+        Repeater {
+            model: root.buttons
+
+            Item {
+                id: button
+                required property var modelData
+                required property int index
+                readonly property bool isFocused: index === root.focusedActionIndex
+
+                objectName: "actionButton_" + index
+                property int action: modelData.action
+                property string symbol: modelData.symbol
+                width: root.buttonSide
+                height: root.buttonSide
+
+                SymbolImage {
+                    anchors.centerIn: parent
+                    name: button.symbol
+                    tint: button.modelData.tint
+                    pointSize: 14
+                    opacity: press.pressed ? 0.55 : 1
+                }
+                MouseArea {
+                    id: press
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.trigger(button.action)
+                }
+                SelectionOutline {
+                    objectName: "focusOutline"
+                    isSelected: button.isFocused
+                    Behavior on opacity {
+                        NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
+                    }
+                }
+            }
+        }
+    }
+}

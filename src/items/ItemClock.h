@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QWindow>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+
+// The moment relative ages are computed against, shared by every row and
+// card (singleton `ItemClock` of Velmora.Items). It moves on every 30
+// seconds while at least one window that shows entries is visible, and at
+// once when such a window becomes visible, so an age never stays frozen at
+// the moment its row was drawn; with no visible window it stands still and
+// costs nothing. Views register their window with trackWindow().
+class ItemClock : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QDateTime now READ now NOTIFY nowChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY runningChanged)
+
+public:
+    static constexpr int tickIntervalMs = 30000;
+
+    static ItemClock *instance();
+    static ItemClock *create(QQmlEngine *, QJSEngine *);
+
+    [[nodiscard]] QDateTime now() const { return m_now; }
+    [[nodiscard]] bool isRunning() const { return m_timer.isActive(); }
+
+    // Follows the window's visibility (idempotent; null is ignored).
+    Q_INVOKABLE void trackWindow(QWindow *window);
+    // Takes the current moment now.
+    Q_INVOKABLE void tick();
+
+    // Tests: a fixed moment (invalid: the clock again).
+    void setNowForTesting(const QDateTime &now);
+
+Q_SIGNALS:
+    void nowChanged();
+    void runningChanged();
+
+private:
+    explicit ItemClock(QObject *parent = nullptr);
+    void updateRunning();
+
+    QDateTime m_now;
+    QDateTime m_fixedNow;
+    QTimer m_timer;
+    QSet<QWindow *> m_windows;
+};

@@ -1,0 +1,7 @@
+import QtQuick
+import Velmora.Items
+
+// One entry as a list row (compact panel, expanded list).
+ClipboardItemView {
+    grid: false
+}
