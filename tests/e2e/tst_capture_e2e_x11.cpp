@@ -148,14 +148,15 @@ private Q_SLOTS:
         QTest::qWait(dropWaitMs);
     }
 
-    void secondLaunchEndsWithAMessage()
+    // A second launch hands over to the running one (which shows its panel)
+    // and ends at once, so no copy is ever recorded twice.
+    void secondLaunchHandsOverAndEnds()
     {
         QProcess second;
         second.setProcessEnvironment(environment());
         second.start(VELMORA_EXECUTABLE, {});
         QVERIFY(second.waitForFinished(20000));
-        QCOMPARE(second.exitCode(), 1);
-        QVERIFY2(second.readAllStandardError().contains("already running"), "no message on a second launch");
+        QCOMPARE(second.exitCode(), 0);
         QCOMPARE(m_velmora.state(), QProcess::Running);
     }
 
