@@ -68,6 +68,10 @@ function(velmora_add_qml_module target)
     if(NOT TARGET ${target})
         return()
     endif()
+    get_target_property(_type ${target} TYPE)
+    if(_type STREQUAL "INTERFACE_LIBRARY")
+        return() # no code yet
+    endif()
     file(GLOB _qml RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/*.js)
     foreach(_file IN LISTS _qml)

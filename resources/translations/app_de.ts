@@ -828,5 +828,25 @@
         <extracomment>privacy page</extracomment>
         <translation>Ihr Verlauf wird nur auf diesem Computer gespeichert. Inhalte, die Anwendungen als vertraulich kennzeichnen, etwa Passwörter, werden übersprungen, und in den Einstellungen können Sie Anwendungen ausschließen.</translation>
     </message>
+    <message id="settings_shortcut_taken_format">
+        <source>%1 is already used by another app. Choose a different shortcut.</source>
+        <extracomment>message under the shortcut recorder; %1 is the key combination</extracomment>
+        <translation>%1 wird bereits von einer anderen Anwendung verwendet. Wählen Sie ein anderes Tastenkürzel.</translation>
+    </message>
+    <message id="settings_shortcut_needs_modifier">
+        <source>Include Ctrl, Alt or Super (function keys F1–F35 also work alone).</source>
+        <extracomment>message under the shortcut recorder when a plain key was pressed</extracomment>
+        <translation>Verwenden Sie Strg (Ctrl), Alt oder Super (Funktionstasten F1–F35 funktionieren auch allein).</translation>
+    </message>
+    <message id="settings_shortcut_unavailable_hint">
+        <source>This desktop does not let apps set global shortcuts. Bind the command velmora --toggle-panel to a key in your desktop's keyboard settings.</source>
+        <extracomment>message under the shortcut recorder; the command is typed literally</extracomment>
+        <translation>Auf diesem Desktop können Anwendungen keine globalen Tastenkürzel festlegen. Weisen Sie den Befehl velmora --toggle-panel in den Tastatureinstellungen des Desktops einer Taste zu.</translation>
+    </message>
+    <message id="settings_shortcut_no_such_key">
+        <source>This key is not on the current keyboard layout. Choose a different shortcut.</source>
+        <extracomment>message under the shortcut recorder</extracomment>
+        <translation>Diese Taste gibt es in der aktuellen Tastaturbelegung nicht. Wählen Sie ein anderes Tastenkürzel.</translation>
+    </message>
 </context>
 </TS>

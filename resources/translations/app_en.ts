@@ -828,5 +828,25 @@
         <extracomment>privacy page</extracomment>
         <translation>Your history is stored only on this computer. Content that apps mark as sensitive, such as passwords, is skipped, and you can exclude apps in Settings.</translation>
     </message>
+    <message id="settings_shortcut_taken_format">
+        <source>%1 is already used by another app. Choose a different shortcut.</source>
+        <extracomment>message under the shortcut recorder; %1 is the key combination</extracomment>
+        <translation>%1 is already used by another app. Choose a different shortcut.</translation>
+    </message>
+    <message id="settings_shortcut_needs_modifier">
+        <source>Include Ctrl, Alt or Super (function keys F1–F35 also work alone).</source>
+        <extracomment>message under the shortcut recorder when a plain key was pressed</extracomment>
+        <translation>Include Ctrl, Alt or Super (function keys F1–F35 also work alone).</translation>
+    </message>
+    <message id="settings_shortcut_unavailable_hint">
+        <source>This desktop does not let apps set global shortcuts. Bind the command velmora --toggle-panel to a key in your desktop's keyboard settings.</source>
+        <extracomment>message under the shortcut recorder; the command is typed literally</extracomment>
+        <translation>This desktop does not let apps set global shortcuts. Bind the command velmora --toggle-panel to a key in your desktop's keyboard settings.</translation>
+    </message>
+    <message id="settings_shortcut_no_such_key">
+        <source>This key is not on the current keyboard layout. Choose a different shortcut.</source>
+        <extracomment>message under the shortcut recorder</extracomment>
+        <translation>This key is not on the current keyboard layout. Choose a different shortcut.</translation>
+    </message>
 </context>
 </TS>

@@ -828,5 +828,25 @@
         <extracomment>privacy page</extracomment>
         <translation>Tu historial se guarda solo en este equipo. El contenido que las aplicaciones marcan como confidencial, como las contraseñas, se omite, y puedes excluir aplicaciones en Configuración.</translation>
     </message>
+    <message id="settings_shortcut_taken_format">
+        <source>%1 is already used by another app. Choose a different shortcut.</source>
+        <extracomment>message under the shortcut recorder; %1 is the key combination</extracomment>
+        <translation>Otra aplicación ya usa %1. Elige otro atajo de teclado.</translation>
+    </message>
+    <message id="settings_shortcut_needs_modifier">
+        <source>Include Ctrl, Alt or Super (function keys F1–F35 also work alone).</source>
+        <extracomment>message under the shortcut recorder when a plain key was pressed</extracomment>
+        <translation>Incluye Ctrl, Alt o Super (las teclas de función F1–F35 también sirven solas).</translation>
+    </message>
+    <message id="settings_shortcut_unavailable_hint">
+        <source>This desktop does not let apps set global shortcuts. Bind the command velmora --toggle-panel to a key in your desktop's keyboard settings.</source>
+        <extracomment>message under the shortcut recorder; the command is typed literally</extracomment>
+        <translation>Este escritorio no permite que las aplicaciones definan atajos de teclado globales. Asigna el comando velmora --toggle-panel a una tecla en la configuración de teclado del escritorio.</translation>
+    </message>
+    <message id="settings_shortcut_no_such_key">
+        <source>This key is not on the current keyboard layout. Choose a different shortcut.</source>
+        <extracomment>message under the shortcut recorder</extracomment>
+        <translation>Esta tecla no está en la distribución de teclado actual. Elige otro atajo de teclado.</translation>
+    </message>
 </context>
 </TS>

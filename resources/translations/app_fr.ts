@@ -828,5 +828,25 @@
         <extracomment>privacy page</extracomment>
         <translation>Votre historique est stocké uniquement sur cet ordinateur. Les contenus que les applications signalent comme sensibles, comme les mots de passe, sont ignorés, et vous pouvez exclure des applications dans les Paramètres.</translation>
     </message>
+    <message id="settings_shortcut_taken_format">
+        <source>%1 is already used by another app. Choose a different shortcut.</source>
+        <extracomment>message under the shortcut recorder; %1 is the key combination</extracomment>
+        <translation>%1 est déjà utilisé par une autre application. Choisissez un autre raccourci clavier.</translation>
+    </message>
+    <message id="settings_shortcut_needs_modifier">
+        <source>Include Ctrl, Alt or Super (function keys F1–F35 also work alone).</source>
+        <extracomment>message under the shortcut recorder when a plain key was pressed</extracomment>
+        <translation>Utilisez Ctrl, Alt ou Super (les touches de fonction F1 à F35 fonctionnent aussi seules).</translation>
+    </message>
+    <message id="settings_shortcut_unavailable_hint">
+        <source>This desktop does not let apps set global shortcuts. Bind the command velmora --toggle-panel to a key in your desktop's keyboard settings.</source>
+        <extracomment>message under the shortcut recorder; the command is typed literally</extracomment>
+        <translation>Ce bureau ne permet pas aux applications de définir des raccourcis clavier globaux. Associez la commande velmora --toggle-panel à une touche dans les paramètres de clavier du bureau.</translation>
+    </message>
+    <message id="settings_shortcut_no_such_key">
+        <source>This key is not on the current keyboard layout. Choose a different shortcut.</source>
+        <extracomment>message under the shortcut recorder</extracomment>
+        <translation>Cette touche ne figure pas sur la disposition de clavier actuelle. Choisissez un autre raccourci clavier.</translation>
+    </message>
 </context>
 </TS>

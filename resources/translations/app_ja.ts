@@ -828,5 +828,25 @@
         <extracomment>privacy page</extracomment>
         <translation>履歴はこのコンピュータにのみ保存されます。パスワードなど、アプリが機密として指定した内容は記録されません。設定で特定のアプリを除外することもできます。</translation>
     </message>
+    <message id="settings_shortcut_taken_format">
+        <source>%1 is already used by another app. Choose a different shortcut.</source>
+        <extracomment>message under the shortcut recorder; %1 is the key combination</extracomment>
+        <translation>%1 はほかのアプリで既に使われています。別のショートカットを選んでください。</translation>
+    </message>
+    <message id="settings_shortcut_needs_modifier">
+        <source>Include Ctrl, Alt or Super (function keys F1–F35 also work alone).</source>
+        <extracomment>message under the shortcut recorder when a plain key was pressed</extracomment>
+        <translation>Ctrl、Alt または Super キーと組み合わせてください。ファンクションキー（F1–F35）は単独でも使えます。</translation>
+    </message>
+    <message id="settings_shortcut_unavailable_hint">
+        <source>This desktop does not let apps set global shortcuts. Bind the command velmora --toggle-panel to a key in your desktop's keyboard settings.</source>
+        <extracomment>message under the shortcut recorder; the command is typed literally</extracomment>
+        <translation>このデスクトップでは、アプリがグローバルショートカットを設定できません。デスクトップのキーボード設定で、コマンド velmora --toggle-panel をキーに割り当ててください。</translation>
+    </message>
+    <message id="settings_shortcut_no_such_key">
+        <source>This key is not on the current keyboard layout. Choose a different shortcut.</source>
+        <extracomment>message under the shortcut recorder</extracomment>
+        <translation>このキーは現在のキーボード配列にありません。別のショートカットを選んでください。</translation>
+    </message>
 </context>
 </TS>

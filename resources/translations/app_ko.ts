@@ -828,5 +828,25 @@
         <extracomment>privacy page</extracomment>
         <translation>기록은 이 컴퓨터에만 저장됩니다. 비밀번호처럼 앱이 민감하다고 표시한 내용은 기록하지 않으며, 설정에서 특정 앱을 제외할 수도 있습니다.</translation>
     </message>
+    <message id="settings_shortcut_taken_format">
+        <source>%1 is already used by another app. Choose a different shortcut.</source>
+        <extracomment>message under the shortcut recorder; %1 is the key combination</extracomment>
+        <translation>%1 단축키는 다른 앱에서 이미 사용 중입니다. 다른 단축키를 선택하세요.</translation>
+    </message>
+    <message id="settings_shortcut_needs_modifier">
+        <source>Include Ctrl, Alt or Super (function keys F1–F35 also work alone).</source>
+        <extracomment>message under the shortcut recorder when a plain key was pressed</extracomment>
+        <translation>Ctrl, Alt 또는 Super 키와 함께 누르세요. 기능 키(F1–F35)는 단독으로 사용할 수 있습니다.</translation>
+    </message>
+    <message id="settings_shortcut_unavailable_hint">
+        <source>This desktop does not let apps set global shortcuts. Bind the command velmora --toggle-panel to a key in your desktop's keyboard settings.</source>
+        <extracomment>message under the shortcut recorder; the command is typed literally</extracomment>
+        <translation>이 데스크톱에서는 앱이 전역 단축키를 설정할 수 없습니다. 데스크톱의 키보드 설정에서 velmora --toggle-panel 명령을 단축키에 지정하세요.</translation>
+    </message>
+    <message id="settings_shortcut_no_such_key">
+        <source>This key is not on the current keyboard layout. Choose a different shortcut.</source>
+        <extracomment>message under the shortcut recorder</extracomment>
+        <translation>현재 키보드 배열에 없는 키입니다. 다른 단축키를 선택하세요.</translation>
+    </message>
 </context>
 </TS>

@@ -86,9 +86,10 @@ bool AppSetting::loadInitialOnboardingState()
 
     const bool changedASetting = m_defaults.contains(launchAtLoginKey)
         || m_defaults.contains(languagePreferenceKey) || m_defaults.contains(showTextSubTypeKey);
-    const QJsonValue shortcut
-        = m_defaults.object(globalShortcutDefaultsKey(toggleCompactPanelShortcutName));
-    const bool recordedShortcut = !shortcut.isUndefined() && !shortcut.isNull();
+    // Asked of the stored value, as the shortcut package reads it.
+    const bool recordedShortcut = KeyboardShortcut::fromJson(
+        m_defaults.object(globalShortcutDefaultsKey(toggleCompactPanelShortcutName)))
+                                      .has_value();
     if (changedASetting || recordedShortcut) {
         m_defaults.setBool(hasCompletedOnboardingKey, true);
         return true;

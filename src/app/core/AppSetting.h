@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppLanguagePreference.h"
+#include "KeyboardShortcuts.h"
 
 #include <QObject>
 #include <QString>
@@ -16,7 +17,7 @@ inline const QString toggleCompactPanelShortcutName = QStringLiteral("toggleComp
 // shortcut of `name`; the onboarding inference asks whether one is stored.
 [[nodiscard]] inline QString globalShortcutDefaultsKey(const QString &name)
 {
-    return QStringLiteral("globalShortcut.") + name;
+    return KeyboardShortcuts::defaultsKey(name);
 }
 
 // The application's own settings, read from the standard preferences once at

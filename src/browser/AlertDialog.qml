@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmora.Browser
+
+// The one modal alert of every window: a plain-text title and message and
+// its buttons in the given order. Each button is { text, role } with role
+// "cancel", "destructive", "default" or "" (a plain button). Return presses
+// the default button (else the destructive one), Escape the cancel button
+// (else it just closes). However the alert closes, `dismissed` follows
+// once, so the state that opened it can be cleared there.
+Dialog {
+    id: alert
+
+    property string titleText
+    property string message
+    property var buttons: []
+
+    // A button was pressed (before the alert closes and `dismissed`).
+    signal buttonTriggered(int index, string role)
+    signal dismissed()
+
+    function indexOfRole(role) {
+        for (let i = 0; i < buttons.length; ++i) {
+            if (buttons[i].role === role)
+                return i
+        }
+        return -1
+    }
+    readonly property int returnIndex: indexOfRole("default") >= 0 ? indexOfRole("default")
+                                                                   : indexOfRole("destructive")
+    readonly property int escapeIndex: indexOfRole("cancel")
+
+    function trigger(index) {
+        if (!opened || index < 0 || index >= buttons.length)
+            return
+        const role = buttons[index].role || ""
+        close()
+        buttonTriggered(index, role)
+    }
+
+    objectName: "velmora.alert"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    // Escape is ours (it presses the cancel button); a click outside does
+    // nothing, as in any modal alert.
+    closePolicy: Popup.NoAutoClose
+    width: Math.min(360, parent ? parent.width - 48 : 360)
+    padding: 20
+    topPadding: 20
+    header: null
+    footer: null
+    title: titleText
+
+    onClosed: dismissed()
+
+    contentItem: ColumnLayout {
+        spacing: 14
+        focus: true
+
+        Keys.onPressed: (event) => {
+            const plain = (event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier
+                                              | Qt.AltModifier | Qt.MetaModifier)) === 0
+            if (!plain)
+                return
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                if (alert.returnIndex >= 0)
+                    alert.trigger(alert.returnIndex)
+                event.accepted = true
+            } else if (event.key === Qt.Key_Escape) {
+                if (alert.escapeIndex >= 0)
+                    alert.trigger(alert.escapeIndex)
+                else
+                    alert.close()
+                event.accepted = true
+            }
+        }
+
+        Label {
+            Layout.fillWidth: true
+            text: alert.titleText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.headline
+            color: Theme.primary
+            horizontalAlignment: Text.AlignHCenter
+            Accessible.role: Accessible.Heading
+        }
+        Label {
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: alert.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.body
+            color: Theme.primary
+            horizontalAlignment: Text.AlignHCenter
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            spacing: 8
+
+            Repeater {
+                model: alert.buttons
+                delegate: Button {
+                    required property var modelData
+                    required property int index
+                    readonly property string role: modelData.role || ""
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    text: modelData.text
+                    font: Theme.body
+                    focusPolicy: Qt.NoFocus
+                    highlighted: index === alert.returnIndex && role !== "destructive"
+                    palette.buttonText: role === "destructive" ? Theme.red : alert.palette.buttonText
+                    Accessible.name: text
+                    onClicked: alert.trigger(index)
+                }
+            }
+        }
+    }
+
+    background: Rectangle {
+        color: Theme.window
+        radius: 12
+        border.color: Theme.materialBorder
+        border.width: 1
+    }
+}

@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import Velmora.Core
+import Velmora.Browser
+
+// The last row of a history list while more entries match than are shown:
+// a full-width button (also Ctrl+Down) that asks for the next page.
+AbstractButton {
+    id: root
+
+    signal loadMore()
+
+    implicitWidth: label.implicitWidth
+    implicitHeight: 32 + topPadding + bottomPadding
+    topPadding: 8
+    bottomPadding: 12
+    leftPadding: 0
+    rightPadding: 0
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    text: Localization.localizedText("ui_load_more")
+    Accessible.name: text
+
+    contentItem: Text {
+        id: label
+        text: root.text
+        textFormat: Text.PlainText
+        font: Theme.font(14, Font.Medium)
+        color: Theme.blue
+        opacity: root.pressed ? 0.6 : 1
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: null
+
+    onClicked: root.loadMore()
+
+    Shortcut {
+        sequence: "Ctrl+Down"
+        enabled: root.visible && root.enabled
+        onActivated: root.loadMore()
+    }
+}

@@ -1,0 +1,34 @@
+import QtQuick
+import Velmora.Browser
+
+// One of the project's symbols, tinted. `tint` is a Theme colour role
+// ("secondary", "blue", ...) or a colour. `pointSize` is the size of the
+// text the symbol stands next to; the symbol's box is a little larger so its
+// ink matches the text's height.
+Item {
+    id: root
+
+    property string name
+    property var tint: "primary"
+    property real pointSize: Theme.bodySize
+    readonly property int side: Math.max(1, Math.round(pointSize * 1.2))
+    readonly property string tintName: typeof tint === "string" ? tint : ("" + tint)
+    readonly property alias status: image.status
+
+    implicitWidth: side
+    implicitHeight: side
+    Accessible.ignored: true
+
+    Image {
+        id: image
+        anchors.centerIn: parent
+        width: root.side
+        height: root.side
+        sourceSize: Qt.size(root.side, root.side)
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+        // Theme.revision is read so a palette change asks for newly tinted
+        // pixels.
+        source: (Theme.revision, root.name.length > 0 ? Theme.symbol(root.name, root.tintName) : "")
+    }
+}

@@ -1,0 +1,111 @@
+#include "AppSetting.h"
+#include "QmlModules.h"
+#include "SymbolImageProvider.h"
+#include "TestSandbox.h"
+#include "Theme.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+#include <memory>
+
+// Renders the gallery of shared controls on a real X server, light and
+// dark, in English and Japanese, and saves the screenshots under
+// <build>/screenshots/ for a look.
+class TestGallery : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSandbox> m_sandbox;
+    QString m_folder;
+
+    static QStringList symbolNames()
+    {
+        QStringList names;
+        QDirIterator it(QStringLiteral(":/velmora/symbols"), { QStringLiteral("*.svg") });
+        while (it.hasNext())
+            names.append(QFileInfo(it.next()).completeBaseName());
+        names.sort();
+        return names;
+    }
+
+    QImage render(bool dark, bool showAlert)
+    {
+        Theme::instance()->setPrefersDarkColorScheme(dark);
+        QQuickView view;
+        addVelmoraQmlImportPath(view.engine());
+        installImageProviders(view.engine());
+        view.setInitialProperties({ { QStringLiteral("symbolNames"), symbolNames() },
+            { QStringLiteral("showAlert"), showAlert } });
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(QUrl::fromLocalFile(
+            QStringLiteral(VELMORA_SOURCE_DIR "/tests/browser/qml_gallery/Gallery.qml")));
+        if (view.status() != QQuickView::Ready) {
+            for (const auto &error : view.errors())
+                qWarning() << error;
+            return {};
+        }
+        view.resize(900, 760);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            return {};
+        QTest::qWait(600); // images and the overlay's entrance
+        return view.grabWindow();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMORA_LINK_QML_MODULE(Velmora_Core);
+        VELMORA_LINK_QML_MODULE(Velmora_Browser);
+        m_sandbox = std::make_unique<TestSandbox>();
+        installApplicationLook();
+        m_folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
+        QDir().mkpath(m_folder);
+    }
+
+    void cleanupTestCase()
+    {
+        Theme::instance()->setPrefersDarkColorScheme(std::nullopt);
+        AppSetting::resetSharedForTesting();
+        m_sandbox.reset();
+    }
+
+    void gallery_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("alert");
+        QTest::newRow("light") << "english" << false << false;
+        QTest::newRow("dark") << "english" << true << false;
+        QTest::newRow("alert-light") << "english" << false << true;
+        QTest::newRow("alert-dark") << "english" << true << true;
+        QTest::newRow("ja-light") << "japanese" << false << false;
+        QTest::newRow("ja-dark") << "japanese" << true << false;
+    }
+    void gallery()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        QFETCH(bool, alert);
+        AppSetting::shared().setLanguagePreferenceRawValue(language);
+
+        const QImage image = render(dark, alert);
+        QVERIFY(!image.isNull());
+        QCOMPARE(Theme::instance()->isDark(), dark);
+        // The window follows the scheme: its top-left pixel is a surface.
+        const QColor surface = image.pixelColor(2, image.height() - 3);
+        QCOMPARE(surface.lightness() < 128, dark);
+
+        const QString path = m_folder + QStringLiteral("/browser-controls-%1.png")
+                                            .arg(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(image.save(path));
+    }
+};
+
+QTEST_MAIN(TestGallery)
+#include "tst_gallery_x11.moc"

@@ -1,0 +1,305 @@
+#include "AppSetting.h"
+#include "KeyboardShortcuts.h"
+#include "QmlModules.h"
+#include "TestSandbox.h"
+#include "UserDefaults.h"
+#include "X11GlobalShortcuts.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+// The localized recorder field on a real X server: recording through the
+// control stores the combination and takes it system-wide; the key rules of
+// the field; a combination another client holds is explained at the field.
+// Screenshots go to <build>/screenshots/shortcut-recorder-*.png.
+
+namespace {
+
+const QString name = QStringLiteral("toggleCompactPanel");
+
+const QByteArray page = R"(
+import QtQuick
+import QtQuick.Controls
+import Velmora.Core
+import Velmora.Settings
+
+Pane {
+    id: page
+    width: 440
+    height: 150
+    property var changes: []
+    Column {
+        spacing: 8
+        Label { text: Localization.localizedText("settings_show_velmora_shortcut"); font.bold: true }
+        LocalizedKeyboardShortcutRecorder {
+            objectName: "recorder"
+            name: "toggleCompactPanel"
+            onChange: (shortcut) => page.changes = page.changes.concat(
+                          [shortcut === null ? "none" : shortcut.text])
+        }
+    }
+}
+)";
+
+void xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    QVERIFY2(process.waitForFinished(10000), "xdotool did not finish");
+    QCOMPARE(process.exitCode(), 0);
+}
+
+// A second X client holding one key grab for as long as it lives.
+class OtherClient
+{
+public:
+    OtherClient(uint32_t keysym, uint16_t modifiers) : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
+        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        xcb_generic_error_t *error = xcb_request_check(m_connection,
+            xcb_grab_key_checked(m_connection, 0, root, modifiers, codes[0], XCB_GRAB_MODE_ASYNC,
+                XCB_GRAB_MODE_ASYNC));
+        m_holds = error == nullptr;
+        free(error);
+        free(codes);
+        xcb_key_symbols_free(symbols);
+    }
+    ~OtherClient() { xcb_disconnect(m_connection); }
+    [[nodiscard]] bool holds() const { return m_holds; }
+
+private:
+    xcb_connection_t *m_connection;
+    bool m_holds = false;
+};
+
+} // namespace
+
+class TestShortcutRecorderX11 : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSandbox> m_sandbox;
+    std::unique_ptr<KeyboardShortcuts> m_shortcuts;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem *m_page = nullptr;
+    int m_toggles = 0;
+
+    QQuickItem *recorder() const { return m_page->findChild<QQuickItem *>("recorder"); }
+    QQuickItem *field() const { return m_page->findChild<QQuickItem *>("shortcutRecorderField"); }
+    QString placeholder() const { return recorder()->property("placeholderText").toString(); }
+    QString message() const { return recorder()->property("message").toString(); }
+    bool recording() const { return recorder()->property("recording").toBool(); }
+    QStringList changes() const { return m_page->property("changes").toStringList(); }
+
+    void showPage()
+    {
+        m_window.reset();
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(440, 150);
+        QQmlComponent component(m_engine.get());
+        component.setData(page, QUrl(QStringLiteral("file:///RecorderPage.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        m_page = qobject_cast<QQuickItem *>(component.create());
+        QVERIFY(m_page);
+        m_page->setParentItem(m_window->contentItem());
+        QQmlEngine::setObjectOwnership(m_page, QQmlEngine::JavaScriptOwnership);
+        m_window->show();
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    }
+
+    void clickField()
+    {
+        const QPointF centre = field()->mapToScene(QPointF(field()->width() / 2, field()->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    void screenshot(const QString &shotName)
+    {
+        QTest::qWait(100);
+        const QString dir = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        QVERIFY(m_window->grabWindow().save(dir + "/shortcut-recorder-" + shotName + ".png"));
+    }
+
+    [[nodiscard]] QJsonObject stored() const
+    {
+        return m_sandbox->defaults().object(KeyboardShortcuts::defaultsKey(name)).toObject();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "needs an X server");
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        // The sandbox's cache folder goes away after each test.
+        qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    }
+
+    void init()
+    {
+        m_sandbox = std::make_unique<TestSandbox>();
+        AppSetting::resetSharedForTesting();
+        AppSetting::shared().setLanguagePreference(AppLanguagePreference::English);
+        m_shortcuts = std::make_unique<KeyboardShortcuts>(
+            m_sandbox->defaults(), X11GlobalShortcuts::forApplication());
+        KeyboardShortcuts::setSharedForTesting(m_shortcuts.get());
+        m_toggles = 0;
+        m_shortcuts->onKeyUp(name, this, [this] { ++m_toggles; });
+
+        VELMORA_LINK_QML_MODULE(Velmora_Settings);
+        m_engine = std::make_unique<QQmlEngine>();
+        addVelmoraQmlImportPath(m_engine.get());
+        showPage();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_engine.reset();
+        KeyboardShortcuts::setSharedForTesting(nullptr);
+        m_shortcuts.reset();
+        AppSetting::resetSharedForTesting();
+        m_sandbox.reset();
+    }
+
+    void recordingThroughTheFieldStoresAndRegistersTheCombination()
+    {
+        QCOMPARE(placeholder(), QStringLiteral("Record Shortcut"));
+        screenshot("idle");
+
+        clickField();
+        QVERIFY(recording());
+        QVERIFY(m_shortcuts->isRecording());
+        QCOMPARE(placeholder(), QStringLiteral("Press keys…"));
+        screenshot("recording");
+
+        QTest::keyClick(m_window.get(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(!recording());
+        QVERIFY(!m_shortcuts->isRecording());
+        QCOMPARE(changes(), QStringList { "Ctrl+Alt+K" });
+        QCOMPARE(stored().value("key").toString(), QStringLiteral("K"));
+        QCOMPARE(stored().value("modifiers").toArray(), (QJsonArray { "Control", "Alt" }));
+        QCOMPARE(recorder()->property("shortcutText").toString(), QStringLiteral("Ctrl+Alt+K"));
+        QCOMPARE(placeholder(), QStringLiteral("Record Shortcut"));
+        QVERIFY(message().isEmpty());
+        screenshot("recorded");
+
+        // Taken system-wide: the combination reaches the handler.
+        xdotool({ "key", "ctrl+alt+k" });
+        QTRY_COMPARE(m_toggles, 1);
+    }
+
+    void pressingTheCurrentShortcutWhileRecordingRecordsIt()
+    {
+        m_shortcuts->setShortcut(name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
+        clickField();
+        QVERIFY(recording());
+        // A real key press through the server: with the grab suspended it
+        // goes to the focused field instead of toggling the panel.
+        xdotool({ "key", "ctrl+alt+k" });
+        QTRY_COMPARE(changes(), QStringList { "Ctrl+Alt+K" });
+        QVERIFY(!recording());
+        QTest::qWait(200);
+        QCOMPARE(m_toggles, 0);
+        // And the grab is back afterwards.
+        xdotool({ "key", "ctrl+alt+k" });
+        QTRY_COMPARE(m_toggles, 1);
+    }
+
+    void keyRulesWhileRecording()
+    {
+        m_shortcuts->setShortcut(name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
+        const QJsonObject before = stored();
+
+        // Return and the arrows are swallowed; a plain key is refused with a
+        // message; recording goes on.
+        clickField();
+        for (const int key : { int(Qt::Key_Return), int(Qt::Key_Left), int(Qt::Key_Down) })
+            QTest::keyClick(m_window.get(), Qt::Key(key));
+        QVERIFY(recording());
+        QVERIFY(message().isEmpty());
+        QTest::keyClick(m_window.get(), Qt::Key_A);
+        QTest::keyClick(m_window.get(), Qt::Key_A, Qt::ShiftModifier);
+        QVERIFY(recording());
+        QVERIFY2(message().contains("Ctrl, Alt or Super"), qPrintable(message()));
+        screenshot("needs-modifier");
+        QCOMPARE(stored(), before);
+
+        // Escape cancels: nothing changes, no change is reported.
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QVERIFY(!recording());
+        QVERIFY(!m_shortcuts->isRecording());
+        QCOMPARE(stored(), before);
+        QVERIFY(changes().isEmpty());
+
+        // Backspace clears.
+        clickField();
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        QVERIFY(!recording());
+        QCOMPARE(changes(), QStringList { "none" });
+        QVERIFY(!m_shortcuts->hasShortcut(name));
+        QCOMPARE(placeholder(), QStringLiteral("Record Shortcut"));
+    }
+
+    void clearButtonRemovesTheShortcut()
+    {
+        m_shortcuts->setShortcut(name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
+        auto *button = m_page->findChild<QQuickItem *>("shortcutRecorderClearButton");
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QCOMPARE(changes(), QStringList { "none" });
+        QVERIFY(!m_shortcuts->hasShortcut(name));
+        QVERIFY(!button->isVisible());
+    }
+
+    void combinationHeldElsewhereIsExplainedAtTheField()
+    {
+        m_shortcuts->setShortcut(name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
+        OtherClient other(0x6a /* j */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+        QVERIFY(other.holds());
+        clickField();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused the key combination"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot take"));
+        QTest::keyClick(m_window.get(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(!recording());
+        QVERIFY2(message().contains("Ctrl+Alt+J is already used by another app"), qPrintable(message()));
+        QVERIFY(changes().isEmpty());
+        // The previous shortcut stays, and still works.
+        QCOMPARE(recorder()->property("shortcutText").toString(), QStringLiteral("Ctrl+Alt+K"));
+        screenshot("taken");
+        xdotool({ "key", "ctrl+alt+k" });
+        QTRY_COMPARE(m_toggles, 1);
+    }
+
+    void japaneseScreenshots()
+    {
+        AppSetting::shared().setLanguagePreference(AppLanguagePreference::Japanese);
+        showPage();
+        QCOMPARE(placeholder(), QStringLiteral("ショートカットを記録"));
+        screenshot("ja-idle");
+        clickField();
+        QTest::keyClick(m_window.get(), Qt::Key_A);
+        screenshot("ja-needs-modifier");
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    }
+};
+
+QTEST_MAIN(TestShortcutRecorderX11)
+#include "tst_shortcutrecorder_x11.moc"
