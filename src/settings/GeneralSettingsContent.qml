@@ -11,6 +11,9 @@ SettingsForm {
     id: page
 
     required property QtObject environment
+    // The application settings of this window's tree.
+    readonly property QtObject appSetting: environment && environment.appSettingService
+                                           ? environment.appSettingService.appSetting : null
     // Whether a global shortcut is recorded; enables the clear button.
     property bool hasAssignedShortcut: shortcutState.hasShortcut
 
@@ -61,10 +64,10 @@ SettingsForm {
                 valueRole: "rawValue"
                 font: Theme.body
                 Accessible.name: Localization.localizedText("settings_language")
-                Component.onCompleted: currentIndex = indexOfValue(AppSetting.languagePreference)
+                Component.onCompleted: currentIndex = indexOfValue(page.appSetting.languagePreference)
                 // The tree this picker lives in is rebuilt in the new language;
                 // the old one goes once this handler has returned.
-                onActivated: (index) => AppSetting.languagePreference = valueAt(index)
+                onActivated: (index) => page.appSetting.languagePreference = valueAt(index)
             }
         }
 
@@ -143,8 +146,8 @@ SettingsForm {
         SettingsToggle {
             objectName: "settings.showTextSubType"
             text: Localization.localizedText("settings_show_text_subtype")
-            checked: AppSetting.showTextSubType
-            onToggled: (value) => AppSetting.showTextSubType = value
+            checked: page.appSetting.showTextSubType
+            onToggled: (value) => page.appSetting.showTextSubType = value
         }
     }
 

@@ -181,6 +181,9 @@ Item {
     }
     Component {
         id: aboutPage
-        AboutSettingsContent { environment: root.environment }
+        AboutSettingsContent {
+            objectName: "settings.page.about"
+            environment: root.environment
+        }
     }
 }

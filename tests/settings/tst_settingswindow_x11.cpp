@@ -9,12 +9,14 @@
 #include "HistoryRetentionPolicy.h"
 #include "ImageStorageService.h"
 #include "KeyableWindow.h"
+#include "KeyboardShortcuts.h"
 #include "Localization.h"
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
 #include "SettingsCoordinator.h"
 #include "SettingsViewModel.h"
 #include "SharedModelContainer.h"
+#include "SymbolImageProvider.h"
 #include "TestSandbox.h"
 #include "Theme.h"
 #include "UserDefaults.h"
@@ -28,6 +30,10 @@
 #include <QtTest>
 
 namespace {
+
+// The basic render loop: no render thread to wait for when the shared
+// engine goes at exit.
+const bool basicRenderLoop = qputenv("QSG_RENDER_LOOP", "basic");
 
 // Installed applications of the sandbox: desktop entries the inventory
 // scans, with icons drawn by the fake index.
@@ -121,6 +127,7 @@ class TestSettingsWindowX11 : public QObject
 
     std::unique_ptr<Services> m_services;
     std::unique_ptr<SettingsCoordinator> m_coordinator;
+    std::unique_ptr<KeyboardShortcuts> m_shortcuts;
 
     KeyableWindow *openWindow()
     {
@@ -130,8 +137,7 @@ class TestSettingsWindowX11 : public QObject
         KeyableWindow *window = m_coordinator->settingsWindow();
         if (!window || !QTest::qWaitForWindowActive(window, 5000))
             return nullptr;
-        QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 2000);
-        return window;
+        return QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 2000) ? window : nullptr;
     }
 
     static bool showSection(QQuickWindow *window, const QString &section)
@@ -164,16 +170,23 @@ class TestSettingsWindowX11 : public QObject
     }
 
 private Q_SLOTS:
+    void initTestCase() { installImageProviders(&ViewHosting::sharedEngine()); }
+
     void init()
     {
         resetSettings();
         m_services = std::make_unique<Services>();
+        // The shortcut package over this test's preferences, registering nothing.
+        m_shortcuts = std::make_unique<KeyboardShortcuts>(m_services->sandbox.defaults(), nullptr);
+        KeyboardShortcuts::setSharedForTesting(m_shortcuts.get());
     }
 
     void cleanup()
     {
         Theme::instance()->setPrefersDarkColorScheme(std::nullopt);
         m_coordinator.reset();
+        KeyboardShortcuts::setSharedForTesting(nullptr);
+        m_shortcuts.reset();
         m_services.reset();
         resetSettings();
     }
@@ -317,7 +330,8 @@ private Q_SLOTS:
 
         // Narrow by a part of the identifier, then click the row.
         QTRY_VERIFY(picker->property("opened").toBool());
-        QTest::keyClicks(window, QStringLiteral("vendor"));
+        for (const QChar c : QStringLiteral("vendor"))
+            QTest::keyClick(window, c.toLatin1());
         QTRY_COMPARE(model->property("count").toInt(), 1);
         QQuickItem *list = picker->findChild<QQuickItem *>(QStringLiteral("settings.appPicker.list"));
         QVERIFY(list);
