@@ -158,9 +158,23 @@ class TestSettingsWindowX11 : public QObject
         QVERIFY(window->grabWindow().save(folder() + QLatin1Char('/') + name + QStringLiteral(".png")));
     }
 
+    // Delegates of views have no object parent: walk the visual tree.
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *childItem : item->childItems()) {
+            if (QQuickItem *found = findItem(childItem, name))
+                return found;
+        }
+        return nullptr;
+    }
+
     static QQuickItem *child(QQuickWindow *window, const QString &name)
     {
-        return window->contentItem()->findChild<QQuickItem *>(name);
+        if (auto *found = window->contentItem()->findChild<QQuickItem *>(name))
+            return found;
+        return findItem(window->contentItem(), name);
     }
 
     static void click(QQuickWindow *window, QQuickItem *item)
@@ -278,6 +292,7 @@ private Q_SLOTS:
         QVERIFY(showSection(window, QStringLiteral("general")));
         QPointer<QQuickItem> oldView = settingsView(window);
         auto *generalRow = child(window, QStringLiteral("settings.section.general"));
+        QVERIFY(generalRow);
         const QString englishTitle = generalRow->property("text").toString();
 
         QQuickItem *picker = child(window, QStringLiteral("settings.languagePicker"));
