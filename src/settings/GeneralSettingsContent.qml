@@ -107,6 +107,7 @@ SettingsForm {
 
             LocalizedKeyboardShortcutRecorder {
                 objectName: "settings.shortcutRecorder"
+                fieldWidth: 210
                 name: "toggleCompactPanel"
                 onChange: (shortcut) => page.hasAssignedShortcut = shortcut !== null && shortcut !== undefined
             }
