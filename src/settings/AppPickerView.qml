@@ -177,7 +177,6 @@ Dialog {
                                 visible: row.iconSource.toString().length > 0
                                 source: row.iconSource
                                 sourceSize: Qt.size(32, 32)
-                                asynchronous: true
                                 fillMode: Image.Stretch
                                 smooth: true
                             }

@@ -103,7 +103,6 @@ ColumnLayout {
                             visible: row.iconSource.toString().length > 0
                             source: row.iconSource
                             sourceSize: Qt.size(28, 28)
-                            asynchronous: true
                             fillMode: Image.Stretch
                             smooth: true
                         }
