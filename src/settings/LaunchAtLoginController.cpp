@@ -5,24 +5,16 @@
 
 namespace {
 
-struct Operations
+struct TestOperations
 {
     LaunchAtLoginController::Operation enable;
     LaunchAtLoginController::Operation disable;
 };
 
-Operations &operationsOverride()
+TestOperations &testOperations()
 {
-    static Operations operations;
+    static TestOperations operations;
     return operations;
-}
-
-std::optional<LaunchAtLoginError> apply(bool enable)
-{
-    const Operations &operations = operationsOverride();
-    if (enable)
-        return operations.enable ? operations.enable() : LaunchAtLoginService::enable();
-    return operations.disable ? operations.disable() : LaunchAtLoginService::disable();
 }
 
 } // namespace
@@ -36,38 +28,48 @@ LaunchAtLoginController::LaunchAtLoginController(QObject *parent)
 
 void LaunchAtLoginController::setOperationsForTesting(Operation enable, Operation disable)
 {
-    operationsOverride() = { std::move(enable), std::move(disable) };
+    testOperations() = { std::move(enable), std::move(disable) };
 }
 
-bool LaunchAtLoginController::launchAtLogin() const { return AppSetting::shared().launchAtLogin(); }
+bool LaunchAtLoginController::launchAtLogin() const
+{
+    return AppSetting::shared().launchAtLogin();
+}
 
 void LaunchAtLoginController::setShowError(bool show)
 {
     if (m_showError == show)
         return;
     m_showError = show;
-    emit showErrorChanged();
+    Q_EMIT showErrorChanged();
 }
 
 void LaunchAtLoginController::setLaunchAtLogin(bool enabled)
 {
     AppSetting &setting = AppSetting::shared();
-    if (setting.launchAtLogin() == enabled) {
-        // A switch may already show the value it asks for: keep it in step.
-        emit launchAtLoginChanged();
-        return;
-    }
+    const bool old = setting.launchAtLogin();
     setting.setLaunchAtLogin(enabled);
-    if (!apply(enabled))
+    if (old != enabled)
+        handleLaunchAtLoginChange(enabled);
+    else
+        Q_EMIT launchAtLoginChanged(); // the switch shows the stored value again
+}
+
+void LaunchAtLoginController::handleLaunchAtLoginChange(bool enabled)
+{
+    const TestOperations &test = testOperations();
+    std::optional<LaunchAtLoginError> error;
+    if (enabled)
+        error = test.enable ? test.enable() : LaunchAtLoginService::enable();
+    else
+        error = test.disable ? test.disable() : LaunchAtLoginService::disable();
+    if (!error)
         return;
-    // The failure is told by its key's text only; the error is not kept.
-    const QString message = localizedText(enabled
-            ? QStringLiteral("settings_launch_at_login_enable_failed")
-            : QStringLiteral("settings_launch_at_login_disable_failed"));
-    if (m_errorMessage != message) {
-        m_errorMessage = message;
-        emit errorMessageChanged();
-    }
+    m_errorMessage = localizedText(enabled ? QStringLiteral("settings_launch_at_login_enable_failed")
+                                           : QStringLiteral("settings_launch_at_login_disable_failed"));
+    Q_EMIT errorMessageChanged();
     setShowError(true);
-    setting.setLaunchAtLogin(!enabled);
+    // The revert: the setting (and "launchAtLogin") goes back to what it was;
+    // nothing observes it to call the service again.
+    AppSetting::shared().setLaunchAtLogin(!enabled);
 }

@@ -8,13 +8,12 @@
 #include <functional>
 #include <optional>
 
-// The one path of the launch-at-login switches (settings and welcome guide).
-// It shows the shared setting (AppSetting::launchAtLogin), so a change made
-// through any switch shows in all of them at once. Moving a switch stores
-// the new value and registers or unregisters the login item; when that
-// fails, the failure text is shown and the setting is put back directly,
-// without calling the login-item service again, so a service that fails
-// both ways cannot make the switch alternate. Main thread only.
+// The one path of the launch-at-login switches (settings and welcome guide):
+// stores the new value, registers or unregisters the login item, and when
+// that fails shows the failure text and puts the setting back. The revert
+// writes the setting directly and never calls the login-item service again,
+// so a service that fails both ways cannot make the switch alternate.
+// Main thread only.
 class LaunchAtLoginController : public QObject
 {
     Q_OBJECT
@@ -28,8 +27,8 @@ public:
 
     explicit LaunchAtLoginController(QObject *parent = nullptr);
 
-    // Tests replace the login-item calls of every controller; empty
-    // operations restore the real service.
+    // Tests replace the login-item calls of every controller made afterwards;
+    // empty operations restore the real service.
     static void setOperationsForTesting(Operation enable, Operation disable);
 
     [[nodiscard]] bool launchAtLogin() const;
@@ -47,6 +46,8 @@ Q_SIGNALS:
     void errorMessageChanged();
 
 private:
+    void handleLaunchAtLoginChange(bool enabled);
+
     bool m_showError = false;
     QString m_errorMessage;
 };
