@@ -19,11 +19,11 @@ Item {
     readonly property Item currentPage: pageLoader.item
 
     readonly property var sections: [
-        { id: "general", icon: "gearshape" },
-        { id: "monitoring", icon: "eye" },
-        { id: "history", icon: "clock.arrow.circlepath" },
-        { id: "storage", icon: "internaldrive" },
-        { id: "about", icon: "info.circle" }
+        { id: "general", icon: "gearshape", titleKey: "settings_section_general" },
+        { id: "monitoring", icon: "eye", titleKey: "settings_section_monitoring" },
+        { id: "history", icon: "clock.arrow.circlepath", titleKey: "settings_section_history" },
+        { id: "storage", icon: "internaldrive", titleKey: "settings_section_storage" },
+        { id: "about", icon: "info.circle", titleKey: "settings_section_about" }
     ]
 
     function sectionIndex(id) {
@@ -96,7 +96,7 @@ Item {
                     leftPadding: 8
                     rightPadding: 8
                     focusPolicy: Qt.NoFocus
-                    text: Localization.localizedText("settings_section_" + modelData.id)
+                    text: Localization.localizedText(modelData.titleKey)
                     Accessible.name: text
                     Accessible.selectable: true
                     Accessible.selected: selected
