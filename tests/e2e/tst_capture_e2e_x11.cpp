@@ -131,7 +131,7 @@ private Q_SLOTS:
         QVERIFY(QDir(m_root.path()).mkpath("config/" + folderName));
         QFile preferences(m_root.filePath("config/" + folderName + "/preferences.json"));
         QVERIFY(preferences.open(QIODevice::WriteOnly));
-        preferences.write(R"({"pollingInterval": 0.5})");
+        preferences.write(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})");
         preferences.close();
 
         // On the clipboard before the start: never recorded.
