@@ -1,5 +1,7 @@
 #include "LinkDisplay.h"
 
+#include "ItemDisplay.h"
+
 #include <QQmlEngine>
 #include <QTextBoundaryFinder>
 
@@ -76,14 +78,7 @@ std::optional<QUrl> previewImageURL(const std::optional<QString> &text)
 
 } // namespace LinkDisplay
 
-namespace {
-std::optional<QString> optionalString(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    return value.toString();
-}
-} // namespace
+using ItemDisplay::optionalString;
 
 LinkDisplayQml::LinkDisplayQml(QObject *parent)
     : QObject(parent)

@@ -82,10 +82,10 @@ int ownClipboard(int argc, char **argv)
     std::map<xcb_atom_t, QByteArray> formats;
     QList<xcb_atom_t> offered{targets};
     for (int i = 3; i < argc; ++i) {
-        const QByteArray spec = argv[i];
-        const qsizetype equals = spec.indexOf('=');
-        const QByteArray name = spec.left(equals);
-        const QByteArray value = spec.mid(equals + 1);
+        const QByteArray offer = argv[i];
+        const qsizetype equals = offer.indexOf('=');
+        const QByteArray name = offer.left(equals);
+        const QByteArray value = offer.mid(equals + 1);
         QByteArray bytes;
         if (value.startsWith("text:"))
             bytes = value.mid(5);
