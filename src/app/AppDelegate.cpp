@@ -1,6 +1,16 @@
 #include "AppDelegate.h"
 
 #include "AppInventoryService.h"
+#include "AppSetting.h"
+#include "AppSettingService.h"
+#include "ClipboardViewModel.h"
+#include "KeyboardShortcuts.h"
+#include "OnboardingCoordinator.h"
+#include "SettingsCoordinator.h"
+#include "SettingsViewModel.h"
+#include "StatusBarController.h"
+#include "UpdateService.h"
+#include "ViewHosting.h"
 #include "ClipboardCleanupService.h"
 #include "ClipboardService.h"
 #include "DesktopEntryIndex.h"
@@ -16,7 +26,10 @@
 #include "WakeNotifier.h"
 
 #include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 
 namespace {
 
@@ -39,13 +52,16 @@ QCoro::Task<> captureChange(QPointer<AppDelegate> delegate, PasteboardSnapshot p
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent),
+      m_statusBarController(std::make_unique<StatusBarController>()),
       m_imageStorageService(std::make_unique<ImageStorageService>()),
-      m_excludedAppsService(std::make_unique<ExcludedAppsService>(UserDefaults::standard(), excludedAppInfoProvider))
+      m_excludedAppsService(std::make_unique<ExcludedAppsService>(UserDefaults::standard(), excludedAppInfoProvider)),
+      m_appInventoryService(std::make_unique<AppInventoryService>())
 {
 }
 
 AppDelegate::~AppDelegate()
 {
+    NotificationCenter::defaultCenter().removeObserver(m_clipboardNotificationObserver);
     // No tick may reach a half-destroyed delegate.
     if (m_monitoringService)
         m_monitoringService->stopMonitoring();
@@ -62,6 +78,12 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::setupApplication()
 {
     ModelContainer &modelContainer = sharedModelContainer();
+    AppSetting &settings = AppSetting::shared();
+    {
+        // Used for this one alignment only; the settings window has its own.
+        AppSettingService appSettingService(settings);
+        appSettingService.syncLaunchAtLoginState();
+    }
 
     m_monitoringService = std::make_unique<MonitoringService>(MonitoringPolicy::shared(), *m_excludedAppsService);
     m_clipboardService = std::make_unique<ClipboardService>(*m_imageStorageService, modelContainer);
@@ -73,6 +95,12 @@ void AppDelegate::setupApplication()
                 weak->handleClipboardChange(pasteboard, itemType, sourceApp);
         });
 
+    // An accessory application: no taskbar entry, and closing a window never
+    // ends the program.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    setUpStatusItem();
+    setUpWindows();
+
     m_wakeNotifier = std::make_unique<LogindWakeNotifier>();
     m_clipboardCleanupService = std::make_unique<ClipboardCleanupService>(
         std::make_shared<ModelContextCleanupStore>(modelContainer), *m_imageStorageService, m_wakeNotifier.get());
@@ -80,11 +108,74 @@ void AppDelegate::setupApplication()
     m_clipboardCleanupService->scheduleDailyCleanup();
     m_clipboardCleanupService->observeWake();
 
+    NotificationCenter::defaultCenter().removeObserver(m_clipboardNotificationObserver);
+    m_clipboardNotificationObserver = NotificationCenter::defaultCenter().addObserver(
+        MonitoringService::clipboardDidDetectNewContentName(), this,
+        [this](const QVariantMap &) { shakeOnNewContent(); });
+
+    registerGlobalShortcut();
+
     // No capture runs yet: a full-size file that no entry refers to was left
     // by an interrupted one.
     removeOrphanImageFiles(*m_imageStorageService, modelContainer.mainContext());
 
     m_monitoringService->startMonitoring();
+
+    if (!settings.hasCompletedOnboarding())
+        m_onboardingCoordinator->show(false);
+}
+
+void AppDelegate::setUpStatusItem()
+{
+    m_statusBarController->setDelegate(this);
+    m_statusBarController->setUpStatusItem();
+}
+
+void AppDelegate::setUpWindows()
+{
+    QQmlEngine &engine = ViewHosting::sharedEngine();
+    AppSetting &settings = AppSetting::shared();
+    UpdateService &updateService = UpdateService::shared();
+
+    m_compactViewCoordinator = std::make_unique<CompactViewCoordinator>(
+        *m_clipboardService, *m_monitoringService, *m_imageStorageService, settings, engine, &updateService);
+    KeyableWindow *panel = CompactViewCoordinator::makePanelWindow();
+    m_compactViewCoordinator->setUpContent(panel);
+    m_compactViewCoordinator->setMainWindow(panel);
+    m_compactViewCoordinator->setDelegate(this, this);
+    m_compactViewCoordinator->statusItemScreenFrameProvider = [weak = QPointer<AppDelegate>(this)] {
+        return weak ? weak->statusItemScreenFrame() : std::nullopt;
+    };
+
+    m_expandedViewCoordinator = std::make_unique<ExpandedViewCoordinator>(
+        *m_clipboardService, *m_monitoringService, *m_imageStorageService, settings, engine, &updateService);
+    m_expandedViewCoordinator->observeLanguageChanges();
+    m_expandedViewCoordinator->setDelegate(this, this);
+
+    m_settingsViewModel = std::make_unique<SettingsViewModel>(*m_excludedAppsService, sharedModelContainer(),
+        ClipboardViewModel::defaultDeleteItemsAndAssets(*m_clipboardService));
+    m_settingsCoordinator = std::make_unique<SettingsCoordinator>(*m_clipboardService, *m_monitoringService,
+        *m_excludedAppsService, *m_appInventoryService, *m_settingsViewModel, &updateService, engine);
+    m_settingsCoordinator->observeLanguageChanges();
+
+    m_onboardingCoordinator = std::make_unique<OnboardingCoordinator>(
+        [weak = QPointer<AppDelegate>(this)] {
+            if (weak)
+                weak->showCompactPanel();
+        },
+        engine);
+    m_onboardingCoordinator->observeLanguageChanges();
+    m_settingsCoordinator->onRequestShowOnboarding = [weak = QPointer<AppDelegate>(this)] {
+        if (weak)
+            weak->presentOnboardingWindow();
+    };
+}
+
+void AppDelegate::registerGlobalShortcut()
+{
+    KeyboardShortcuts &shortcuts = KeyboardShortcuts::shared();
+    shortcuts.onKeyUp(toggleCompactPanelShortcutName, this, [this] { dispatchToggleCompactPanel(); });
+    shortcuts.ensureRegistered(toggleCompactPanelShortcutName);
 }
 
 void AppDelegate::handleClipboardChange(const PasteboardSnapshot &pasteboard, ClipboardItemEntity::ItemType itemType,
@@ -95,4 +186,88 @@ void AppDelegate::handleClipboardChange(const PasteboardSnapshot &pasteboard, Cl
     MainQueue::async(this, [this, pasteboard, itemType, sourceApp] {
         captureChange(QPointer<AppDelegate>(this), pasteboard, itemType, sourceApp);
     });
+}
+
+std::optional<QRect> AppDelegate::statusItemScreenFrame() const
+{
+    const QRect frame = m_statusBarController->statusItemScreenFrame();
+    if (frame.isEmpty())
+        return std::nullopt;
+    return frame;
+}
+
+void AppDelegate::handleToggleCompactPanel()
+{
+    if (!m_compactViewCoordinator)
+        return;
+    // Without a usable status item the coordinator opens the panel at the
+    // top right of the screen.
+    m_compactViewCoordinator->togglePanel(statusItemScreenFrame().value_or(QRect()));
+}
+
+void AppDelegate::dispatchToggleCompactPanel()
+{
+    MainQueue::async(this, [this] { handleToggleCompactPanel(); });
+}
+
+void AppDelegate::showCompactPanel()
+{
+    if (m_compactViewCoordinator)
+        m_compactViewCoordinator->showPanel(statusItemScreenFrame().value_or(QRect()));
+}
+
+void AppDelegate::showSettingsFromStatusMenu()
+{
+    presentSettingsWindow();
+}
+
+void AppDelegate::quitApplication()
+{
+    QCoreApplication::quit();
+}
+
+void AppDelegate::openSettingsFromCompactPanel()
+{
+    if (m_compactViewCoordinator)
+        m_compactViewCoordinator->hidePanel();
+    presentSettingsWindow();
+}
+
+void AppDelegate::openSettingsFromExpandedWindow()
+{
+    presentSettingsWindow();
+}
+
+void AppDelegate::presentSettingsWindow()
+{
+    if (m_settingsCoordinator)
+        m_settingsCoordinator->show();
+}
+
+void AppDelegate::presentOnboardingWindow()
+{
+    if (m_onboardingCoordinator)
+        m_onboardingCoordinator->show(true);
+}
+
+void AppDelegate::expandFromCompactPanel()
+{
+    if (!m_compactViewCoordinator || !m_expandedViewCoordinator)
+        return;
+    const QString text = m_compactViewCoordinator->viewModel() ? m_compactViewCoordinator->viewModel()->searchText()
+                                                               : QString();
+    m_compactViewCoordinator->hidePanel();
+    if (KeyableWindow *window = m_expandedViewCoordinator->expandedWindow()) {
+        m_expandedViewCoordinator->bringToFront(window);
+        return;
+    }
+    KeyableWindow *window = m_expandedViewCoordinator->makeWindow(text);
+    m_expandedViewCoordinator->setExpandedWindow(window);
+    m_expandedViewCoordinator->observeWindowClose(window);
+    m_expandedViewCoordinator->presentWindow(window);
+}
+
+void AppDelegate::shakeOnNewContent()
+{
+    m_statusBarController->shake();
 }

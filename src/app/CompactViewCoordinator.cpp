@@ -75,6 +75,8 @@ KeyableWindow *CompactViewCoordinator::makePanelWindow()
     auto *window = new KeyableWindow(QRect(-10000, -10000, 700, 600),
         Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
     window->setColor(Qt::transparent);
+    // Never drawn (no title bar), but window lists and tools find it by name.
+    window->setTitle(QStringLiteral("Velmora"));
     return window;
 }
 

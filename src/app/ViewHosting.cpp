@@ -1,6 +1,8 @@
 #include "ViewHosting.h"
 
 #include "QmlModules.h"
+#include "FilePreviewProvider.h"
+#include "RemoteImageProvider.h"
 #include "StoredImageProvider.h"
 #include "SymbolImageProvider.h"
 
@@ -13,11 +15,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-VELMORA_LINK_QML_MODULE(Velmora_Core)
-VELMORA_LINK_QML_MODULE(Velmora_Settings)
-VELMORA_LINK_QML_MODULE(Velmora_Browser)
-VELMORA_LINK_QML_MODULE(Velmora_Items)
-VELMORA_LINK_QML_MODULE(Velmora_Windows)
+VELMORA_LINK_QML_MODULE(Velmora_Core);
+VELMORA_LINK_QML_MODULE(Velmora_Settings);
+VELMORA_LINK_QML_MODULE(Velmora_Browser);
+VELMORA_LINK_QML_MODULE(Velmora_Items);
+VELMORA_LINK_QML_MODULE(Velmora_Windows);
 
 namespace ViewHosting {
 
@@ -28,8 +30,12 @@ QQmlEngine &sharedEngine()
         // Released with the application object, after every window.
         engine = new QQmlEngine(QCoreApplication::instance());
         addVelmoraQmlImportPath(engine);
+        // Symbols, remote link previews, stored thumbnails and app icons,
+        // file previews and icons.
         installImageProviders(engine);
+        installRemoteImageProvider(*engine);
         installItemImageProviders(engine);
+        installFilePreviewProviders(engine);
     }
     return *engine;
 }

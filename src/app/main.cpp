@@ -1,11 +1,14 @@
 #include "AppDelegate.h"
 #include "BundleInfo.h"
+#include "InstanceChannel.h"
 #include "NetworkAccess.h"
 #include "SharedModelContainer.h"
 #include "SingleInstanceGuard.h"
+#include "Theme.h"
 #include "UnixSignals.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -26,17 +29,30 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(BundleInfo::releaseIdentifier());
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // A second instance would record every copy twice.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Velmora keeps a history of what you copy."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption togglePanel(QStringLiteral("toggle-panel"),
+        QStringLiteral("Show or hide the history panel of the running Velmora (starting it when none runs). "
+                       "Bind this command to a key where the desktop does not let Velmora set its shortcut."));
+    parser.addOption(togglePanel);
+    parser.process(app);
+    const bool toggleRequested = parser.isSet(togglePanel);
+
+    // A second instance would record every copy twice: a second launch asks
+    // the running one to show its panel instead.
     SingleInstanceGuard instanceGuard;
+    InstanceChannel channel(instanceGuard.lockFilePath() + QStringLiteral(".socket"));
     switch (instanceGuard.tryLock()) {
     case SingleInstanceGuard::Result::Acquired:
         break;
-    case SingleInstanceGuard::Result::HeldByAnother: {
-        const qint64 pid = instanceGuard.holderProcessId();
-        std::fprintf(stderr, "velmora: Velmora is already running%s; this launch ends here.\n",
-                     pid > 0 ? qPrintable(QStringLiteral(" (process %1)").arg(pid)) : "");
+    case SingleInstanceGuard::Result::HeldByAnother:
+        if (channel.send(toggleRequested ? InstanceChannel::Request::TogglePanel : InstanceChannel::Request::ShowPanel))
+            return 0;
+        std::fprintf(stderr, "velmora: Velmora is already running (process %lld) but does not answer.\n",
+            static_cast<long long>(instanceGuard.holderProcessId()));
         return 1;
-    }
     case SingleInstanceGuard::Result::Unavailable:
         std::fprintf(stderr, "velmora: cannot create %s; running without the single-instance check.\n",
                      qPrintable(instanceGuard.lockFilePath()));
@@ -44,6 +60,7 @@ int main(int argc, char *argv[])
     }
 
     quitOnTerminationSignals();
+    installApplicationLook();
 
     // The first use opens the store; one that cannot be opened ends the
     // program here, before any service starts.
@@ -52,7 +69,17 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     {
         AppDelegate delegate;
-        QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+        channel.listen([&delegate](InstanceChannel::Request request) {
+            if (request == InstanceChannel::Request::TogglePanel)
+                delegate.handleToggleCompactPanel();
+            else
+                delegate.showCompactPanel();
+        });
+        QTimer::singleShot(0, &delegate, [&delegate, toggleRequested] {
+            delegate.applicationDidFinishLaunching();
+            if (toggleRequested)
+                delegate.showCompactPanel();
+        });
         exitCode = app.exec();
     }
     releaseSharedNetworkAccessManager();

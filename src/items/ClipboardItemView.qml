@@ -29,6 +29,14 @@ Item {
     property var sourceApp: null
     property var sourceAppName
     property var sourceAppBundleId
+    // Links and files (LinkOrFileEntry reads them).
+    property var linkTitle
+    property var linkDescription
+    property var linkImageURL
+    property var filePath
+    property var fileURLs
+    property var fileSizeBytes: 0
+    property var fileModifiedAt
 
     // From the window.
     property bool showTextSubType: true
@@ -99,8 +107,10 @@ Item {
         anchors.fill: parent
         sourceComponent: root.displayType === "image"
             ? (root.grid ? imageCard : imageRow)
+            : root.displayType === "link" || root.displayType === "file" ? linkOrFileEntry
             : (root.grid ? textCard : textRow)
     }
+    Component { id: linkOrFileEntry; LinkOrFileEntry { entry: root } }
 
     Component {
         id: textRow

@@ -144,14 +144,7 @@ ItemType itemTypeOf(const QString &rawType)
 
 } // namespace ItemDisplay
 
-namespace {
-std::optional<QString> optionalString(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    return value.toString();
-}
-} // namespace
+using ItemDisplay::optionalString;
 
 ItemDisplayQml::ItemDisplayQml(QObject *parent)
     : QObject(parent)

@@ -12,6 +12,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <QVariant>
 #include <optional>
 
 class QJSEngine;
@@ -22,6 +23,14 @@ class QQmlEngine;
 // clusters): a cut never splits an emoji sequence or a letter from its
 // combining marks.
 namespace ItemDisplay {
+
+// A role value as QML hands it over: an invalid or null value is none.
+[[nodiscard]] inline std::optional<QString> optionalString(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    return value.toString();
+}
 
 // Number of characters kept by textPreview before the ellipsis.
 inline constexpr int previewCharacterLimit = 100;

@@ -1,9 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velmora.Browser
 import Velmora.Core
+import Velmora.Settings
 
-// Root of the settings window: one page per section, the general page first.
+// Root of the settings window: the sections in a sidebar, the page of the
+// selected one beside it. A new tree starts on the general page; whenever
+// the window becomes active the keyboard focus goes to the sidebar.
 Item {
     id: root
 
@@ -11,49 +15,174 @@ Item {
     // this window (SettingsEnvironment).
     required property QtObject environment
     property string selectedSection: "general"
+    readonly property alias isSidebarFocused: sidebar.activeFocus
+    readonly property Item currentPage: pageLoader.item
 
+    readonly property var sections: [
+        { id: "general", icon: "gearshape", titleKey: "settings_section_general" },
+        { id: "monitoring", icon: "eye", titleKey: "settings_section_monitoring" },
+        { id: "history", icon: "clock.arrow.circlepath", titleKey: "settings_section_history" },
+        { id: "storage", icon: "internaldrive", titleKey: "settings_section_storage" },
+        { id: "about", icon: "info.circle", titleKey: "settings_section_about" }
+    ]
+
+    function sectionIndex(id) {
+        for (let i = 0; i < sections.length; ++i) {
+            if (sections[i].id === id)
+                return i
+        }
+        return 0
+    }
+
+    function focusSidebar() {
+        Qt.callLater(() => sidebar.forceActiveFocus())
+    }
+
+    objectName: "settings.view"
     implicitWidth: 780
     implicitHeight: 450
 
-    readonly property var sections: ["general", "monitoring", "history", "storage", "about"]
+    Connections {
+        target: root.Window.window
+        function onActiveChanged() {
+            if (root.Window.window && root.Window.window.active)
+                root.focusSidebar()
+        }
+    }
+    Component.onCompleted: if (Window.window && Window.window.active) focusSidebar()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.window
+    }
 
     RowLayout {
         anchors.fill: parent
         spacing: 0
 
-        ListView {
-            id: sidebar
-            Layout.preferredWidth: 180
+        Rectangle {
+            Layout.preferredWidth: 190
+            Layout.minimumWidth: 180
+            Layout.maximumWidth: 200
             Layout.fillHeight: true
-            model: root.sections
-            currentIndex: root.sections.indexOf(root.selectedSection)
-            delegate: ItemDelegate {
-                required property string modelData
-                width: sidebar.width
-                text: Localization.localizedText("settings_section_" + modelData)
-                highlighted: root.selectedSection === modelData
-                onClicked: root.selectedSection = modelData
+            color: Theme.material
+
+            ListView {
+                id: sidebar
+                objectName: "settings.sidebar"
+                anchors.fill: parent
+                anchors.topMargin: 14
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                spacing: 2
+                model: root.sections
+                currentIndex: root.sectionIndex(root.selectedSection)
+                boundsBehavior: Flickable.StopAtBounds
+                keyNavigationEnabled: false
+                activeFocusOnTab: true
+                Accessible.role: Accessible.List
+
+                Keys.onUpPressed: root.selectedSection = root.sections[Math.max(0, currentIndex - 1)].id
+                Keys.onDownPressed: root.selectedSection = root.sections[Math.min(root.sections.length - 1, currentIndex + 1)].id
+
+                delegate: ItemDelegate {
+                    id: row
+                    required property var modelData
+                    readonly property bool selected: root.selectedSection === modelData.id
+
+                    objectName: "settings.section." + modelData.id
+                    width: ListView.view.width
+                    height: 30
+                    leftPadding: 8
+                    rightPadding: 8
+                    focusPolicy: Qt.NoFocus
+                    text: Localization.localizedText(modelData.titleKey)
+                    Accessible.name: text
+                    Accessible.selectable: true
+                    Accessible.selected: selected
+
+                    background: Rectangle {
+                        radius: 6
+                        color: row.selected ? (sidebar.activeFocus ? Theme.highlight : Theme.grayFill)
+                                            : (row.hovered ? Theme.grayFill : "transparent")
+                    }
+
+                    contentItem: RowLayout {
+                        spacing: 6
+                        Item {
+                            Layout.preferredWidth: 20
+                            Layout.preferredHeight: 20
+                            SymbolImage {
+                                anchors.centerIn: parent
+                                name: row.modelData.icon
+                                pointSize: 12
+                                tint: row.selected && sidebar.activeFocus ? Theme.highlightedText : "primary"
+                            }
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.text
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font: Theme.body
+                            color: row.selected && sidebar.activeFocus ? Theme.highlightedText : Theme.primary
+                        }
+                    }
+
+                    onClicked: {
+                        root.selectedSection = modelData.id
+                        sidebar.forceActiveFocus()
+                    }
+                }
             }
         }
 
+        Rectangle {
+            Layout.fillHeight: true
+            implicitWidth: 1
+            color: Theme.separator
+        }
+
         Loader {
+            id: pageLoader
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: root.selectedSection === "about" ? aboutPage : placeholderPage
+            sourceComponent: {
+                switch (root.selectedSection) {
+                case "monitoring": return monitoringPage
+                case "history": return historyPage
+                case "storage": return storagePage
+                case "about": return aboutPage
+                default: return generalPage
+                }
+            }
         }
     }
 
     Component {
-        id: aboutPage
-        AboutSettingsContent { environment: root.environment }
+        id: generalPage
+        GeneralSettingsContent { environment: root.environment }
     }
-
     Component {
-        id: placeholderPage
-        Label {
-            text: Localization.localizedText("settings_section_" + root.selectedSection)
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
+        id: monitoringPage
+        MonitoringSettingsContent { environment: root.environment }
+    }
+    Component {
+        id: historyPage
+        HistorySettingsContent { environment: root.environment }
+    }
+    Component {
+        id: storagePage
+        StorageSettingsContent {
+            objectName: "settings.page.storage"
+            environment: root.environment
+        }
+    }
+    Component {
+        id: aboutPage
+        AboutSettingsContent {
+            objectName: "settings.page.about"
+            environment: root.environment
         }
     }
 }

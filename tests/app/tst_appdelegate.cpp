@@ -1,4 +1,10 @@
 #include "AppDelegate.h"
+#include "AppSetting.h"
+#include "ClipboardViewModel.h"
+#include "CompactViewCoordinator.h"
+#include "ExpandedViewCoordinator.h"
+#include "OnboardingCoordinator.h"
+#include "SettingsCoordinator.h"
 #include "ClipboardCleanupService.h"
 #include "ClipboardContentPolicy.h"
 #include "ClipboardItemEntity.h"
@@ -111,6 +117,54 @@ private Q_SLOTS:
         delegate.applicationDidFinishLaunching();
         QVERIFY(QFile::exists(kept));
         QVERIFY(!QFile::exists(orphan));
+    }
+
+    // Requests between the panel, the expanded window and the settings window
+    // all go through the delegate.
+    void windowRouting()
+    {
+        AppSetting::resetSharedForTesting();
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        CompactViewCoordinator *compact = delegate.compactViewCoordinator();
+        QVERIFY(compact && compact->mainWindow());
+        // First run: the guide opens.
+        QVERIFY(delegate.onboardingCoordinator()->onboardingWindow());
+
+        delegate.handleToggleCompactPanel();
+        QVERIFY(compact->isPanelVisible());
+        delegate.dispatchToggleCompactPanel();
+        QVERIFY(compact->isPanelVisible());
+        QTRY_VERIFY(!compact->isPanelVisible());
+
+        // Expanding carries the panel's search into the new window and
+        // clears the panel's.
+        delegate.showCompactPanel();
+        compact->viewModel()->setSearchText(QStringLiteral("abc"));
+        delegate.expandFromCompactPanel();
+        QVERIFY(!compact->isPanelVisible());
+        QCOMPARE(compact->viewModel()->searchText(), QString());
+        KeyableWindow *expanded = delegate.expandedViewCoordinator()->expandedWindow();
+        QVERIFY(expanded);
+        QCOMPARE(delegate.expandedViewCoordinator()->viewModel()->searchText(), QStringLiteral("abc"));
+        // Expanding again brings the same window forward with its own search.
+        delegate.showCompactPanel();
+        compact->viewModel()->setSearchText(QStringLiteral("xyz"));
+        delegate.expandFromCompactPanel();
+        QCOMPARE(delegate.expandedViewCoordinator()->expandedWindow(), expanded);
+        QCOMPARE(delegate.expandedViewCoordinator()->viewModel()->searchText(), QStringLiteral("abc"));
+
+        // Settings from the panel hide it; from the expanded window they do not.
+        delegate.showCompactPanel();
+        delegate.openSettingsFromCompactPanel();
+        QVERIFY(!compact->isPanelVisible());
+        KeyableWindow *settings = delegate.settingsCoordinator()->settingsWindow();
+        QVERIFY(settings);
+        delegate.showCompactPanel();
+        delegate.openSettingsFromExpandedWindow();
+        QVERIFY(compact->isPanelVisible());
+        QCOMPARE(delegate.settingsCoordinator()->settingsWindow(), settings);
+        AppSetting::resetSharedForTesting();
     }
 
     void captureQueuedBeforeTheDelegateGoesAddsNothing()

@@ -137,6 +137,10 @@ private Q_SLOTS:
         QCOMPARE(coordinator.onboardingWindow(), window.data());
 
         if (how == "getStarted") {
+            // The button of the guide's last page.
+            auto *view = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("onboarding.view"));
+            QVERIFY(view);
+            view->setProperty("step", QStringLiteral("privacy"));
             auto *button = window->contentItem()->findChild<QQuickItem *>(
                 QStringLiteral("velmora.onboarding.getStarted"));
             QVERIFY(button);

@@ -167,7 +167,8 @@ private Q_SLOTS:
         xclip.closeWriteChannel();
         QTRY_VERIFY(m_pasteboard->changeCount() > m_monitor->lastChangeCount());
         m_monitor->checkForChanges();
-        QCOMPARE(m_captured, 1);
+        // The monitor reads another client's contents off the main thread.
+        QTRY_COMPARE(m_captured, 1);
         xclip.kill();
         xclip.waitForFinished();
     }

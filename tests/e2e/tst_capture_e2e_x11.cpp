@@ -131,7 +131,7 @@ private Q_SLOTS:
         QVERIFY(QDir(m_root.path()).mkpath("config/" + folderName));
         QFile preferences(m_root.filePath("config/" + folderName + "/preferences.json"));
         QVERIFY(preferences.open(QIODevice::WriteOnly));
-        preferences.write(R"({"pollingInterval": 0.5})");
+        preferences.write(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})");
         preferences.close();
 
         // On the clipboard before the start: never recorded.
@@ -148,14 +148,15 @@ private Q_SLOTS:
         QTest::qWait(dropWaitMs);
     }
 
-    void secondLaunchEndsWithAMessage()
+    // A second launch hands over to the running one (which shows its panel)
+    // and ends at once, so no copy is ever recorded twice.
+    void secondLaunchHandsOverAndEnds()
     {
         QProcess second;
         second.setProcessEnvironment(environment());
         second.start(VELMORA_EXECUTABLE, {});
         QVERIFY(second.waitForFinished(20000));
-        QCOMPARE(second.exitCode(), 1);
-        QVERIFY2(second.readAllStandardError().contains("already running"), "no message on a second launch");
+        QCOMPARE(second.exitCode(), 0);
         QCOMPARE(m_velmora.state(), QProcess::Running);
     }
 

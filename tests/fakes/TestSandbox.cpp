@@ -1,5 +1,6 @@
 #include "TestSandbox.h"
 
+#include "KeyboardShortcuts.h"
 #include "UserDefaults.h"
 
 #include <QDir>
@@ -31,6 +32,8 @@ TestSandbox::TestSandbox()
 
 TestSandbox::~TestSandbox()
 {
+    // The shared shortcut package reads these preferences: it goes with them.
+    KeyboardShortcuts::setSharedForTesting(nullptr);
     UserDefaults::setStandardForTesting(nullptr);
     for (int i = 0; i < 5; ++i) {
         if (m_saved[i].isNull())

@@ -9,9 +9,9 @@
 #include <QtQuickTest>
 #include <memory>
 
-VELMORA_LINK_QML_MODULE(Velmora_Core)
-VELMORA_LINK_QML_MODULE(Velmora_Browser)
-VELMORA_LINK_QML_MODULE(Velmora_Items)
+VELMORA_LINK_QML_MODULE(Velmora_Core);
+VELMORA_LINK_QML_MODULE(Velmora_Browser);
+VELMORA_LINK_QML_MODULE(Velmora_Items);
 
 // The action panels, frames and entry views in QML: button order, the focus
 // outline, the panel on hover or keyboard selection, the copy confirmation

@@ -17,9 +17,9 @@
 #include <QtTest>
 #include <memory>
 
-VELMORA_LINK_QML_MODULE(Velmora_Core)
-VELMORA_LINK_QML_MODULE(Velmora_Browser)
-VELMORA_LINK_QML_MODULE(Velmora_Items)
+VELMORA_LINK_QML_MODULE(Velmora_Core);
+VELMORA_LINK_QML_MODULE(Velmora_Browser);
+VELMORA_LINK_QML_MODULE(Velmora_Items);
 
 namespace {
 QImage picture(const QSize &size, const QColor &from, const QColor &to)

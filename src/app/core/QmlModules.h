@@ -18,11 +18,10 @@ inline void addVelmoraQmlImportPath(QQmlEngine *engine)
 }
 
 // Keeps a module's registration linked into the program even when no C++ type
-// of it is used directly. Use at file scope (outside any namespace) of a
-// source file that is linked for other reasons, with the module's URI spelled
-// with underscores: VELMORA_LINK_QML_MODULE(Velmora_Windows)
+// of it is used directly. Use it at file scope or inside a function, but
+// outside any namespace, in a source file that is linked for other reasons,
+// with the module's URI spelled with underscores:
+// VELMORA_LINK_QML_MODULE(Velmora_Windows);
 #define VELMORA_LINK_QML_MODULE(uri)                                                                \
     void qml_register_types_##uri();                                                               \
-    namespace {                                                                                    \
-    [[maybe_unused]] void (*const volatile velmoraKeepQmlModule_##uri)() = &qml_register_types_##uri; \
-    }
+    [[maybe_unused]] static void (*const volatile velmoraKeepQmlModule_##uri)() = &qml_register_types_##uri

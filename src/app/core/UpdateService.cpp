@@ -55,12 +55,22 @@ void UpdateService::updaterDidFindValidUpdate(const UpdateItem &item)
 {
     setIsUpdateAvailable(true);
     setAvailableUpdateVersion(item.displayVersionString);
+    setHasCompletedCheck();
 }
 
 void UpdateService::updaterDidNotFindUpdate()
 {
     setIsUpdateAvailable(false);
     setAvailableUpdateVersion(std::nullopt);
+    setHasCompletedCheck();
+}
+
+void UpdateService::setHasCompletedCheck()
+{
+    if (m_hasCompletedCheck)
+        return;
+    m_hasCompletedCheck = true;
+    Q_EMIT hasCompletedCheckChanged();
 }
 
 void UpdateService::setIsUpdateAvailable(bool value)

@@ -30,6 +30,8 @@ class UpdateService : public QObject, public UpdaterDelegate
     // The empty text while no update is known.
     Q_PROPERTY(QString availableUpdateVersion READ availableUpdateVersionText NOTIFY
             availableUpdateVersionChanged)
+    // Whether a check has completed with an outcome (found or not found).
+    Q_PROPERTY(bool hasCompletedCheck READ hasCompletedCheck NOTIFY hasCompletedCheckChanged)
 
 public:
     // Starts `updater` at once with automatic checks on (at start and
@@ -50,6 +52,7 @@ public:
     {
         return m_availableUpdateVersion.value_or(QString());
     }
+    [[nodiscard]] bool hasCompletedCheck() const { return m_hasCompletedCheck; }
     [[nodiscard]] Updater *updaterController() const { return m_updaterController.get(); }
 
     // A check the user asked for (the update buttons); the updater's dialog
@@ -69,12 +72,15 @@ public:
 Q_SIGNALS:
     void isUpdateAvailableChanged();
     void availableUpdateVersionChanged();
+    void hasCompletedCheckChanged();
 
 private:
     void setIsUpdateAvailable(bool value);
     void setAvailableUpdateVersion(const std::optional<QString> &value);
+    void setHasCompletedCheck();
 
     std::unique_ptr<Updater> m_updaterController;
     bool m_isUpdateAvailable = false;
+    bool m_hasCompletedCheck = false;
     std::optional<QString> m_availableUpdateVersion;
 };

@@ -1098,7 +1098,40 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetch(const FetchRequest &re
 
 StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request)
 {
-    auto result = fetch(request);
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (auto error = injectedFailure(Operation::Fetch))
+        return *error;
+    // Without unsaved changes of the entity the store answers alone, and no
+    // record is read into an object.
+    const EntityDescription *entity = m_schema.entity(request.entityName);
+    const auto pending = [&](const QList<PersistentModel *> &objects) {
+        return std::any_of(objects.cbegin(), objects.cend(),
+            [&](const PersistentModel *object) { return object->entity().name == request.entityName; });
+    };
+    if (entity && !request.fetchLimit && !pending(d->inserted) && !pending(d->changed) && !pending(d->deleted)) {
+        SqlBuilder builder{*entity, {}, {}};
+        const QString where = request.predicate ? builder.build(*request.predicate) : QString();
+        if (!builder.error.isEmpty())
+            return invalidRequest(builder.error);
+        QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(quoted(entity->name));
+        if (!where.isEmpty())
+            sql += QStringLiteral(" WHERE ") + where;
+        auto prepared = m_database.prepare(sql);
+        if (!prepared)
+            return prepared.error();
+        SqliteStatement &statement = **prepared;
+        for (int i = 0; i < builder.binds.size(); ++i)
+            bind(statement, i + 1, builder.binds.at(i));
+        auto row = statement.step();
+        if (!row) {
+            statement.reset();
+            return row.error();
+        }
+        const qint64 count = *row ? statement.columnInt64(0) : 0;
+        statement.reset();
+        return count;
+    }
+    auto result = fetchObjects(request);
     if (!result)
         return result.error();
     return qint64(result->size());

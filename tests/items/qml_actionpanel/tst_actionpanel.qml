@@ -203,7 +203,7 @@ Item {
         function test_dispatchByType_data() {
             return [
                 { tag: "text row", type: "text", grid: false, view: "TextRowView" },
-                { tag: "link row (text for now)", type: "link", grid: false, view: "TextRowView" },
+                { tag: "link row", type: "link", grid: false, view: "LinkOrFileEntry" },
                 { tag: "unknown type", type: "sound", grid: false, view: "TextRowView" },
                 { tag: "image row", type: "image", grid: false, view: "ImageRowView" },
                 { tag: "text card", type: "text", grid: true, view: "TextGridView" },

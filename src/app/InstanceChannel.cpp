@@ -1,0 +1,82 @@
+#include "InstanceChannel.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <optional>
+
+namespace {
+
+// One short line per request; anything else is ignored.
+QByteArray requestLine(InstanceChannel::Request request)
+{
+    return request == InstanceChannel::Request::TogglePanel ? QByteArrayLiteral("toggle-panel\n")
+                                                            : QByteArrayLiteral("show-panel\n");
+}
+
+} // namespace
+
+InstanceChannel::InstanceChannel(QString socketPath, QObject *parent)
+    : QObject(parent)
+    , m_socketPath(std::move(socketPath))
+{
+}
+
+bool InstanceChannel::listen(std::function<void(Request)> handler)
+{
+    m_handler = std::move(handler);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    // The caller holds the single-instance lock, so a socket file that is
+    // still there belongs to a process that has ended.
+    QLocalServer::removeServer(m_socketPath);
+    if (!m_server.listen(m_socketPath)) {
+        qWarning().noquote() << "Cannot listen for other launches at" << m_socketPath << ":" << m_server.errorString();
+        return false;
+    }
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+            if (socket->canReadLine())
+                readRequest(socket);
+        }
+    });
+    return true;
+}
+
+void InstanceChannel::readRequest(QLocalSocket *socket)
+{
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine(64).trimmed();
+        std::optional<Request> request;
+        if (line == "show-panel")
+            request = Request::ShowPanel;
+        else if (line == "toggle-panel")
+            request = Request::TogglePanel;
+        if (request) {
+            socket->write("ok\n");
+            socket->flush();
+            if (m_handler)
+                m_handler(*request);
+        }
+    }
+    // A client that sends more than a request line is not ours.
+    if (socket->bytesAvailable() > 64)
+        socket->abort();
+}
+
+bool InstanceChannel::send(Request request, int timeoutMs) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(requestLine(request));
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    // The answer says the request was taken, not just sent.
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return false;
+    }
+    return socket.readLine().trimmed() == "ok";
+}

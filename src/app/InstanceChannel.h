@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+// How a second launch of the program reaches the running one: a local socket
+// beside the single-instance lock, in the user's runtime folder (0700, so
+// only this user can connect). The running instance listens; a second launch
+// sends one request and ends.
+class InstanceChannel : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Request {
+        ShowPanel,   // a plain second launch
+        TogglePanel, // `velmora --toggle-panel`, for desktop-bound shortcuts
+    };
+
+    // `socketPath`: a file path in a private folder.
+    explicit InstanceChannel(QString socketPath, QObject *parent = nullptr);
+
+    // The running instance: answers requests with `handler` on the main
+    // thread. A socket left by a process that is gone is replaced.
+    bool listen(std::function<void(Request)> handler);
+    // A second launch: delivers `request` to the running instance. False
+    // when none answers within `timeoutMs`.
+    [[nodiscard]] bool send(Request request, int timeoutMs = 2000) const;
+
+    [[nodiscard]] QString socketPath() const { return m_socketPath; }
+
+private:
+    void readRequest(class QLocalSocket *socket);
+
+    QString m_socketPath;
+    QLocalServer m_server;
+    std::function<void(Request)> m_handler;
+};

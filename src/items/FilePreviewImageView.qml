@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Window
+import Velmora.Browser
+import Velmora.Items
+
+// The picture of a file entry: the file's preview filling the area (cut at
+// its overflow), else the icon of its type fitted with a margin, else the
+// document symbol. Both are made off the main thread (FilePreviewProvider);
+// a row that leaves the screen cancels its requests.
+Item {
+    id: root
+
+    // The local path of the file; "" when the entry has none.
+    property string path
+    property size targetSize: Qt.size(60, 60)
+    property real symbolFontSize: 28
+
+    readonly property real pixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+    readonly property size pixelSize: Qt.size(Math.round(targetSize.width * pixelRatio),
+        Math.round(targetSize.height * pixelRatio))
+    readonly property bool hasPreview: preview.status === Image.Ready && preview.implicitWidth > 1
+    readonly property bool hasIcon: icon.status === Image.Ready && icon.implicitWidth > 1
+    readonly property real iconPadding: 0.18 * Math.min(targetSize.width, targetSize.height)
+
+    clip: true
+
+    Rectangle {
+        anchors.fill: parent
+        color: ItemStyle.gray(0.05)
+    }
+    SymbolImage {
+        objectName: "documentSymbol"
+        anchors.centerIn: parent
+        visible: !root.hasPreview && !root.hasIcon
+        name: "doc.fill"
+        tint: "secondary"
+        pointSize: root.symbolFontSize
+    }
+    Image {
+        id: icon
+        objectName: "fileIcon"
+        anchors.fill: parent
+        anchors.margins: root.iconPadding
+        visible: !root.hasPreview
+        source: root.path.length > 0 ? "image://fileicon/" + encodeURIComponent(root.path) : ""
+        sourceSize: Qt.size(Math.min(root.pixelSize.width, root.pixelSize.height),
+            Math.min(root.pixelSize.width, root.pixelSize.height))
+        asynchronous: true
+        cache: false
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+    }
+    Image {
+        id: preview
+        objectName: "filePreview"
+        anchors.fill: parent
+        source: root.path.length > 0 ? "image://filepreview/" + encodeURIComponent(root.path) : ""
+        sourceSize: root.pixelSize
+        asynchronous: true
+        cache: false
+        fillMode: Image.PreserveAspectCrop
+        smooth: true
+    }
+}

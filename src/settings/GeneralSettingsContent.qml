@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmora.Browser
+import Velmora.Core
+import Velmora.Settings
+
+// The general page: the application language, launch at login, the global
+// shortcut of the compact panel and the text sub-type display.
+SettingsForm {
+    id: page
+
+    required property QtObject environment
+    // The application settings of this window's tree.
+    readonly property QtObject appSetting: environment && environment.appSettingService
+                                           ? environment.appSettingService.appSetting : null
+    // Whether a global shortcut is recorded; enables the clear button.
+    property bool hasAssignedShortcut: shortcutState.hasShortcut
+
+    objectName: "settings.page.general"
+    navigationTitle: Localization.localizedText("settings_navigation_title_general")
+
+    function clearShortcut() {
+        shortcutState.clear()
+        hasAssignedShortcut = false
+    }
+
+    function refreshShortcutState() {
+        hasAssignedShortcut = shortcutState.hasShortcut
+    }
+
+    LaunchAtLoginController { id: launchAtLogin }
+
+    // The package's view of the shortcut (not shown): asked whether one is
+    // recorded, and clears it.
+    KeyboardShortcutRecorder {
+        id: shortcutState
+        name: "toggleCompactPanel"
+    }
+
+    SettingsSection {
+        header: Localization.localizedText("settings_section_language")
+        bodySpacing: 4
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            Label {
+                Layout.fillWidth: true
+                text: Localization.localizedText("settings_language")
+                textFormat: Text.PlainText
+                font: Theme.body
+                color: Theme.primary
+                elide: Text.ElideRight
+            }
+
+            ComboBox {
+                id: languagePicker
+                objectName: "settings.languagePicker"
+                Layout.preferredWidth: Math.max(180, implicitWidth)
+                model: Localization.languageChoices()
+                textRole: "displayName"
+                valueRole: "rawValue"
+                font: Theme.body
+                Accessible.name: Localization.localizedText("settings_language")
+                Component.onCompleted: currentIndex = indexOfValue(page.appSetting.languagePreference)
+                // The tree this picker lives in is rebuilt in the new language;
+                // the old one goes once this handler has returned.
+                onActivated: (index) => page.appSetting.languagePreference = valueAt(index)
+            }
+        }
+
+        SettingsCaption {
+            text: Localization.localizedText("settings_language_translation_note")
+        }
+    }
+
+    SettingsSection {
+        header: Localization.localizedText("settings_section_startup")
+
+        SettingsToggle {
+            objectName: "settings.launchAtLogin"
+            text: Localization.localizedText("settings_launch_at_login")
+            checked: launchAtLogin.launchAtLogin
+            onToggled: (value) => launchAtLogin.setLaunchAtLogin(value)
+        }
+    }
+
+    SettingsSection {
+        header: Localization.localizedText("settings_section_keyboard")
+        bodySpacing: 4
+        Component.onCompleted: page.refreshShortcutState()
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+
+            Label {
+                Layout.fillWidth: true
+                text: Localization.localizedText("settings_show_velmora_shortcut")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Theme.body
+                color: Theme.primary
+            }
+
+            LocalizedKeyboardShortcutRecorder {
+                objectName: "settings.shortcutRecorder"
+                fieldWidth: 210
+                name: "toggleCompactPanel"
+                onChange: (shortcut) => page.hasAssignedShortcut = shortcut !== null && shortcut !== undefined
+            }
+
+            ToolButton {
+                objectName: "settings.clearShortcut"
+                enabled: page.hasAssignedShortcut
+                implicitWidth: 26
+                implicitHeight: 26
+                padding: 0
+                flat: true
+                opacity: enabled ? 1 : 0.4
+                Accessible.name: Localization.localizedText("settings_clear_velmora_shortcut")
+                ToolTip.visible: hovered
+                ToolTip.text: Localization.localizedText("settings_clear_velmora_shortcut")
+                ToolTip.delay: 600
+                contentItem: Item {
+                    SymbolImage {
+                        anchors.centerIn: parent
+                        name: "arrow.counterclockwise"
+                        tint: "primary"
+                    }
+                }
+                onClicked: page.clearShortcut()
+            }
+        }
+
+        SettingsCaption {
+            text: Localization.localizedText("settings_show_velmora_shortcut_description")
+        }
+    }
+
+    SettingsSection {
+        header: Localization.localizedText("settings_section_ui_display")
+        bodySpacing: 0
+
+        SettingsToggle {
+            objectName: "settings.showTextSubType"
+            text: Localization.localizedText("settings_show_text_subtype")
+            checked: page.appSetting.showTextSubType
+            onToggled: (value) => page.appSetting.showTextSubType = value
+        }
+    }
+
+    AlertDialog {
+        id: errorAlert
+        objectName: "settings.launchAtLoginAlert"
+        titleText: Localization.localizedText("alert_error_title")
+        message: launchAtLogin.errorMessage
+        buttons: [{ text: Localization.localizedText("alert_button_ok"), role: "default" }]
+        onDismissed: launchAtLogin.showError = false
+    }
+
+    Connections {
+        target: launchAtLogin
+        function onShowErrorChanged() {
+            if (launchAtLogin.showError)
+                errorAlert.open()
+        }
+    }
+}

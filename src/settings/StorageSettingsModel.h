@@ -1,0 +1,130 @@
+#pragma once
+
+#include "ClipboardItemEntity.h"
+
+#include <QFutureWatcher>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ClipboardService;
+class ImageStorage;
+class LiveQuery;
+class ModelContext;
+
+// The figures and the clearing of the storage settings page.
+//
+// It follows every change of the history (an entry added, deleted, bookmarked
+// or edited): the counts are recomputed at once, the sizes (store files,
+// images folder, the image files of the entries) are measured on a worker
+// thread while `isMeasuring` is true. A clear is asked for first
+// (`requestClear`), which fixes the entries it would delete - the
+// non-bookmarked ones of that moment - and their number for the
+// confirmation; confirming deletes exactly those that are still there and
+// still not bookmarked, in one store transaction, and then removes their
+// image files on a worker thread. Main thread only.
+class StorageSettingsModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *clipboardService READ clipboardService WRITE setClipboardService NOTIFY
+            clipboardServiceChanged)
+    // The entry types in display order: [{type, symbol, count, nonBookmarked, size}].
+    Q_PROPERTY(QVariantList typeStats READ typeStats NOTIFY figuresChanged)
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY figuresChanged)
+    Q_PROPERTY(int totalNonBookmarkedCount READ totalNonBookmarkedCount NOTIFY figuresChanged)
+    // Bytes of the store files and the images folder; -1 until first measured.
+    Q_PROPERTY(qint64 databaseSize READ databaseSize NOTIFY figuresChanged)
+    Q_PROPERTY(bool isMeasuring READ isMeasuring NOTIFY isMeasuringChanged)
+    // The pending clear: "text", "link", "file", "image", "all", or empty.
+    Q_PROPERTY(QString pendingClearType READ pendingClearType NOTIFY pendingClearChanged)
+    Q_PROPERTY(int pendingClearCount READ pendingClearCount NOTIFY pendingClearChanged)
+
+public:
+    using ItemType = ClipboardItemEntity::ItemType;
+
+    struct TypeStats
+    {
+        qint64 count = 0;
+        qint64 nonBookmarked = 0;
+        qint64 size = 0;
+    };
+
+    explicit StorageSettingsModel(QObject *parent = nullptr);
+    ~StorageSettingsModel() override;
+
+    [[nodiscard]] QObject *clipboardService() const;
+    void setClipboardService(QObject *service);
+
+    // Tests and hosts without a ClipboardService: the context to read and
+    // delete in, the image store, and the folders to measure.
+    void attach(ModelContext &context, ImageStorage &imageStorage, QString storeDirectory,
+        QString imagesDirectory);
+
+    [[nodiscard]] QVariantList typeStats() const;
+    [[nodiscard]] TypeStats stats(ItemType type) const;
+    [[nodiscard]] int totalCount() const { return m_totalCount; }
+    [[nodiscard]] int totalNonBookmarkedCount() const { return m_totalNonBookmarked; }
+    [[nodiscard]] qint64 databaseSize() const { return m_databaseSize; }
+    [[nodiscard]] bool isMeasuring() const { return m_isMeasuring; }
+    [[nodiscard]] QString pendingClearType() const { return m_pendingType; }
+    [[nodiscard]] int pendingClearCount() const { return int(m_pendingIds.size()); }
+
+    // Fixes the entries a clear of `type` ("all" for every type) would
+    // delete and returns their number.
+    Q_INVOKABLE int requestClear(const QString &type);
+    Q_INVOKABLE void cancelClear();
+    // Deletes the entries fixed by requestClear. False when the store could
+    // not save them (nothing was deleted; deletionFailed was emitted).
+    Q_INVOKABLE bool confirmClear();
+
+    // The type's symbol on the page.
+    [[nodiscard]] static QString symbolName(ItemType type);
+
+Q_SIGNALS:
+    void clipboardServiceChanged();
+    void figuresChanged();
+    void isMeasuringChanged();
+    void pendingClearChanged();
+    // A clear could not be saved; `message` is the page's alert text.
+    void deletionFailed(const QString &message);
+    // The image files of a clear were removed (or tried) on the worker thread.
+    void imageFilesRemoved(int removedCount, int failedCount);
+
+private:
+    struct Measurement;
+
+    void scheduleRefresh();
+    void refresh();
+    void startMeasuring();
+    void finishMeasuring();
+    [[nodiscard]] QList<ClipboardItemEntity *> entries() const;
+    void detach();
+
+    QPointer<ClipboardService> m_clipboardService;
+    QPointer<ModelContext> m_context;
+    ImageStorage *m_imageStorage = nullptr;
+    QString m_storeDirectory;
+    QString m_imagesDirectory;
+    std::unique_ptr<LiveQuery> m_allItems;
+
+    TypeStats m_stats[4];
+    int m_totalCount = 0;
+    int m_totalNonBookmarked = 0;
+    qint64 m_databaseSize = -1;
+
+    bool m_refreshScheduled = false;
+    bool m_isMeasuring = false;
+    bool m_measureAgain = false;
+    QFutureWatcher<std::shared_ptr<Measurement>> m_measureWatcher;
+
+    QString m_pendingType;
+    QList<QUuid> m_pendingIds;
+};

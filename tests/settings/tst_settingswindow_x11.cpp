@@ -1,0 +1,373 @@
+#include "AppInventoryService.h"
+#include "AppSetting.h"
+#include "BookmarkPolicy.h"
+#include "ClipboardDeletionPipeline.h"
+#include "ClipboardService.h"
+#include "ExcludedAppsService.h"
+#include "FakeDesktopEntryIndex.h"
+#include "FakePasteboard.h"
+#include "HistoryRetentionPolicy.h"
+#include "ImageStorageService.h"
+#include "KeyableWindow.h"
+#include "KeyboardShortcuts.h"
+#include "Localization.h"
+#include "MonitoringPolicy.h"
+#include "MonitoringService.h"
+#include "SettingsCoordinator.h"
+#include "SettingsViewModel.h"
+#include "SharedModelContainer.h"
+#include "SymbolImageProvider.h"
+#include "TestSandbox.h"
+#include "Theme.h"
+#include "UserDefaults.h"
+#include "ViewHosting.h"
+#include "persistence/ModelContainer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The basic render loop: no render thread to wait for when the shared
+// engine goes at exit.
+const bool basicRenderLoop = qputenv("QSG_RENDER_LOOP", "basic");
+
+// Installed applications of the sandbox: desktop entries the inventory
+// scans, with icons drawn by the fake index.
+const QList<std::pair<QString, QString>> installedApps {
+    { QStringLiteral("org.example.Editor"), QStringLiteral("Text Editor") },
+    { QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal") },
+    { QStringLiteral("com.vendor.Notes"), QStringLiteral("Notes") },
+    { QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC") },
+};
+
+// The services of the settings window over a sandbox, an in-memory store
+// and a fake clipboard, with the installed applications above.
+struct Services
+{
+    TestSandbox sandbox;
+    QTemporaryDir dir;
+    FakeDesktopEntryIndex index;
+    FakePasteboard pasteboard;
+    std::unique_ptr<ModelContainer> container;
+    std::unique_ptr<ImageStorageService> images;
+    std::unique_ptr<ClipboardService> clipboardService;
+    std::unique_ptr<ExcludedAppsService> excludedApps;
+    std::unique_ptr<MonitoringService> monitoring;
+    std::unique_ptr<AppInventoryService> inventory;
+    std::unique_ptr<SettingsViewModel> settingsViewModel;
+
+    Services()
+    {
+        const QString applications = sandbox.dataHome() + QStringLiteral("/applications");
+        QDir().mkpath(applications);
+        const QColor colors[] = { QColor(0x3d, 0x7e, 0xe8), QColor(0x2f, 0x2f, 0x2f), QColor(0xf2, 0xb1, 0x2c),
+            QColor(0x5c, 0xa8, 0x3e) };
+        int i = 0;
+        for (const auto &[id, name] : installedApps) {
+            index.add(id, name, colors[i++ % 4]);
+            QFile file(applications + QLatin1Char('/') + id + QStringLiteral(".desktop"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=true\nIcon=%2\n")
+                           .arg(name, id)
+                           .toUtf8());
+        }
+        container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
+        images = std::make_unique<ImageStorageService>(dir.filePath(QStringLiteral("Images")));
+        clipboardService = std::make_unique<ClipboardService>(*images, *container);
+        excludedApps = std::make_unique<ExcludedAppsService>(sandbox.defaults(), [this](const QString &id) {
+            return std::optional(AppInventoryService::appInfo(id, AppInventoryService::excludedListIconSize, index));
+        });
+        monitoring = std::make_unique<MonitoringService>(
+            MonitoringPolicy::shared(), *excludedApps, [this]() -> Pasteboard & { return pasteboard; });
+        inventory = std::make_unique<AppInventoryService>(index);
+        settingsViewModel = std::make_unique<SettingsViewModel>(*excludedApps, *container,
+            [this](const QList<ClipboardItemEntity *> &items, ModelContext &context) {
+                return deleteItemsAndAssets(items, context, *images);
+            });
+    }
+
+    std::unique_ptr<SettingsCoordinator> makeSettingsCoordinator()
+    {
+        return std::make_unique<SettingsCoordinator>(*clipboardService, *monitoring, *excludedApps, *inventory,
+            *settingsViewModel, nullptr, ViewHosting::sharedEngine());
+    }
+};
+
+QQuickItem *settingsView(QQuickWindow *window)
+{
+    return window->contentItem()->findChild<QQuickItem *>(QStringLiteral("settings.view"));
+}
+
+QString folder()
+{
+    const QString path = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
+    QDir().mkpath(path);
+    return path;
+}
+
+void resetSettings()
+{
+    AppSetting::resetSharedForTesting();
+    MonitoringPolicy::resetSharedForTesting();
+    HistoryRetentionPolicy::resetSharedForTesting();
+    BookmarkPolicy::resetSharedForTesting();
+}
+
+} // namespace
+
+// The settings window on a real X server with a window manager, opened from
+// its coordinator: every page, the language switch and the picker.
+class TestSettingsWindowX11 : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Services> m_services;
+    std::unique_ptr<SettingsCoordinator> m_coordinator;
+    std::unique_ptr<KeyboardShortcuts> m_shortcuts;
+
+    KeyableWindow *openWindow()
+    {
+        m_coordinator = m_services->makeSettingsCoordinator();
+        m_coordinator->observeLanguageChanges();
+        m_coordinator->show();
+        KeyableWindow *window = m_coordinator->settingsWindow();
+        if (!window || !QTest::qWaitForWindowActive(window, 5000))
+            return nullptr;
+        return QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 2000) ? window : nullptr;
+    }
+
+    static bool showSection(QQuickWindow *window, const QString &section)
+    {
+        QQuickItem *view = settingsView(window);
+        if (!view)
+            return false;
+        view->setProperty("selectedSection", section);
+        return QTest::qWaitFor([&] {
+            auto *page = view->property("currentPage").value<QQuickItem *>();
+            return page && page->objectName() == QStringLiteral("settings.page.") + section;
+        }, 2000);
+    }
+
+    static void save(QQuickWindow *window, const QString &name)
+    {
+        QTest::qWait(150);
+        QVERIFY(window->grabWindow().save(folder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+    // Delegates of views have no object parent: walk the visual tree.
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *childItem : item->childItems()) {
+            if (QQuickItem *found = findItem(childItem, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    static QQuickItem *child(QQuickWindow *window, const QString &name)
+    {
+        if (auto *found = window->contentItem()->findChild<QQuickItem *>(name))
+            return found;
+        return findItem(window->contentItem(), name);
+    }
+
+    static void click(QQuickWindow *window, QQuickItem *item)
+    {
+        const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, center.toPoint());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { installImageProviders(&ViewHosting::sharedEngine()); }
+
+    void init()
+    {
+        resetSettings();
+        m_services = std::make_unique<Services>();
+        // The shortcut package over this test's preferences, registering nothing.
+        m_shortcuts = std::make_unique<KeyboardShortcuts>(m_services->sandbox.defaults(), nullptr);
+        KeyboardShortcuts::setSharedForTesting(m_shortcuts.get());
+    }
+
+    void cleanup()
+    {
+        Theme::instance()->setPrefersDarkColorScheme(std::nullopt);
+        m_coordinator.reset();
+        KeyboardShortcuts::setSharedForTesting(nullptr);
+        m_shortcuts.reset();
+        m_services.reset();
+        resetSettings();
+    }
+
+    // Every page shows, in light and dark, English and German; the
+    // screenshots go to the build folder.
+    void everyPageShows_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("en-light") << "english" << false;
+        QTest::newRow("en-dark") << "english" << true;
+        QTest::newRow("de-light") << "german" << false;
+        QTest::newRow("de-dark") << "german" << true;
+    }
+
+    void everyPageShows()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        AppSetting::shared().setLanguagePreferenceRawValue(language);
+        Theme::instance()->setPrefersDarkColorScheme(dark);
+        // One excluded identifier that no installed application has.
+        m_services->excludedApps->addApp(QStringLiteral("net.unknown.Helper"));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        QCOMPARE(window->title(), localizedText(QStringLiteral("menu_settings")));
+        QQuickItem *view = settingsView(window);
+        QVERIFY(view);
+        QCOMPARE(view->property("selectedSection").toString(), QStringLiteral("general"));
+        QTRY_VERIFY(view->property("isSidebarFocused").toBool());
+
+        for (const QString &section : { QStringLiteral("general"), QStringLiteral("monitoring"),
+                 QStringLiteral("history"), QStringLiteral("storage"), QStringLiteral("about") }) {
+            QVERIFY2(showSection(window, section), qPrintable(section));
+            auto *page = view->property("currentPage").value<QQuickItem *>();
+            QVERIFY(page->isVisible() && page->width() > 400);
+            save(window, QStringLiteral("settings-%1-%2").arg(section, tag));
+            if (section == QStringLiteral("monitoring")) {
+                // The lower half of the page: the types and the excluded list.
+                page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
+                save(window, QStringLiteral("settings-monitoring-bottom-%1").arg(tag));
+                QQuickItem *list = child(window, QStringLiteral("settings.excludedAppsList"));
+                QVERIFY(list);
+                QCOMPARE(list->property("count").toInt(), ExcludedAppsService::defaultBundleIds().size() + 1);
+            }
+        }
+
+        // The picker sheet over the monitoring page.
+        QVERIFY(showSection(window, QStringLiteral("monitoring")));
+        QQuickItem *section = child(window, QStringLiteral("settings.excludedApps"));
+        QVERIFY(section);
+        section->setProperty("showingAppPicker", true);
+        auto *picker = section->property("appPicker").value<QObject *>();
+        QVERIFY(picker);
+        auto *model = picker->property("model").value<QObject *>();
+        QTRY_VERIFY(!model->property("isLoading").toBool() && model->property("count").toInt() == 3);
+        save(window, QStringLiteral("settings-picker-%1").arg(tag));
+        model->setProperty("searchText", QStringLiteral("zzz"));
+        QCOMPARE(model->property("count").toInt(), 0);
+        save(window, QStringLiteral("settings-picker-empty-%1").arg(tag));
+        QMetaObject::invokeMethod(picker, "close");
+        QTRY_VERIFY(!section->property("showingAppPicker").toBool());
+
+        // The retention confirmation.
+        QVERIFY(showSection(window, QStringLiteral("history")));
+        auto *history = view->property("currentPage").value<QQuickItem *>();
+        history->setProperty("retentionItemsToDelete", 12);
+        history->setProperty("pendingRetentionDays", 3);
+        history->setProperty("showingRetentionAlert", true);
+        QTest::qWait(300);
+        save(window, QStringLiteral("settings-history-confirm-%1").arg(tag));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!history->property("showingRetentionAlert").toBool());
+        QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), qint64(3));
+    }
+
+    // Choosing a language in the picker rebuilds the window in it: the
+    // window stays open, is retitled, and the tree starts over on the
+    // general page.
+    void languageSwitchRelabelsLive()
+    {
+        AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
+        QPointer<KeyableWindow> window = openWindow();
+        QVERIFY(window);
+        QCOMPARE(window->title(), QStringLiteral("Settings"));
+        QVERIFY(showSection(window, QStringLiteral("general")));
+        QPointer<QQuickItem> oldView = settingsView(window);
+        auto *generalRow = child(window, QStringLiteral("settings.section.general"));
+        QVERIFY(generalRow);
+        const QString englishTitle = generalRow->property("text").toString();
+
+        QQuickItem *picker = child(window, QStringLiteral("settings.languagePicker"));
+        QVERIFY(picker);
+        // Through the control: open it, move to German, press Return.
+        picker->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY(picker->property("popup").value<QObject *>()->property("opened").toBool());
+        int index = -1;
+        QMetaObject::invokeMethod(picker, "indexOfValue", Q_RETURN_ARG(int, index), Q_ARG(QVariant, QStringLiteral("german")));
+        QVERIFY(index > 0);
+        const int current = picker->property("currentIndex").toInt();
+        for (int i = current; i < index; ++i)
+            QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+
+        QTRY_COMPARE(AppSetting::shared().languagePreferenceRawValue(), QStringLiteral("german"));
+        QCOMPARE(window->title(), QStringLiteral("Einstellungen"));
+        QTRY_VERIFY(!oldView);
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(m_coordinator->settingsWindow(), window.data());
+        QQuickItem *view = settingsView(window);
+        QVERIFY(view);
+        QCOMPARE(view->property("selectedSection").toString(), QStringLiteral("general"));
+        const QString germanTitle = child(window, QStringLiteral("settings.section.general"))->property("text").toString();
+        QCOMPARE(germanTitle, localizedText(QStringLiteral("settings_section_general")));
+        QVERIFY(germanTitle != englishTitle);
+        auto *newPicker = child(window, QStringLiteral("settings.languagePicker"));
+        QCOMPARE(newPicker->property("currentValue").toString(), QStringLiteral("german"));
+        save(window, QStringLiteral("settings-after-language-switch"));
+    }
+
+    // An application chosen in the picker joins the list and the stored set.
+    void applicationAddedThroughThePicker()
+    {
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        QVERIFY(showSection(window, QStringLiteral("monitoring")));
+        auto *page = settingsView(window)->property("currentPage").value<QQuickItem *>();
+        page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
+        QQuickItem *add = child(window, QStringLiteral("settings.excludedApps.add"));
+        QVERIFY(add);
+        QTest::qWait(100);
+        click(window, add);
+        QQuickItem *section = child(window, QStringLiteral("settings.excludedApps"));
+        QTRY_VERIFY(section->property("appPicker").value<QObject *>());
+        QObject *picker = section->property("appPicker").value<QObject *>();
+        auto *model = picker->property("model").value<QObject *>();
+        QTRY_VERIFY(!model->property("isLoading").toBool() && model->property("count").toInt() == 3);
+
+        // Narrow by a part of the identifier, then click the row.
+        QTRY_VERIFY(picker->property("opened").toBool());
+        for (const QChar c : QStringLiteral("vendor"))
+            QTest::keyClick(window, c.toLatin1());
+        QTRY_COMPARE(model->property("count").toInt(), 1);
+        QQuickItem *list = picker->findChild<QQuickItem *>(QStringLiteral("settings.appPicker.list"));
+        QVERIFY(list);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 0))
+            && row);
+        click(window, row);
+
+        QTRY_VERIFY(!section->property("showingAppPicker").toBool());
+        QVERIFY(m_services->excludedApps->bundleIdentifiers().contains(QStringLiteral("com.vendor.Notes")));
+        const std::optional<QStringList> stored
+            = m_services->sandbox.defaults().stringList(ExcludedAppsService::storageKey());
+        QVERIFY(stored && stored->contains(QStringLiteral("com.vendor.Notes")));
+        auto *listModel = section->property("listModel").value<QObject *>();
+        int rowIndex = -1;
+        QMetaObject::invokeMethod(listModel, "indexOf", Q_RETURN_ARG(int, rowIndex),
+            Q_ARG(QString, QStringLiteral("com.vendor.Notes")));
+        QVERIFY(rowIndex >= 0);
+        save(window, QStringLiteral("settings-monitoring-after-add"));
+    }
+};
+
+QTEST_MAIN(TestSettingsWindowX11)
+#include "tst_settingswindow_x11.moc"

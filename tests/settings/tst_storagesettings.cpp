@@ -1,0 +1,275 @@
+#include "ClipboardItemEntity.h"
+#include "ImageStorageService.h"
+#include "LogCapture.h"
+#include "SharedModelContainer.h"
+#include "StorageSettingsModel.h"
+#include "TestSandbox.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+using Type = ClipboardItemEntity::ItemType;
+} // namespace
+
+// The storage page's figures and clears over a store in a temporary folder:
+// counts and sizes by type, figures that follow every change of the history,
+// and clears that delete exactly what their confirmation counted, in one
+// save, with the image files removed afterwards on a worker thread.
+class TestStorageSettings : public QObject
+{
+    Q_OBJECT
+
+    std::optional<TestSandbox> m_sandbox;
+    std::unique_ptr<ModelContainer> m_container;
+    std::optional<ImageStorageService> m_images;
+    std::unique_ptr<StorageSettingsModel> m_model;
+
+    ModelContext &context() { return m_container->mainContext(); }
+    QString storeDirectory() const { return m_sandbox->root() + "/store"; }
+
+    ClipboardItemEntity *insert(Type type, const QString &text = {}, bool bookmarked = false)
+    {
+        auto *item = new ClipboardItemEntity(type);
+        if (!text.isNull())
+            item->setTextContent(text);
+        item->setIsBookmarked(bookmarked);
+        context().insert(item);
+        return item;
+    }
+
+    ClipboardItemEntity *insertImage(int fileBytes, bool bookmarked = false)
+    {
+        auto *item = new ClipboardItemEntity(Type::image);
+        const QString path = m_images->storageURL() + "/" + ImageStorageService::originalImageFileName(item->id());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(fileBytes, 'x'));
+        item->setOriginalImagePath(path);
+        item->setIsBookmarked(bookmarked);
+        context().insert(item);
+        return item;
+    }
+
+    void save() { QVERIFY(!context().save()); }
+
+    // Waits for the model to take in the last changes and measure them.
+    bool settled()
+    {
+        QTest::qWait(20); // the coalesced recomputation
+        return QTest::qWaitFor([this] { return !m_model->isMeasuring(); }, 5000);
+    }
+
+    qint64 storedCount()
+    {
+        auto count = context().fetchCount(FetchDescriptor<ClipboardItemEntity>());
+        return count ? *count : -1;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_sandbox.emplace();
+        QDir().mkpath(storeDirectory());
+        auto opened = ModelContainer::create(
+            historySchema(), ModelConfiguration::atPath(storeDirectory() + "/default.store"));
+        QVERIFY(opened);
+        m_container = std::move(*opened);
+        m_images.emplace(storeDirectory() + "/Images");
+        m_model = std::make_unique<StorageSettingsModel>();
+    }
+
+    void cleanup()
+    {
+        m_model.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        m_images.reset();
+        m_container.reset();
+        m_sandbox.reset();
+    }
+
+    void emptyHistoryShowsZerosAndTheStoreFiles()
+    {
+        m_model->attach(context(), *m_images, storeDirectory(), m_images->storageURL());
+        QVERIFY(settled());
+        for (Type type : { Type::text, Type::link, Type::file, Type::image }) {
+            const auto stats = m_model->stats(type);
+            QCOMPARE(stats.count, qint64(0));
+            QCOMPARE(stats.nonBookmarked, qint64(0));
+            QCOMPARE(stats.size, qint64(0));
+        }
+        QCOMPARE(m_model->totalCount(), 0);
+        QCOMPARE(m_model->totalNonBookmarkedCount(), 0);
+        QVERIFY(m_model->databaseSize() > 0); // the store file itself
+        QCOMPARE(m_model->requestClear("all"), 0);
+    }
+
+    void countsAndSizesByType()
+    {
+        insert(Type::text, QString::fromUtf8("héllo")); // 6 bytes
+        insert(Type::text, "abc", true);
+        auto *unknown = insert(Type::text, "zz");
+        unknown->setType("sticker"); // counts as text
+        insert(Type::link, "https://a.example/");  // 18 bytes
+        auto *file = insert(Type::file);
+        file->setFileSizeBytes(1000);
+        insertImage(300);
+        insertImage(200, true);
+        auto *missing = insert(Type::image, "ignored");
+        missing->setOriginalImagePath(storeDirectory() + "/Images/gone.png"); // adds 0
+        insert(Type::image, "1234"); // no stored path: its text
+        save();
+
+        m_model->attach(context(), *m_images, storeDirectory(), m_images->storageURL());
+        QVERIFY(settled());
+        QCOMPARE(m_model->stats(Type::text).count, qint64(3));
+        QCOMPARE(m_model->stats(Type::text).nonBookmarked, qint64(2));
+        QCOMPARE(m_model->stats(Type::text).size, qint64(6 + 3 + 2));
+        QCOMPARE(m_model->stats(Type::link).size, qint64(18));
+        QCOMPARE(m_model->stats(Type::file).size, qint64(1000));
+        QCOMPARE(m_model->stats(Type::image).count, qint64(4));
+        QCOMPARE(m_model->stats(Type::image).nonBookmarked, qint64(3));
+        QCOMPARE(m_model->stats(Type::image).size, qint64(300 + 200 + 0 + 4));
+        QCOMPARE(m_model->totalCount(), 9);
+        QCOMPARE(m_model->totalNonBookmarkedCount(), 7);
+        // Store files plus the two image files.
+        QVERIFY(m_model->databaseSize() >= 500);
+    }
+
+    void figuresFollowEveryChange()
+    {
+        auto *text = insert(Type::text, "abc");
+        save();
+        m_model->attach(context(), *m_images, storeDirectory(), m_images->storageURL());
+        QVERIFY(settled());
+        QCOMPARE(m_model->totalNonBookmarkedCount(), 1);
+
+        // A bookmark keeps the number of entries but not the figures.
+        text->setIsBookmarked(true);
+        save();
+        QVERIFY(settled());
+        QCOMPARE(m_model->totalNonBookmarkedCount(), 0);
+        QCOMPARE(m_model->stats(Type::text).count, qint64(1));
+
+        // So does an edited text.
+        text->setTextContent("abcdef");
+        save();
+        QVERIFY(settled());
+        QCOMPARE(m_model->stats(Type::text).size, qint64(6));
+
+        insertImage(50);
+        save();
+        QVERIFY(settled());
+        QCOMPARE(m_model->stats(Type::image).count, qint64(1));
+        QCOMPARE(m_model->stats(Type::image).size, qint64(50));
+        QCOMPARE(m_model->totalCount(), 2);
+    }
+
+    void clearDeletesExactlyWhatWasCounted()
+    {
+        auto *a = insert(Type::text, "a");
+        auto *b = insert(Type::text, "b");
+        insert(Type::text, "kept", true);
+        insert(Type::link, "https://l.example/");
+        save();
+        m_model->attach(context(), *m_images, storeDirectory(), m_images->storageURL());
+        QVERIFY(settled());
+
+        QCOMPARE(m_model->requestClear("text"), 2);
+        QCOMPARE(m_model->pendingClearCount(), 2);
+        // While the confirmation is open: a new text entry arrives and one
+        // of the counted ones is bookmarked in a history window.
+        auto *late = insert(Type::text, "late");
+        b->setIsBookmarked(true);
+        save();
+        const QUuid aId = a->id();
+        const QUuid lateId = late->id();
+
+        QSignalSpy saves(&context(), &ModelContext::didSave);
+        QVERIFY(m_model->confirmClear());
+        QCOMPARE(saves.count(), 1); // one transaction
+        QCOMPARE(m_model->pendingClearType(), QString());
+        QCOMPARE(storedCount(), qint64(4));
+        auto remaining = context().fetch(FetchDescriptor<ClipboardItemEntity>());
+        QVERIFY(remaining);
+        QSet<QUuid> ids;
+        for (auto *item : *remaining)
+            ids.insert(item->id());
+        QVERIFY(!ids.contains(aId));
+        QVERIFY(ids.contains(lateId));
+        QVERIFY(settled());
+        QCOMPARE(m_model->stats(Type::text).count, qint64(3));
+        QCOMPARE(m_model->stats(Type::link).count, qint64(1));
+    }
+
+    void clearAllKeepsBookmarksAndRemovesImageFilesOffTheMainThread()
+    {
+        auto *image = insertImage(10);
+        const QString path = *image->originalImagePath();
+        auto *kept = insertImage(10, true);
+        const QString keptPath = *kept->originalImagePath();
+        insert(Type::file);
+        save();
+        m_model->attach(context(), *m_images, storeDirectory(), m_images->storageURL());
+        QVERIFY(settled());
+
+        QSignalSpy removed(m_model.get(), &StorageSettingsModel::imageFilesRemoved);
+        QCOMPARE(m_model->requestClear("all"), 2);
+        QVERIFY(m_model->confirmClear());
+        QVERIFY(removed.wait(5000));
+        QCOMPARE(removed.first().at(0).toInt(), 1);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(QFile::exists(keptPath));
+        QVERIFY(settled());
+        QCOMPARE(m_model->totalCount(), 1);
+        QCOMPARE(m_model->totalNonBookmarkedCount(), 0);
+    }
+
+    void failedSaveLeavesEverything()
+    {
+        auto *image = insertImage(10);
+        const QString path = *image->originalImagePath();
+        insert(Type::text, "t");
+        save();
+        m_model->attach(context(), *m_images, storeDirectory(), m_images->storageURL());
+        QVERIFY(settled());
+
+        QSignalSpy failed(m_model.get(), &StorageSettingsModel::deletionFailed);
+        QSignalSpy removed(m_model.get(), &StorageSettingsModel::imageFilesRemoved);
+        QCOMPARE(m_model->requestClear("all"), 2);
+        context().failNextForTesting(
+            ModelContext::Operation::Save, StoreError { StoreError::Code::Injected, "disk full" });
+        LogCapture log;
+        QVERIFY(!m_model->confirmClear());
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!failed.first().at(0).toString().isEmpty());
+        QCOMPARE(storedCount(), qint64(2));
+        QVERIFY(QFile::exists(path));
+        QTest::qWait(50);
+        QCOMPARE(removed.count(), 0);
+        QVERIFY(settled());
+        QCOMPARE(m_model->totalCount(), 2);
+        QCOMPARE(m_model->totalNonBookmarkedCount(), 2);
+    }
+
+    void staleRequestWithNothingLeftChangesNothing()
+    {
+        auto *text = insert(Type::text, "t");
+        save();
+        m_model->attach(context(), *m_images, storeDirectory(), m_images->storageURL());
+        QVERIFY(settled());
+        QCOMPARE(m_model->requestClear("text"), 1);
+        text->setIsBookmarked(true);
+        save();
+        QSignalSpy failed(m_model.get(), &StorageSettingsModel::deletionFailed);
+        QVERIFY(m_model->confirmClear());
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(storedCount(), qint64(1));
+    }
+};
+
+QTEST_MAIN(TestStorageSettings)
+#include "tst_storagesettings.moc"
