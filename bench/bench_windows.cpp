@@ -36,10 +36,10 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
-VELMORA_LINK_QML_MODULE(Velmora_Core)
-VELMORA_LINK_QML_MODULE(Velmora_Browser)
-VELMORA_LINK_QML_MODULE(Velmora_Items)
-VELMORA_LINK_QML_MODULE(Velmora_Windows)
+VELMORA_LINK_QML_MODULE(Velmora_Core);
+VELMORA_LINK_QML_MODULE(Velmora_Browser);
+VELMORA_LINK_QML_MODULE(Velmora_Items);
+VELMORA_LINK_QML_MODULE(Velmora_Windows);
 
 namespace {
 

@@ -20,6 +20,13 @@ ClipboardItemView {
     imageHeight: entry.imageHeight
     thumbnailId: entry.thumbnailId ? String(entry.thumbnailId) : ""
     originalImagePath: entry.originalImagePath
+    linkTitle: entry.linkTitle
+    linkDescription: entry.linkDescription
+    linkImageURL: entry.linkImageURL
+    filePath: entry.filePath
+    fileURLs: entry.fileURLs
+    fileSizeBytes: entry.fileSizeBytes
+    fileModifiedAt: entry.fileModifiedAt
     isBookmarked: entry.isBookmarked
     timestamp: entry.timestamp
     sourceApp: entry.sourceApp

@@ -11,10 +11,10 @@
 #include <QtQuickTest>
 #include <memory>
 
-VELMORA_LINK_QML_MODULE(Velmora_Core)
-VELMORA_LINK_QML_MODULE(Velmora_Browser)
-VELMORA_LINK_QML_MODULE(Velmora_Items)
-VELMORA_LINK_QML_MODULE(Velmora_Windows)
+VELMORA_LINK_QML_MODULE(Velmora_Core);
+VELMORA_LINK_QML_MODULE(Velmora_Browser);
+VELMORA_LINK_QML_MODULE(Velmora_Items);
+VELMORA_LINK_QML_MODULE(Velmora_Windows);
 
 // What the QML tests reach of the store and the clipboard.
 class AlertKeysHelper : public QObject, public ClipboardBrowserFixture

@@ -55,9 +55,20 @@ class TestHistoryWindowsX11 : public QObject
         xdotool({ QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
             QStringLiteral("click"), QStringLiteral("1") });
     }
+    // Through the visual tree: views' delegates have no object parent.
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
     static QQuickItem *findItem(QQuickWindow *window, const QString &name)
     {
-        return window->contentItem()->findChild<QQuickItem *>(name);
+        return findItem(window->contentItem(), name);
     }
     static ClipboardPageModel *pageOf(QQuickWindow *window)
     {
@@ -135,6 +146,8 @@ class TestHistoryWindowsX11 : public QObject
     {
         const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
         QDir().mkpath(folder);
+        // No hover or tooltip from an earlier click.
+        xdotool({ QStringLiteral("mousemove"), QStringLiteral("1919"), QStringLiteral("1079") });
         QVERIFY(QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 3000));
         QTest::qWait(400);
         QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + name));
@@ -220,9 +233,9 @@ private Q_SLOTS:
         QTRY_COMPARE(page->count(), 8);
         QCOMPARE(texts(page).first(), QStringLiteral("fresh copy"));
 
-        // Down selects it, Return copies it back.
+        // Right enters the list at the top, Down moves on, Return copies.
         const qsizetype writes = m_services->pasteboard.writes().size();
-        key(Qt::Key_Down);
+        key(Qt::Key_Right);
         QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().first()->id()));
         key(Qt::Key_Down);
         QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().at(1)->id()));
@@ -276,7 +289,7 @@ private Q_SLOTS:
 
         // Arrows move by rows of four in the grid; the selection is kept
         // when switching back.
-        key(Qt::Key_Down);
+        key(Qt::Key_Right);
         key(Qt::Key_Down);
         ClipboardPageModel *page = pageOf(window);
         QTRY_COMPARE(coordinator.viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().at(4)->id()));
