@@ -27,8 +27,11 @@ QQmlEngine &sharedEngine()
 {
     static QPointer<QQmlEngine> engine;
     if (!engine) {
-        // Released with the application object, after every window.
-        engine = new QQmlEngine(QCoreApplication::instance());
+        // Released when the application object goes, after every window but
+        // before the application stops delivering events: the engine's image
+        // loading thread is ended through an event.
+        engine = new QQmlEngine;
+        qAddPostRoutine([] { delete engine.data(); });
         addVelmoraQmlImportPath(engine);
         // Symbols, remote link previews, stored thumbnails and app icons,
         // file previews and icons.

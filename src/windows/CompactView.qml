@@ -1,9 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Velmora.Core
 import Velmora.Browser
+import Velmora.Windows
 
-// The compact panel's root view.
+// The compact panel's root view: the filter list beside the search header
+// and the page's entries, 728 x 600, with the window's keyboard navigation
+// and alerts.
 Item {
     id: root
 
@@ -13,53 +17,94 @@ Item {
     // Rounded corners need a compositor; without one the panel is square.
     property bool rounded: true
 
+    readonly property alias pageModel: page
+    readonly property alias controller: controller
+
     signal settingsPressed()
     signal expandedPressed()
 
     implicitWidth: 728
     implicitHeight: 600
 
+    ClipboardPageModel {
+        id: page
+        viewModel: root.viewModel
+    }
+    HistoryWindowController {
+        id: controller
+        viewModel: root.viewModel
+        pageModel: page
+    }
+
     Rectangle {
+        id: surface
         anchors.fill: parent
         radius: root.rounded ? 20 : 0
-        color: palette.window
-        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+        color: Theme.window
+        border.color: Theme.materialBorder
+        border.width: 1
+        antialiasing: true
 
-        ClipboardPageModel {
-            id: page
-            viewModel: root.viewModel
-        }
-
-        Column {
+        RowLayout {
             anchors.fill: parent
-            anchors.margins: 16
-            spacing: 8
+            anchors.margins: root.rounded ? 6 : 1
+            spacing: 0
 
-            Row {
-                spacing: 8
-                TextField {
-                    objectName: "velmora.search.field"
-                    width: 400
-                    text: root.viewModel.searchText
-                    onTextEdited: root.viewModel.searchText = text
-                }
-                Button { text: Localization.localizedText("menu_settings"); onClicked: root.settingsPressed() }
-                Button { text: Localization.localizedText("menu_dashboard"); onClicked: root.expandedPressed() }
+            CompactFilterSidebar {
+                Layout.fillHeight: true
+                Layout.preferredWidth: 140
+                Layout.topMargin: 6
+                viewModel: root.viewModel
+                historyIndex: page.historyIndex
+                filterableApps: controller.filterableApps
+                onRequestClearHistory: (filterId) => controller.requestFilterHistoryClear(filterId)
             }
+            Rectangle {
+                Layout.fillHeight: true
+                Layout.preferredWidth: 1
+                color: Theme.separator
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                spacing: 0
 
-            ListView {
-                width: parent.width
-                height: parent.height - 48
-                clip: true
-                model: page
-                delegate: Label {
-                    required property string textContent
-                    width: ListView.view.width
-                    text: textContent
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
+                CompactHeaderView {
+                    id: header
+                    Layout.fillWidth: true
+                    updateService: root.updateService
+                    searchText: root.viewModel.searchText
+                    onSearchTextChanged: if (root.viewModel.searchText !== searchText) root.viewModel.searchText = searchText
+                    onSettingsPressed: root.settingsPressed()
+                    onExpandedPressed: root.expandedPressed()
+                }
+                CompactDetailContent {
+                    id: detail
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 4
+                    viewModel: root.viewModel
+                    page: page
+                    controller: controller
+                    opacity: 1
                 }
             }
         }
     }
+
+    FilterCrossFade { target: detail; viewModel: root.viewModel }
+
+    ClipboardItemKeyboardNavigationModifier {
+        objectName: "velmora.keyboardNavigation"
+        selectionOwner: root.viewModel
+        itemIds: page.itemIds
+        isGridLayout: false
+        isSuspended: controller.isKeyboardNavigationSuspended
+        actionsForItem: function(id) { return controller.availableActions(id) }
+        onCopyRequested: (itemId) => controller.copyItemWithFeedback(itemId)
+        onPerformActionRequested: (itemId, action) => controller.performAction(itemId, action)
+    }
+
+    HistoryAlerts { controller: controller }
 }

@@ -1,0 +1,232 @@
+// A history window over 100,000 entries, through the compact panel's own
+// view (CompactView: the page model, the list, the sidebar, the keyboard
+// navigation) in an offscreen window, from the change to the next frame:
+//
+//   Keystroke  one more letter typed into the search ("meeting tomo" ->
+//              "meeting tomor" and back), the page computed again and the
+//              list's rows updated and drawn
+//   NewCopy    a new entry saved to the store, the page updated (one row
+//              inserted at the top) and drawn, with a row selected
+//
+// The goal is one frame (16 ms).
+#include "ClipboardItemEntity.h"
+#include "ClipboardPageModel.h"
+#include "ClipboardService.h"
+#include "ClipboardViewModel.h"
+#include "ExcludedAppsExcluding.h"
+#include "ImageStorageService.h"
+#include "MonitoringPolicy.h"
+#include "MonitoringService.h"
+#include "Pasteboard.h"
+#include "QmlModules.h"
+#include "SharedModelContainer.h"
+#include "SourceAppInfoEntity.h"
+#include "StoredImageProvider.h"
+#include "Theme.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+VELMORA_LINK_QML_MODULE(Velmora_Core);
+VELMORA_LINK_QML_MODULE(Velmora_Browser);
+VELMORA_LINK_QML_MODULE(Velmora_Items);
+VELMORA_LINK_QML_MODULE(Velmora_Windows);
+
+namespace {
+
+class NothingExcluded : public ExcludedAppsExcluding
+{
+public:
+    bool isExcluded(const QString &) const override { return false; }
+};
+
+class NullPasteboard : public Pasteboard
+{
+public:
+    qint64 changeCount() const override { return m_count; }
+    void write(const PasteboardContents &) override { ++m_count; }
+    QStringList formats() override { return {}; }
+    std::optional<QByteArray> formatData(const QString &) override { return std::nullopt; }
+
+private:
+    qint64 m_count = 0;
+};
+
+const QStringList kWords = QStringLiteral(
+    "the error connection server request failed timeout retry function return value meeting tomorrow "
+    "please review document project deadline update release notes build test password reset account "
+    "email address invoice payment order shipping tracking number hello thanks regards team schedule "
+    "회의 내일 문서 확인 サーバー 確認 привет сервер café résumé")
+                               .split(' ');
+
+QString makeText(QRandomGenerator &random, int length)
+{
+    QString text;
+    while (text.size() < length) {
+        text += kWords.at(random.bounded(kWords.size()));
+        text += QLatin1Char(' ');
+    }
+    return text;
+}
+
+struct Window
+{
+    QTemporaryDir dir;
+    std::unique_ptr<ModelContainer> container;
+    std::unique_ptr<ImageStorageService> images;
+    std::unique_ptr<ClipboardService> service;
+    NothingExcluded excluded;
+    NullPasteboard pasteboard;
+    std::unique_ptr<MonitoringService> monitor;
+    std::unique_ptr<ClipboardViewModel> viewModel;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    ClipboardPageModel *page = nullptr;
+    int added = 0;
+
+    explicit Window(int entries)
+    {
+        container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
+        images = std::make_unique<ImageStorageService>(dir.filePath(QStringLiteral("Images")));
+        service = std::make_unique<ClipboardService>(*images, *container);
+        monitor = std::make_unique<MonitoringService>(
+            MonitoringPolicy::shared(), excluded, [this]() -> Pasteboard & { return pasteboard; });
+        viewModel = std::make_unique<ClipboardViewModel>(*service, *monitor, *images);
+
+        ModelContext &context = container->mainContext();
+        QList<SourceAppInfoEntity *> apps;
+        for (int i = 0; i < 30; ++i) {
+            auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.app%1").arg(i),
+                QStringLiteral("Application %1").arg(i), std::nullopt, QDateTime::currentDateTime());
+            context.insert(app);
+            apps.append(app);
+        }
+        QRandomGenerator random(11);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < entries; ++i) {
+            const int length = random.bounded(50) == 0 ? 5000 : 15 + random.bounded(170);
+            auto *item = new ClipboardItemEntity(
+                random.bounded(10) < 8 ? ClipboardItemEntity::ItemType::text : ClipboardItemEntity::ItemType::link);
+            item->setTextContent(makeText(random, length));
+            item->setTimestamp(now.addSecs(-qint64(i + 1) * 60));
+            item->setIsBookmarked(random.bounded(50) == 0);
+            item->setSourceAppInfo(apps.at(random.bounded(apps.size())));
+            context.insert(item);
+        }
+        if (auto error = context.save())
+            qFatal("%s", qPrintable(error->description()));
+
+        engine = std::make_unique<QQmlEngine>();
+        addVelmoraQmlImportPath(engine.get());
+        installItemImageProviders(engine.get());
+        QQmlComponent component(engine.get());
+        component.setData("import Velmora.Windows\nCompactView {}\n", QUrl(QStringLiteral("bench:///Bench.qml")));
+        if (!component.isReady())
+            qFatal("%s", qPrintable(component.errorString()));
+        QObject *object = component.beginCreate(engine->rootContext());
+        if (!object)
+            qFatal("%s", qPrintable(component.errorString()));
+        component.setInitialProperties(object, { { QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get()) },
+                                                   { QStringLiteral("rounded"), false } });
+        component.completeCreate();
+        window = std::make_unique<QQuickWindow>();
+        window->resize(728, 600);
+        auto *view = qobject_cast<QQuickItem *>(object);
+        view->setParentItem(window->contentItem());
+        view->setSize(QSizeF(728, 600));
+        window->show();
+        page = view->findChild<ClipboardPageModel *>();
+        settle();
+    }
+
+    ~Window()
+    {
+        window.reset();
+        engine.reset();
+    }
+
+    // The page computed and the next frame drawn.
+    void settle()
+    {
+        page->flush();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    void addEntry()
+    {
+        ModelContext &context = container->mainContext();
+        auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+        item->setTextContent(QStringLiteral("a new copy %1 meeting tomorrow").arg(++added));
+        item->setTimestamp(QDateTime::currentDateTime());
+        context.insert(item);
+        if (auto error = context.save())
+            qFatal("%s", qPrintable(error->description()));
+    }
+};
+
+Window &window(int entries)
+{
+    static std::map<int, std::unique_ptr<Window>> windows;
+    auto &w = windows[entries];
+    if (!w)
+        w = std::make_unique<Window>(entries);
+    return *w;
+}
+
+void BM_Keystroke(benchmark::State &state)
+{
+    Window &w = window(int(state.range(0)));
+    w.viewModel->setSelectedFilterId(QStringLiteral("all"));
+    w.viewModel->setSearchText(QStringLiteral("meeting tom"));
+    w.settle();
+    bool longer = true;
+    for (auto _ : state) {
+        w.viewModel->setSearchText(longer ? QStringLiteral("meeting tomor") : QStringLiteral("meeting tomo"));
+        longer = !longer;
+        w.settle();
+    }
+    state.counters["matches"] = w.page->totalCount();
+    w.viewModel->setSearchText(QString());
+    w.settle();
+}
+
+void BM_NewCopy(benchmark::State &state)
+{
+    Window &w = window(int(state.range(0)));
+    w.viewModel->setSearchText(QString());
+    w.settle();
+    w.viewModel->setSelectedItemId(w.page->items().at(3)->id());
+    const auto selected = w.viewModel->selectedItemId();
+    for (auto _ : state) {
+        w.addEntry();
+        w.settle();
+    }
+    if (w.viewModel->selectedItemId() != selected)
+        state.SkipWithError("the selection was lost");
+    state.counters["rows"] = w.page->count();
+}
+
+} // namespace
+
+BENCHMARK(BM_Keystroke)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewCopy)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    installApplicationLook();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,7 @@
+import QtQuick
+
+// The compact panel's filter list.
+HistoryFilterSidebar {
+    expanded: false
+    implicitWidth: 140
+}

@@ -1,0 +1,7 @@
+import QtQuick
+
+// The expanded window's filter list.
+HistoryFilterSidebar {
+    expanded: true
+    implicitWidth: 200
+}

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmora.Core
+import Velmora.Browser
+
+// Above the bookmarked entries: how many there are, and the button that
+// asks to clear every bookmark. Takes no room under any other filter.
+Item {
+    id: header
+
+    required property Item detail
+    readonly property bool shown: detail.isBookmarkedFilter && detail.page.count > 0
+
+    height: shown ? (detail.expanded ? 40 : 40) : 0
+    visible: shown
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: header.detail.sidePadding
+        anchors.rightMargin: header.detail.sidePadding
+        anchors.bottomMargin: header.detail.expanded ? 0 : 8
+        Label {
+            objectName: "velmora.detail.bookmarkCount"
+            text: Localization.localizedFormat("ui_bookmark_count_format", [header.detail.page.totalCount])
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: Theme.secondary
+        }
+        Item { Layout.fillWidth: true }
+        AbstractButton {
+            id: clearButton
+            objectName: "velmora.detail.clearAllBookmarks"
+            hoverEnabled: true
+            focusPolicy: Qt.NoFocus
+            implicitWidth: clearRow.implicitWidth
+            implicitHeight: clearRow.implicitHeight
+            onClicked: header.detail.controller.requestClearAllBookmarks()
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: Localization.localizedText("alert_clear_all_bookmarks_title")
+            Accessible.name: ToolTip.text
+            contentItem: Row {
+                id: clearRow
+                spacing: 4
+                opacity: clearButton.pressed ? 0.6 : 1
+                SymbolImage {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "bookmark.slash"
+                    tint: "orange"
+                    pointSize: 12
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Localization.localizedText("alert_clear_all_bookmarks_title")
+                    font.pixelSize: 13
+                    color: Theme.orange
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmora.Core
+import Velmora.Browser
+import Velmora.Windows
+import Velmora.Items
+
+// The entries of a history window's page: rows in a list, or (expanded
+// window, grid layout) cards four to a row, built lazily as they scroll into
+// view; the bookmarked header above them while the bookmarked filter is in
+// force; the load-more footer while more entries match; the empty-history or
+// no-results state when the page is empty. A new filter or search starts at
+// the top; a new keyboard selection is scrolled to the middle.
+Item {
+    id: root
+
+    required property ClipboardViewModel viewModel
+    required property ClipboardPageModel page
+    required property HistoryWindowController controller
+    property bool expanded: false
+    property bool isGridLayout: false
+    property bool showTextSubType: AppSetting.showTextSubType
+
+    readonly property bool gridShown: expanded && isGridLayout
+    readonly property int sidePadding: expanded ? 22 : 16
+    readonly property bool isBookmarkedFilter: viewModel.selectedFilterId === "bookmarked"
+    readonly property string scrollIdentity: viewModel.selectedFilterId + "|" + viewModel.searchText
+    readonly property Item activeView: gridShown ? gridLoader.item : listLoader.item
+
+    onScrollIdentityChanged: if (activeView) activeView.positionViewAtBeginning()
+
+    Connections {
+        target: root.viewModel
+        function onSelectedItemIdChanged() { root.scrollToSelection(true) }
+    }
+
+    function scrollToSelection(animated) {
+        const view = activeView
+        const id = viewModel.selectedItemId
+        if (!view || id.length === 0)
+            return
+        const row = page.rowOfId(id)
+        if (row < 0)
+            return
+        scrollAnimation.stop()
+        const from = view.contentY
+        view.positionViewAtIndex(row, ListView.Center)
+        const to = view.contentY
+        if (!animated || from === to)
+            return
+        view.contentY = from
+        scrollAnimation.target = view
+        scrollAnimation.from = from
+        scrollAnimation.to = to
+        scrollAnimation.start()
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+        property: "contentY"
+        duration: 150
+        easing.type: Easing.InOutQuad
+    }
+
+    Loader {
+        id: listLoader
+        anchors.fill: parent
+        active: !root.gridShown
+        visible: root.page.count > 0
+        sourceComponent: ListView {
+            id: listView
+            objectName: "velmora.detail.list"
+            clip: true
+            reuseItems: true
+            spacing: 8
+            topMargin: root.expanded ? 12 : 8
+            bottomMargin: 4
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.page
+            header: HistoryBookmarkedHeader { detail: root; width: listView.width }
+            footer: HistoryLoadMoreFooter { detail: root; width: listView.width }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            delegate: HistoryEntryView {
+                required property var model
+                detail: root
+                entry: model
+                grid: false
+                x: root.sidePadding
+                width: ListView.view.width - 2 * root.sidePadding
+                height: ItemStyle.rowHeight
+            }
+            Component.onCompleted: root.scrollToSelection(false)
+        }
+    }
+
+    Loader {
+        id: gridLoader
+        anchors.fill: parent
+        active: root.gridShown
+        visible: root.page.count > 0
+        sourceComponent: GridView {
+            id: gridView
+            objectName: "velmora.detail.grid"
+            clip: true
+            reuseItems: true
+            topMargin: 12
+            bottomMargin: 4
+            leftMargin: root.sidePadding - 6
+            rightMargin: root.sidePadding - 6
+            boundsBehavior: Flickable.StopAtBounds
+            cellWidth: Math.floor((width - leftMargin - rightMargin) / 4)
+            cellHeight: ItemStyle.previewHeight + 96
+            model: root.page
+            header: HistoryBookmarkedHeader { detail: root; width: gridView.width - gridView.leftMargin - gridView.rightMargin }
+            footer: HistoryLoadMoreFooter { detail: root; width: gridView.width - gridView.leftMargin - gridView.rightMargin }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            delegate: Item {
+                id: cell
+                required property int index
+                required property var model
+                width: GridView.view.cellWidth
+                height: GridView.view.cellHeight
+                HistoryEntryView {
+                    detail: root
+                    grid: true
+                    entry: cell.model
+                    x: 6
+                    width: cell.width - 12
+                    height: cell.height - 12
+                }
+            }
+            Component.onCompleted: root.scrollToSelection(false)
+        }
+    }
+
+    // Empty page: no results for a search, or no history at all.
+    ClipboardSearchEmptyState {
+        objectName: "velmora.detail.noResults"
+        anchors.centerIn: parent
+        visible: root.page.count === 0 && root.page.isSearching
+        onClear: root.viewModel.searchText = ""
+    }
+    ColumnLayout {
+        objectName: "velmora.detail.emptyHistory"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 420)
+        visible: root.page.count === 0 && !root.page.isSearching
+        spacing: root.expanded ? 12 : 8
+        SymbolImage {
+            Layout.alignment: Qt.AlignHCenter
+            name: "doc.on.clipboard"
+            tint: "gray"
+            pointSize: root.expanded ? 48 : 32
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: Localization.localizedText("empty_state_message")
+            font: root.expanded ? Theme.headline : Theme.body
+            color: Theme.secondary
+        }
+    }
+}

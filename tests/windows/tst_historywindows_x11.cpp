@@ -1,0 +1,364 @@
+// The compact panel and the expanded window built by their coordinators on
+// a real X server, over an in-memory history with a mix of entries: a new
+// copy appears at the top of the open panel, arrows and Return copy an
+// entry back, the search narrows the list, the type and application filters
+// work, and the expanded window switches between list and grid. Screenshots
+// of both windows, light and dark, English and Korean, go to
+// <build>/screenshots/.
+#include "../app/CoordinatorServices.h"
+
+#include "ClipboardHistoryIndex.h"
+#include "ClipboardItemEntity.h"
+#include "ClipboardPageModel.h"
+#include "ClipboardViewModel.h"
+#include "CompactViewCoordinator.h"
+#include "ExpandedViewCoordinator.h"
+#include "ExpandedViewLayoutSetting.h"
+#include "SourceAppInfoEntity.h"
+#include "StoredImageProvider.h"
+#include "TestImages.h"
+#include "Theme.h"
+#include "persistence/ModelContext.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QProcess>
+#include <QQuickItem>
+#include <QtTest>
+
+class TestHistoryWindowsX11 : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<CoordinatorServices> m_services;
+    QTemporaryDir m_files;
+
+    ModelContext &context() { return m_services->container->mainContext(); }
+
+    static void xdotool(const QStringList &arguments)
+    {
+        QProcess::execute(QStringLiteral("xdotool"), arguments);
+    }
+    // Keys go through the application's event dispatch to the focus window,
+    // as the X server's would.
+    static void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QGuiApplication::focusWindow(), k, modifiers);
+    }
+    static void clickItem(QQuickItem *item)
+    {
+        QVERIFY(item);
+        const QPointF local(item->width() / 2, item->height() / 2);
+        const QPoint global = item->mapToGlobal(local).toPoint();
+        xdotool({ QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+            QStringLiteral("click"), QStringLiteral("1") });
+    }
+    // Through the visual tree: views' delegates have no object parent.
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    static QQuickItem *findItem(QQuickWindow *window, const QString &name)
+    {
+        return findItem(window->contentItem(), name);
+    }
+    static ClipboardPageModel *pageOf(QQuickWindow *window)
+    {
+        return window->contentItem()->findChild<ClipboardPageModel *>();
+    }
+    static QStringList texts(ClipboardPageModel *page)
+    {
+        QStringList list;
+        for (ClipboardItemEntity *item : page->items())
+            list << item->textContent().value_or(QString());
+        return list;
+    }
+
+    SourceAppInfoEntity *addApp(const QString &bundleId, const QString &name, const QColor &colour)
+    {
+        auto *app = new SourceAppInfoEntity(bundleId, name, testPng(32, 32, colour), QDateTime::currentDateTime());
+        context().insert(app);
+        return app;
+    }
+
+    ClipboardItemEntity *add(ClipboardItemEntity::ItemType type, const QString &text, int secondsAgo,
+        SourceAppInfoEntity *app = nullptr, bool bookmarked = false)
+    {
+        auto *item = new ClipboardItemEntity(type);
+        item->setTextContent(text);
+        item->setTimestamp(QDateTime::currentDateTime().addSecs(-secondsAgo));
+        item->setIsBookmarked(bookmarked);
+        if (type == ClipboardItemEntity::ItemType::link) {
+            item->setLinkURL(text);
+            item->setLinkTitle(QStringLiteral("Example Domain"));
+        } else if (type == ClipboardItemEntity::ItemType::file) {
+            const QString path = m_files.filePath(text);
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("notes\n");
+            file.close();
+            item->setTextContent(std::nullopt);
+            item->setFilePath(path);
+            item->setFileURLs(QJsonDocument(QJsonArray { QUrl::fromLocalFile(path).toString() }).toJson(QJsonDocument::Compact));
+            item->setFileSizeBytes(6);
+        } else if (type == ClipboardItemEntity::ItemType::image) {
+            item->setTextContent(std::nullopt);
+            QImage image(180, 120, QImage::Format_ARGB32);
+            image.fill(QColor(250, 180, 60));
+            QPainter painter(&image);
+            painter.setBrush(QColor(40, 110, 200));
+            painter.drawEllipse(QRect(50, 20, 80, 80));
+            painter.end();
+            item->setImageThumbnail(encodedImage(image, "PNG"));
+            item->setImageWidth(1800);
+            item->setImageHeight(1200);
+        }
+        if (app)
+            item->setSourceAppInfo(app);
+        context().insert(item);
+        [&] { QVERIFY(!context().save()); }();
+        return item;
+    }
+
+    void addMixedHistory()
+    {
+        SourceAppInfoEntity *editor = addApp(QStringLiteral("org.example.Editor"), QStringLiteral("Text Editor"), QColor(60, 140, 220));
+        SourceAppInfoEntity *browser = addApp(QStringLiteral("org.example.Browser"), QStringLiteral("Web Browser"), QColor(230, 90, 50));
+        SourceAppInfoEntity *terminal = addApp(QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), QColor(40, 40, 40));
+        add(ClipboardItemEntity::ItemType::text, QStringLiteral("Meeting moved to Thursday at 3 pm, room 4B"), 3600, editor, true);
+        add(ClipboardItemEntity::ItemType::file, QStringLiteral("quarterly-report.txt"), 3000, nullptr);
+        add(ClipboardItemEntity::ItemType::text, QStringLiteral("회의는 목요일 오후 3시로 변경되었습니다"), 2400, editor);
+        add(ClipboardItemEntity::ItemType::image, QString(), 1800, browser);
+        add(ClipboardItemEntity::ItemType::text, QStringLiteral("git log --oneline --graph --decorate"), 1200, terminal);
+        add(ClipboardItemEntity::ItemType::link, QStringLiteral("https://example.org/docs/getting-started"), 600, browser, true);
+        add(ClipboardItemEntity::ItemType::text, QStringLiteral("The quick brown fox jumps over the lazy dog."), 60, editor);
+    }
+
+    void saveScreenshot(QQuickWindow *window, const QString &name)
+    {
+        const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        // No hover or tooltip from an earlier click.
+        xdotool({ QStringLiteral("mousemove"), QStringLiteral("1919"), QStringLiteral("1079") });
+        QVERIFY(QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 3000));
+        QTest::qWait(400);
+        QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + name));
+    }
+
+    std::unique_ptr<CompactViewCoordinator> makeCompact(KeyableWindow *&window)
+    {
+        auto coordinator = std::make_unique<CompactViewCoordinator>(*m_services->clipboardService,
+            *m_services->monitoring, *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+        window = CompactViewCoordinator::makePanelWindow();
+        coordinator->setUpContent(window);
+        coordinator->setMainWindow(window);
+        const QRect trayIcon(1500, 0, 24, 24);
+        coordinator->statusItemScreenFrameProvider = [trayIcon] { return std::optional<QRect>(trayIcon); };
+        coordinator->togglePanel(trayIcon);
+        return coordinator;
+    }
+
+private Q_SLOTS:
+    // One set of services for the whole run: the shared engine caches the
+    // settings singletons, so they are kept and only the history is emptied.
+    void initTestCase()
+    {
+        m_services = std::make_unique<CoordinatorServices>();
+        AppSetting::resetSharedForTesting();
+        MonitoringPolicy::resetSharedForTesting();
+        ExpandedViewLayoutSetting::resetSharedForTesting();
+        // Thumbnails and application icons from this test's store.
+        QQmlEngine &engine = ViewHosting::sharedEngine();
+        engine.removeImageProvider(QStringLiteral("thumbnail"));
+        engine.removeImageProvider(QStringLiteral("appicon"));
+        StoredImageSources sources;
+        sources.thumbnails = [this](const QString &id) -> std::optional<QByteArray> {
+            if (!m_services)
+                return std::nullopt;
+            ClipboardItemEntity *item = m_services->clipboardService->fetchItem(QUuid::fromString(id), context());
+            return item ? item->imageThumbnail() : std::nullopt;
+        };
+        sources.appIcons = [this](const QString &bundleId) -> std::optional<QByteArray> {
+            if (!m_services)
+                return std::nullopt;
+            for (ClipboardItemEntity *item : ClipboardHistoryIndex::forContext(context()).items()) {
+                if (item->sourceAppInfo() && item->sourceAppInfo()->bundleIdentifier() == bundleId)
+                    return item->sourceAppInfo()->iconData();
+            }
+            return std::nullopt;
+        };
+        installItemImageProviders(&engine, sources);
+    }
+
+    void init()
+    {
+        ModelContext &ctx = context();
+        for (ClipboardItemEntity *item : ClipboardHistoryIndex::forContext(ctx).items())
+            ctx.remove(item);
+        auto apps = ctx.fetch(FetchDescriptor<SourceAppInfoEntity>());
+        if (apps) {
+            for (SourceAppInfoEntity *app : *apps)
+                ctx.remove(app);
+        }
+        QVERIFY(!ctx.save());
+        ExpandedViewLayoutSetting::shared().setGridLayout(false);
+        m_services->pasteboard.setChangeCount(m_services->pasteboard.changeCount());
+    }
+
+    void cleanupTestCase()
+    {
+        Theme::instance()->setPrefersDarkColorScheme(std::nullopt);
+    }
+
+    void compactPanelEndToEnd()
+    {
+        addMixedHistory();
+        KeyableWindow *window = nullptr;
+        auto coordinator = makeCompact(window);
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        ClipboardPageModel *page = pageOf(window);
+        QVERIFY(page);
+        QTRY_COMPARE(page->count(), 7);
+
+        // A new copy arrives at the top of the open panel.
+        add(ClipboardItemEntity::ItemType::text, QStringLiteral("fresh copy"), 0);
+        QTRY_COMPARE(page->count(), 8);
+        QCOMPARE(texts(page).first(), QStringLiteral("fresh copy"));
+
+        // Right enters the list at the top, Down moves on, Return copies.
+        const qsizetype writes = m_services->pasteboard.writes().size();
+        key(Qt::Key_Right);
+        QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().first()->id()));
+        key(Qt::Key_Down);
+        QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().at(1)->id()));
+        const QUuid second = page->items().at(1)->id();
+        // The selection stays through a new copy at the top.
+        add(ClipboardItemEntity::ItemType::text, QStringLiteral("another copy"), 0);
+        QTRY_COMPARE(page->count(), 9);
+        QCOMPARE(coordinator->viewModel()->selectedItemId(), std::optional<QUuid>(second));
+        key(Qt::Key_Return);
+        QTRY_COMPARE(m_services->pasteboard.writes().size(), writes + 1);
+        QTRY_COMPARE(coordinator->viewModel()->copyFeedbackItemId(), std::optional<QUuid>(second));
+
+        // Ctrl+F and typing narrow the list.
+        key(Qt::Key_F, Qt::ControlModifier);
+        QTest::qWait(200);
+        for (const char c : QByteArrayLiteral("quick fox"))
+            QTest::keyClick(QGuiApplication::focusWindow(), c);
+        QTRY_COMPARE(coordinator->viewModel()->searchText(), QStringLiteral("quick fox"));
+        QTRY_COMPARE(texts(page), QStringList { QStringLiteral("The quick brown fox jumps over the lazy dog.") });
+        coordinator->viewModel()->setSearchText(QString());
+        QTRY_COMPARE(page->count(), 9);
+
+        // The type filter and the application filter.
+        clickItem(findItem(window, QStringLiteral("velmora.sidebar.row.type-link")));
+        QTRY_COMPARE(coordinator->viewModel()->selectedFilterId(), QStringLiteral("type-link"));
+        QTRY_COMPARE(texts(page), QStringList { QStringLiteral("https://example.org/docs/getting-started") });
+        clickItem(findItem(window, QStringLiteral("velmora.sidebar.row.app-org.example.Editor")));
+        QTRY_COMPARE(coordinator->viewModel()->selectedFilterId(), QStringLiteral("app-org.example.Editor"));
+        QTRY_COMPARE(page->count(), 3);
+        clickItem(findItem(window, QStringLiteral("velmora.sidebar.row.all")));
+        QTRY_COMPARE(page->count(), 9);
+    }
+
+    void expandedWindowSwitchesLayout()
+    {
+        addMixedHistory();
+        ExpandedViewCoordinator coordinator(*m_services->clipboardService, *m_services->monitoring,
+            *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+        KeyableWindow *window = coordinator.makeWindow(QString());
+        coordinator.setExpandedWindow(window);
+        coordinator.observeWindowClose(window);
+        coordinator.presentWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        QTRY_VERIFY(findItem(window, QStringLiteral("velmora.detail.list")));
+        QVERIFY(!findItem(window, QStringLiteral("velmora.detail.grid")));
+
+        clickItem(findItem(window, QStringLiteral("velmora.header.layout")));
+        QTRY_VERIFY(ExpandedViewLayoutSetting::shared().isGridLayout());
+        QTRY_VERIFY(findItem(window, QStringLiteral("velmora.detail.grid")));
+        QTRY_VERIFY(!findItem(window, QStringLiteral("velmora.detail.list")));
+
+        // Arrows move by rows of four in the grid; the selection is kept
+        // when switching back.
+        key(Qt::Key_Right);
+        key(Qt::Key_Down);
+        ClipboardPageModel *page = pageOf(window);
+        QTRY_COMPARE(coordinator.viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().at(4)->id()));
+        clickItem(findItem(window, QStringLiteral("velmora.header.layout")));
+        QTRY_VERIFY(findItem(window, QStringLiteral("velmora.detail.list")));
+        QCOMPARE(coordinator.viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().at(4)->id()));
+
+        // Down to the minimum size, the view fills the window.
+        window->resize(1000, 600);
+        QTRY_COMPARE(window->size(), QSize(1000, 600));
+        QQuickItem *list = findItem(window, QStringLiteral("velmora.detail.list"));
+        QTRY_VERIFY(list->mapToScene(QPointF(list->width(), list->height())).x() <= 1000.5);
+        QTRY_VERIFY(list->mapToScene(QPointF(list->width(), list->height())).y() <= 600.5);
+        coordinator.closeWindow();
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        for (const char *language : { "english", "korean" }) {
+            for (const bool dark : { false, true })
+                QTest::newRow(qPrintable(QStringLiteral("%1-%2").arg(QString::fromLatin1(language).left(2), dark ? "dark" : "light")))
+                    << QString::fromLatin1(language) << dark;
+        }
+    }
+    void screenshots()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        Theme::instance()->setPrefersDarkColorScheme(dark);
+        AppSetting::shared().setLanguagePreferenceRawValue(language);
+        addMixedHistory();
+        const QString suffix = QStringLiteral("%1-%2.png").arg(language.left(2), dark ? "dark" : "light");
+
+        {
+            KeyableWindow *window = nullptr;
+            auto coordinator = makeCompact(window);
+            QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+            QTRY_COMPARE(pageOf(window)->count(), 7);
+            coordinator->viewModel()->setSelectedItemId(pageOf(window)->items().at(1)->id());
+            saveScreenshot(window, QStringLiteral("windows-compact-") + suffix);
+            coordinator->viewModel()->setSelectedFilterId(QStringLiteral("bookmarked"));
+            saveScreenshot(window, QStringLiteral("windows-compact-bookmarked-") + suffix);
+            coordinator->viewModel()->setSelectedFilterId(QStringLiteral("all"));
+            coordinator->viewModel()->setSearchText(QStringLiteral("nothing matches this"));
+            saveScreenshot(window, QStringLiteral("windows-compact-noresults-") + suffix);
+        }
+        for (const bool grid : { false, true }) {
+            ExpandedViewLayoutSetting::shared().setGridLayout(grid);
+            ExpandedViewCoordinator coordinator(*m_services->clipboardService, *m_services->monitoring,
+                *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+            KeyableWindow *window = coordinator.makeWindow(QString());
+            coordinator.setExpandedWindow(window);
+            coordinator.observeWindowClose(window);
+            coordinator.presentWindow(window);
+            QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+            QTRY_COMPARE(pageOf(window)->count(), 7);
+            coordinator.viewModel()->setSelectedItemId(pageOf(window)->items().at(1)->id());
+            saveScreenshot(window, QStringLiteral("windows-expanded-%1-").arg(grid ? "grid" : "list") + suffix);
+            if (!grid) {
+                window->resize(1000, 600);
+                QTRY_COMPARE(window->size(), QSize(1000, 600));
+                saveScreenshot(window, QStringLiteral("windows-expanded-minimum-") + suffix);
+            }
+            coordinator.closeWindow();
+        }
+    }
+};
+
+QTEST_MAIN(TestHistoryWindowsX11)
+#include "tst_historywindows_x11.moc"
