@@ -18,17 +18,16 @@
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
 #include "Pasteboard.h"
-#include "QmlModules.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
-#include "StoredImageProvider.h"
 #include "Theme.h"
+#include "ViewHosting.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
@@ -36,10 +35,6 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
-VELMORA_LINK_QML_MODULE(Velmora_Core);
-VELMORA_LINK_QML_MODULE(Velmora_Browser);
-VELMORA_LINK_QML_MODULE(Velmora_Items);
-VELMORA_LINK_QML_MODULE(Velmora_Windows);
 
 namespace {
 
@@ -88,7 +83,6 @@ struct Window
     NullPasteboard pasteboard;
     std::unique_ptr<MonitoringService> monitor;
     std::unique_ptr<ClipboardViewModel> viewModel;
-    std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
     ClipboardPageModel *page = nullptr;
     int added = 0;
@@ -125,22 +119,14 @@ struct Window
         if (auto error = context.save())
             qFatal("%s", qPrintable(error->description()));
 
-        engine = std::make_unique<QQmlEngine>();
-        addVelmoraQmlImportPath(engine.get());
-        installItemImageProviders(engine.get());
-        QQmlComponent component(engine.get());
-        component.setData("import Velmora.Windows\nCompactView {}\n", QUrl(QStringLiteral("bench:///Bench.qml")));
-        if (!component.isReady())
-            qFatal("%s", qPrintable(component.errorString()));
-        QObject *object = component.beginCreate(engine->rootContext());
-        if (!object)
-            qFatal("%s", qPrintable(component.errorString()));
-        component.setInitialProperties(object, { { QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get()) },
-                                                   { QStringLiteral("rounded"), false } });
-        component.completeCreate();
+        // The program's own engine, with its image providers.
+        QQuickItem *view = ViewHosting::createView(ViewHosting::sharedEngine(), QStringLiteral("Velmora.Windows"),
+            QStringLiteral("CompactView"),
+            { { QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get()) }, { QStringLiteral("rounded"), false } });
+        if (!view)
+            qFatal("the compact view cannot be built");
         window = std::make_unique<QQuickWindow>();
         window->resize(728, 600);
-        auto *view = qobject_cast<QQuickItem *>(object);
         view->setParentItem(window->contentItem());
         view->setSize(QSizeF(728, 600));
         window->show();
@@ -151,7 +137,6 @@ struct Window
     ~Window()
     {
         window.reset();
-        engine.reset();
     }
 
     // The page computed and the next frame drawn.
@@ -159,7 +144,14 @@ struct Window
     {
         page->flush();
         QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        bool drawn = false;
+        const auto connection = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
+        window->update();
+        QElapsedTimer waited;
+        waited.start();
+        while (!drawn && waited.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QObject::disconnect(connection);
     }
 
     void addEntry()
@@ -219,7 +211,9 @@ void BM_NewCopy(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Keystroke)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NewCopy)->Arg(100'000)->Unit(benchmark::kMillisecond);
+// Each run adds one entry; the selected one (fourth) stays on the first
+// page of 100 for fewer than 96 runs.
+BENCHMARK(BM_NewCopy)->Arg(100'000)->Iterations(80)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
