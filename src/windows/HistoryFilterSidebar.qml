@@ -170,7 +170,7 @@ ListView {
                 objectName: "velmora.sidebar.clearHistory"
                 text: Localization.localizedText("dashboard_clear_filter_history")
                 enabled: clearableCount > 0
-                palette.buttonText: Theme.red
+                palette.text: enabled ? Theme.red : Theme.tertiary
                 onTriggered: root.requestClearHistory(row.modelData.filterId)
             }
         }

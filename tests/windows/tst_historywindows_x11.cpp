@@ -66,9 +66,17 @@ class TestHistoryWindowsX11 : public QObject
         }
         return nullptr;
     }
+    // Menus and alerts are on the window's overlay, a child of its content.
     static QQuickItem *findItem(QQuickWindow *window, const QString &name)
     {
         return findItem(window->contentItem(), name);
+    }
+    static void rightClickItem(QQuickItem *item)
+    {
+        QVERIFY(item);
+        const QPoint global = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        xdotool({ QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+            QStringLiteral("click"), QStringLiteral("3") });
     }
     static ClipboardPageModel *pageOf(QQuickWindow *window)
     {
@@ -304,6 +312,52 @@ private Q_SLOTS:
         QTRY_VERIFY(list->mapToScene(QPointF(list->width(), list->height())).x() <= 1000.5);
         QTRY_VERIFY(list->mapToScene(QPointF(list->width(), list->height())).y() <= 600.5);
         coordinator.closeWindow();
+    }
+
+    // The sidebar's context menu clears one type's history after a
+    // confirmation (choosing that type's filter); cancelling keeps it all.
+    void clearFilterHistoryFromTheSidebar()
+    {
+        addMixedHistory();
+        KeyableWindow *window = nullptr;
+        auto coordinator = makeCompact(window);
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        ClipboardPageModel *page = pageOf(window);
+        QTRY_COMPARE(page->count(), 7);
+
+        // Popups are found by their object name, their items through the
+        // visual tree (the window's overlay).
+        const auto alertIsUp = [window] {
+            QObject *alert = window->contentItem()->findChild<QObject *>(QStringLiteral("velmora.alert.filterHistoryClear"));
+            return alert && alert->property("opened").toBool();
+        };
+        bool alertSeen = false;
+        const auto openConfirmation = [&] {
+            rightClickItem(findItem(window, QStringLiteral("velmora.sidebar.row.type-text")));
+            QTRY_VERIFY(findItem(window, QStringLiteral("velmora.sidebar.clearHistory")));
+            QTRY_VERIFY(findItem(window, QStringLiteral("velmora.sidebar.clearHistory"))->isVisible());
+            QTest::qWait(300);
+            if (!alertSeen)
+                saveScreenshot(window, QStringLiteral("windows-compact-sidebar-menu.png"));
+            alertSeen = true;
+            clickItem(findItem(window, QStringLiteral("velmora.sidebar.clearHistory")));
+            QTRY_VERIFY(alertIsUp());
+        };
+        openConfirmation();
+        QCOMPARE(coordinator->viewModel()->selectedFilterId(), QStringLiteral("type-text"));
+        QTRY_COMPARE(page->count(), 4);
+        saveScreenshot(window, QStringLiteral("windows-compact-clear-text-history.png"));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!alertIsUp());
+        QTest::qWait(200);
+        QCOMPARE(page->count(), 4);
+
+        // Return confirms: the three texts without bookmark go.
+        openConfirmation();
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!alertIsUp());
+        QTRY_COMPARE(texts(page), QStringList { QStringLiteral("Meeting moved to Thursday at 3 pm, room 4B") });
+        QCOMPARE(m_services->pasteboard.writes().size(), 0);
     }
 
     void screenshots_data()
