@@ -4,6 +4,7 @@
 #include "NetworkAccess.h"
 #include "SharedModelContainer.h"
 #include "SingleInstanceGuard.h"
+#include "TextInputClipboard.h"
 #include "Theme.h"
 #include "UnixSignals.h"
 
@@ -61,6 +62,9 @@ int main(int argc, char *argv[])
 
     quitOnTerminationSignals();
     installApplicationLook();
+    // Before the first text field: none of them may wait on a clipboard
+    // owner on this thread.
+    const TextInputClipboard textInputClipboard;
 
     // The first use opens the store; one that cannot be opened ends the
     // program here, before any service starts.

@@ -4,6 +4,7 @@
 #include "NotificationCenter.h"
 #include "SystemPasteboard.h"
 #include "TestSandbox.h"
+#include "TextInputClipboard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -553,6 +556,46 @@ private Q_SLOTS:
         QVERIFY2(watch.longestMs() < 500, QByteArray::number(watch.longestMs()));
     }
 
+    // ---- this process's text inputs ----
+
+    // A text input exists (the hidden panel's search field, say): a hung
+    // owner's change does not make it ask that owner for anything on this
+    // thread, and a paste into it waits on nobody here.
+    void textInputsLeaveTheClipboardToTheReader()
+    {
+        const TextInputClipboard textInputClipboard([this]() -> Pasteboard & { return *m_pasteboard; });
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(
+            "import QtQuick\nTextInput { property int edits: 0; text: \"kept\"; onTextEdited: ++edits }", QUrl());
+        const std::unique_ptr<QObject> input(component.create());
+        QVERIFY2(input, qPrintable(component.errorString()));
+        QVERIFY(QMetaObject::invokeMethod(input.get(), "selectAll"));
+        const auto paste = [&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+            QCoreApplication::sendEvent(input.get(), &press);
+        };
+
+        MainThreadWatch watch;
+        const auto hung = takeClipboard("hang", eightFormats);
+        QVERIFY(hung);
+        paste();
+        QTRY_COMPARE(hung->requests(), QStringList{"TARGETS"});
+        QTest::qWait(300);
+        watch.stop();
+        QVERIFY2(watch.longestMs() < 500, QByteArray::number(watch.longestMs()));
+
+        // The next owner ends the hung paste without a trace; pasting again
+        // puts its text in place of the selection, as an edit by the user.
+        const auto next = takeClipboard("serve", {"UTF8_STRING=text:pasted"});
+        QVERIFY(next);
+        paste();
+        QTRY_COMPARE(input->property("text").toString(), QStringLiteral("pasted"));
+        QTest::qWait(200);
+        QCOMPARE(input->property("text").toString(), QStringLiteral("pasted"));
+        QCOMPARE(input->property("edits").toInt(), 1);
+    }
+
     // ---- the real application ----
 
     void applicationStaysResponsiveWhileAnOwnerHangs()
@@ -617,19 +660,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(entries(), 1, 5000);
         QVERIFY2(sinceCopy.elapsed() <= 500 + 1000, QByteArray::number(sinceCopy.elapsed()));
 
-        // Terminated while it waits on an owner that answers nothing.
+        // While an owner that answers nothing holds the clipboard, the
+        // program answers at once: a second launch has it open its panel
+        // (search field and all), and SIGTERM ends it.
         Owner hung("hang", eightFormats);
         QVERIFY(hung.waitUntilReady());
         QTRY_VERIFY_WITH_TIMEOUT(!hung.requests().isEmpty(), 3000);
+        QProcess toggle;
+        toggle.setProcessEnvironment(env);
+        toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+        QVERIFY(toggle.waitForFinished(10000));
+        QCOMPARE(toggle.exitCode(), 0);
+        QTest::qWait(300);
+
         QElapsedTimer sinceSignal;
         sinceSignal.start();
         velmora.terminate();
-        const bool ended = velmora.waitForFinished(1000);
-        // Known fault: Qt Quick's text fields (the search fields of the
-        // hidden panel) read the clipboard synchronously on every change, so
-        // the main thread waits on this owner and the signal is handled late.
-        QEXPECT_FAIL("", "text fields read the clipboard on the main thread at every change", Abort);
-        QVERIFY(ended);
+        QVERIFY(velmora.waitForFinished(1000));
         QVERIFY2(sinceSignal.elapsed() <= 1000, QByteArray::number(sinceSignal.elapsed()));
         QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
         QCOMPARE(velmora.exitCode(), 0);

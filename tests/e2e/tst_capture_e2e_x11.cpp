@@ -158,6 +158,15 @@ private Q_SLOTS:
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(m_velmora.state(), QProcess::Running);
+
+        // Closed again: while its panel is in front, a copy is taken for the
+        // application's own and not recorded.
+        QProcess toggle;
+        toggle.setProcessEnvironment(environment());
+        toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+        QVERIFY(toggle.waitForFinished(20000));
+        QCOMPARE(toggle.exitCode(), 0);
+        QTest::qWait(dropWaitMs);
     }
 
     void recordsWhatTheUserCopies()
