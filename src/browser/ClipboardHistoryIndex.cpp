@@ -508,15 +508,21 @@ QList<SourceAppInfoEntity *> ClipboardHistoryIndex::filterableApps() const
         {
             SourceAppInfoEntity *app;
             QString name;
+            QString bundleId;
         };
         QList<Named> named;
         for (const App &app : m_apps) {
             if (app.object && app.counts.items > 0)
                 named.append({ app.object,
-                    app.object->appName().value_or(QString()).normalized(QString::NormalizationForm_C) });
+                    app.object->appName().value_or(QString()).normalized(QString::NormalizationForm_C),
+                    app.object->bundleIdentifier() });
         }
-        std::stable_sort(named.begin(), named.end(),
-            [](const Named &a, const Named &b) { return compareByCodePoint(a.name, b.name) < 0; });
+        // Equal names (and missing ones) are ordered by identifier, so rows
+        // keep their places whatever order the applications arrived in.
+        std::stable_sort(named.begin(), named.end(), [](const Named &a, const Named &b) {
+            const int byName = compareByCodePoint(a.name, b.name);
+            return byName != 0 ? byName < 0 : compareByCodePoint(a.bundleId, b.bundleId) < 0;
+        });
         QList<SourceAppInfoEntity *> sorted;
         sorted.reserve(named.size());
         for (const Named &n : std::as_const(named))

@@ -19,17 +19,6 @@
 
 namespace {
 
-int compareByCodePoint(const QString &a, const QString &b)
-{
-    const QList<uint> ua = a.toUcs4(), ub = b.toUcs4();
-    const auto n = std::min(ua.size(), ub.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        if (ua[i] != ub[i])
-            return ua[i] < ub[i] ? -1 : 1;
-    }
-    return ua.size() == ub.size() ? 0 : (ua.size() < ub.size() ? -1 : 1);
-}
-
 QList<QUuid> idsOf(const QList<ClipboardItemEntity *> &items)
 {
     QList<QUuid> ids;
@@ -130,29 +119,7 @@ bool HistoryWindowController::isKeyboardNavigationSuspended() const
 
 QList<SourceAppInfoEntity *> HistoryWindowController::filterableApps() const
 {
-    if (!m_index)
-        return {};
-    struct Named
-    {
-        SourceAppInfoEntity *app;
-        QString name;
-        QString bundleId;
-    };
-    QList<Named> named;
-    for (SourceAppInfoEntity *app : m_index->filterableApps())
-        named.append({ app, app->appName().value_or(QString()).normalized(QString::NormalizationForm_C),
-            app->bundleIdentifier() });
-    // Equal names (and missing ones) are ordered by identifier, so rows keep
-    // their places whatever order the applications arrived in.
-    std::stable_sort(named.begin(), named.end(), [](const Named &a, const Named &b) {
-        const int byName = compareByCodePoint(a.name, b.name);
-        return byName != 0 ? byName < 0 : compareByCodePoint(a.bundleId, b.bundleId) < 0;
-    });
-    QList<SourceAppInfoEntity *> sorted;
-    sorted.reserve(named.size());
-    for (const Named &n : std::as_const(named))
-        sorted.append(n.app);
-    return sorted;
+    return m_index ? m_index->filterableApps() : QList<SourceAppInfoEntity *>();
 }
 
 QVariantList HistoryWindowController::filterableAppsVariant() const
