@@ -324,6 +324,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
         ClipboardPageModel *page = pageOf(window);
         QTRY_COMPARE(page->count(), 7);
+        const qsizetype writes = m_services->pasteboard.writes().size();
 
         // Popups are found by their object name, their items through the
         // visual tree (the window's overlay).
@@ -357,7 +358,8 @@ private Q_SLOTS:
         key(Qt::Key_Return);
         QTRY_VERIFY(!alertIsUp());
         QTRY_COMPARE(texts(page), QStringList { QStringLiteral("Meeting moved to Thursday at 3 pm, room 4B") });
-        QCOMPARE(m_services->pasteboard.writes().size(), 0);
+        // Return went to the alert, not to the list behind it.
+        QCOMPARE(m_services->pasteboard.writes().size(), writes);
     }
 
     void screenshots_data()
