@@ -158,6 +158,16 @@ private Q_SLOTS:
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(m_velmora.state(), QProcess::Running);
+
+        // The panel it showed is now the active window: xclip has none, so
+        // copies made while the panel is in front would count as the
+        // application's own and be left out.
+        QProcess toggle;
+        toggle.setProcessEnvironment(environment());
+        toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+        QVERIFY(toggle.waitForFinished(20000));
+        QCOMPARE(toggle.exitCode(), 0);
+        QTest::qWait(500);
     }
 
     void recordsWhatTheUserCopies()
