@@ -30,6 +30,11 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QThreadPool>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -46,6 +51,17 @@ QCoro::Task<> captureChange(QPointer<AppDelegate> delegate, PasteboardSnapshot p
     if (!delegate || !delegate->clipboardService())
         co_return;
     co_await delegate->clipboardService()->addItem(std::move(pasteboard), itemType, std::move(sourceApp));
+}
+
+// Loading the history for the windows at launch frees far more memory than
+// it keeps (rows decoded, texts folded on worker threads); the allocator
+// holds on to those pages until asked to give them back. Off the main thread:
+// it walks the whole heap.
+void releaseFreedHeapMemory()
+{
+#if defined(__GLIBC__)
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
 }
 
 } // namespace
@@ -73,6 +89,7 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     m_launched = true;
     setupApplication();
+    MainQueue::async(this, [] { releaseFreedHeapMemory(); });
 }
 
 void AppDelegate::setupApplication()

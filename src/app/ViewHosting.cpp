@@ -47,8 +47,12 @@ QQuickItem *createView(QQmlEngine &engine, const QString &moduleUri, const QStri
     const QVariantMap &properties)
 {
     QQmlComponent component(&engine);
+    // A resource address: the engine compiles a component from a scheme it
+    // reads synchronously at once, imports included. Under any other scheme
+    // it finishes on a later turn of the event loop, and the nested loop
+    // below would let events in while the launch routine is half done.
     component.setData(QStringLiteral("import %1\n%2 {}\n").arg(moduleUri, typeName).toUtf8(),
-        QUrl(QStringLiteral("velmora:///%1.qml").arg(typeName)));
+        QUrl(QStringLiteral("qrc:/velmora/views/%1.qml").arg(typeName)));
     if (component.isLoading()) {
         // Only a module outside the resources would load asynchronously.
         QEventLoop loop;

@@ -71,6 +71,22 @@ private Q_SLOTS:
         m_sandbox.reset();
     }
 
+    // The launch routine runs to its end before any event is handled: a
+    // clipboard change handled halfway would be taken as already seen when
+    // monitoring starts, and a request could reach a half-built delegate.
+    // First in this file: the engine compiles each view once per process,
+    // and only that first build could wait on the event loop.
+    void launchHandlesNoEventsUntilItEnds()
+    {
+        AppDelegate delegate;
+        bool handled = false;
+        QMetaObject::invokeMethod(this, [&handled] { handled = true; }, Qt::QueuedConnection);
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.compactViewCoordinator()->mainWindow());
+        QVERIFY(!handled);
+        QTRY_VERIFY(handled);
+    }
+
     void launchWiresCaptureToTheHistory()
     {
         AppDelegate delegate;

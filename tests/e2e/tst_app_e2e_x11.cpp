@@ -14,9 +14,9 @@
 #include <sqlite3.h>
 
 // The real application as a user meets it, under Xvfb with a window manager
-// that has a tray: the first run shows the welcome guide, the global shortcut
-// and a second launch open the panel, the settings window opens, and a
-// relaunch keeps the history.
+// that has a tray: the first run shows the welcome guide, a second launch and
+// a click on the tray icon open the panel, the status menu opens the settings
+// window and quits, and a relaunch keeps the history.
 class TestAppE2E : public QObject
 {
     Q_OBJECT
@@ -54,6 +54,22 @@ class TestAppE2E : public QObject
         return count;
     }
 
+    [[nodiscard]] QString integrityCheck() const
+    {
+        QString result;
+        sqlite3 *db = nullptr;
+        const QByteArray uri = QUrl::fromLocalFile(m_dataFolder + "/default.store").toEncoded() + "?mode=ro";
+        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK
+                && sqlite3_step(statement) == SQLITE_ROW)
+                result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return result;
+    }
+
     static QString run(const QString &program, const QStringList &arguments)
     {
         QProcess process;
@@ -73,30 +89,116 @@ class TestAppE2E : public QObject
         return process.waitForFinished(10000) && process.exitCode() == 0;
     }
 
-    // The visible top-level windows of the running application, by size.
-    [[nodiscard]] QList<QSize> visibleWindowSizes() const
+    // A window of the application as the X server shows it.
+    struct ShownWindow
+    {
+        QString id;
+        QString name;
+        QRect geometry; // on screen
+    };
+
+    // Every viewable window of the application (its class is "velmora"),
+    // including the tray icon docked in the tray and open menus.
+    [[nodiscard]] static QList<ShownWindow> shownWindows()
+    {
+        QList<ShownWindow> windows;
+        const QStringList ids = run("xdotool", {"search", "--onlyvisible", "--classname", "^velmora$"})
+                                    .split('\n', Qt::SkipEmptyParts);
+        static const QRegularExpression name(QStringLiteral("Window id: \\S+ \"(.*)\"\n"));
+        static const QRegularExpression field(QStringLiteral("^\\s*(Absolute upper-left X|Absolute upper-left Y|"
+                                                             "Width|Height|Map State):\\s*(\\S+)"),
+                                              QRegularExpression::MultilineOption);
+        for (const QString &id : ids) {
+            const QString info = run("xwininfo", {"-id", id});
+            QMap<QString, QString> fields;
+            for (auto it = field.globalMatch(info); it.hasNext();) {
+                const auto match = it.next();
+                fields.insert(match.captured(1), match.captured(2));
+            }
+            if (fields.value("Map State") != QLatin1String("IsViewable"))
+                continue;
+            windows.append({id, name.match(info).captured(1),
+                            QRect(fields.value("Absolute upper-left X").toInt(), fields.value("Absolute upper-left Y").toInt(),
+                                  fields.value("Width").toInt(), fields.value("Height").toInt())});
+        }
+        return windows;
+    }
+
+    [[nodiscard]] static QList<QSize> visibleWindowSizes()
     {
         QList<QSize> sizes;
-        const QStringList ids = run("xdotool",
-            {"search", "--onlyvisible", "--pid", QString::number(m_velmora.processId()), "--name", ".*"})
-                                    .split('\n', Qt::SkipEmptyParts);
-        static const QRegularExpression geometry(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
-        for (const QString &id : ids) {
-            const auto match = geometry.match(run("xdotool", {"getwindowgeometry", id}));
-            if (match.hasMatch())
-                sizes.append(QSize(match.captured(1).toInt(), match.captured(2).toInt()));
-        }
+        for (const ShownWindow &window : shownWindows())
+            sizes.append(window.geometry.size());
         return sizes;
     }
 
-    [[nodiscard]] bool hasVisibleWindow(const QSize &size) const { return visibleWindowSizes().contains(size); }
+    [[nodiscard]] static bool hasVisibleWindow(const QSize &size) { return visibleWindowSizes().contains(size); }
 
-    [[nodiscard]] QString windowIdNamed(const QString &title) const
+    [[nodiscard]] static QString windowIdNamed(const QString &title)
     {
-        return run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_velmora.processId()), "--name",
-                                  QRegularExpression::escape(title)})
-            .split('\n', Qt::SkipEmptyParts)
-            .value(0);
+        for (const ShownWindow &window : shownWindows()) {
+            if (window.name == title)
+                return window.id;
+        }
+        return {};
+    }
+
+    // The panel: the large window named after the application (the tray
+    // icon and the status menu carry that name too).
+    [[nodiscard]] static bool isPanelShown()
+    {
+        for (const ShownWindow &window : shownWindows()) {
+            if (window.name == QLatin1String("Velmora") && window.geometry.width() >= 300)
+                return true;
+        }
+        return false;
+    }
+
+    [[nodiscard]] static std::optional<ShownWindow> trayIcon()
+    {
+        for (const ShownWindow &window : shownWindows()) {
+            if (window.geometry.width() <= 64 && window.geometry.height() <= 64)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    static void clickAt(const QPoint &point, int button)
+    {
+        run("xdotool", {"mousemove", "--sync", QString::number(point.x()), QString::number(point.y())});
+        run("xdotool", {"click", QString::number(button)});
+    }
+
+    static void clickTrayIcon(int button)
+    {
+        const std::optional<ShownWindow> icon = trayIcon();
+        QVERIFY2(icon, "no tray icon");
+        clickAt(icon->geometry.center(), button);
+    }
+
+    // Opens the status menu and chooses its first or its last item (Settings,
+    // a separator, Quit).
+    static void chooseFromStatusMenu(bool last)
+    {
+        QStringList before;
+        for (const ShownWindow &window : shownWindows())
+            before.append(window.id);
+        clickTrayIcon(3);
+        if (QTest::currentTestFailed())
+            return;
+        std::optional<ShownWindow> menu;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ShownWindow &window : shownWindows()) {
+                    if (!before.contains(window.id))
+                        menu = window;
+                }
+                return menu.has_value();
+            }(),
+            10000);
+        saveScreenshot("e2e-status-menu.png");
+        const QRect area = menu->geometry;
+        clickAt(QPoint(area.center().x(), area.top() + area.height() * (last ? 3 : 1) / 4), 1);
     }
 
     static void saveScreenshot(const QString &name)
@@ -153,7 +255,11 @@ private Q_SLOTS:
         const QString guide = windowIdNamed("Welcome Guide");
         QVERIFY(!guide.isEmpty());
         run("xdotool", {"windowactivate", "--sync", guide});
-        run("xdotool", {"key", "--window", guide, "Escape"});
+        // Pressed and released through the server: a key sent to a window
+        // that closes on the press would have its release sent as a mere
+        // event to the closed window, leaving the key held (and repeating
+        // into whichever window gets the focus next).
+        run("xdotool", {"key", "Escape"});
         QTRY_VERIFY_WITH_TIMEOUT(!hasVisibleWindow(QSize(560, 520)), 10000);
         QVERIFY(!hasVisibleWindow(QSize(728, 600)));
     }
@@ -167,19 +273,46 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(entryCount(), before + 2, 20000);
     }
 
-    // A second launch and `--toggle-panel` hand their request to the running
-    // instance and end at once.
+    // A second launch hands its request to the running instance, which shows
+    // its panel; `--toggle-panel` then hides it. Both end at once.
     void secondLaunchHandsOver()
     {
-        for (const QStringList &arguments : {QStringList(), QStringList{"--toggle-panel"}}) {
+        QVERIFY(!isPanelShown());
+        const auto launchAgain = [this](const QStringList &arguments) {
             QProcess second;
             second.setProcessEnvironment(environment());
             second.start(VELMORA_EXECUTABLE, arguments);
             QVERIFY(second.waitForFinished(20000));
             QCOMPARE(second.exitCode(), 0);
             QCOMPARE(m_velmora.state(), QProcess::Running);
-        }
+        };
+        launchAgain({});
+        QTRY_VERIFY_WITH_TIMEOUT(isPanelShown(), 10000);
         saveScreenshot("e2e-after-second-launch.png");
+        launchAgain({"--toggle-panel"});
+        QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
+    }
+
+    void trayClickTogglesThePanel()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
+        clickTrayIcon(1);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(isPanelShown(), 10000);
+        saveScreenshot("e2e-tray-click-panel.png");
+        clickTrayIcon(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
+    }
+
+    void settingsOpenFromTheStatusMenu()
+    {
+        chooseFromStatusMenu(false);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!windowIdNamed("Settings").isEmpty(), 10000);
+        saveScreenshot("e2e-settings-from-menu.png");
+        QVERIFY(!isPanelShown());
     }
 
     void relaunchKeepsTheHistory()
@@ -192,6 +325,22 @@ private Q_SLOTS:
         // Onboarding was completed: nothing but the tray icon at start.
         QTest::qWait(1000);
         QVERIFY(visibleWindowSizes().isEmpty() || !hasVisibleWindow(QSize(560, 520)));
+    }
+
+    // Quit ends the program at once and cleanly, with the history intact.
+    void quitFromTheStatusMenu()
+    {
+        const qint64 before = entryCount();
+        QVERIFY(before >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
+        chooseFromStatusMenu(true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_velmora.waitForFinished(10000));
+        QCOMPARE(m_velmora.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_velmora.exitCode(), 0);
+        QCOMPARE(entryCount(), before);
+        QCOMPARE(integrityCheck(), QStringLiteral("ok"));
     }
 
     void cleanupTestCase()

@@ -1,0 +1,987 @@
+// Start-up of the real program over a history of 100,000 entries (texts of
+// many lengths and scripts, some formatted, links, files, a few hundred
+// images with thumbnails and full-size files, thirty source applications),
+// launched under the current X display beside its tray host, with onboarding
+// completed. Each iteration is one launch; the counters are the means over
+// the iterations (times in ms from the moment given):
+//
+//   tray_docked_ms    process start until the icon's window is mapped in
+//                     the tray: its place is there, its picture is not yet
+//   tray_ready_ms     process start until the program draws the icon in
+//                     answer to an Expose sent to its window once docked:
+//                     the icon is shown and the main thread takes events,
+//                     the launch routine has ended (goal: 500)
+//   capture_ms        from a copy made with xclip once the tray is ready
+//                     until its entry is in the store file (polling every
+//                     1.0 s, the default interval, so half of it on average)
+//   first_capture_ms  process start until that entry is stored
+//   rss_MB            resident memory (VmRSS) 0.5 s after that capture; the
+//                     panel was never opened (goal: under 150)
+//   peak_rss_MB       the process's peak resident memory (VmHWM) by then
+//   panel_first_ms    from the release of the global shortcut's key (sent
+//                     through XTEST) until the drawing that first leaves the
+//                     panel window showing its view (more than one colour:
+//                     the server's clearing of a newly mapped window does
+//                     not count), both on the X server's clock (X DAMAGE
+//                     event times): the first opening after the launch, over
+//                     the whole history (goal: 100)
+//   panel_settled_ms  the same start until the panel's last drawing before
+//                     250 ms without any (later loads of the view included)
+//   panel_again_ms    as panel_first_ms for an opening after the panel was
+//                     shown and hidden once
+//   panel_command_ms  as panel_again_ms, from starting `velmora
+//                     --toggle-panel` (a second process that hands the
+//                     request over and ends)
+//
+// The iteration time is tray_ready_ms. The picture panel_first_ms stops at
+// is saved as screenshots/startup-panel-first-frame.png beside this program.
+//
+// Needs an X display (DISPLAY) with a system tray (the session's window
+// manager) and xclip; without them it says so and skips.
+#include "BundleInfo.h"
+#include "ClipboardItemEntity.h"
+#include "SharedModelContainer.h"
+#include "SourceAppInfoEntity.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <sys/uio.h>
+
+namespace {
+
+constexpr int kEntries = 100'000;
+constexpr int kImageEvery = 400; // 250 images
+constexpr int kApps = 30;
+constexpr int kRetentionDays = 360;
+constexpr quint32 kKeysymF12 = 0xffc9;
+constexpr int kSettledGapMs = 250;
+
+using Clock = std::chrono::steady_clock;
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// ---------------------------------------------------------------------------
+// The history
+
+const QStringList &words(int script)
+{
+    static const QList<QStringList> lists {
+        QStringLiteral("the error connection server request failed timeout retry function return value const "
+                       "meeting tomorrow please review document project deadline update release notes build "
+                       "password account email address invoice payment order shipping tracking number hello "
+                       "thanks regards team schedule call agenda budget report draft final version select "
+                       "from where insert into table column index query import class public static void")
+            .split(' '),
+        QStringLiteral("café résumé naïve façade déjà Straße Größe Müller über señor año niño crème élève Zürich")
+            .split(' '),
+        QStringLiteral("привет сервер ошибка подключение запрос документ встреча завтра проект отчёт").split(' '),
+        QStringLiteral("こんにちは サーバー エラー 接続 会議 明日 資料 確認 お願いします プロジェクト").split(' '),
+        QStringLiteral("안녕하세요 서버 오류 연결 회의 내일 문서 확인 부탁드립니다 프로젝트").split(' '),
+        QStringLiteral("你好 服务器 错误 连接 会议 明天 文件 确认 项目 报告").split(' '),
+    };
+    return lists.at(script);
+}
+
+QString makeText(QRandomGenerator &random, int length)
+{
+    const int roll = random.bounded(100);
+    const int script = roll < 75 ? 0 : roll < 87 ? 1 : roll < 91 ? 2 : roll < 95 ? 3 : roll < 98 ? 4 : 5;
+    QString text;
+    text.reserve(length + 16);
+    while (text.size() < length) {
+        const QStringList &list = words(script > 0 && random.bounded(3) != 0 ? script : 0);
+        text += list.at(random.bounded(list.size()));
+        text += random.bounded(10) == 0 ? (random.bounded(4) == 0 ? QStringLiteral(".\n") : QStringLiteral(". "))
+                                        : QStringLiteral(" ");
+    }
+    return text;
+}
+
+QByteArray png(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A picture with some detail, so its PNG has a realistic size.
+QImage picture(QRandomGenerator &random, const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(random.bounded(360), 90, 230));
+    QPainter painter(&image);
+    for (int i = 0; i < 40; ++i) {
+        painter.setBrush(QColor::fromHsv(random.bounded(360), 160, 200));
+        painter.drawEllipse(random.bounded(size.width()), random.bounded(size.height()), 10 + random.bounded(size.width() / 3),
+                            10 + random.bounded(size.height() / 3));
+    }
+    return image;
+}
+
+// The program's data folder inside `dataHome`, as the program names it.
+QString dataFolderIn(const QString &dataHome)
+{
+    return QDir(dataHome).filePath(appDataFolderName(BundleInfo::mainBundleIdentifier()));
+}
+
+// Writes the history through the store's own model context, newest entry a
+// minute ago and the oldest about 300 days back (inside the retention period
+// set in the preferences, so the launch's expiry deletes nothing).
+void buildHistory(const QString &dataFolder)
+{
+    QDir().mkpath(dataFolder + QStringLiteral("/Images"));
+    auto container = openHistoryContainer(dataFolder);
+    if (!container)
+        qFatal("%s", qPrintable(container.error().description()));
+    ModelContext &context = (*container)->mainContext();
+    QRandomGenerator random(11);
+
+    QList<SourceAppInfoEntity *> apps;
+    for (int i = 0; i < kApps; ++i) {
+        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.App%1").arg(i),
+            QStringLiteral("Application %1").arg(i), png(picture(random, QSize(24, 24))), QDateTime::currentDateTime());
+        context.insert(app);
+        apps.append(app);
+    }
+    const QByteArray original = png(picture(random, QSize(1280, 800)));
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 spacingSeconds = qint64(300) * 24 * 3600 / kEntries;
+    for (int i = 0; i < kEntries; ++i) {
+        const int kind = random.bounded(100);
+        ClipboardItemEntity *item = nullptr;
+        if (i % kImageEvery == 0) {
+            item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::image);
+            const QImage image = picture(random, QSize(1280, 800));
+            item->setTextContent(QStringLiteral("[Image]"));
+            item->setImageThumbnail(png(image.scaled(180, 112, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            const QString path = QStringLiteral("%1/Images/%2_original.png")
+                                     .arg(dataFolder, item->id().toString(QUuid::WithoutBraces).toUpper());
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(original) != original.size())
+                qFatal("cannot write %s", qPrintable(path));
+            item->setOriginalImagePath(path);
+            item->setImageWidth(1280);
+            item->setImageHeight(800);
+        } else if (kind < 62) {
+            item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+            // Mostly short, some paragraphs, a few long documents.
+            const int roll = random.bounded(100);
+            const int length = roll < 60 ? 5 + random.bounded(60)
+                : roll < 95               ? 60 + random.bounded(600)
+                                          : 1000 + random.bounded(9000);
+            item->setTextContent(makeText(random, length));
+            if (random.bounded(8) == 0) {
+                item->setTextRichContent(QByteArray("<html><body><p><b>") + makeText(random, 40).toUtf8()
+                                         + "</b> " + makeText(random, 80).toUtf8() + "</p></body></html>");
+                item->setTextSubType(QStringLiteral("formatted"));
+                item->setTextSubTypeFormat(QStringLiteral("html"));
+            } else {
+                item->setTextSubType(QStringLiteral("plain"));
+            }
+        } else if (kind < 87) {
+            item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::link);
+            const QString url = QStringLiteral("https://example.org/%1/articles/%2?ref=%3")
+                                    .arg(words(0).at(random.bounded(words(0).size())))
+                                    .arg(i)
+                                    .arg(random.bounded(1000));
+            item->setTextContent(url);
+            item->setLinkURL(url);
+            if (random.bounded(3) != 0) {
+                item->setLinkTitle(makeText(random, 20 + random.bounded(40)));
+                item->setLinkDescription(makeText(random, 60 + random.bounded(140)));
+            }
+        } else {
+            item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::file);
+            QJsonArray addresses;
+            const int count = random.bounded(6) == 0 ? 2 + random.bounded(4) : 1;
+            const QString folder = QStringLiteral("/home/user/Documents/%1").arg(words(0).at(random.bounded(20)));
+            for (int f = 0; f < count; ++f)
+                addresses.append(QStringLiteral("file://%1/report-%2-%3.pdf").arg(folder).arg(i).arg(f));
+            item->setFileURLs(QJsonDocument(addresses).toJson(QJsonDocument::Compact));
+            item->setFilePath(count == 1 ? QStringLiteral("%1/report-%2-0.pdf").arg(folder).arg(i) : folder);
+            item->setFileSizeBytes(1000 + random.bounded(5'000'000));
+        }
+        item->setTimestamp(now.addSecs(-60 - qint64(kEntries - 1 - i) * spacingSeconds));
+        item->setIsBookmarked(random.bounded(60) == 0);
+        item->setSourceAppInfo(apps.at(random.bounded(apps.size())));
+        context.insert(item);
+    }
+    if (auto error = context.save())
+        qFatal("%s", qPrintable(error->description()));
+}
+
+struct Home
+{
+    QTemporaryDir root;
+    QString dataFolder;
+};
+
+Home &home()
+{
+    static Home h;
+    if (!h.dataFolder.isEmpty())
+        return h;
+    for (const char *folder : {"home", "data", "config", "runtime"})
+        QDir(h.root.path()).mkpath(QLatin1String(folder));
+    QFile::setPermissions(h.root.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    h.dataFolder = dataFolderIn(h.root.filePath(QStringLiteral("data")));
+    const QString configFolder = dataFolderIn(h.root.filePath(QStringLiteral("config")));
+    QDir().mkpath(configFolder);
+    QFile preferences(configFolder + QStringLiteral("/preferences.json"));
+    if (!preferences.open(QIODevice::WriteOnly))
+        qFatal("cannot write the preferences");
+    preferences.write(QJsonDocument(QJsonObject {
+                                        { QStringLiteral("hasCompletedOnboarding"), true },
+                                        { QStringLiteral("historyRetentionDays"), kRetentionDays },
+                                        { QStringLiteral("globalShortcut.toggleCompactPanel"),
+                                          QJsonObject { { QStringLiteral("key"), QStringLiteral("F12") } } },
+                                    })
+                          .toJson());
+    preferences.close();
+    buildHistory(h.dataFolder);
+    return h;
+}
+
+QProcessEnvironment programEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QDir root(home().root.path());
+    env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    return env;
+}
+
+// Counts the entries holding `text`, reading the store file as another
+// process would.
+class StoreReader
+{
+public:
+    explicit StoreReader(const QString &storePath)
+    {
+        const QByteArray uri = QUrl::fromLocalFile(storePath).toEncoded() + "?mode=ro";
+        if (sqlite3_open_v2(uri.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(m_db, 50);
+            sqlite3_prepare_v2(m_db, "SELECT count(*) FROM ClipboardItemEntity WHERE textContent = ?", -1,
+                               &m_count, nullptr);
+        }
+    }
+    ~StoreReader()
+    {
+        sqlite3_finalize(m_count);
+        sqlite3_close(m_db);
+    }
+
+    [[nodiscard]] qint64 entriesWithText(const QByteArray &text)
+    {
+        if (!m_count)
+            return -1;
+        sqlite3_reset(m_count);
+        sqlite3_bind_text(m_count, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        return sqlite3_step(m_count) == SQLITE_ROW ? sqlite3_column_int64(m_count, 0) : -1;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_count = nullptr;
+};
+
+qint64 statusKilobytes(qint64 pid, const char *key)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// The X server, seen from outside the program: which windows appear, when
+// they are drawn (DAMAGE), and keys pressed through XTEST. Raw requests, so
+// nothing beyond libxcb is needed.
+
+xcb_extension_t damageExtension { "DAMAGE", 0 };
+xcb_extension_t xtestExtension { "XTEST", 0 };
+
+struct DamageQueryVersionRequest
+{
+    uint8_t major, minor;
+    uint16_t length;
+    uint32_t clientMajor, clientMinor;
+};
+struct DamageCreateRequest
+{
+    uint8_t major, minor;
+    uint16_t length;
+    uint32_t damage, drawable;
+    uint8_t level, pad[3];
+};
+struct DamageSubtractRequest
+{
+    uint8_t major, minor;
+    uint16_t length;
+    uint32_t damage, repair, parts;
+};
+struct XTestFakeInputRequest
+{
+    uint8_t major, minor;
+    uint16_t length;
+    uint8_t type, detail;
+    uint16_t pad0;
+    uint32_t time, root, pad1, pad2;
+    int16_t rootX, rootY;
+    uint32_t pad3;
+    uint16_t pad4;
+    uint8_t pad5, deviceId;
+};
+static_assert(sizeof(DamageQueryVersionRequest) == 12 && sizeof(DamageCreateRequest) == 16
+              && sizeof(DamageSubtractRequest) == 16 && sizeof(XTestFakeInputRequest) == 36);
+
+constexpr uint8_t kDamageQueryVersion = 0, kDamageCreate = 1, kDamageSubtract = 3, kDamageReportNonEmpty = 3;
+constexpr uint8_t kXTestFakeInput = 2;
+
+class XObserver
+{
+public:
+    struct Window
+    {
+        xcb_window_t parent = XCB_NONE;
+        bool mapped = false;
+        // Whether every mapping so far came after its drawings were watched,
+        // so that none of them can have been missed.
+        bool watchedBeforeMapped = true;
+        uint32_t watchSequence = 0;
+        Clock::time_point mappedAt;
+        struct Drawn
+        {
+            Clock::time_point received;
+            uint32_t serverTime; // ms, the server's clock
+            uint16_t sequence;   // our last request handled before it
+        };
+        std::vector<Drawn> drawings;
+    };
+
+    XObserver()
+    {
+        int screenNumber = 0;
+        m_connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int i = 0; i < screenNumber; ++i)
+            xcb_screen_next(&screens);
+        m_root = screens.data->root;
+        m_trayManager = selectionOwner(QByteArray("_NET_SYSTEM_TRAY_S") + QByteArray::number(screenNumber));
+        m_xembedInfo = atom("_XEMBED_INFO");
+        m_pid = atom("_NET_WM_PID");
+
+        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_connection, &damageExtension);
+        const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(m_connection, &xtestExtension);
+        if (!damage || !damage->present || !xtest || !xtest->present)
+            return;
+        m_damageEvent = damage->first_event;
+        DamageQueryVersionRequest version { 0, kDamageQueryVersion, 0, 1, 1 };
+        free(xcb_wait_for_reply(m_connection, send(&damageExtension, kDamageQueryVersion, &version, sizeof version, false),
+                                nullptr));
+        m_f12 = keycodeOf(kKeysymF12);
+        // A window of ours whose property changes tell the server's time.
+        m_clockWindow = xcb_generate_id(m_connection);
+        const uint32_t clockMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, 0, m_clockWindow, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &clockMask);
+        m_clockProperty = atom("VELMORA_BENCH_CLOCK");
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        m_usable = m_f12 != 0;
+    }
+    ~XObserver() { xcb_disconnect(m_connection); }
+
+    [[nodiscard]] bool usable() const { return m_usable; }
+    [[nodiscard]] bool hasTray() const { return m_trayManager != XCB_NONE; }
+
+    // Forgets what it saw; windows created from now on are watched.
+    void reset()
+    {
+        drainEvents();
+        m_windows.clear();
+    }
+
+    // Processes events until `done` holds or `timeoutMs` passed.
+    template<typename Done>
+    bool waitUntil(Done done, int timeoutMs)
+    {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            drainEvents();
+            if (done())
+                return true;
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline || xcb_connection_has_error(m_connection))
+                return false;
+            pollfd descriptor { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
+            const int waitMs = int(std::min<qint64>(5, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+            poll(&descriptor, 1, waitMs);
+        }
+    }
+
+    // The program's icon in the tray: a window of `pid` carrying XEmbed
+    // information, mapped below the tray manager's window.
+    [[nodiscard]] xcb_window_t trayIcon(qint64 pid)
+    {
+        for (auto &[window, info] : m_windows) {
+            if (info.mapped && info.parent != m_root && info.parent != XCB_NONE && windowPid(window) == pid
+                && hasProperty(window, m_xembedInfo) && isBelowTrayManager(window))
+                return window;
+        }
+        return XCB_NONE;
+    }
+
+    // A mapped window of `pid` named `name`, other than `except`.
+    [[nodiscard]] xcb_window_t mappedWindowNamed(qint64 pid, const QByteArray &name, xcb_window_t except)
+    {
+        for (auto &[window, info] : m_windows) {
+            if (window != except && info.mapped && windowPid(window) == pid && windowName(window) == name)
+                return window;
+        }
+        return XCB_NONE;
+    }
+
+    // Mapped with every ancestor mapped. The events the server generated
+    // before answering are queued by then.
+    [[nodiscard]] bool isViewable(xcb_window_t window)
+    {
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        return viewable;
+    }
+
+    [[nodiscard]] const Window *window(xcb_window_t window) const
+    {
+        const auto found = m_windows.find(window);
+        return found == m_windows.end() ? nullptr : &found->second;
+    }
+
+    // Asks the owner of `window` to draw it again (an Expose event, as when
+    // something that covered it went away): the drawing that follows shows
+    // that the program's main thread takes events.
+    void requestRedraw(xcb_window_t window, int width, int height)
+    {
+        xcb_expose_event_t event {};
+        event.response_type = XCB_EXPOSE;
+        event.window = window;
+        event.width = uint16_t(width);
+        event.height = uint16_t(height);
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_EXPOSURE, reinterpret_cast<const char *>(&event));
+        xcb_flush(m_connection);
+    }
+
+    // The server's time now (ms): the time of a property change made after
+    // every request sent so far.
+    [[nodiscard]] std::optional<uint32_t> serverTime()
+    {
+        m_clockTime.reset();
+        xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_clockWindow, m_clockProperty, XCB_ATOM_STRING, 8,
+                            0, nullptr);
+        xcb_flush(m_connection);
+        waitUntil([this] { return m_clockTime.has_value(); }, 5000);
+        return m_clockTime;
+    }
+
+    void pressF12() { fakeKey(2); }
+    void releaseF12() { fakeKey(3); }
+
+    // The window's current picture (32-bit pixels) and the number of the
+    // request that took it: drawings reported with a lower number are in it.
+    [[nodiscard]] std::pair<QImage, uint16_t> grab(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        if (!geometry)
+            return {};
+        const int width = geometry->width, height = geometry->height;
+        free(geometry);
+        const xcb_get_image_cookie_t cookie
+            = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(width), uint16_t(height), ~0u);
+        xcb_get_image_reply_t *image = xcb_get_image_reply(m_connection, cookie, nullptr);
+        if (!image)
+            return {};
+        QImage result;
+        if (xcb_get_image_data_length(image) == width * height * 4)
+            result = QImage(xcb_get_image_data(image), width, height, QImage::Format_RGB32).copy();
+        free(image);
+        return { result, uint16_t(cookie.sequence) };
+    }
+
+private:
+    unsigned int send(xcb_extension_t *extension, uint8_t minor, void *request, size_t length, bool isVoid)
+    {
+        xcb_protocol_request_t info { 1, extension, minor, uint8_t(isVoid) };
+        iovec parts[3] {};
+        parts[1].iov_base = request;
+        parts[1].iov_len = length;
+        return xcb_send_request(m_connection, isVoid ? 0 : XCB_REQUEST_CHECKED, parts + 1, &info);
+    }
+
+    void fakeKey(uint8_t type)
+    {
+        XTestFakeInputRequest request {};
+        request.minor = kXTestFakeInput;
+        request.type = type;
+        request.detail = m_f12;
+        send(&xtestExtension, kXTestFakeInput, &request, sizeof request, true);
+        xcb_flush(m_connection);
+    }
+
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return result;
+    }
+
+    xcb_window_t selectionOwner(const QByteArray &selection)
+    {
+        xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, atom(selection.constData())), nullptr);
+        const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
+        free(reply);
+        return owner;
+    }
+
+    xcb_keycode_t keycodeOf(quint32 keysym)
+    {
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count)), nullptr);
+        if (!mapping)
+            return 0;
+        const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+        xcb_keycode_t found = 0;
+        for (int code = 0; code < count && !found; ++code) {
+            for (int column = 0; column < mapping->keysyms_per_keycode; ++column) {
+                if (symbols[code * mapping->keysyms_per_keycode + column] == keysym) {
+                    found = xcb_keycode_t(setup->min_keycode + code);
+                    break;
+                }
+            }
+        }
+        free(mapping);
+        return found;
+    }
+
+    QByteArray property(xcb_window_t window, xcb_atom_t name)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        QByteArray value;
+        if (reply && reply->type != XCB_NONE)
+            value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        if (reply && reply->type != XCB_NONE && value.isEmpty())
+            value = QByteArray(1, '\0'); // present but empty
+        free(reply);
+        return value;
+    }
+    bool hasProperty(xcb_window_t window, xcb_atom_t name) { return !property(window, name).isEmpty(); }
+    qint64 windowPid(xcb_window_t window)
+    {
+        const QByteArray value = property(window, m_pid);
+        return value.size() == 4 ? qint64(*reinterpret_cast<const uint32_t *>(value.constData())) : -1;
+    }
+    QByteArray windowName(xcb_window_t window) { return property(window, XCB_ATOM_WM_NAME); }
+
+    bool isBelowTrayManager(xcb_window_t window)
+    {
+        while (window != XCB_NONE && window != m_root) {
+            xcb_query_tree_reply_t *tree
+                = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+            if (!tree)
+                return false;
+            window = tree->parent;
+            free(tree);
+            if (window == m_trayManager)
+                return true;
+        }
+        return false;
+    }
+
+    void watch(xcb_window_t window, xcb_window_t parent)
+    {
+        Window &info = m_windows[window];
+        info.parent = parent;
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+        DamageCreateRequest create { 0, kDamageCreate, 0, xcb_generate_id(m_connection), window,
+                                     kDamageReportNonEmpty, {} };
+        info.watchSequence = send(&damageExtension, kDamageCreate, &create, sizeof create, true);
+        xcb_flush(m_connection);
+    }
+
+    void drainEvents()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            handle(event, Clock::now());
+            free(event);
+        }
+    }
+
+    void handle(xcb_generic_event_t *event, Clock::time_point when)
+    {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            const auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event);
+            if (created->parent == m_root)
+                watch(created->window, m_root);
+        } else if (type == XCB_REPARENT_NOTIFY) {
+            const auto *reparented = reinterpret_cast<xcb_reparent_notify_event_t *>(event);
+            if (auto found = m_windows.find(reparented->window); found != m_windows.end())
+                found->second.parent = reparented->parent;
+        } else if (type == XCB_MAP_NOTIFY) {
+            const auto *mapped = reinterpret_cast<xcb_map_notify_event_t *>(event);
+            if (auto found = m_windows.find(mapped->window); found != m_windows.end()) {
+                found->second.mapped = true;
+                found->second.mappedAt = when;
+                // The event carries the number of the last request of ours
+                // the server had handled when it mapped the window.
+                if (uint16_t(mapped->sequence - uint16_t(found->second.watchSequence)) >= 0x8000)
+                    found->second.watchedBeforeMapped = false;
+            }
+        } else if (type == XCB_UNMAP_NOTIFY) {
+            const auto *unmapped = reinterpret_cast<xcb_unmap_notify_event_t *>(event);
+            if (auto found = m_windows.find(unmapped->window); found != m_windows.end())
+                found->second.mapped = false;
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto *changed = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            if (changed->window == m_clockWindow)
+                m_clockTime = changed->time;
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            m_windows.erase(reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window);
+        } else if (m_damageEvent && type == m_damageEvent) {
+            // type, level, sequence, drawable, damage, ...
+            uint32_t drawable = 0, damage = 0, serverTime = 0;
+            memcpy(&drawable, reinterpret_cast<const char *>(event) + 4, 4);
+            memcpy(&damage, reinterpret_cast<const char *>(event) + 8, 4);
+            memcpy(&serverTime, reinterpret_cast<const char *>(event) + 12, 4);
+            if (auto found = m_windows.find(drawable); found != m_windows.end() && found->second.mapped)
+                found->second.drawings.push_back({ when, serverTime, event->sequence });
+            // Repaired at once, so the next drawing reports again.
+            DamageSubtractRequest subtract { 0, kDamageSubtract, 0, damage, XCB_NONE, XCB_NONE };
+            send(&damageExtension, kDamageSubtract, &subtract, sizeof subtract, true);
+            xcb_flush(m_connection);
+        }
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = XCB_NONE;
+    xcb_window_t m_trayManager = XCB_NONE;
+    xcb_atom_t m_xembedInfo = XCB_NONE, m_pid = XCB_NONE;
+    uint8_t m_damageEvent = 0;
+    xcb_keycode_t m_f12 = 0;
+    bool m_usable = false;
+    xcb_window_t m_clockWindow = XCB_NONE;
+    xcb_atom_t m_clockProperty = XCB_NONE;
+    std::optional<uint32_t> m_clockTime;
+    std::map<xcb_window_t, Window> m_windows;
+};
+
+// Whether a picture shows more than one colour: a window the server has
+// only cleared, or whose program has not drawn yet, shows one.
+bool hasContent(const QImage &image)
+{
+    if (image.isNull())
+        return false;
+    const QRgb first = image.pixel(0, 0) & 0xffffff;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            if ((image.pixel(x, y) & 0xffffff) != first)
+                return true;
+    return false;
+}
+
+// The panel's drawings after `since` (the server's ms): the first that left
+// it showing its view, and the last before a quiet gap of kSettledGapMs.
+struct Drawing
+{
+    double firstMs = -1;
+    double settledMs = -1;
+};
+
+Drawing drawingOf(XObserver &x, xcb_window_t window, uint32_t since, int timeoutMs, QImage *firstFrame = nullptr)
+{
+    Drawing result;
+    const auto drawings = [&] {
+        std::vector<XObserver::Window::Drawn> list;
+        if (const XObserver::Window *info = x.window(window))
+            for (const XObserver::Window::Drawn &drawn : info->drawings)
+                if (int32_t(drawn.serverTime - since) >= 0)
+                    list.push_back(drawn);
+        return list;
+    };
+    // Each drawing is looked at as it is reported; the picture then taken
+    // holds every drawing reported before the request that took it.
+    size_t seen = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (result.firstMs < 0) {
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (left <= 0 || !x.waitUntil([&] { return drawings().size() > seen; }, left))
+            return result;
+        const auto [picture, taken] = x.grab(window);
+        x.waitUntil([] { return false; }, 0);
+        const auto list = drawings();
+        seen = list.size();
+        if (!hasContent(picture))
+            continue;
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if (uint16_t(taken - it->sequence) < 0x8000 && it->sequence != taken) {
+                result.firstMs = double(it->serverTime - since);
+                break;
+            }
+        }
+        if (firstFrame)
+            *firstFrame = picture;
+    }
+    x.waitUntil([&] { return msBetween(drawings().back().received, Clock::now()) >= kSettledGapMs; }, 5000);
+    result.settledMs = double(drawings().back().serverTime - since);
+    return result;
+}
+
+void saveScreenshot(const QImage &image, const QString &name)
+{
+    if (image.isNull())
+        return;
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    image.save(folder + QLatin1Char('/') + name);
+}
+
+struct Figures
+{
+    double trayDocked = 0, trayReady = 0, capture = 0, firstCapture = 0, rss = 0, peakRss = 0;
+    double panelFirst = 0, panelSettled = 0, panelAgain = 0, panelCommand = 0;
+};
+
+} // namespace
+
+static void BM_StartupWithLargeHistory(benchmark::State &state)
+{
+    XObserver x;
+    if (!x.usable() || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) {
+        state.SkipWithError("needs an X display with DAMAGE and XTEST, and xclip");
+        return;
+    }
+    if (!x.hasTray()) {
+        state.SkipWithError("needs a system tray on the display (run it under scripts/with-session)");
+        return;
+    }
+    Home &h = home();
+    StoreReader store(h.dataFolder + QStringLiteral("/default.store"));
+
+    Figures sum;
+    int launches = 0;
+    for (auto _ : state) {
+        x.reset();
+        QProcess velmora;
+        velmora.setProcessEnvironment(programEnvironment());
+        velmora.setStandardOutputFile(QProcess::nullDevice());
+        velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const Clock::time_point started = Clock::now();
+        velmora.start(QStringLiteral(VELMORA_EXECUTABLE), {});
+        if (!velmora.waitForStarted(10000)) {
+            state.SkipWithError("velmora did not start");
+            return;
+        }
+        const qint64 pid = velmora.processId();
+        const auto fail = [&](const char *why) {
+            state.SkipWithError(why);
+            velmora.kill();
+            velmora.waitForFinished(5000);
+        };
+
+        // (a) The icon's place in the tray, then its picture drawn by the
+        // program once its main thread takes events.
+        xcb_window_t icon = XCB_NONE;
+        if (!x.waitUntil([&] { return (icon = x.trayIcon(pid)) != XCB_NONE; }, 30000)) {
+            fail("the tray icon did not appear");
+            return;
+        }
+        const Clock::time_point docked = x.window(icon)->mappedAt;
+        // The server paints the window's background when it becomes
+        // viewable; that drawing is not the program's.
+        if (!x.waitUntil([&] { return x.isViewable(icon); }, 30000)) {
+            fail("the tray icon is not shown");
+            return;
+        }
+        x.waitUntil([] { return false; }, 0);
+        const Clock::time_point asked = Clock::now();
+        x.requestRedraw(icon, 64, 64);
+        const auto drawnSince = [&](Clock::time_point since) {
+            const XObserver::Window *info = x.window(icon);
+            return info && !info->drawings.empty() && info->drawings.back().received > since;
+        };
+        if (!x.waitUntil([&] { return drawnSince(asked); }, 30000)) {
+            fail("the program did not draw its tray icon");
+            return;
+        }
+        const Clock::time_point ready
+            = std::find_if(x.window(icon)->drawings.begin(), x.window(icon)->drawings.end(),
+                           [&](const XObserver::Window::Drawn &drawn) { return drawn.received > asked; })
+                  ->received;
+
+        // (b) The first capture.
+        const QByteArray text = "startup bench copy " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+        const Clock::time_point copied = Clock::now();
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), { "-selection", "clipboard", "-t", "UTF8_STRING", "-i" });
+        xclip.waitForStarted();
+        xclip.write(text);
+        xclip.closeWriteChannel();
+        // It owns the clipboard once it has read its input and handed over
+        // to a background copy of itself.
+        xclip.waitForFinished(5000);
+        if (!x.waitUntil([&] { return store.entriesWithText(text) > 0; }, 20000)) {
+            fail("the copy was not stored");
+            return;
+        }
+        const Clock::time_point stored = Clock::now();
+
+        // (c) Memory with the panel never opened.
+        QThread::msleep(500);
+        const qint64 rssKb = statusKilobytes(pid, "VmRSS:");
+        const qint64 peakKb = statusKilobytes(pid, "VmHWM:");
+
+        // (d) The panel: first opening, a hide, a second opening, and an
+        // opening by a second launch. The clock starts as the key goes up
+        // (the shortcut acts on the release).
+        uint32_t pressed = 0;
+        const auto toggleWithKey = [&] {
+            x.pressF12();
+            QThread::msleep(20);
+            x.releaseF12();
+            pressed = x.serverTime().value_or(0);
+        };
+        toggleWithKey();
+        xcb_window_t panel = XCB_NONE;
+        if (!x.waitUntil([&] { return (panel = x.mappedWindowNamed(pid, "Velmora", icon)) != XCB_NONE; }, 10000)) {
+            fail("the global shortcut did not open the panel");
+            return;
+        }
+        if (!x.window(panel)->watchedBeforeMapped) {
+            fail("the panel was shown before its drawings could be watched");
+            return;
+        }
+        QImage firstFrame;
+        const Drawing first = drawingOf(x, panel, pressed, 10000, &firstFrame);
+        if (launches == 0)
+            saveScreenshot(firstFrame, QStringLiteral("startup-panel-first-frame.png"));
+
+        const auto panelMapped = [&] { return x.window(panel) && x.window(panel)->mapped; };
+        toggleWithKey();
+        x.waitUntil([&] { return !panelMapped(); }, 5000);
+        x.waitUntil([] { return false; }, 300);
+        toggleWithKey();
+        const Drawing again = x.waitUntil(panelMapped, 5000) ? drawingOf(x, panel, pressed, 10000) : Drawing {};
+        toggleWithKey();
+        x.waitUntil([&] { return !panelMapped(); }, 5000);
+        x.waitUntil([] { return false; }, 300);
+
+        pressed = x.serverTime().value_or(0);
+        QProcess second;
+        second.setProcessEnvironment(programEnvironment());
+        second.start(QStringLiteral(VELMORA_EXECUTABLE), { QStringLiteral("--toggle-panel") });
+        const Drawing command = x.waitUntil(panelMapped, 10000) ? drawingOf(x, panel, pressed, 10000) : Drawing {};
+        second.waitForFinished(10000);
+
+        velmora.terminate();
+        if (!velmora.waitForFinished(20000) || velmora.exitCode() != 0) {
+            fail("velmora did not end cleanly");
+            return;
+        }
+        if (first.firstMs < 0 || again.firstMs < 0 || command.firstMs < 0) {
+            state.SkipWithError("the panel was not drawn");
+            return;
+        }
+
+        state.SetIterationTime(msBetween(started, ready) / 1000.0);
+        sum.trayDocked += msBetween(started, docked);
+        sum.trayReady += msBetween(started, ready);
+        sum.capture += msBetween(copied, stored);
+        sum.firstCapture += msBetween(started, stored);
+        sum.rss += rssKb / 1024.0;
+        sum.peakRss += peakKb / 1024.0;
+        sum.panelFirst += first.firstMs;
+        sum.panelSettled += first.settledMs;
+        sum.panelAgain += again.firstMs;
+        sum.panelCommand += command.firstMs;
+        ++launches;
+    }
+    if (launches == 0)
+        return;
+    state.counters["tray_docked_ms"] = sum.trayDocked / launches;
+    state.counters["tray_ready_ms"] = sum.trayReady / launches;
+    state.counters["capture_ms"] = sum.capture / launches;
+    state.counters["first_capture_ms"] = sum.firstCapture / launches;
+    state.counters["rss_MB"] = sum.rss / launches;
+    state.counters["peak_rss_MB"] = sum.peakRss / launches;
+    state.counters["panel_first_ms"] = sum.panelFirst / launches;
+    state.counters["panel_settled_ms"] = sum.panelSettled / launches;
+    state.counters["panel_again_ms"] = sum.panelAgain / launches;
+    state.counters["panel_command_ms"] = sum.panelCommand / launches;
+}
+BENCHMARK(BM_StartupWithLargeHistory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        fputs("bench_startup: DISPLAY is not set; run it under an X server with a tray "
+              "(xvfb-run ... scripts/with-session). Skipped.\n", stderr);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
