@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -14,9 +16,10 @@
 #include <sqlite3.h>
 
 // The real application as a user meets it, under Xvfb with a window manager
-// that has a tray: the first run shows the welcome guide, a second launch and
-// a click on the tray icon open the panel, the status menu opens the settings
-// window and quits, and a relaunch keeps the history.
+// that has a tray: the first run shows the welcome guide, a second launch, a
+// click on the tray icon and the global shortcut open the panel, Return in it
+// copies an entry back, the status menu opens the settings window and quits,
+// and a relaunch keeps the history.
 class TestAppE2E : public QObject
 {
     Q_OBJECT
@@ -24,6 +27,7 @@ class TestAppE2E : public QObject
     QTemporaryDir m_root;
     QProcess m_velmora;
     QString m_dataFolder;
+    QString m_configFolder;
 
     [[nodiscard]] QProcessEnvironment environment() const
     {
@@ -240,8 +244,9 @@ private Q_SLOTS:
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         const QString folderName = appDataFolderName(BundleInfo::mainBundleIdentifier());
         m_dataFolder = m_root.filePath("data/" + folderName);
-        QVERIFY(QDir(m_root.path()).mkpath("config/" + folderName));
-        QFile preferences(m_root.filePath("config/" + folderName + "/preferences.json"));
+        m_configFolder = m_root.filePath("config/" + folderName);
+        QVERIFY(QDir().mkpath(m_configFolder));
+        QFile preferences(m_configFolder + "/preferences.json");
         QVERIFY(preferences.open(QIODevice::WriteOnly));
         preferences.write(R"({"pollingInterval": 0.5})");
     }
@@ -320,11 +325,53 @@ private Q_SLOTS:
         const qint64 before = entryCount();
         QVERIFY(before >= 2);
         stop();
+        // F12 recorded as the global shortcut meanwhile (a recorded
+        // shortcut before the first run would count as onboarding done).
+        QFile preferences(m_configFolder + "/preferences.json");
+        QVERIFY(preferences.open(QIODevice::ReadOnly));
+        QJsonObject values = QJsonDocument::fromJson(preferences.readAll()).object();
+        preferences.close();
+        values.insert("globalShortcut.toggleCompactPanel", QJsonObject { { "key", "F12" } });
+        QVERIFY(preferences.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        preferences.write(QJsonDocument(values).toJson());
+        preferences.close();
         start();
         QCOMPARE(entryCount(), before);
         // Onboarding was completed: nothing but the tray icon at start.
         QTest::qWait(1000);
         QVERIFY(visibleWindowSizes().isEmpty() || !hasVisibleWindow(QSize(560, 520)));
+    }
+
+    // The global shortcut shows the panel and hides it again, whichever
+    // window has the keyboard.
+    void shortcutTogglesThePanel()
+    {
+        QVERIFY(!isPanelShown());
+        run("xdotool", {"key", "F12"});
+        QTRY_VERIFY_WITH_TIMEOUT(isPanelShown(), 10000);
+        run("xdotool", {"key", "F12"});
+        QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
+    }
+
+    // In the open panel, Right enters the list at the newest entry, Down
+    // moves to the one before and Return puts it back on the clipboard,
+    // without recording it again.
+    void returnCopiesTheSelectedEntryBack()
+    {
+        const qint64 before = entryCount();
+        QCOMPARE(run("xclip", {"-o", "-selection", "clipboard"}), QStringLiteral("second e2e copy"));
+        run("xdotool", {"key", "F12"});
+        QTRY_VERIFY_WITH_TIMEOUT(isPanelShown(), 10000);
+        QTest::qWait(500);
+        run("xdotool", {"key", "Right", "Down"});
+        saveScreenshot("e2e-panel-selection.png");
+        run("xdotool", {"key", "Return"});
+        QTRY_COMPARE_WITH_TIMEOUT(run("xclip", {"-o", "-selection", "clipboard"}), QStringLiteral("first e2e copy"), 10000);
+        QTest::qWait(1500);
+        QCOMPARE(entryCount(), before);
+        if (isPanelShown())
+            run("xdotool", {"key", "F12"});
+        QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
     }
 
     // Quit ends the program at once and cleanly, with the history intact.
