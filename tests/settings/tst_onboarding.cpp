@@ -3,6 +3,7 @@
 #include "LaunchAtLoginController.h"
 #include "Localization.h"
 #include "OnboardingCoordinator.h"
+#include "QuickItemSearch.h"
 #include "TestSandbox.h"
 #include "UserDefaults.h"
 #include "ViewHosting.h"
@@ -29,18 +30,7 @@ class TestOnboarding : public QObject
     {
         return window()->contentItem()->findChild<QQuickItem *>(QStringLiteral("onboarding.view"));
     }
-    // Searches the visual tree: a repeater's items have no QObject parent.
-    static QQuickItem *findItem(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    QQuickItem *find(const QString &name) const { return findItem(window()->contentItem(), name); }
+    QQuickItem *find(const QString &name) const { return findQuickItem(window()->contentItem(), name); }
     QString step() const { return view()->property("step").toString(); }
     bool visible(const QString &name) const
     {

@@ -13,6 +13,7 @@
 #include "Localization.h"
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
+#include "QuickItemSearch.h"
 #include "SettingsCoordinator.h"
 #include "SettingsViewModel.h"
 #include "SharedModelContainer.h"
@@ -158,23 +159,11 @@ class TestSettingsWindowX11 : public QObject
         QVERIFY(window->grabWindow().save(folder() + QLatin1Char('/') + name + QStringLiteral(".png")));
     }
 
-    // Delegates of views have no object parent: walk the visual tree.
-    static QQuickItem *findItem(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *childItem : item->childItems()) {
-            if (QQuickItem *found = findItem(childItem, name))
-                return found;
-        }
-        return nullptr;
-    }
-
     static QQuickItem *child(QQuickWindow *window, const QString &name)
     {
         if (auto *found = window->contentItem()->findChild<QQuickItem *>(name))
             return found;
-        return findItem(window->contentItem(), name);
+        return findQuickItem(window->contentItem(), name);
     }
 
     static void click(QQuickWindow *window, QQuickItem *item)

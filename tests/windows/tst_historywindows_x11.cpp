@@ -14,6 +14,7 @@
 #include "CompactViewCoordinator.h"
 #include "ExpandedViewCoordinator.h"
 #include "ExpandedViewLayoutSetting.h"
+#include "QuickItemSearch.h"
 #include "SourceAppInfoEntity.h"
 #include "StoredImageProvider.h"
 #include "TestImages.h"
@@ -55,21 +56,10 @@ class TestHistoryWindowsX11 : public QObject
         xdotool({ QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
             QStringLiteral("click"), QStringLiteral("1") });
     }
-    // Through the visual tree: views' delegates have no object parent.
-    static QQuickItem *findItem(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
     // Menus and alerts are on the window's overlay, a child of its content.
     static QQuickItem *findItem(QQuickWindow *window, const QString &name)
     {
-        return findItem(window->contentItem(), name);
+        return findQuickItem(window->contentItem(), name);
     }
     static void rightClickItem(QQuickItem *item)
     {
