@@ -11,6 +11,16 @@ ApplicationKeyMonitor::ApplicationKeyMonitor(QQuickItem *host, Handler handler, 
     , m_host(host)
     , m_handler(std::move(handler))
 {
+    if (!host)
+        return;
+    connect(host, &QQuickItem::windowChanged, this, [this](QQuickWindow *window) {
+        if (window)
+            install();
+        else
+            remove();
+    });
+    if (host->window())
+        install();
 }
 
 ApplicationKeyMonitor::~ApplicationKeyMonitor()

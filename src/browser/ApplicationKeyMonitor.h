@@ -10,7 +10,9 @@ class QWindow;
 
 // An application-local key-down monitor: an event filter on the application
 // object that sees every key press of one window before that window's items
-// and shortcuts do. The handler returns true to consume the key.
+// and shortcuts do. The handler returns true to consume the key. The filter
+// is installed while the host item is in a window and removed when it
+// leaves one.
 //
 // It acts only while its host item's window is the focus window. It also
 // answers the ShortcutOverride that precedes a key press: a key the handler
@@ -28,7 +30,7 @@ public:
     ApplicationKeyMonitor(QQuickItem *host, Handler handler, QObject *parent = nullptr);
     ~ApplicationKeyMonitor() override;
 
-    // Installs the filter; idempotent.
+    // Installs the filter; idempotent. Done by the host's window changes.
     void install();
     // Removes it; idempotent. The monitor stays usable for a later install.
     void remove();

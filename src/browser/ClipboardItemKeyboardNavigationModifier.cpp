@@ -49,10 +49,6 @@ ClipboardItemKeyboardNavigationModifier::ClipboardItemKeyboardNavigationModifier
     // Draws nothing and takes no room.
     setFlag(ItemHasContents, false);
     setAcceptedMouseButtons(Qt::NoButton);
-    // A parent given to the constructor is set before this class's
-    // itemChange can see it.
-    if (window())
-        m_monitor->install();
 }
 
 ClipboardItemKeyboardNavigationModifier::~ClipboardItemKeyboardNavigationModifier()
@@ -60,18 +56,6 @@ ClipboardItemKeyboardNavigationModifier::~ClipboardItemKeyboardNavigationModifie
     m_monitor->remove();
     for (const auto &connection : std::as_const(m_ownerConnections))
         disconnect(connection);
-}
-
-void ClipboardItemKeyboardNavigationModifier::itemChange(ItemChange change, const ItemChangeData &value)
-{
-    // Installed while the item is in a window; removed when it leaves.
-    if (change == ItemSceneChange) {
-        if (value.window)
-            m_monitor->install();
-        else
-            m_monitor->remove();
-    }
-    QQuickItem::itemChange(change, value);
 }
 
 void ClipboardItemKeyboardNavigationModifier::setSelectionOwner(QObject *owner)

@@ -104,9 +104,6 @@ Q_SIGNALS:
     // Perform an action (a ClipboardItemAction value) on an entry.
     void performActionRequested(const QString &itemId, int action);
 
-protected:
-    void itemChange(ItemChange change, const ItemChangeData &value) override;
-
 private:
     bool cycleFocusedAction(bool backwards);
     bool activateSelection();

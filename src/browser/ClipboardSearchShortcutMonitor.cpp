@@ -12,26 +12,11 @@ ClipboardSearchShortcutMonitor::ClipboardSearchShortcutMonitor(QQuickItem *paren
 {
     setFlag(ItemHasContents, false);
     setAcceptedMouseButtons(Qt::NoButton);
-    // A parent given to the constructor is set before this class's
-    // itemChange can see it.
-    if (window())
-        m_monitor->install();
 }
 
 ClipboardSearchShortcutMonitor::~ClipboardSearchShortcutMonitor()
 {
     m_monitor->remove();
-}
-
-void ClipboardSearchShortcutMonitor::itemChange(ItemChange change, const ItemChangeData &value)
-{
-    if (change == ItemSceneChange) {
-        if (value.window)
-            m_monitor->install();
-        else
-            m_monitor->remove();
-    }
-    QQuickItem::itemChange(change, value);
 }
 
 bool ClipboardSearchShortcutMonitor::handleSearchShortcut(const QKeyEvent &event)

@@ -27,9 +27,6 @@ public:
 Q_SIGNALS:
     void focusRequested();
 
-protected:
-    void itemChange(ItemChange change, const ItemChangeData &value) override;
-
 private:
     std::unique_ptr<ApplicationKeyMonitor> m_monitor;
 };
