@@ -16,7 +16,10 @@
 #include "ViewHosting.h"
 #include "persistence/ModelContainer.h"
 
+#include <QDir>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 
 // The services the window coordinators hand to their views, over an
@@ -55,3 +58,36 @@ struct CoordinatorServices
             *settingsViewModel, nullptr, ViewHosting::sharedEngine());
     }
 };
+
+// Fresh services, settings and monitoring policy for each test function.
+class CoordinatorTestFixture
+{
+protected:
+    void setUpServices()
+    {
+        m_services = std::make_unique<CoordinatorServices>();
+        AppSetting::resetSharedForTesting();
+        MonitoringPolicy::resetSharedForTesting();
+    }
+
+    void tearDownServices()
+    {
+        AppSetting::resetSharedForTesting();
+        m_services.reset();
+        MonitoringPolicy::resetSharedForTesting();
+    }
+
+    std::unique_ptr<CoordinatorServices> m_services;
+};
+
+// Saves what the window shows, once it has faded in, as
+// <build>/screenshots/<name>.
+inline bool saveWindowScreenshot(QQuickWindow *window, const QString &name)
+{
+    const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    if (!QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 3000))
+        return false;
+    QTest::qWait(150);
+    return window->grabWindow().save(folder + QLatin1Char('/') + name);
+}

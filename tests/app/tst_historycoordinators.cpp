@@ -10,12 +10,11 @@
 
 // The compact panel's and the expanded window's coordinators: showing,
 // hiding, Escape, one window each, and what their view models keep.
-class TestHistoryCoordinators : public QObject, public CompactViewCoordinatorDelegate,
+class TestHistoryCoordinators : public QObject, public CoordinatorTestFixture, public CompactViewCoordinatorDelegate,
                                 public ExpandedViewCoordinatorDelegate
 {
     Q_OBJECT
 
-    std::unique_ptr<CoordinatorServices> m_services;
     int m_settingsRequests = 0;
     int m_expandRequests = 0;
 
@@ -60,18 +59,11 @@ private Q_SLOTS:
 
     void init()
     {
-        m_services = std::make_unique<CoordinatorServices>();
-        AppSetting::resetSharedForTesting();
-        MonitoringPolicy::resetSharedForTesting();
+        setUpServices();
         m_settingsRequests = m_expandRequests = 0;
     }
 
-    void cleanup()
-    {
-        AppSetting::resetSharedForTesting();
-        m_services.reset();
-        MonitoringPolicy::resetSharedForTesting();
-    }
+    void cleanup() { tearDownServices(); }
 
     void panelTogglesHidesAndKeepsItsFilter()
     {

@@ -11,11 +11,10 @@
 // The compact panel and the expanded window on a real X server with a
 // window manager: the panel takes the keyboard focus when shown and hides on
 // a click outside it, not on one inside.
-class TestHistoryCoordinatorsX11 : public QObject
+class TestHistoryCoordinatorsX11 : public QObject, public CoordinatorTestFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<CoordinatorServices> m_services;
 
     static void click(const QPoint &position)
     {
@@ -24,29 +23,13 @@ class TestHistoryCoordinatorsX11 : public QObject
                 QStringLiteral("click"), QStringLiteral("1") });
     }
 
-    static void saveScreenshot(QQuickWindow *window, const QString &name)
-    {
-        const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
-        QDir().mkpath(folder);
-        QVERIFY(QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 3000));
-        QTest::qWait(150);
-        QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + name));
-    }
-
 private Q_SLOTS:
     void init()
     {
-        m_services = std::make_unique<CoordinatorServices>();
-        AppSetting::resetSharedForTesting();
-        MonitoringPolicy::resetSharedForTesting();
+        setUpServices();
     }
 
-    void cleanup()
-    {
-        AppSetting::resetSharedForTesting();
-        m_services.reset();
-        MonitoringPolicy::resetSharedForTesting();
-    }
+    void cleanup() { tearDownServices(); }
 
     void panelTakesFocusAndHidesOnOutsideClick()
     {
@@ -61,7 +44,7 @@ private Q_SLOTS:
         coordinator.togglePanel(trayIcon);
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
         QVERIFY(coordinator.hasEventMonitor());
-        saveScreenshot(window, QStringLiteral("compact-panel-standin.png"));
+        QVERIFY(saveWindowScreenshot(window, QStringLiteral("compact-panel.png")));
 
         // Inside the panel, and on the tray icon: the panel stays.
         click(window->geometry().center());
@@ -92,7 +75,7 @@ private Q_SLOTS:
         coordinator.observeWindowClose(window);
         coordinator.presentWindow(window);
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
-        saveScreenshot(window, QStringLiteral("expanded-window-standin.png"));
+        QVERIFY(saveWindowScreenshot(window, QStringLiteral("expanded-window.png")));
         QCOMPARE(coordinator.viewModel()->searchText(), QStringLiteral("abc"));
         window->resize(1000, 600);
         QTRY_COMPARE(window->size(), QSize(1000, 600));

@@ -11,11 +11,10 @@
 // The settings and onboarding coordinators: one window each, brought forward
 // when asked again, forgotten when closed, retitled on a language change, and
 // the guide's completion rules.
-class TestWindowCoordinators : public QObject
+class TestWindowCoordinators : public QObject, public CoordinatorTestFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<CoordinatorServices> m_services;
 
     std::unique_ptr<SettingsCoordinator> makeSettingsCoordinator()
     {
@@ -32,17 +31,10 @@ private Q_SLOTS:
 
     void init()
     {
-        m_services = std::make_unique<CoordinatorServices>();
-        AppSetting::resetSharedForTesting();
-        MonitoringPolicy::resetSharedForTesting();
+        setUpServices();
     }
 
-    void cleanup()
-    {
-        AppSetting::resetSharedForTesting();
-        m_services.reset();
-        MonitoringPolicy::resetSharedForTesting();
-    }
+    void cleanup() { tearDownServices(); }
 
     void settingsWindowIsOneWindowBroughtForwardWhenAskedAgain()
     {

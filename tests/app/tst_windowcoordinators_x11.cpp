@@ -10,35 +10,18 @@
 // The settings and onboarding windows on a real X server with a window
 // manager: each opens, comes to the front when asked again while the other
 // is in front, is retitled on a language change, and closes.
-class TestWindowCoordinatorsX11 : public QObject
+class TestWindowCoordinatorsX11 : public QObject, public CoordinatorTestFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<CoordinatorServices> m_services;
-
-    static void saveScreenshot(QQuickWindow *window, const QString &name)
-    {
-        const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
-        QDir().mkpath(folder);
-        QVERIFY(QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 2000));
-        QTest::qWait(100);
-        QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + name));
-    }
 
 private Q_SLOTS:
     void init()
     {
-        m_services = std::make_unique<CoordinatorServices>();
-        AppSetting::resetSharedForTesting();
-        MonitoringPolicy::resetSharedForTesting();
+        setUpServices();
     }
 
-    void cleanup()
-    {
-        AppSetting::resetSharedForTesting();
-        m_services.reset();
-        MonitoringPolicy::resetSharedForTesting();
-    }
+    void cleanup() { tearDownServices(); }
 
     void windowsComeToTheFrontRetitleAndClose()
     {
@@ -50,12 +33,12 @@ private Q_SLOTS:
         settings->show();
         QPointer<KeyableWindow> settingsWindow = settings->settingsWindow();
         QVERIFY(QTest::qWaitForWindowActive(settingsWindow.data(), 5000));
-        saveScreenshot(settingsWindow, QStringLiteral("settings-window-standin.png"));
+        QVERIFY(saveWindowScreenshot(settingsWindow, QStringLiteral("settings-window.png")));
 
         onboarding.show(false);
         QPointer<KeyableWindow> onboardingWindow = onboarding.onboardingWindow();
         QVERIFY(QTest::qWaitForWindowActive(onboardingWindow.data(), 5000));
-        saveScreenshot(onboardingWindow, QStringLiteral("onboarding-window-standin.png"));
+        QVERIFY(saveWindowScreenshot(onboardingWindow, QStringLiteral("onboarding-window.png")));
 
         // Asked again while the guide is in front: the same window comes back.
         settings->show();

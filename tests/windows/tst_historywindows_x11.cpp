@@ -142,13 +142,10 @@ class TestHistoryWindowsX11 : public QObject
 
     void saveScreenshot(QQuickWindow *window, const QString &name)
     {
-        const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
-        QDir().mkpath(folder);
         // No hover or tooltip from an earlier click.
         xdotool({ QStringLiteral("mousemove"), QStringLiteral("1919"), QStringLiteral("1079") });
-        QVERIFY(QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 3000));
-        QTest::qWait(400);
-        QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + name));
+        QTest::qWait(250);
+        QVERIFY(saveWindowScreenshot(window, name));
     }
 
     std::unique_ptr<CompactViewCoordinator> makeCompact(KeyableWindow *&window)
