@@ -1,4 +1,4 @@
-#include "BundleInfo.h"
+#include "E2eHome.h"
 #include "SharedModelContainer.h"
 
 #include <QClipboard>
@@ -13,8 +13,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sqlite3.h>
-
 // The real application as a user meets it, under Xvfb with a window manager
 // that has a tray: the first run shows the welcome guide, a second launch, a
 // click on the tray icon and the global shortcut open the panel, Return in it
@@ -24,55 +22,8 @@ class TestAppE2E : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_root;
+    E2eHome m_home;
     QProcess m_velmora;
-    QString m_dataFolder;
-    QString m_configFolder;
-
-    [[nodiscard]] QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_root.filePath("home"));
-        env.insert("XDG_DATA_HOME", m_root.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", m_root.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", m_root.filePath("runtime"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("LANGUAGE", "en");
-        return env;
-    }
-
-    [[nodiscard]] qint64 entryCount() const
-    {
-        qint64 count = -1;
-        sqlite3 *db = nullptr;
-        const QByteArray uri = QUrl::fromLocalFile(m_dataFolder + "/default.store").toEncoded() + "?mode=ro";
-        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 2000);
-            sqlite3_stmt *statement = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM ClipboardItemEntity", -1, &statement, nullptr) == SQLITE_OK
-                && sqlite3_step(statement) == SQLITE_ROW)
-                count = sqlite3_column_int64(statement, 0);
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return count;
-    }
-
-    [[nodiscard]] QString integrityCheck() const
-    {
-        QString result;
-        sqlite3 *db = nullptr;
-        const QByteArray uri = QUrl::fromLocalFile(m_dataFolder + "/default.store").toEncoded() + "?mode=ro";
-        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
-            sqlite3_stmt *statement = nullptr;
-            if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK
-                && sqlite3_step(statement) == SQLITE_ROW)
-                result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return result;
-    }
 
     static QString run(const QString &program, const QStringList &arguments)
     {
@@ -80,17 +31,6 @@ class TestAppE2E : public QObject
         process.start(program, arguments);
         process.waitForFinished(10000);
         return QString::fromUtf8(process.readAllStandardOutput());
-    }
-
-    static bool xclip(const QByteArray &text)
-    {
-        QProcess process;
-        process.start("xclip", {"-selection", "clipboard", "-t", "UTF8_STRING", "-i"});
-        if (!process.waitForStarted())
-            return false;
-        process.write(text);
-        process.closeWriteChannel();
-        return process.waitForFinished(10000) && process.exitCode() == 0;
     }
 
     // A window of the application as the X server shows it.
@@ -215,11 +155,11 @@ class TestAppE2E : public QObject
 
     void start()
     {
-        m_velmora.setProcessEnvironment(environment());
+        m_velmora.setProcessEnvironment(m_home.environment());
         m_velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_velmora.start(VELMORA_EXECUTABLE, {});
         QVERIFY2(m_velmora.waitForStarted(), qPrintable(m_velmora.errorString()));
-        QTRY_COMPARE_WITH_TIMEOUT(entryCount() >= 0, true, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount() >= 0, true, 20000);
         QTest::qWait(1500);
     }
 
@@ -237,18 +177,8 @@ private Q_SLOTS:
             QSKIP("needs an X server (run under xvfb-run)");
         for (const char *tool : {"xclip", "xdotool"})
             QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
-        QVERIFY(m_root.isValid());
-        for (const char *folder : {"home", "data", "config", "runtime"})
-            QVERIFY(QDir(m_root.path()).mkpath(folder));
-        QVERIFY(QFile::setPermissions(m_root.filePath("runtime"),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        const QString folderName = appDataFolderName(BundleInfo::mainBundleIdentifier());
-        m_dataFolder = m_root.filePath("data/" + folderName);
-        m_configFolder = m_root.filePath("config/" + folderName);
-        QVERIFY(QDir().mkpath(m_configFolder));
-        QFile preferences(m_configFolder + "/preferences.json");
-        QVERIFY(preferences.open(QIODevice::WriteOnly));
-        preferences.write(R"({"pollingInterval": 0.5})");
+        QVERIFY(m_home.create());
+        QVERIFY(m_home.writePreferences(R"({"pollingInterval": 0.5})"));
     }
 
     void firstRunShowsTheWelcomeGuide()
@@ -271,11 +201,11 @@ private Q_SLOTS:
 
     void copiesAreRecorded()
     {
-        const qint64 before = entryCount();
-        QVERIFY(xclip("first e2e copy"));
-        QTRY_COMPARE_WITH_TIMEOUT(entryCount(), before + 1, 20000);
-        QVERIFY(xclip("second e2e copy"));
-        QTRY_COMPARE_WITH_TIMEOUT(entryCount(), before + 2, 20000);
+        const qint64 before = m_home.entryCount();
+        QVERIFY(xclipCopy("UTF8_STRING", "first e2e copy"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), before + 1, 20000);
+        QVERIFY(xclipCopy("UTF8_STRING", "second e2e copy"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), before + 2, 20000);
     }
 
     // A second launch hands its request to the running instance, which shows
@@ -285,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(!isPanelShown());
         const auto launchAgain = [this](const QStringList &arguments) {
             QProcess second;
-            second.setProcessEnvironment(environment());
+            second.setProcessEnvironment(m_home.environment());
             second.start(VELMORA_EXECUTABLE, arguments);
             QVERIFY(second.waitForFinished(20000));
             QCOMPARE(second.exitCode(), 0);
@@ -322,12 +252,12 @@ private Q_SLOTS:
 
     void relaunchKeepsTheHistory()
     {
-        const qint64 before = entryCount();
+        const qint64 before = m_home.entryCount();
         QVERIFY(before >= 2);
         stop();
         // F12 recorded as the global shortcut meanwhile (a recorded
         // shortcut before the first run would count as onboarding done).
-        QFile preferences(m_configFolder + "/preferences.json");
+        QFile preferences(m_home.preferencesPath());
         QVERIFY(preferences.open(QIODevice::ReadOnly));
         QJsonObject values = QJsonDocument::fromJson(preferences.readAll()).object();
         preferences.close();
@@ -336,7 +266,7 @@ private Q_SLOTS:
         preferences.write(QJsonDocument(values).toJson());
         preferences.close();
         start();
-        QCOMPARE(entryCount(), before);
+        QCOMPARE(m_home.entryCount(), before);
         // Onboarding was completed: nothing but the tray icon at start.
         QTest::qWait(1000);
         QVERIFY(visibleWindowSizes().isEmpty() || !hasVisibleWindow(QSize(560, 520)));
@@ -358,7 +288,7 @@ private Q_SLOTS:
     // without recording it again.
     void returnCopiesTheSelectedEntryBack()
     {
-        const qint64 before = entryCount();
+        const qint64 before = m_home.entryCount();
         QCOMPARE(run("xclip", {"-o", "-selection", "clipboard"}), QStringLiteral("second e2e copy"));
         run("xdotool", {"key", "F12"});
         QTRY_VERIFY_WITH_TIMEOUT(isPanelShown(), 10000);
@@ -368,7 +298,7 @@ private Q_SLOTS:
         run("xdotool", {"key", "Return"});
         QTRY_COMPARE_WITH_TIMEOUT(run("xclip", {"-o", "-selection", "clipboard"}), QStringLiteral("first e2e copy"), 10000);
         QTest::qWait(1500);
-        QCOMPARE(entryCount(), before);
+        QCOMPARE(m_home.entryCount(), before);
         if (isPanelShown())
             run("xdotool", {"key", "F12"});
         QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
@@ -377,7 +307,7 @@ private Q_SLOTS:
     // Quit ends the program at once and cleanly, with the history intact.
     void quitFromTheStatusMenu()
     {
-        const qint64 before = entryCount();
+        const qint64 before = m_home.entryCount();
         QVERIFY(before >= 2);
         QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
         chooseFromStatusMenu(true);
@@ -386,8 +316,8 @@ private Q_SLOTS:
         QVERIFY(m_velmora.waitForFinished(10000));
         QCOMPARE(m_velmora.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_velmora.exitCode(), 0);
-        QCOMPARE(entryCount(), before);
-        QCOMPARE(integrityCheck(), QStringLiteral("ok"));
+        QCOMPARE(m_home.entryCount(), before);
+        QCOMPARE(m_home.integrityCheck(), QStringLiteral("ok"));
     }
 
     void cleanupTestCase()

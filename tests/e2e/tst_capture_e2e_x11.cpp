@@ -1,5 +1,5 @@
-#include "BundleInfo.h"
 #include "ClipboardItemEntity.h"
+#include "E2eHome.h"
 #include "SharedModelContainer.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
@@ -16,8 +16,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -36,55 +34,8 @@ class TestCaptureE2E : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_root;
+    E2eHome m_home;
     QProcess m_velmora;
-    QString m_dataFolder;
-
-    [[nodiscard]] QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_root.filePath("home"));
-        env.insert("XDG_DATA_HOME", m_root.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", m_root.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", m_root.filePath("runtime"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        return env;
-    }
-
-    [[nodiscard]] QString storePath() const { return m_dataFolder + "/default.store"; }
-
-    // The number of stored entries, read on a read-only connection while the
-    // application keeps writing through its own; -1 when it cannot be read.
-    [[nodiscard]] qint64 entryCount() const
-    {
-        qint64 count = -1;
-        sqlite3 *db = nullptr;
-        const QByteArray uri = QUrl::fromLocalFile(storePath()).toEncoded() + "?mode=ro";
-        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 2000);
-            sqlite3_stmt *statement = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM ClipboardItemEntity", -1, &statement, nullptr) == SQLITE_OK
-                && sqlite3_step(statement) == SQLITE_ROW)
-                count = sqlite3_column_int64(statement, 0);
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return count;
-    }
-
-    // Another client takes the clipboard with one format.
-    [[nodiscard]] static bool xclip(const QString &target, const QByteArray &bytes)
-    {
-        QProcess process;
-        process.start("xclip", {"-selection", "clipboard", "-t", target, "-i"});
-        if (!process.waitForStarted())
-            return false;
-        process.write(bytes);
-        process.closeWriteChannel();
-        // xclip hands the selection to a background copy of itself and ends.
-        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-    }
 
     // This process takes the clipboard with several formats at once, as a
     // browser or a password manager does. Its event loop must run (QTRY,
@@ -97,20 +48,20 @@ private:
         QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
     }
 
-    [[nodiscard]] QString entriesNow() const { return QStringLiteral("entries now: %1").arg(entryCount()); }
+    [[nodiscard]] QString entriesNow() const { return QStringLiteral("entries now: %1").arg(m_home.entryCount()); }
 
     // Whether the store reaches `count` entries in time (the event loop runs
     // meanwhile, so this process can serve its clipboard contents).
     [[nodiscard]] bool recorded(qint64 count) const
     {
-        return QTest::qWaitFor([&] { return entryCount() == count; }, captureTimeoutMs);
+        return QTest::qWaitFor([&] { return m_home.entryCount() == count; }, captureTimeoutMs);
     }
 
     // Whether the store still holds `count` entries after several polls.
     [[nodiscard]] bool dropped(qint64 count) const
     {
         QTest::qWait(dropWaitMs);
-        return entryCount() == count;
+        return m_home.entryCount() == count;
     }
 
 private Q_SLOTS:
@@ -119,31 +70,20 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X server (run under xvfb-run)");
         QVERIFY2(!QStandardPaths::findExecutable("xclip").isEmpty(), "xclip is missing (scripts/install-deps)");
-        QVERIFY(m_root.isValid());
-        for (const char *folder : {"home", "data", "config", "runtime"})
-            QVERIFY(QDir(m_root.path()).mkpath(folder));
-        QVERIFY(QFile::setPermissions(m_root.filePath("runtime"),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-
-        const QString folderName = appDataFolderName(BundleInfo::mainBundleIdentifier());
-        m_dataFolder = m_root.filePath("data/" + folderName);
+        QVERIFY(m_home.create());
         // Faster polling keeps the scenario short; everything else is the default.
-        QVERIFY(QDir(m_root.path()).mkpath("config/" + folderName));
-        QFile preferences(m_root.filePath("config/" + folderName + "/preferences.json"));
-        QVERIFY(preferences.open(QIODevice::WriteOnly));
-        preferences.write(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})");
-        preferences.close();
+        QVERIFY(m_home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
 
         // On the clipboard before the start: never recorded.
-        QVERIFY(xclip("UTF8_STRING", "already there"));
+        QVERIFY(xclipCopy("UTF8_STRING", "already there"));
 
-        m_velmora.setProcessEnvironment(environment());
+        m_velmora.setProcessEnvironment(m_home.environment());
         m_velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_velmora.start(VELMORA_EXECUTABLE, {});
         QVERIFY2(m_velmora.waitForStarted(), qPrintable(m_velmora.errorString()));
         // The file appears when the store opens, its tables a moment later:
         // until then the count cannot be read (-1).
-        QTRY_COMPARE_WITH_TIMEOUT(entryCount(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 0, 20000);
         // Let the launch finish and monitoring start.
         QTest::qWait(dropWaitMs);
     }
@@ -153,7 +93,7 @@ private Q_SLOTS:
     void secondLaunchHandsOverAndEnds()
     {
         QProcess second;
-        second.setProcessEnvironment(environment());
+        second.setProcessEnvironment(m_home.environment());
         second.start(VELMORA_EXECUTABLE, {});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
@@ -162,7 +102,7 @@ private Q_SLOTS:
         // Closed again: while its panel is in front, a copy is taken for the
         // application's own and not recorded.
         QProcess toggle;
-        toggle.setProcessEnvironment(environment());
+        toggle.setProcessEnvironment(m_home.environment());
         toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
         QVERIFY(toggle.waitForFinished(20000));
         QCOMPARE(toggle.exitCode(), 0);
@@ -171,9 +111,9 @@ private Q_SLOTS:
 
     void recordsWhatTheUserCopies()
     {
-        QCOMPARE(entryCount(), 0);
+        QCOMPARE(m_home.entryCount(), 0);
 
-        QVERIFY(xclip("UTF8_STRING", "hello from the e2e test"));
+        QVERIFY(xclipCopy("UTF8_STRING", "hello from the e2e test"));
         QVERIFY2(recorded(1), qPrintable(entriesNow()));
 
         ownClipboard({{"text/html", "<b>Bold</b> move"}, {"text/plain", "Bold move"}});
@@ -185,30 +125,30 @@ private Q_SLOTS:
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         QVERIFY(image.save(&buffer, "PNG"));
-        QVERIFY(xclip("image/png", png));
+        QVERIFY(xclipCopy("image/png", png));
         QVERIFY2(recorded(3), qPrintable(entriesNow()));
 
-        const QString fileA = m_root.filePath("home/a report.txt");
-        const QString fileB = m_root.filePath("home/b.txt");
+        const QString fileA = m_home.filePath("home/a report.txt");
+        const QString fileB = m_home.filePath("home/b.txt");
         for (const QString &path : {fileA, fileB}) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("content");
         }
         const QByteArray uriList = QUrl::fromLocalFile(fileA).toEncoded() + "\r\n" + QUrl::fromLocalFile(fileB).toEncoded() + "\r\n";
-        QVERIFY(xclip("text/uri-list", uriList));
+        QVERIFY(xclipCopy("text/uri-list", uriList));
         QVERIFY2(recorded(4), qPrintable(entriesNow()));
 
         // A closed local port: nothing about this link leaves the machine.
-        QVERIFY(xclip("UTF8_STRING", "https://127.0.0.1:9/velmora-e2e"));
+        QVERIFY(xclipCopy("UTF8_STRING", "https://127.0.0.1:9/velmora-e2e"));
         QVERIFY2(recorded(5), qPrintable(entriesNow()));
 
         ownClipboard({{"text/plain", "my secret password"}, {"x-kde-passwordManagerHint", "secret"}});
         QVERIFY2(dropped(5), qPrintable(entriesNow()));
 
-        QVERIFY(xclip("UTF8_STRING", "hello again"));
+        QVERIFY(xclipCopy("UTF8_STRING", "hello again"));
         QVERIFY2(recorded(6), qPrintable(entriesNow()));
-        QVERIFY(xclip("UTF8_STRING", "hello again"));
+        QVERIFY(xclipCopy("UTF8_STRING", "hello again"));
         QVERIFY2(dropped(6), qPrintable(entriesNow()));
 
         m_velmora.terminate();
@@ -217,7 +157,7 @@ private Q_SLOTS:
         QCOMPARE(m_velmora.exitCode(), 0);
 
         // Read back through the store's own layer, never saving.
-        ModelConfiguration configuration = ModelConfiguration::atPath(storePath());
+        ModelConfiguration configuration = ModelConfiguration::atPath(m_home.storePath());
         configuration.allowsSave = false;
         auto container = ModelContainer::create(historySchema(), configuration);
         QVERIFY2(container.hasValue(), qPrintable(container.hasValue() ? QString() : container.error().localizedDescription()));
@@ -247,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(!thumbnail.isNull());
         QVERIFY(thumbnail.width() <= 180 && thumbnail.height() <= 180);
         const QString originalPath = imageItem.originalImagePath().value_or(QString());
-        const QDir imagesFolder(m_dataFolder + "/Images");
+        const QDir imagesFolder(m_home.dataFolder() + "/Images");
         QCOMPARE(QFileInfo(originalPath).absolutePath(), imagesFolder.absolutePath());
         QCOMPARE(QFileInfo(originalPath).fileName(),
                  imageItem.id().toString(QUuid::WithoutBraces).toUpper() + "_original.png");
