@@ -1,4 +1,5 @@
 #include "AppSetting.h"
+#include "GalleryView.h"
 #include "QmlModules.h"
 #include "SymbolImageProvider.h"
 #include "TestSandbox.h"
@@ -41,20 +42,9 @@ private:
         installImageProviders(view.engine());
         view.setInitialProperties({ { QStringLiteral("symbolNames"), symbolNames() },
             { QStringLiteral("showAlert"), showAlert } });
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setSource(QUrl::fromLocalFile(
-            QStringLiteral(VELMORA_SOURCE_DIR "/tests/browser/qml_gallery/Gallery.qml")));
-        if (view.status() != QQuickView::Ready) {
-            for (const auto &error : view.errors())
-                qWarning() << error;
-            return {};
-        }
-        view.resize(900, 760);
-        view.show();
-        if (!QTest::qWaitForWindowExposed(&view))
-            return {};
-        QTest::qWait(600); // images and the overlay's entrance
-        return view.grabWindow();
+        // The wait covers images and the overlay's entrance.
+        return grabGallery(view, QStringLiteral(VELMORA_SOURCE_DIR "/tests/browser/qml_gallery/Gallery.qml"),
+            QSize(900, 760), 600);
     }
 
 private Q_SLOTS:

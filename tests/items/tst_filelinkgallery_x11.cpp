@@ -1,4 +1,5 @@
 #include "AppSetting.h"
+#include "GalleryView.h"
 #include "FilePreviewCache.h"
 #include "FilePreviewProvider.h"
 #include "ImageCache.h"
@@ -63,20 +64,9 @@ class TestFileLinkGallery : public QObject
         installFilePreviewProviders(view.engine());
         view.setInitialProperties({ { QStringLiteral("grid"), grid }, { QStringLiteral("folder"), m_files },
             { QStringLiteral("now"), ItemClock::instance()->now() } });
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setSource(QUrl::fromLocalFile(
-            QStringLiteral(VELMORA_SOURCE_DIR "/tests/items/qml_linkfile/LinkFileGallery.qml")));
-        if (view.status() != QQuickView::Ready) {
-            for (const auto &error : view.errors())
-                qWarning() << error;
-            return {};
-        }
-        view.resize(grid ? 1000 : 720, grid ? 820 : 1120);
-        view.show();
-        if (!QTest::qWaitForWindowExposed(&view))
-            return {};
-        QTest::qWait(1200); // previews and icons are made off the main thread
-        return view.grabWindow();
+        // The wait lets previews and icons be made off the main thread.
+        return grabGallery(view, QStringLiteral(VELMORA_SOURCE_DIR "/tests/items/qml_linkfile/LinkFileGallery.qml"),
+            QSize(grid ? 1000 : 720, grid ? 820 : 1120), 1200);
     }
 
 private Q_SLOTS:

@@ -1,4 +1,5 @@
 #include "AppSetting.h"
+#include "GalleryView.h"
 #include "ItemClock.h"
 #include "QmlModules.h"
 #include "StoredImageProvider.h"
@@ -75,20 +76,9 @@ private:
         view.setInitialProperties({ { QStringLiteral("grid"), grid },
             { QStringLiteral("originalImagePath"), m_originalPath },
             { QStringLiteral("now"), ItemClock::instance()->now() } });
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setSource(QUrl::fromLocalFile(
-            QStringLiteral(VELMORA_SOURCE_DIR "/tests/items/qml_gallery/ItemGallery.qml")));
-        if (view.status() != QQuickView::Ready) {
-            for (const auto &error : view.errors())
-                qWarning() << error;
-            return {};
-        }
-        view.resize(grid ? 1000 : 720, grid ? 720 : 900);
-        view.show();
-        if (!QTest::qWaitForWindowExposed(&view))
-            return {};
-        QTest::qWait(900); // images decode off the main thread
-        return view.grabWindow();
+        // The wait lets images decode off the main thread.
+        return grabGallery(view, QStringLiteral(VELMORA_SOURCE_DIR "/tests/items/qml_gallery/ItemGallery.qml"),
+            QSize(grid ? 1000 : 720, grid ? 720 : 900), 900);
     }
 
 private Q_SLOTS:
