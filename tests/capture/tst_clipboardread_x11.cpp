@@ -1,3 +1,4 @@
+#include "AppHome.h"
 #include "ExcludedAppsExcluding.h"
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
@@ -21,7 +22,6 @@
 
 #include <csignal>
 #include <map>
-#include <sqlite3.h>
 #include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
@@ -600,22 +600,10 @@ private Q_SLOTS:
 
     void applicationStaysResponsiveWhileAnOwnerHangs()
     {
-        QTemporaryDir root;
-        for (const char *folder : {"home", "data", "config/Velmora", "runtime"})
-            QVERIFY(QDir(root.path()).mkpath(folder));
-        QVERIFY(QFile::setPermissions(root.filePath("runtime"),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        QFile preferences(root.filePath("config/Velmora/preferences.json"));
-        QVERIFY(preferences.open(QIODevice::WriteOnly));
-        preferences.write(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})");
-        preferences.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", root.filePath("home"));
-        env.insert("XDG_DATA_HOME", root.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", root.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        const QProcessEnvironment env = home.environment();
         QProcess velmora;
         velmora.setProcessEnvironment(env);
         velmora.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -628,22 +616,7 @@ private Q_SLOTS:
             }
         });
 
-        const QString store = root.filePath("data/Velmora/default.store");
-        const auto entries = [&]() -> qint64 {
-            qint64 count = -1;
-            sqlite3 *db = nullptr;
-            const QByteArray uri = QUrl::fromLocalFile(store).toEncoded() + "?mode=ro";
-            if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
-                sqlite3_busy_timeout(db, 2000);
-                sqlite3_stmt *statement = nullptr;
-                if (sqlite3_prepare_v2(db, "SELECT count(*) FROM ClipboardItemEntity", -1, &statement, nullptr) == SQLITE_OK
-                    && sqlite3_step(statement) == SQLITE_ROW)
-                    count = sqlite3_column_int64(statement, 0);
-                sqlite3_finalize(statement);
-            }
-            sqlite3_close(db);
-            return count;
-        };
+        const auto entries = [&home] { return home.entryCount(); };
         QTRY_COMPARE_WITH_TIMEOUT(entries(), 0, 20000);
         QTest::qWait(1500); // monitoring has started
 

@@ -1,4 +1,4 @@
-#include "E2eHome.h"
+#include "AppHome.h"
 #include "SharedModelContainer.h"
 
 #include <QClipboard>
@@ -22,7 +22,7 @@ class TestAppE2E : public QObject
 {
     Q_OBJECT
 
-    E2eHome m_home;
+    AppHome m_home;
     QProcess m_velmora;
 
     static QString run(const QString &program, const QStringList &arguments)

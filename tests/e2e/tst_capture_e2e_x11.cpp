@@ -1,5 +1,5 @@
+#include "AppHome.h"
 #include "ClipboardItemEntity.h"
-#include "E2eHome.h"
 #include "SharedModelContainer.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
@@ -34,7 +34,7 @@ class TestCaptureE2E : public QObject
     Q_OBJECT
 
 private:
-    E2eHome m_home;
+    AppHome m_home;
     QProcess m_velmora;
 
     // This process takes the clipboard with several formats at once, as a

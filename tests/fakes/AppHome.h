@@ -15,7 +15,7 @@
 // A temporary home for the real application: its own HOME, XDG folders
 // (the runtime one private, as the session's is), data and preferences
 // folders, and read-only looks into the store it writes.
-class E2eHome
+class AppHome
 {
 public:
     // Creates the folders; false when one cannot be made.
@@ -27,7 +27,7 @@ public:
             if (!QDir(m_root.path()).mkpath(folder))
                 return false;
         }
-        const QString folderName = appDataFolderName(BundleInfo::mainBundleIdentifier());
+        const QString folderName = appDataFolderName(BundleInfo::releaseIdentifier());
         m_dataFolder = m_root.filePath("data/" + folderName);
         m_configFolder = m_root.filePath("config/" + folderName);
         return QDir().mkpath(m_configFolder)
