@@ -72,6 +72,17 @@ private:
 
 Pasteboard::~Pasteboard() = default;
 
+void Pasteboard::setChangeAnnouncedHandler(std::function<void()> handler)
+{
+    m_changeAnnounced = std::move(handler);
+}
+
+void Pasteboard::announceChange()
+{
+    if (m_changeAnnounced)
+        m_changeAnnounced();
+}
+
 Pasteboard &Pasteboard::general()
 {
     static QPointer<SystemPasteboard> pasteboard;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -71,7 +72,17 @@ public:
     // departure is a change of its own, seen by the count).
     [[nodiscard]] PasteboardSnapshot snapshot();
 
+    // Called each time the platform announces that another client changed
+    // the contents, right after changeCount() has moved, so a watcher can
+    // look at once instead of waiting for its next poll. Not called for our
+    // own write(). Where the platform announces nothing it is never called.
+    // One handler at a time; an empty one stops the calls.
+    void setChangeAnnouncedHandler(std::function<void()> handler);
+
 protected:
+    // For implementations: calls the handler, if any.
+    void announceChange();
+
     // One read of the current contents in raw formats. By default it is
     // answered at once from formats() and formatData().
     [[nodiscard]] virtual std::unique_ptr<PasteboardRead> beginRead();
@@ -87,4 +98,6 @@ private:
     std::optional<QByteArray> dataForType(const QStringList &formats, const QString &type);
     std::optional<QString> stringForType(const QStringList &formats, const QString &type);
     QList<QUrl> urlsForFormats(const QStringList &formats);
+
+    std::function<void()> m_changeAnnounced;
 };
