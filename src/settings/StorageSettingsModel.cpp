@@ -192,9 +192,12 @@ void StorageSettingsModel::queueEntry(ClipboardItemEntity *item)
 
 void StorageSettingsModel::onObjectInserted(PersistentModel *object)
 {
-    // The index decides what is listed; an entry it lists is measured.
-    if (!m_index || object->entity().name != ClipboardItemEntity::staticEntity().name
-        || m_sizes.contains(object))
+    // The entries the index lists: history entries inserted or stored (not
+    // one whose deletion is pending or saved).
+    const bool listed = object->entity().name == ClipboardItemEntity::staticEntity().name
+        && (object->state() == PersistentModel::State::Inserted
+            || object->state() == PersistentModel::State::Stored);
+    if (!m_index || !listed || m_sizes.contains(object))
         return;
     queueEntry(static_cast<ClipboardItemEntity *>(object));
     scheduleRefresh();
@@ -215,7 +218,12 @@ void StorageSettingsModel::onObjectRemoved(PersistentModel *object)
 void StorageSettingsModel::onObjectChanged(PersistentModel *object, int propertyIndex)
 {
     if (!m_sizes.contains(object)) {
-        onObjectInserted(object);
+        onObjectInserted(object); // a change that brings it into the list
+        return;
+    }
+    if (object->state() != PersistentModel::State::Inserted
+        && object->state() != PersistentModel::State::Stored) {
+        onObjectRemoved(object);
         return;
     }
     switch (propertyIndex) {
