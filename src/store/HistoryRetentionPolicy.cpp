@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -42,8 +43,9 @@ qint64 HistoryRetentionPolicy::storedRetentionDays(const UserDefaults &defaults)
     // hand-edited file never deletes more than its author asked for.
     const auto longestKept = [&](const char *why) {
         qCWarning(velmoraLog("Preferences")).noquote()
-            << "Preference" << key << why << "; keeping history for the longest period,"
-            << allowedRetentionDays.back() << "days";
+            << QStringLiteral("Preference %1 %2; keeping history for the longest period, %3 days")
+                   .arg(key, QLatin1String(why))
+                   .arg(allowedRetentionDays.back());
         return allowedRetentionDays.back();
     };
     const QJsonValue stored = defaults.object(key);

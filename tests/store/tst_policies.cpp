@@ -1,6 +1,7 @@
 #include "BookmarkPolicy.h"
 #include "ClipboardContentPolicy.h"
 #include "HistoryRetentionPolicy.h"
+#include "LogCapture.h"
 #include "TestSandbox.h"
 #include "UserDefaults.h"
 
@@ -92,7 +93,10 @@ private Q_SLOTS:
         QFETCH(qint64, expected);
         TestSandbox sandbox;
         sandbox.defaults().setValue("historyRetentionDays", stored);
+        LogCapture log;
         QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), expected);
+        // A value that is no number at all is logged; numbers are only snapped.
+        QCOMPARE(log.messages("com.velmora.app.Preferences", QtWarningMsg).size(), stored.isDouble() ? 0 : 1);
     }
 
     // A value the preferences could not read at all (here beyond the double
