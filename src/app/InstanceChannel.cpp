@@ -24,6 +24,9 @@ InstanceChannel::InstanceChannel(QString socketPath, QObject *parent)
 bool InstanceChannel::listen(std::function<void(Request)> handler)
 {
     m_handler = std::move(handler);
+    // No private folder for the socket: the lock's owner has said why.
+    if (m_socketPath.isEmpty())
+        return false;
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     // The caller holds the single-instance lock, so a socket file that is
     // still there belongs to a process that has ended.
@@ -66,6 +69,8 @@ void InstanceChannel::readRequest(QLocalSocket *socket)
 
 bool InstanceChannel::send(Request request, int timeoutMs) const
 {
+    if (m_socketPath.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(timeoutMs))

@@ -19,7 +19,8 @@ public:
         TogglePanel, // `velmora --toggle-panel`, for desktop-bound shortcuts
     };
 
-    // `socketPath`: a file path in a private folder.
+    // `socketPath`: a file path in a private folder; empty when there is
+    // none, and then the channel neither listens nor sends.
     explicit InstanceChannel(QString socketPath, QObject *parent = nullptr);
 
     // The running instance: answers requests with `handler` on the main

@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
     // A second instance would record every copy twice: a second launch asks
     // the running one to show its panel instead.
     SingleInstanceGuard instanceGuard;
-    InstanceChannel channel(instanceGuard.lockFilePath() + QStringLiteral(".socket"));
+    InstanceChannel channel(instanceGuard.socketPath());
     switch (instanceGuard.tryLock()) {
     case SingleInstanceGuard::Result::Acquired:
         break;
@@ -55,8 +55,8 @@ int main(int argc, char *argv[])
             static_cast<long long>(instanceGuard.holderProcessId()));
         return 1;
     case SingleInstanceGuard::Result::Unavailable:
-        std::fprintf(stderr, "velmora: cannot create %s; running without the single-instance check.\n",
-                     qPrintable(instanceGuard.lockFilePath()));
+        std::fprintf(stderr, "velmora: %s; running without the single-instance check.\n",
+                     qPrintable(instanceGuard.problem()));
         break;
     }
 

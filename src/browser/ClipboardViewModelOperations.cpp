@@ -19,6 +19,7 @@
 #include <QImageReader>
 #include <QSet>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace {
@@ -52,27 +53,64 @@ bool isCompletePng(const QByteArray &bytes)
     return size.isValid() && !size.isEmpty();
 }
 
+// Whether `path` names a regular file: a record pointing at a device or a
+// pipe must not hang a read that never ends.
+bool isRegularFile(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
 // The bytes of the full-size PNG at `path`; empty when it is not a regular
 // file holding a whole PNG. Only read, never decoded: the clipboard offers
-// the file's own bytes to whoever asks for them.
-QByteArray originalImagePng(const std::optional<QString> &path)
+// the file's own bytes to whoever asks for them. Runs on a worker thread: a
+// large screenshot on a cold disk would stall the window.
+QByteArray originalImagePng(const QString &path)
 {
-    if (!path || path->isEmpty())
+    if (!isRegularFile(path))
         return {};
-    const QFileInfo info(*path);
-    // A regular file only: a record pointing at a device or a pipe must not
-    // stall the window in a read that never ends.
-    if (!info.isFile())
-        return {};
-    QFile file(*path);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QByteArray bytes = file.readAll();
     return isCompletePng(bytes) ? bytes : QByteArray();
 }
 
-// What copying `item` back writes, built before the clipboard is touched;
-// none when there is nothing to write.
+// The full-size file of an image entry when there is one to read.
+std::optional<QString> readableOriginalImagePath(const ClipboardItemEntity &item)
+{
+    if (item.itemType() != ItemType::image)
+        return std::nullopt;
+    const std::optional<QString> path = item.originalImagePath();
+    if (!path || !isRegularFile(*path))
+        return std::nullopt;
+    return path;
+}
+
+// The thumbnail of an image entry, offered as the PNG it is stored as; only a
+// thumbnail in another format is decoded (it is at most 180 x 180).
+PasteboardContents thumbnailContents(const ClipboardItemEntity &item)
+{
+    PasteboardContents contents;
+    const std::optional<QByteArray> thumbnail = item.imageThumbnail();
+    if (thumbnail && isCompletePng(*thumbnail))
+        contents.png = *thumbnail;
+    else if (const std::optional<QImage> image = item.thumbnailImage())
+        contents.image = *image;
+    return contents;
+}
+
+// Numbers the copy-backs of the whole process (there is one clipboard): an
+// image whose file is still being read is written only while no later
+// copy-back has started. Main thread only.
+quint64 &latestCopyBack()
+{
+    static quint64 generation = 0;
+    return generation;
+}
+
+// What copying `item` back writes at once, built before the clipboard is
+// touched; none when there is nothing to write. An image's full-size file
+// is left to the caller, which reads it off the main thread.
 std::optional<PasteboardContents> copyBackContents(const ClipboardItemEntity &item)
 {
     PasteboardContents contents;
@@ -101,19 +139,9 @@ std::optional<PasteboardContents> copyBackContents(const ClipboardItemEntity &it
     case ItemType::file:
         contents.urls = item.fileURLList().value_or(QList<QUrl>());
         break;
-    case ItemType::image: {
-        contents.png = originalImagePng(item.originalImagePath());
-        if (!contents.png.isEmpty())
-            break;
-        // The thumbnail, offered as the PNG it is stored as; only a thumbnail
-        // in another format is decoded (it is at most 180 x 180).
-        const std::optional<QByteArray> thumbnail = item.imageThumbnail();
-        if (thumbnail && isCompletePng(*thumbnail))
-            contents.png = *thumbnail;
-        else if (const std::optional<QImage> image = item.thumbnailImage())
-            contents.image = *image;
+    case ItemType::image:
+        contents = thumbnailContents(item);
         break;
-    }
     }
     if (contents.isEmpty())
         return std::nullopt;
@@ -136,13 +164,43 @@ bool ClipboardViewModel::copyItem(
         [&id](const ClipboardItemEntity *item) { return item && item->id() == id; });
     if (found == items.cend())
         return false;
-    const std::optional<PasteboardContents> contents = copyBackContents(**found);
-    if (!contents)
+    const ClipboardItemEntity &item = **found;
+    const std::optional<PasteboardContents> contents = copyBackContents(item);
+    const std::optional<QString> originalPath = readableOriginalImagePath(item);
+    if (!contents && !originalPath)
         return false; // the user's clipboard stays as it is
-    pasteboard.write(*contents);
-    // The count of the pasteboard the monitor polls, read right after our
-    // write: its next tick sees nothing new.
-    m_monitoringService.setLastChangeCount(m_monitoringService.pasteboard().changeCount());
+    const quint64 generation = ++latestCopyBack();
+    const auto write = [this](Pasteboard &target, const PasteboardContents &written) {
+        target.write(written);
+        // The count of the pasteboard the monitor polls, read right after our
+        // write: its next tick sees nothing new.
+        m_monitoringService.setLastChangeCount(m_monitoringService.pasteboard().changeCount());
+    };
+    if (!originalPath) {
+        write(pasteboard, *contents);
+        return true;
+    }
+
+    // The full-size PNG is read and checked on a worker; the clipboard is
+    // written back here. The thumbnail stands in when the file turns out
+    // unreadable or not a whole PNG. The read is dropped when a later
+    // copy-back has started meanwhile, or another client has taken the
+    // clipboard since: the user's latest copy wins.
+    Pasteboard *target = &pasteboard;
+    const qint64 countAtRequest = pasteboard.changeCount();
+    const PasteboardContents fallback = contents.value_or(PasteboardContents());
+    QtConcurrent::run([path = *originalPath] { return originalImagePng(path); })
+        .then(this, [write, target, generation, countAtRequest, fallback](const QByteArray &png) {
+            if (generation != latestCopyBack() || target->changeCount() != countAtRequest)
+                return;
+            PasteboardContents written;
+            if (!png.isEmpty())
+                written.png = png;
+            else
+                written = fallback;
+            if (!written.isEmpty())
+                write(*target, written);
+        });
     return true;
 }
 

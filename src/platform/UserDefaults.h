@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -13,8 +14,10 @@
 // on every set. JSON keeps value types, so a reader can tell a missing value
 // from one of the wrong type and fall back to its default.
 //
-// A file that cannot be parsed is moved aside (never overwritten) and the
-// defaults apply. Main thread only.
+// A value that cannot be read (say a number beyond the double range) is
+// dropped with a log line naming its key; the other keys are kept. Only a
+// file whose outer shape is not a JSON object is moved aside (never
+// overwritten), and then the defaults apply. Main thread only.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -46,6 +49,10 @@ public:
     // Present only when the value is an array whose elements are all strings.
     [[nodiscard]] std::optional<QStringList> stringList(const QString &key) const;
     [[nodiscard]] QStringList keys() const;
+    // True when the file held a value under `key` that could not be read at
+    // load and was dropped; a reader that must not fall back to a more
+    // destructive default can tell that apart from a missing key.
+    [[nodiscard]] bool hadUnreadableValue(const QString &key) const;
 
     // Every set stores and writes, an equal value included. The value stays
     // in memory when the file cannot be written; the result says so.
@@ -70,4 +77,5 @@ private:
 
     QString m_filePath;
     QJsonObject m_values;
+    QSet<QString> m_unreadableKeys;
 };

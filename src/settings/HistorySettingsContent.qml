@@ -35,16 +35,7 @@ SettingsForm {
     }
 
     function selectRetentionDays(days) {
-        const count = settingsViewModel.retentionCleanupCount(days)
-        if (count > 0) {
-            pendingRetentionDays = days
-            retentionItemsToDelete = count
-            showingRetentionAlert = true
-            return
-        }
-        const message = settingsViewModel.applyRetentionChange(days)
-        if (message.length > 0)
-            showError(message)
+        retention.selectRetentionDays(days)
     }
 
     function selectMaxBookmarkCount(count) {
@@ -54,23 +45,31 @@ SettingsForm {
     function cancelRetentionChange() {
         pendingRetentionDays = 0
         retentionItemsToDelete = 0
+        retention.cancelRetentionChange()
     }
 
     function confirmRetentionChange() {
-        const days = pendingRetentionDays
         pendingRetentionDays = 0
         retentionItemsToDelete = 0
-        if (days > 0) {
-            const message = settingsViewModel.applyRetentionChange(days)
-            if (message.length > 0)
-                showError(message)
-        }
+        retention.confirmRetentionChange()
     }
 
     onShowingRetentionAlertChanged: if (showingRetentionAlert) retentionAlert.open()
     onShowingErrorAlertChanged: if (showingErrorAlert) errorAlert.open()
 
     SettingsPolicies { id: policies }
+
+    // Counts, asks and deletes exactly what it counted; the page shows it.
+    HistorySettingsModel {
+        id: retention
+        settingsViewModel: page.settingsViewModel
+        onConfirmationRequested: {
+            page.pendingRetentionDays = pendingRetentionDays
+            page.retentionItemsToDelete = retentionItemsToDelete
+            page.showingRetentionAlert = true
+        }
+        onFailed: message => page.showError(message)
+    }
 
     SettingsSection {
         header: Localization.localizedText("settings_section_history_management")

@@ -1,12 +1,13 @@
 #include "StorageSettingsModel.h"
 
 #include "ClipboardDeletionPipeline.h"
+#include "ClipboardFilter.h"
+#include "ClipboardHistoryIndex.h"
 #include "ClipboardService.h"
 #include "ImageStorage.h"
 #include "ImageStorageService.h"
 #include "Localization.h"
 #include "StorageUsageService.h"
-#include "persistence/LiveQuery.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
 
@@ -55,51 +56,54 @@ private:
 
 } // namespace
 
-// What the worker thread needs of each entry, copied on the main thread.
+// What the worker thread needs of each entry to measure, copied on the main
+// thread for the entries that changed only.
 struct StorageSettingsModel::Measurement
 {
     struct Entry
     {
+        const PersistentModel *key = nullptr; // identifies the entry; never dereferenced here
+        quint64 version = 0;
         int typeIndex = 0;
         QString text;
         bool hasImagePath = false;
         QString imagePath;
         qint64 fileSize = 0;
+        qint64 size = 0; // result
     };
+    quint64 attachment = 0;
     QString storeDirectory;
     QString imagesDirectory;
     QList<Entry> entries;
 
     // Results.
     qint64 databaseSize = 0;
-    std::array<qint64, 4> sizes {};
+
+    static qint64 sizeOf(const Entry &entry)
+    {
+        switch (ClipboardItemEntity::ItemType(entry.typeIndex)) {
+        case ClipboardItemEntity::ItemType::file:
+            return entry.fileSize;
+        case ClipboardItemEntity::ItemType::image:
+            if (entry.hasImagePath) {
+                // A missing or unreadable file adds nothing.
+                const QFileInfo info(entry.imagePath);
+                return !entry.imagePath.isEmpty() && info.exists() ? info.size() : 0;
+            }
+            return entry.text.toUtf8().size();
+        case ClipboardItemEntity::ItemType::text:
+        case ClipboardItemEntity::ItemType::link:
+            return entry.text.toUtf8().size();
+        }
+        return 0;
+    }
 
     void run()
     {
         const StorageUsageService usage(storeDirectory);
         databaseSize = usage.databaseSize() + usage.imagesSize(imagesDirectory);
-        for (const Entry &entry : std::as_const(entries)) {
-            qint64 size = 0;
-            switch (ClipboardItemEntity::ItemType(entry.typeIndex)) {
-            case ClipboardItemEntity::ItemType::file:
-                size = entry.fileSize;
-                break;
-            case ClipboardItemEntity::ItemType::image:
-                if (entry.hasImagePath) {
-                    // A missing or unreadable file adds nothing.
-                    const QFileInfo info(entry.imagePath);
-                    size = !entry.imagePath.isEmpty() && info.exists() ? info.size() : 0;
-                } else {
-                    size = entry.text.toUtf8().size();
-                }
-                break;
-            case ClipboardItemEntity::ItemType::text:
-            case ClipboardItemEntity::ItemType::link:
-                size = entry.text.toUtf8().size();
-                break;
-            }
-            sizes[std::size_t(entry.typeIndex)] += size;
-        }
+        for (Entry &entry : entries)
+            entry.size = sizeOf(entry);
     }
 };
 
@@ -141,22 +145,25 @@ void StorageSettingsModel::attach(ModelContext &context, ImageStorage &imageStor
     QString storeDirectory, QString imagesDirectory)
 {
     detach();
+    ++m_attachment;
     m_context = &context;
+    m_index = &ClipboardHistoryIndex::forContext(context);
     m_imageStorage = &imageStorage;
     m_storeDirectory = std::move(storeDirectory);
     m_imagesDirectory = std::move(imagesDirectory);
-    FetchDescriptor<ClipboardItemEntity> request(std::nullopt,
-        { SortDescriptor { QStringLiteral("timestamp"), Qt::DescendingOrder } });
-    m_allItems = std::make_unique<LiveQuery>(context, request);
-    // Every change of the history moves the figures: rows in and out, and
-    // field writes (a bookmark, an edited text) of listed entries.
-    const auto changed = [this] { scheduleRefresh(); };
-    connect(m_allItems.get(), &QAbstractItemModel::rowsInserted, this, changed);
-    connect(m_allItems.get(), &QAbstractItemModel::rowsRemoved, this, changed);
-    connect(m_allItems.get(), &QAbstractItemModel::dataChanged, this, changed);
-    connect(m_allItems.get(), &QAbstractItemModel::modelReset, this, changed);
+    // Counts come from the index, which keeps them per change; sizes follow
+    // the entries that arrive, leave or change a measured field.
+    connect(m_index.data(), &ClipboardHistoryIndex::countsChanged, this,
+        &StorageSettingsModel::scheduleRefresh);
+    connect(&context, &ModelContext::objectInserted, this, &StorageSettingsModel::onObjectInserted);
+    connect(&context, &ModelContext::objectRemoved, this, &StorageSettingsModel::onObjectRemoved);
+    connect(&context, &ModelContext::objectChanged, this, &StorageSettingsModel::onObjectChanged);
     // A save can change the size of the store files without touching rows.
-    connect(&context, &ModelContext::didSave, this, changed);
+    connect(&context, &ModelContext::didSave, this, &StorageSettingsModel::scheduleRefresh);
+    // The one pass over the whole history: what each entry takes is measured
+    // once, on the worker.
+    for (ClipboardItemEntity *item : m_index->items())
+        queueEntry(item);
     refresh();
 }
 
@@ -164,15 +171,77 @@ void StorageSettingsModel::detach()
 {
     if (m_context)
         disconnect(m_context.data(), nullptr, this, nullptr);
-    m_allItems.reset();
+    if (m_index)
+        disconnect(m_index.data(), nullptr, this, nullptr);
+    m_index = nullptr;
     m_context = nullptr;
     m_imageStorage = nullptr;
+    m_sizes.clear();
+    m_queued.clear();
+    for (TypeStats &stats : m_stats)
+        stats.size = 0;
     cancelClear();
+}
+
+void StorageSettingsModel::queueEntry(ClipboardItemEntity *item)
+{
+    EntrySize &entry = m_sizes[item];
+    entry.version = m_nextVersion++;
+    m_queued.insert(item, entry.version);
+}
+
+void StorageSettingsModel::onObjectInserted(PersistentModel *object)
+{
+    // The entries the index lists: history entries inserted or stored (not
+    // one whose deletion is pending or saved).
+    const bool listed = object->entity().name == ClipboardItemEntity::staticEntity().name
+        && (object->state() == PersistentModel::State::Inserted
+            || object->state() == PersistentModel::State::Stored);
+    if (!m_index || !listed || m_sizes.contains(object))
+        return;
+    queueEntry(static_cast<ClipboardItemEntity *>(object));
+    scheduleRefresh();
+}
+
+void StorageSettingsModel::onObjectRemoved(PersistentModel *object)
+{
+    const auto found = m_sizes.constFind(object);
+    if (found == m_sizes.cend())
+        return;
+    if (found->type >= 0)
+        m_stats[found->type].size -= found->size;
+    m_queued.remove(static_cast<ClipboardItemEntity *>(object));
+    m_sizes.erase(found);
+    scheduleRefresh();
+}
+
+void StorageSettingsModel::onObjectChanged(PersistentModel *object, int propertyIndex)
+{
+    if (!m_sizes.contains(object)) {
+        onObjectInserted(object); // a change that brings it into the list
+        return;
+    }
+    if (object->state() != PersistentModel::State::Inserted
+        && object->state() != PersistentModel::State::Stored) {
+        onObjectRemoved(object);
+        return;
+    }
+    switch (propertyIndex) {
+    case ClipboardItemEntity::TypeField:
+    case ClipboardItemEntity::TextContentField:
+    case ClipboardItemEntity::OriginalImagePathField:
+    case ClipboardItemEntity::FileSizeBytesField:
+        queueEntry(static_cast<ClipboardItemEntity *>(object));
+        scheduleRefresh();
+        break;
+    default:
+        break;
+    }
 }
 
 QList<ClipboardItemEntity *> StorageSettingsModel::entries() const
 {
-    return m_allItems ? m_allItems->objectsAs<ClipboardItemEntity>() : QList<ClipboardItemEntity *>();
+    return m_index ? m_index->items() : QList<ClipboardItemEntity *>();
 }
 
 QVariantList StorageSettingsModel::typeStats() const
@@ -221,25 +290,21 @@ void StorageSettingsModel::scheduleRefresh()
 
 void StorageSettingsModel::refresh()
 {
-    // Counts are cheap and shown at once; sizes follow from the worker.
-    TypeStats counted[4];
-    int total = 0;
-    int nonBookmarked = 0;
-    for (ClipboardItemEntity *item : entries()) {
-        TypeStats &s = counted[typeIndex(pageType(*item))];
-        ++s.count;
-        ++total;
-        if (!item->isBookmarked()) {
-            ++s.nonBookmarked;
-            ++nonBookmarked;
+    // Counts are the index's and shown at once; sizes follow from the worker.
+    if (m_index) {
+        for (ItemType type : allTypes) {
+            TypeStats &stats = m_stats[typeIndex(type)];
+            stats.count = m_index->itemCount(type);
+            stats.nonBookmarked = m_index->clearableCount(ClipboardFilter::type(type));
         }
+        m_totalCount = m_index->count();
+        m_totalNonBookmarked = m_index->count() - m_index->bookmarkedCount();
+    } else {
+        for (TypeStats &stats : m_stats)
+            stats = {};
+        m_totalCount = 0;
+        m_totalNonBookmarked = 0;
     }
-    for (int i = 0; i < 4; ++i) {
-        counted[i].size = m_stats[i].size;
-        m_stats[i] = counted[i];
-    }
-    m_totalCount = total;
-    m_totalNonBookmarked = nonBookmarked;
     emit figuresChanged();
     startMeasuring();
 }
@@ -253,12 +318,15 @@ void StorageSettingsModel::startMeasuring()
         return;
     }
     auto measurement = std::make_shared<Measurement>();
+    measurement->attachment = m_attachment;
     measurement->storeDirectory = m_storeDirectory;
     measurement->imagesDirectory = m_imagesDirectory;
-    const QList<ClipboardItemEntity *> items = entries();
-    measurement->entries.reserve(items.size());
-    for (ClipboardItemEntity *item : items) {
+    measurement->entries.reserve(m_queued.size());
+    for (auto it = m_queued.cbegin(); it != m_queued.cend(); ++it) {
+        ClipboardItemEntity *item = it.key();
         Measurement::Entry entry;
+        entry.key = item;
+        entry.version = it.value();
         entry.typeIndex = typeIndex(pageType(*item));
         // Strings are shared, not copied; the worker reads its own handles.
         entry.text = item->textContent().value_or(QString());
@@ -271,6 +339,8 @@ void StorageSettingsModel::startMeasuring()
         entry.fileSize = item->fileSizeBytes();
         measurement->entries.append(std::move(entry));
     }
+    m_queued.clear();
+    m_lastMeasuredEntryCount = measurement->entries.size();
     if (!m_isMeasuring) {
         m_isMeasuring = true;
         emit isMeasuringChanged();
@@ -283,15 +353,27 @@ void StorageSettingsModel::startMeasuring()
 
 void StorageSettingsModel::finishMeasuring()
 {
-    if (m_measureAgain) {
+    const std::shared_ptr<Measurement> measurement = m_measureWatcher.result();
+    if (measurement->attachment == m_attachment && m_context) {
+        for (const Measurement::Entry &entry : std::as_const(measurement->entries)) {
+            // An entry gone since, or changed again since, is not this result's.
+            const auto found = m_sizes.find(entry.key);
+            if (found == m_sizes.end() || found->version != entry.version)
+                continue;
+            if (found->type >= 0)
+                m_stats[found->type].size -= found->size;
+            found->type = entry.typeIndex;
+            found->size = entry.size;
+            m_stats[entry.typeIndex].size += entry.size;
+        }
+        m_databaseSize = measurement->databaseSize;
+    }
+    if (m_measureAgain || !m_queued.isEmpty()) {
         m_measureAgain = false;
+        emit figuresChanged();
         startMeasuring();
         return;
     }
-    const std::shared_ptr<Measurement> measurement = m_measureWatcher.result();
-    for (int i = 0; i < 4; ++i)
-        m_stats[i].size = measurement->sizes[std::size_t(i)];
-    m_databaseSize = measurement->databaseSize;
     m_isMeasuring = false;
     emit figuresChanged();
     emit isMeasuringChanged();

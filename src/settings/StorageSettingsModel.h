@@ -3,6 +3,7 @@
 #include "ClipboardItemEntity.h"
 
 #include <QFutureWatcher>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,17 +15,21 @@
 #include <memory>
 #include <optional>
 
+class ClipboardHistoryIndex;
 class ClipboardService;
 class ImageStorage;
-class LiveQuery;
 class ModelContext;
+class PersistentModel;
 
 // The figures and the clearing of the storage settings page.
 //
 // It follows every change of the history (an entry added, deleted, bookmarked
-// or edited): the counts are recomputed at once, the sizes (store files,
-// images folder, the image files of the entries) are measured on a worker
-// thread while `isMeasuring` is true. A clear is asked for first
+// or edited) without going over the whole history per change: the counts are
+// the history index's own, kept per change; the sizes are measured on a
+// worker thread, only for the entries that arrived or whose measured fields
+// changed, and added up per type here, together with the store files and the
+// images folder (`isMeasuring` is true meanwhile). The whole history is read
+// once, when the page attaches. A clear is asked for first
 // (`requestClear`), which fixes the entries it would delete - the
 // non-bookmarked ones of that moment - and their number for the
 // confirmation; confirming deletes exactly those that are still there and
@@ -85,6 +90,10 @@ public:
     // not save them (nothing was deleted; deletionFailed was emitted).
     Q_INVOKABLE bool confirmClear();
 
+    // How many entries the last measurement handed to the worker: all of
+    // them once after attaching, afterwards only those that changed (tests).
+    [[nodiscard]] qsizetype lastMeasuredEntryCount() const { return m_lastMeasuredEntryCount; }
+
     // The type's symbol on the page.
     [[nodiscard]] static QString symbolName(ItemType type);
 
@@ -100,9 +109,21 @@ Q_SIGNALS:
 
 private:
     struct Measurement;
+    // What the sizes hold of one entry: its last measured contribution and
+    // the version of the measurement that may replace it.
+    struct EntrySize
+    {
+        int type = -1; // -1 until first measured
+        qint64 size = 0;
+        quint64 version = 0;
+    };
 
     void scheduleRefresh();
     void refresh();
+    void queueEntry(ClipboardItemEntity *item);
+    void onObjectInserted(PersistentModel *object);
+    void onObjectRemoved(PersistentModel *object);
+    void onObjectChanged(PersistentModel *object, int propertyIndex);
     void startMeasuring();
     void finishMeasuring();
     [[nodiscard]] QList<ClipboardItemEntity *> entries() const;
@@ -110,15 +131,23 @@ private:
 
     QPointer<ClipboardService> m_clipboardService;
     QPointer<ModelContext> m_context;
+    QPointer<ClipboardHistoryIndex> m_index;
     ImageStorage *m_imageStorage = nullptr;
     QString m_storeDirectory;
     QString m_imagesDirectory;
-    std::unique_ptr<LiveQuery> m_allItems;
 
     TypeStats m_stats[4];
     int m_totalCount = 0;
     int m_totalNonBookmarked = 0;
     qint64 m_databaseSize = -1;
+
+    QHash<const PersistentModel *, EntrySize> m_sizes;
+    quint64 m_nextVersion = 1;
+    // Entries waiting for the next measurement, by the version it is for.
+    QHash<ClipboardItemEntity *, quint64> m_queued;
+    // Changes with every attach, so a measurement of an earlier history is dropped.
+    quint64 m_attachment = 0;
+    qsizetype m_lastMeasuredEntryCount = 0;
 
     bool m_refreshScheduled = false;
     bool m_isMeasuring = false;

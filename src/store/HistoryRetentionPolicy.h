@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 
+class UserDefaults;
+
 // How many calendar days a non-bookmarked entry is kept. Read once from the
 // preferences ("historyRetentionDays") when first used, snapped to an allowed
 // value; every assignment is written back, and only a changed value notifies.
@@ -31,6 +33,11 @@ public:
     void setRetentionDays(qint64 value);
 
     [[nodiscard]] static qint64 snapToAllowedDays(qint64 value);
+    // The period the preferences ask for: missing gives the default; a whole
+    // number, or the whole part of one with a fraction, is snapped; a value of
+    // another type, or one that could not be read, gives the longest period
+    // (and a log line).
+    [[nodiscard]] static qint64 storedRetentionDays(const UserDefaults &defaults);
 
     // Entries captured before the returned instant, and not bookmarked, have
     // expired. It lies `retentionDays` local calendar days before `now` at the

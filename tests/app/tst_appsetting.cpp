@@ -226,8 +226,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("settingAfter");
         QTest::addColumn<bool>("entryEnabledAfter");
 
-        const QByteArray enabled = "[Desktop Entry]\nType=Application\nExec=velmora\n";
-        const QByteArray hidden = "[Desktop Entry]\nType=Application\nExec=velmora\nHidden=true\n";
+        // "@EXE@" stands for this program's path.
+        const QByteArray enabled = "[Desktop Entry]\nType=Application\nExec=@EXE@\n";
+        const QByteArray hidden = "[Desktop Entry]\nType=Application\nExec=@EXE@\nHidden=true\n";
+        const QByteArray elsewhere = "[Desktop Entry]\nType=Application\nExec=/opt/old/velmora\n";
         const QByteArray none;
         QTest::newRow("enabled turns the setting on")
             << enabled << true << true << false << true << true;
@@ -236,6 +238,10 @@ private Q_SLOTS:
             << hidden << true << true << true << false << false;
         QTest::newRow("disabled by the user, setting off")
             << hidden << true << true << false << false << false;
+        QTest::newRow("another program's entry with setting on registers this one")
+            << elsewhere << true << true << true << true << true;
+        QTest::newRow("another program's entry does not turn the setting on")
+            << elsewhere << true << true << false << false << false;
         QTest::newRow("absent with setting on registers again")
             << none << true << true << true << true << true;
         QTest::newRow("absent with setting off stays off")
@@ -259,8 +265,9 @@ private Q_SLOTS:
         const QString executable = writeExecutable(sandbox);
         LaunchAtLoginService::setExecutablePathForTesting(
             executableFound ? executable : sandbox.root() + "/gone/velmora");
+        const QByteArray given = entry;
         if (!entry.isNull())
-            writeAutostartEntry(entry);
+            writeAutostartEntry(entry.replace("@EXE@", executable.toUtf8()));
         if (!autostartWritable) {
             QFile blocker(sandbox.configHome() + "/autostart");
             QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -277,7 +284,7 @@ private Q_SLOTS:
         if (executableFound)
             QCOMPARE(LaunchAtLoginService::status() == LaunchAtLoginService::Status::Enabled,
                 entryEnabledAfter);
-        if (entry == "[Desktop Entry]\nType=Application\nExec=velmora\nHidden=true\n") {
+        if (given.contains("Hidden=true")) {
             QFile file(LaunchAtLoginService::autostartFilePath());
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), entry); // the user's choice is left alone

@@ -49,25 +49,44 @@ private Q_SLOTS:
             sandbox.configHome() + "/autostart/com.velmora.app.desktop");
     }
 
+    // "@EXE@" stands for this program's path in the entry.
     void status_data()
     {
         QTest::addColumn<QByteArray>("entry"); // null: no entry
         QTest::addColumn<Status>("expected");
         QTest::newRow("absent") << QByteArray() << Status::NotRegistered;
-        QTest::newRow("present") << QByteArray("[Desktop Entry]\nType=Application\nExec=velmora\n")
+        QTest::newRow("present") << QByteArray("[Desktop Entry]\nType=Application\nExec=\"@EXE@\"\n")
                                  << Status::Enabled;
+        QTest::newRow("unquoted, with an argument")
+            << QByteArray("[Desktop Entry]\nExec=@EXE@ --quiet\n") << Status::Enabled;
+        QTest::newRow("through a link") << QByteArray("[Desktop Entry]\nExec=\"@LINK@\"\n")
+                                        << Status::Enabled;
         QTest::newRow("hidden by the user")
-            << QByteArray("[Desktop Entry]\nExec=velmora\nHidden=true\n")
+            << QByteArray("[Desktop Entry]\nExec=@EXE@\nHidden=true\n")
             << Status::RequiresApproval;
         QTest::newRow("switched off in the session settings")
-            << QByteArray("[Desktop Entry]\nExec=velmora\nX-GNOME-Autostart-enabled=false\n")
+            << QByteArray("[Desktop Entry]\nExec=@EXE@\nX-GNOME-Autostart-enabled=false\n")
             << Status::RequiresApproval;
         QTest::newRow("explicitly on")
-            << QByteArray("[Desktop Entry]\nX-GNOME-Autostart-enabled=true\nHidden=false\n")
+            << QByteArray("[Desktop Entry]\nX-GNOME-Autostart-enabled=true\nHidden=false\nExec=@EXE@\n")
             << Status::Enabled;
         QTest::newRow("Hidden in another group does not count")
-            << QByteArray("[Desktop Entry]\nExec=velmora\n[Desktop Action x]\nHidden=true\n")
+            << QByteArray("[Desktop Entry]\nExec=@EXE@\n[Desktop Action x]\nHidden=true\n")
             << Status::Enabled;
+        // Entries that would start something else, or nothing, at login.
+        QTest::newRow("an older location")
+            << QByteArray("[Desktop Entry]\nExec=\"@ROOT@/old/velmora\"\n") << Status::NotRegistered;
+        QTest::newRow("our path as an argument of another program")
+            << QByteArray("[Desktop Entry]\nExec=/bin/sh @EXE@\n") << Status::NotRegistered;
+        QTest::newRow("a name not found on PATH")
+            << QByteArray("[Desktop Entry]\nExec=velmora\n") << Status::NotRegistered;
+        QTest::newRow("no Exec") << QByteArray("[Desktop Entry]\nType=Application\n")
+                                 << Status::NotRegistered;
+        QTest::newRow("Exec only in another group")
+            << QByteArray("[Desktop Entry]\nType=Application\n[Desktop Action x]\nExec=@EXE@\n")
+            << Status::NotRegistered;
+        QTest::newRow("open quote") << QByteArray("[Desktop Entry]\nExec=\"@EXE@\n")
+                                    << Status::NotRegistered;
     }
 
     void status()
@@ -75,10 +94,16 @@ private Q_SLOTS:
         QFETCH(QByteArray, entry);
         QFETCH(Status, expected);
         TestSandbox sandbox;
-        LaunchAtLoginService::setExecutablePathForTesting(
-            makeExecutable(sandbox.root() + "/bin/velmora"));
-        if (!entry.isNull())
+        const QString executable = makeExecutable(sandbox.root() + "/bin/velmora");
+        LaunchAtLoginService::setExecutablePathForTesting(executable);
+        makeExecutable(sandbox.root() + "/old/velmora");
+        QVERIFY(QFile::link(executable, sandbox.root() + "/link"));
+        if (!entry.isNull()) {
+            entry.replace("@EXE@", executable.toUtf8());
+            entry.replace("@LINK@", (sandbox.root() + "/link").toUtf8());
+            entry.replace("@ROOT@", sandbox.root().toUtf8());
             writeEntry(entry);
+        }
         QCOMPARE(LaunchAtLoginService::status(), expected);
     }
 

@@ -115,6 +115,8 @@ private Q_SLOTS:
     void copyBackWritesEachFlavour();
     void copyBackWithNothingToWriteLeavesClipboard_data();
     void copyBackWithNothingToWriteLeavesClipboard();
+    void imageCopyBackReadsItsFileOffTheMainThread_data();
+    void imageCopyBackReadsItsFileOffTheMainThread();
     void copyBackIsNotCapturedByTheMonitor();
     void copyFeedbackKeepsItsOwnSecond();
     void bookmarkWithinTheLimit();
@@ -203,7 +205,8 @@ void ViewModelOperationsTest::copyBackWritesEachFlavour()
     m_pasteboard.setChangeCount(41);
     QVERIFY(m_vm->copyItem(item->id(), { addItem(ItemType::text, QStringLiteral("other")), item }, m_pasteboard));
 
-    QCOMPARE(m_pasteboard.writes().size(), 1);
+    // An image's full-size file is read on a worker and written back later.
+    QTRY_COMPARE(m_pasteboard.writes().size(), 1);
     const PasteboardContents &written = m_pasteboard.writes().first();
     QCOMPARE(written.string, expected.string);
     QCOMPARE(written.rtf, expected.rtf);
@@ -252,6 +255,51 @@ void ViewModelOperationsTest::copyBackWithNothingToWriteLeavesClipboard()
     QCOMPARE(m_pasteboard.changeCount(), count);
     QCOMPARE(m_pasteboard.string(), std::optional<QString>(QStringLiteral("what the user copied")));
     QCOMPARE(m_monitor->lastChangeCount(), count);
+}
+
+void ViewModelOperationsTest::imageCopyBackReadsItsFileOffTheMainThread_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing") << "";
+    QTest::newRow("a later copy-back") << "copy back";
+    QTest::newRow("another client copies") << "other client";
+}
+
+// The window never waits for the full-size file: copyItem returns before it
+// is read, the clipboard is written once it is, and only while nothing newer
+// has reached the clipboard in between.
+void ViewModelOperationsTest::imageCopyBackReadsItsFileOffTheMainThread()
+{
+    QFETCH(QString, meanwhile);
+    const QByteArray png = testPng(400, 300);
+    ClipboardItemEntity *image = addImage(png, testPng(18, 18));
+    ClipboardItemEntity *text = addItem(ItemType::text, QStringLiteral("later"));
+    const QList<ClipboardItemEntity *> items { image, text };
+
+    QVERIFY(m_vm->copyItem(image->id(), items, m_pasteboard));
+    QVERIFY(m_pasteboard.writes().isEmpty());
+
+    if (meanwhile == "copy back") {
+        QVERIFY(m_vm->copyItem(text->id(), items, m_pasteboard));
+    } else if (meanwhile == "other client") {
+        m_pasteboard.setFormats({ { QStringLiteral("text/plain"), "someone else" } });
+    }
+    const qint64 countBefore = m_pasteboard.changeCount();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+
+    if (meanwhile.isEmpty()) {
+        QTRY_COMPARE(m_pasteboard.writes().size(), 1);
+        QCOMPARE(m_pasteboard.writes().first().png, png);
+        QCOMPARE(m_monitor->lastChangeCount(), m_pasteboard.changeCount());
+    } else {
+        QTest::qWait(50);
+        QCOMPARE(m_pasteboard.changeCount(), countBefore);
+        const qsizetype expected = meanwhile == "copy back" ? 1 : 0;
+        QCOMPARE(m_pasteboard.writes().size(), expected);
+        if (expected)
+            QCOMPARE(m_pasteboard.writes().first().string, std::optional<QString>(QStringLiteral("later")));
+    }
 }
 
 void ViewModelOperationsTest::copyBackIsNotCapturedByTheMonitor()

@@ -98,6 +98,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("contents");
         QTest::newRow("garbage") << QByteArray("{not json");
         QTest::newRow("array") << QByteArray("[1, 2]");
+        QTest::newRow("array with a bad number") << QByteArray("[1e400]");
+        QTest::newRow("truncated object") << QByteArray("{\"a\": 1e400, \"b\": tr");
+        QTest::newRow("missing comma") << QByteArray("{\"a\": 1e400 \"b\": true}");
+        QTest::newRow("trailing text") << QByteArray("{\"a\": 1e400} x");
     }
 
     void unparsableFileIsKeptAside()
@@ -121,6 +125,57 @@ private Q_SLOTS:
         // New settings go to a fresh file; the old one stays untouched.
         QVERIFY(d.setBool("trimTextWhitespace", true));
         QCOMPARE(sandbox.reloadDefaults().boolean("trimTextWhitespace"), std::optional<bool>(true));
+    }
+
+    // A value the JSON parser refuses costs only its own key: the others,
+    // onboarding included, survive and the file stays where it is.
+    void unreadableValueDropsOnlyItsKey_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("dropped");
+        // JSON written with ' for ", so the quotes and escapes stay readable.
+        const auto json = [](QByteArray text) { return text.replace('\'', '"'); };
+        const char *good = "'hasCompletedOnboarding': true, 'list': ['a', {'b': '}]'}], 'text': 'x, \\'y\\''";
+        QTest::newRow("number beyond double")
+            << json(QByteArray("{'pollingInterval': 1e400, ").append(good).append("}")) << "pollingInterval";
+        QTest::newRow("nested bad number")
+            << json(QByteArray("{").append(good).append(", 'nested': {'a': [-1e999]}}")) << "nested";
+        QTest::newRow("bad unicode escape, last member")
+            << json(QByteArray("{").append(good).append(",\n 'bad': '\\u12zz'\n}")) << "bad";
+        QTest::newRow("bare word")
+            << json(QByteArray("{").append(good).append(",'bare':yes}")) << "bare";
+    }
+
+    void unreadableValueDropsOnlyItsKey()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, dropped);
+        TestSandbox sandbox;
+        const QString path = UserDefaults::standardFilePath();
+        writeFile(path, contents);
+        LogCapture capture;
+        UserDefaults &d = sandbox.reloadDefaults();
+
+        QCOMPARE(d.boolean("hasCompletedOnboarding"), std::optional<bool>(true));
+        QCOMPARE(d.string("text"), std::optional<QString>("x, \"y\""));
+        QCOMPARE(d.array("list")->at(1).toObject().value("b").toString(), QString("}]"));
+        QVERIFY(!d.contains(dropped));
+        QVERIFY(d.hadUnreadableValue(dropped));
+        QVERIFY(!d.hadUnreadableValue("text"));
+
+        const QStringList warnings = capture.messages("com.velmora.app.Preferences", QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY(warnings.first().contains(dropped));
+        QVERIFY(QDir(QFileInfo(path).absolutePath())
+                    .entryList({"preferences.json.unreadable-*"}, QDir::Files)
+                    .isEmpty());
+
+        // The next write keeps the readable keys and leaves the bad one out.
+        QVERIFY(d.setBool("trimTextWhitespace", true));
+        UserDefaults &reloaded = sandbox.reloadDefaults();
+        QCOMPARE(reloaded.boolean("hasCompletedOnboarding"), std::optional<bool>(true));
+        QCOMPARE(reloaded.string("text"), std::optional<QString>("x, \"y\""));
+        QVERIFY(!reloaded.contains(dropped));
     }
 
     void globalLanguagesInjectable()

@@ -23,6 +23,7 @@
 #include "UserDefaults.h"
 #include "ViewHosting.h"
 #include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -267,6 +268,23 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!history->property("showingRetentionAlert").toBool());
         QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), qint64(3));
+
+        // Through the chip: an entry older than the period is counted and
+        // asked about; Return deletes it.
+        ModelContext &context = m_services->container->mainContext();
+        auto *old = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+        old->setTextContent(QStringLiteral("old"));
+        old->setTimestamp(QDateTime::currentDateTime().addDays(-10));
+        context.insert(old);
+        QVERIFY(!context.save());
+        QQuickItem *chip = child(window, QStringLiteral("settings.retention.3"));
+        QVERIFY(chip);
+        click(window, chip);
+        QTRY_VERIFY(history->property("showingRetentionAlert").toBool());
+        QCOMPARE(history->property("retentionItemsToDelete").toInt(), 1);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!history->property("showingRetentionAlert").toBool());
+        QCOMPARE(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()), qint64(0));
     }
 
     // Choosing a language in the picker rebuilds the window in it: the

@@ -168,6 +168,63 @@ private Q_SLOTS:
         QCOMPARE(m_model->totalCount(), 2);
     }
 
+    // After the first measurement a change costs only what changed: the
+    // worker gets the entries that arrived or changed a measured field, and
+    // the sizes are adjusted by their difference.
+    void changesMeasureOnlyWhatChanged()
+    {
+        for (int i = 0; i < 50; ++i)
+            insert(Type::text, "1234567890");
+        auto *edited = insert(Type::text, "abc");
+        auto *removed = insert(Type::text, "gone");
+        save();
+        m_model->attach(context(), *m_images, storeDirectory(), m_images->storageURL());
+        QVERIFY(settled());
+        QCOMPARE(m_model->lastMeasuredEntryCount(), 52);
+        QCOMPARE(m_model->stats(Type::text).size, qint64(500 + 3 + 4));
+
+        insert(Type::link, "https://l.example/");
+        save();
+        QVERIFY(settled());
+        QCOMPARE(m_model->lastMeasuredEntryCount(), 1);
+        QCOMPARE(m_model->stats(Type::link).size, qint64(18));
+        QCOMPARE(m_model->totalCount(), 53);
+
+        edited->setIsBookmarked(true); // counts move, sizes do not
+        save();
+        QVERIFY(settled());
+        QCOMPARE(m_model->lastMeasuredEntryCount(), 0);
+        QCOMPARE(m_model->stats(Type::text).nonBookmarked, qint64(51));
+
+        edited->setTextContent("abcdef");
+        save();
+        QVERIFY(settled());
+        QCOMPARE(m_model->lastMeasuredEntryCount(), 1);
+        QCOMPARE(m_model->stats(Type::text).size, qint64(500 + 6 + 4));
+
+        edited->setType(QStringLiteral("link")); // its size moves with it
+        save();
+        QVERIFY(settled());
+        QCOMPARE(m_model->stats(Type::text).size, qint64(500 + 4));
+        QCOMPARE(m_model->stats(Type::link).size, qint64(18 + 6));
+
+        context().remove(removed);
+        save();
+        QVERIFY(settled());
+        QCOMPARE(m_model->lastMeasuredEntryCount(), 0);
+        QCOMPARE(m_model->stats(Type::text).size, qint64(500));
+        QCOMPARE(m_model->stats(Type::text).count, qint64(50));
+
+        // An insertion rolled back leaves no trace.
+        insert(Type::text, "unsaved");
+        QVERIFY(settled());
+        QCOMPARE(m_model->stats(Type::text).size, qint64(507));
+        context().rollback();
+        QVERIFY(settled());
+        QCOMPARE(m_model->stats(Type::text).size, qint64(500));
+        QCOMPARE(m_model->totalCount(), 52);
+    }
+
     void clearDeletesExactlyWhatWasCounted()
     {
         auto *a = insert(Type::text, "a");

@@ -1,6 +1,7 @@
 #include "BookmarkPolicy.h"
 #include "ClipboardContentPolicy.h"
 #include "HistoryRetentionPolicy.h"
+#include "LogCapture.h"
 #include "TestSandbox.h"
 #include "UserDefaults.h"
 
@@ -70,8 +71,20 @@ private Q_SLOTS:
         QTest::newRow("100000") << QJsonValue(100000) << qint64(360);
         QTest::newRow("int64 min") << QJsonValue(std::numeric_limits<qint64>::min()) << qint64(3);
         QTest::newRow("180") << QJsonValue(180) << qint64(180);
-        QTest::newRow("text") << QJsonValue("90") << qint64(3);
-        QTest::newRow("date as text") << QJsonValue("2024-03-10T10:30:00") << qint64(3);
+        // A fraction counts by its whole part, then snaps.
+        QTest::newRow("90.5") << QJsonValue(90.5) << qint64(90);
+        QTest::newRow("134.9") << QJsonValue(134.9) << qint64(90);
+        QTest::newRow("359.99") << QJsonValue(359.99) << qint64(360);
+        QTest::newRow("-0.5") << QJsonValue(-0.5) << qint64(3);
+        QTest::newRow("1e300") << QJsonValue(1e300) << qint64(360);
+        QTest::newRow("-1e300") << QJsonValue(-1e300) << qint64(3);
+        // Any other type keeps the longest period, so expiry deletes no more
+        // than any allowed choice would.
+        QTest::newRow("text") << QJsonValue("90") << qint64(360);
+        QTest::newRow("date as text") << QJsonValue("2024-03-10T10:30:00") << qint64(360);
+        QTest::newRow("bool") << QJsonValue(true) << qint64(360);
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << qint64(360);
+        QTest::newRow("list") << QJsonValue(QJsonArray{90}) << qint64(360);
     }
 
     void storedRetentionDaysAreSnapped()
@@ -80,7 +93,25 @@ private Q_SLOTS:
         QFETCH(qint64, expected);
         TestSandbox sandbox;
         sandbox.defaults().setValue("historyRetentionDays", stored);
+        LogCapture log;
         QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), expected);
+        // A value that is no number at all is logged; numbers are only snapped.
+        QCOMPARE(log.messages("com.velmora.app.Preferences", QtWarningMsg).size(), stored.isDouble() ? 0 : 1);
+    }
+
+    // A value the preferences could not read at all (here beyond the double
+    // range) is treated like a value of the wrong type, not like a missing one.
+    void unreadableRetentionKeepsLongestPeriod()
+    {
+        TestSandbox sandbox;
+        QFile file(UserDefaults::standardFilePath());
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"historyRetentionDays": 1e400, "maxBookmarkCount": 25})");
+        file.close();
+        sandbox.reloadDefaults();
+        QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), 360);
+        QCOMPARE(BookmarkPolicy::shared().maxCount(), 25);
     }
 
     void storedTrimmingChoiceNeedsABoolean()

@@ -1,6 +1,7 @@
 #include "LaunchAtLoginService.h"
 
 #include "BundleInfo.h"
+#include "DesktopEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,6 +55,54 @@ bool entryIsDisabled(const QByteArray &contents)
             return true;
     }
     return false;
+}
+
+// The program an Exec value starts: its first argument, unquoted by the Exec
+// rules ("%%" stands for "%"). Absent when the value is empty or a quote is
+// left open.
+std::optional<QString> execProgram(const QString &exec)
+{
+    QString program;
+    qsizetype i = 0;
+    if (exec.startsWith(QLatin1Char('"'))) {
+        for (i = 1; i < exec.size(); ++i) {
+            const QChar c = exec.at(i);
+            if (c == QLatin1Char('"'))
+                break;
+            if (c == QLatin1Char('\\') && i + 1 < exec.size())
+                program += exec.at(++i);
+            else
+                program += c;
+        }
+        if (i == exec.size())
+            return std::nullopt;
+    } else {
+        program = exec.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    }
+    program.replace(QLatin1String("%%"), QLatin1String("%"));
+    if (program.isEmpty())
+        return std::nullopt;
+    return program;
+}
+
+// Whether the entry at `entryPath` starts `executable`: the same file once
+// links are resolved; a bare program name counts by the PATH lookup the
+// session does.
+bool startsExecutable(const QString &entryPath, const QString &executable)
+{
+    const std::optional<DesktopEntry> entry = readDesktopEntry(entryPath, QString(), {});
+    const std::optional<QString> program = entry ? execProgram(entry->exec) : std::nullopt;
+    if (!program)
+        return false;
+    const QString path = program->contains(QLatin1Char('/'))
+        ? *program
+        : QStandardPaths::findExecutable(*program);
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    if (path == executable)
+        return true;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(executable).canonicalFilePath();
 }
 
 bool executableExists(const QString &path)
@@ -133,7 +182,13 @@ LaunchAtLoginService::Status LaunchAtLoginService::status()
         return Status::NotRegistered;
     if (!file.open(QIODevice::ReadOnly))
         return Status::RequiresApproval; // present, but not ours to start
-    return entryIsDisabled(file.readAll()) ? Status::RequiresApproval : Status::Enabled;
+    const QByteArray contents = file.readAll();
+    if (entryIsDisabled(contents))
+        return Status::RequiresApproval;
+    // An entry that starts another program (an older location of this one,
+    // say) starts nothing of ours at login: it counts as no entry, so the
+    // start-up sync writes ours again.
+    return startsExecutable(file.fileName(), executablePath()) ? Status::Enabled : Status::NotRegistered;
 }
 
 QString LaunchAtLoginService::quotedExecArgument(const QString &path)

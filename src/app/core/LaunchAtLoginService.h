@@ -44,8 +44,8 @@ public:
     using Error = LaunchAtLoginError;
 
     enum class Status {
-        NotRegistered, // no autostart entry
-        Enabled, // our entry is present and enabled
+        NotRegistered, // no autostart entry, or one whose Exec starts another program
+        Enabled, // our entry is present, enabled and starts this executable
         RequiresApproval, // present, but the user turned it off in the session settings
         NotFound, // our executable cannot be located
     };
