@@ -129,8 +129,11 @@ public:
     // Copies the first entry of `items` with that id back to `pasteboard`
     // in its type's flavours and records the new change count in the
     // monitor, so the monitor never captures the application's own copy.
-    // Returns whether it copied: an id not in `items`, or an entry with
-    // nothing to write, leaves the clipboard as it was.
+    // Returns whether it copied, or for an image with a full-size file,
+    // whether it started to: that file is read and checked on a worker and
+    // written on its return, unless another copy came first. An id not in
+    // `items`, or an entry with nothing to write, leaves the clipboard as it
+    // was.
     bool copyItem(const QUuid &id, const QList<ClipboardItemEntity *> &items, Pasteboard &pasteboard);
     Q_INVOKABLE bool copyItem(const QString &id);
     // Shows the copy confirmation on the entry for one second (unless
