@@ -7,13 +7,52 @@
 #include "TextInputClipboard.h"
 #include "Theme.h"
 #include "UnixSignals.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A dialog can be seen: not on the offscreen or minimal platforms.
+bool hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// Qt ends the process with exit(1) from inside the event loop when its X11
+// connection breaks (the display went away, as when a session ends before
+// Velmora). exit() would then run the static destructors while worker
+// threads, the scene graph and the QML engine are still alive, and crash.
+// glibc's exit() first runs the calling thread's thread_local destructors,
+// before any other exit handler: while the event loop runs, this one closes
+// the store and ends the process at once with status 1.
+struct EventLoopExitGuard
+{
+    bool eventLoopRunning = false;
+
+    ~EventLoopExitGuard()
+    {
+        if (!eventLoopRunning)
+            return; // main() returned: the ordinary way out
+        SqliteDatabase::closeAllForExit();
+        std::fputs("velmora: ended from inside the event loop (the display connection was lost); "
+                   "the history store was closed.\n",
+                   stderr);
+        std::_Exit(1);
+    }
+};
+
+thread_local EventLoopExitGuard t_exitGuard;
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -67,8 +106,18 @@ int main(int argc, char *argv[])
     const TextInputClipboard textInputClipboard;
 
     // The first use opens the store; one that cannot be opened ends the
-    // program here, before any service starts.
-    (void)sharedModelContainer();
+    // program here, before any service starts: logged, shown in a dialog
+    // when there is a display, and status 1.
+    if (const std::optional<StoreError> error = openSharedModelContainer()) {
+        qCCritical(storageLogger()).noquote() << modelContainerFailureMessage(*error);
+        if (hasDisplay()) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Velmora"), modelContainerFailureExplanation(*error),
+                            QMessageBox::Ok);
+            box.setTextFormat(Qt::PlainText); // the text holds a path
+            box.exec();
+        }
+        return 1;
+    }
 
     int exitCode = 0;
     {
@@ -84,7 +133,9 @@ int main(int argc, char *argv[])
             if (toggleRequested)
                 delegate.showCompactPanel();
         });
+        t_exitGuard.eventLoopRunning = true;
         exitCode = app.exec();
+        t_exitGuard.eventLoopRunning = false;
     }
     releaseSharedNetworkAccessManager();
     return exitCode;
