@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "BundleInfo.h"
+#include "DisplayLoss.h"
 #include "InstanceChannel.h"
 #include "NetworkAccess.h"
 #include "SharedModelContainer.h"
@@ -16,7 +17,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -26,31 +26,6 @@ bool hasDisplay()
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
-
-// Qt ends the process with exit(1) from inside the event loop when its X11
-// connection breaks (the display went away, as when a session ends before
-// Velmora). exit() would then run the static destructors while worker
-// threads, the scene graph and the QML engine are still alive, and crash.
-// glibc's exit() first runs the calling thread's thread_local destructors,
-// before any other exit handler: while the event loop runs, this one closes
-// the store and ends the process at once with status 1.
-struct EventLoopExitGuard
-{
-    bool eventLoopRunning = false;
-
-    ~EventLoopExitGuard()
-    {
-        if (!eventLoopRunning)
-            return; // main() returned: the ordinary way out
-        SqliteDatabase::closeAllForExit();
-        std::fputs("velmora: ended from inside the event loop (the display connection was lost); "
-                   "the history store was closed.\n",
-                   stderr);
-        std::_Exit(1);
-    }
-};
-
-thread_local EventLoopExitGuard t_exitGuard;
 
 } // namespace
 
@@ -100,6 +75,8 @@ int main(int argc, char *argv[])
     }
 
     quitOnTerminationSignals();
+    // The display going away ends the program with its store closed.
+    DisplayLoss::install(&SqliteDatabase::closeAllForExit);
     installApplicationLook();
     // Before the first text field: none of them may wait on a clipboard
     // owner on this thread.
@@ -133,9 +110,9 @@ int main(int argc, char *argv[])
             if (toggleRequested)
                 delegate.showCompactPanel();
         });
-        t_exitGuard.eventLoopRunning = true;
+        DisplayLoss::setEventLoopRunning(true);
         exitCode = app.exec();
-        t_exitGuard.eventLoopRunning = false;
+        DisplayLoss::setEventLoopRunning(false);
     }
     releaseSharedNetworkAccessManager();
     return exitCode;

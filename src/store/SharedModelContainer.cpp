@@ -77,7 +77,8 @@ QString modelContainerFailureExplanation(const StoreError &error)
                           "The file has been left as it is. When its folder is read-only or its disk is full, "
                           "make room or make the folder writable; when the file is damaged or was written by "
                           "another version, move it aside to start a new history. Then start Velmora again.")
-        .arg(error.localizedDescription());
+        .arg(error.localizedDescription().endsWith(QLatin1Char('.')) ? error.localizedDescription()
+                                                                     : error.localizedDescription() + QLatin1Char('.'));
 }
 
 std::unique_ptr<ModelContainer> makeSharedModelContainer()

@@ -3,6 +3,7 @@
 // that cannot be written.
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
+#include "DamagedStore.h"
 #include "FakePasteboard.h"
 #include "ImageIngestGate.h"
 #include "ImageStorageService.h"
@@ -53,34 +54,6 @@ qint64 storedEntryCount(const QString &storePath)
     }
     sqlite3_close(db);
     return count;
-}
-
-// Writes garbage over the page that holds the entries' table, as a disk
-// error or a stray write would; the rest of the file (its header and the
-// store's own records) stays sound, so the store still opens.
-bool damageEntryTable(const QString &storePath)
-{
-    sqlite3 *db = nullptr;
-    qint64 rootPage = 0, pageSize = 0;
-    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
-                               "WHERE name = 'ClipboardItemEntity'",
-                           -1, &statement, nullptr) == SQLITE_OK
-        && sqlite3_step(statement) == SQLITE_ROW) {
-        rootPage = sqlite3_column_int64(statement, 0);
-        pageSize = sqlite3_column_int64(statement, 1);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    if (rootPage < 2 || pageSize <= 0)
-        return false;
-    QFile file(storePath);
-    if (!file.open(QIODevice::ReadWrite) || !file.seek((rootPage - 1) * pageSize))
-        return false;
-    return file.write(QByteArray(int(pageSize), '\xA5')) == pageSize;
 }
 
 } // namespace
