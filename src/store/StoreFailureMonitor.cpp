@@ -9,6 +9,9 @@
 
 namespace {
 
+// The monitor that holds SQLite's error observer.
+StoreFailureMonitor *g_observing = nullptr;
+
 QString errorKind(const StoreError &error)
 {
     return StoreError::codeName(error.code) + QLatin1Char('/') + QString::number(error.sqliteCode);
@@ -29,6 +32,7 @@ StoreFailureMonitor::StoreFailureMonitor(ModelContainer &container, QObject *par
     // observer may be called on any thread, in the middle of a save: it only
     // queues the note for this object's thread (dropped if it is gone).
     const QString path = m_storePath;
+    g_observing = this;
     SqliteDatabase::setErrorObserver([this, path](const QString &errorPath, const StoreError &error) {
         if (errorPath != path || !error.isCorruption())
             return;
@@ -38,6 +42,9 @@ StoreFailureMonitor::StoreFailureMonitor(ModelContainer &container, QObject *par
 
 StoreFailureMonitor::~StoreFailureMonitor()
 {
+    if (g_observing != this)
+        return; // a later monitor took the observer over
+    g_observing = nullptr;
     SqliteDatabase::setErrorObserver({});
 }
 

@@ -16,6 +16,7 @@
 #include "persistence/SqliteDatabase.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -190,10 +191,15 @@ private Q_SLOTS:
                                            ClipboardItemEntity::ItemType::text, std::nullopt);
             QCoro::waitFor(capture);
         }
+        // An image copy leaves no full-size file behind either.
+        auto image = service.addItem(snapshotOf(QStringLiteral("image/png"), testPng(64, 48)),
+                                     ClipboardItemEntity::ItemType::image, std::nullopt);
+        QCoro::waitFor(image);
         // Each copy appeared for the save and left again at once.
-        QCOMPARE(inserted.size(), 2);
-        QCOMPARE(removed.size(), 2);
+        QCOMPARE(inserted.size(), 3);
+        QCOMPARE(removed.size(), 3);
         QVERIFY(!context.hasChanges());
+        QCOMPARE(QDir(images.storageURL()).entryList(QDir::Files), QStringList());
 
         QTest::qWait(50);
         QCOMPARE(damaged.size(), 1);
