@@ -22,12 +22,14 @@
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
 #include "SharedModelContainer.h"
+#include "StoreFailureMonitor.h"
 #include "UserDefaults.h"
 #include "WakeNotifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
@@ -95,6 +97,9 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::setupApplication()
 {
     ModelContainer &modelContainer = sharedModelContainer();
+    // First, so every save of the run is watched.
+    m_storeFailureMonitor = std::make_unique<StoreFailureMonitor>(modelContainer);
+    connect(m_storeFailureMonitor.get(), &StoreFailureMonitor::storeDamaged, this, &AppDelegate::presentStoreDamage);
     AppSetting &settings = AppSetting::shared();
     {
         // Used for this one alignment only; the settings window has its own.
@@ -287,4 +292,14 @@ void AppDelegate::expandFromCompactPanel()
 void AppDelegate::shakeOnNewContent()
 {
     m_statusBarController->shake();
+}
+
+void AppDelegate::presentStoreDamage(const QString &message)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, StoreFailureMonitor::damagedStoreTitle(), message,
+                                QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText); // the text holds a path
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }

@@ -22,6 +22,7 @@ class MonitoringService;
 class OnboardingCoordinator;
 class SettingsCoordinator;
 class SettingsViewModel;
+class StoreFailureMonitor;
 class StatusBarController;
 class WakeNotifier;
 
@@ -93,16 +94,21 @@ public:
     [[nodiscard]] ExpandedViewCoordinator *expandedViewCoordinator() const { return m_expandedViewCoordinator.get(); }
     [[nodiscard]] SettingsCoordinator *settingsCoordinator() const { return m_settingsCoordinator.get(); }
     [[nodiscard]] OnboardingCoordinator *onboardingCoordinator() const { return m_onboardingCoordinator.get(); }
+    [[nodiscard]] StoreFailureMonitor *storeFailureMonitor() const { return m_storeFailureMonitor.get(); }
 
 private:
     void setUpStatusItem();
     void setUpWindows();
     void registerGlobalShortcut();
+    // A damaged store is told to the user once, in a dialog that does not
+    // hold up the program.
+    void presentStoreDamage(const QString &message);
 
     std::unique_ptr<StatusBarController> m_statusBarController;
     std::unique_ptr<ImageStorageService> m_imageStorageService;
     std::unique_ptr<ExcludedAppsService> m_excludedAppsService;
     std::unique_ptr<AppInventoryService> m_appInventoryService;
+    std::unique_ptr<StoreFailureMonitor> m_storeFailureMonitor;
     // Declared after the services they use, so they go first.
     std::unique_ptr<ClipboardService> m_clipboardService;
     std::unique_ptr<MonitoringService> m_monitoringService;

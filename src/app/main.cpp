@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "BundleInfo.h"
+#include "DisplayLoss.h"
 #include "InstanceChannel.h"
 #include "NetworkAccess.h"
 #include "SharedModelContainer.h"
@@ -7,13 +8,26 @@
 #include "TextInputClipboard.h"
 #include "Theme.h"
 #include "UnixSignals.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// A dialog can be seen: not on the offscreen or minimal platforms.
+bool hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -61,14 +75,26 @@ int main(int argc, char *argv[])
     }
 
     quitOnTerminationSignals();
+    // The display going away ends the program with its store closed.
+    DisplayLoss::install(&SqliteDatabase::closeAllForExit);
     installApplicationLook();
     // Before the first text field: none of them may wait on a clipboard
     // owner on this thread.
     const TextInputClipboard textInputClipboard;
 
     // The first use opens the store; one that cannot be opened ends the
-    // program here, before any service starts.
-    (void)sharedModelContainer();
+    // program here, before any service starts: logged, shown in a dialog
+    // when there is a display, and status 1.
+    if (const std::optional<StoreError> error = openSharedModelContainer()) {
+        qCCritical(storageLogger()).noquote() << modelContainerFailureMessage(*error);
+        if (hasDisplay()) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Velmora"), modelContainerFailureExplanation(*error),
+                            QMessageBox::Ok);
+            box.setTextFormat(Qt::PlainText); // the text holds a path
+            box.exec();
+        }
+        return 1;
+    }
 
     int exitCode = 0;
     {
@@ -84,7 +110,9 @@ int main(int argc, char *argv[])
             if (toggleRequested)
                 delegate.showCompactPanel();
         });
+        DisplayLoss::setEventLoopRunning(true);
         exitCode = app.exec();
+        DisplayLoss::setEventLoopRunning(false);
     }
     releaseSharedNetworkAccessManager();
     return exitCode;

@@ -157,9 +157,18 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
     if (digest)
         context.setDerivedValue(stored, ClipboardItemEntity::duplicateKeyDigestColumn(), *digest);
     // No rollback on failure: the entry stays pending and goes to disk with
-    // the next successful save of the context.
-    if (context.save())
+    // the next successful save of the context. A store SQLite finds damaged
+    // can never keep it, though: then the entry is dropped again, so no view
+    // shows a copy that is in no file.
+    if (const auto error = context.save()) {
+        if (error->isCorruption()) {
+            const std::optional<QString> imagePath = stored->originalImagePath();
+            context.remove(stored);
+            if (imagePath && !imagePath->isEmpty())
+                (void)m_imageStorageService.removeImageFiles({ *imagePath });
+        }
         co_return nullptr;
+    }
     co_return stored;
 }
 
@@ -184,8 +193,11 @@ SourceAppInfoEntity *ClipboardService::findOrCreateSourceApp(
     auto *record = new SourceAppInfoEntity(
         identifier, sourceApp.appName, sourceApp.iconData, QDateTime::currentDateTimeUtc());
     context.insert(record);
-    if (context.save())
-        return nullptr; // stays pending; a later save stores it
+    if (const auto error = context.save()) {
+        if (error->isCorruption())
+            context.remove(record); // a damaged store cannot keep it
+        return nullptr; // else it stays pending; a later save stores it
+    }
     return record;
 }
 

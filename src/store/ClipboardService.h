@@ -76,7 +76,9 @@ public:
     QCoro::Task<void> addItem(PasteboardSnapshot pasteboard, ClipboardItemEntity::ItemType itemType,
         std::optional<DetectedAppInfo> sourceApp);
     // The stored entry, or null when the writer found nothing or the save
-    // failed (a failed save leaves the entry pending in the context).
+    // failed (a failed save leaves the entry pending in the context, unless
+    // SQLite found the store damaged: then the entry and its image file are
+    // dropped).
     QCoro::Task<ClipboardItemEntity *> createItem(PasteboardSnapshot pasteboard,
         ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp,
         ModelContext &context);

@@ -70,25 +70,34 @@ std::optional<QString> ImageIngestGate::writeOriginalImage(
 {
     if (folder.isEmpty() || id.isNull())
         return std::nullopt;
+    const QString path = QDir(folder).filePath(originalImageFileName(id));
+    // The entry then keeps no path (never one to a file that is not there);
+    // the loss of the full-size picture is not silent.
+    const auto failed = [&path](const QString &reason) -> std::optional<QString> {
+        qCCritical(velmoraLog("Storage")).noquote()
+            << QStringLiteral("Failed to write the full-size image file “%1”: %2").arg(path, reason);
+        return std::nullopt;
+    };
     // Created again on every write, so a folder removed while the program
     // runs comes back with the next image.
     if (!makePrivateFolder(folder))
-        return std::nullopt;
-    const QString path = QDir(folder).filePath(originalImageFileName(id));
+        return failed(QStringLiteral("the folder “%1” could not be created").arg(folder));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return std::nullopt;
+        return failed(file.errorString());
     // Readable by the user alone, from the first byte on.
     if (!file.setPermissions(kPrivateFilePermissions)) {
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return std::nullopt;
+        return failed(reason);
     }
     if (file.write(data) != data.size()) {
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return std::nullopt;
+        return failed(reason);
     }
     if (!file.commit())
-        return std::nullopt;
+        return failed(file.errorString());
     return path;
 }
 

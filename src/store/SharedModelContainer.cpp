@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -65,12 +66,44 @@ StoreResult<std::unique_ptr<ModelContainer>> openHistoryContainer(const QString 
     return ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath));
 }
 
+QString modelContainerFailureMessage(const StoreError &error)
+{
+    return QStringLiteral("Failed to create ModelContainer: ") + error.description();
+}
+
+QString modelContainerFailureExplanation(const StoreError &error)
+{
+    return QStringLiteral("Velmora cannot open its history and has to quit.\n\n%1\n\n"
+                          "The file has been left as it is. When its folder is read-only or its disk is full, "
+                          "make room or make the folder writable; when the file is damaged or was written by "
+                          "another version, move it aside to start a new history. Then start Velmora again.")
+        .arg(error.localizedDescription().endsWith(QLatin1Char('.')) ? error.localizedDescription()
+                                                                     : error.localizedDescription() + QLatin1Char('.'));
+}
+
 std::unique_ptr<ModelContainer> makeSharedModelContainer()
 {
     auto result = openHistoryContainer(applicationSupportDirectory());
-    if (!result)
-        qFatal("%s", qPrintable(QStringLiteral("Failed to create ModelContainer: ") + result.error().description()));
+    if (!result) {
+        // An ordinary exit with status 1: a store that cannot be opened is
+        // the user's situation to fix, not a crash worth a core dump.
+        qCCritical(storageLogger()).noquote() << modelContainerFailureMessage(result.error());
+        std::exit(1);
+    }
     return std::move(*result);
+}
+
+std::optional<StoreError> openSharedModelContainer()
+{
+    std::lock_guard lock(sharedMutex());
+    auto &slot = sharedSlot();
+    if (slot)
+        return std::nullopt;
+    auto result = openHistoryContainer(applicationSupportDirectory());
+    if (!result)
+        return result.error();
+    slot = std::move(*result);
+    return std::nullopt;
 }
 
 ModelContainer &sharedModelContainer()

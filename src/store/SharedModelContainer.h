@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QString>
 #include <memory>
+#include <optional>
 
 // The history store's schema: ClipboardItemEntity and SourceAppInfoEntity,
 // version 1.0.0.
@@ -24,10 +25,22 @@
 // dir: <reason>", and opening is still attempted).
 [[nodiscard]] StoreResult<std::unique_ptr<ModelContainer>> openHistoryContainer(const QString &folder);
 
-// openHistoryContainer(applicationSupportDirectory()); ends the process with
-// "Failed to create ModelContainer: <error description>" when the store
-// cannot be opened. Called once, by the first access of sharedModelContainer.
+// "Failed to create ModelContainer: " and the error's full description: the
+// log line of a store that cannot be opened.
+[[nodiscard]] QString modelContainerFailureMessage(const StoreError &error);
+// What the user is shown about it (the file, the reason, what to do).
+[[nodiscard]] QString modelContainerFailureExplanation(const StoreError &error);
+
+// openHistoryContainer(applicationSupportDirectory()); when the store cannot
+// be opened, logs modelContainerFailureMessage under "Storage" and ends the
+// process with status 1 (no core dump). Called once, by the first access of
+// sharedModelContainer.
 [[nodiscard]] std::unique_ptr<ModelContainer> makeSharedModelContainer();
+
+// The program's start: opens the shared container unless it is open, and
+// returns the error when it cannot be, so the caller can tell the user
+// before it ends. The user's file is never changed by a failed open.
+[[nodiscard]] std::optional<StoreError> openSharedModelContainer();
 
 // The process-wide container, created on first access (main thread) and
 // never released.

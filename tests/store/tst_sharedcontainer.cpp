@@ -31,6 +31,7 @@ private Q_SLOTS:
     void dataFolderFollowsTheBundleIdentifier();
     void sharedContainerOpensDefaultStoreOnce();
     void folderInTheWayIsLoggedThenOpeningFails();
+    void unreadableStoreEndsTheProcess_data();
     void unreadableStoreEndsTheProcess();
 };
 
@@ -89,14 +90,43 @@ void SharedContainerTest::folderInTheWayIsLoggedThenOpeningFails()
     QVERIFY(!result);
 }
 
+// A store that cannot be opened ends the process with status 1 (no crash,
+// no core dump) and a message naming the file and the reason; the user's
+// file is left exactly as it was.
+void SharedContainerTest::unreadableStoreEndsTheProcess_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("not a store") << QStringLiteral("garbage")
+                                 << QStringLiteral("Failed to create ModelContainer: StoreError.notAStore");
+    // What a read-only folder or mount does to a store in WAL mode, in a
+    // form that holds for root as well: its journal cannot be opened.
+    QTest::newRow("journal cannot be opened")
+        << QStringLiteral("blocked-wal")
+        << QStringLiteral("Failed to create ModelContainer: StoreError.sqlFailed (SQLite 14): unable to open database "
+                          "file (the store “%1”: Is a directory)");
+}
+
 void SharedContainerTest::unreadableStoreEndsTheProcess()
 {
+    QFETCH(QString, fixture);
+    QFETCH(QString, expected);
     TestSandbox sandbox;
     const QString folder = sandbox.dataHome() + QStringLiteral("/Velmora");
+    const QString storePath = folder + QStringLiteral("/default.store");
     QVERIFY(QDir().mkpath(folder));
-    QFile store(folder + QStringLiteral("/default.store"));
-    QVERIFY(store.open(QIODevice::WriteOnly));
-    store.write(QByteArray(4096, 'x'));
+    if (fixture == QLatin1String("garbage")) {
+        QFile store(storePath);
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        store.write(QByteArray(4096, 'x'));
+    } else {
+        QVERIFY(openHistoryContainer(folder));
+        QVERIFY(!QFileInfo::exists(storePath + QStringLiteral("-wal")));
+        QVERIFY(QDir().mkpath(storePath + QStringLiteral("-wal")));
+    }
+    QFile store(storePath);
+    QVERIFY(store.open(QIODevice::ReadOnly));
+    const QByteArray before = store.readAll();
     store.close();
 
     QProcess child;
@@ -106,10 +136,13 @@ void SharedContainerTest::unreadableStoreEndsTheProcess()
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForFinished(30000));
     const QString output = QString::fromUtf8(child.readAllStandardError());
-    QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
-    QVERIFY2(output.contains(QStringLiteral("Failed to create ModelContainer: StoreError.notAStore")), qPrintable(output));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(output));
+    QCOMPARE(child.exitCode(), 1);
+    QVERIFY2(output.contains(expected.contains(QStringLiteral("%1")) ? expected.arg(storePath) : expected),
+             qPrintable(output));
     QVERIFY(!output.contains(QStringLiteral("opened anyway")));
-    QCOMPARE(QFileInfo(store.fileName()).size(), 4096); // left as it was
+    QVERIFY(store.open(QIODevice::ReadOnly));
+    QCOMPARE(store.readAll(), before); // left as it was
 }
 
 int main(int argc, char **argv)

@@ -631,6 +631,14 @@ void ModelContext::failNextForTesting(Operation operation, const StoreError &err
 
 std::optional<StoreError> ModelContext::save()
 {
+    std::optional<StoreError> error = writeChanges();
+    if (error)
+        Q_EMIT saveFailed(*error);
+    return error;
+}
+
+std::optional<StoreError> ModelContext::writeChanges()
+{
     Q_ASSERT(QThread::currentThread() == thread());
     if (!m_allowsSave)
         return StoreError{StoreError::Code::InvalidRequest, QStringLiteral("This store does not allow saving."), 0};

@@ -123,6 +123,8 @@ Q_SIGNALS:
     // A field of a managed object was written (after its NOTIFY signal).
     void objectChanged(PersistentModel *object, int propertyIndex);
     void didSave();
+    // A save failed; its changes stay pending. Emitted before save() returns.
+    void saveFailed(const StoreError &error);
     void didRollback();
 
 private:
@@ -157,6 +159,8 @@ private:
                            IdentityMap &records);
     void loadLazyFields(const PersistentModel *object, int propertyIndex);
     std::optional<StoreError> injectedFailure(Operation operation);
+    // The work of save(), which reports its failure.
+    std::optional<StoreError> writeChanges();
     void sortObjects(QList<PersistentModel *> &objects, const QList<SortDescriptor> &sortBy) const;
     // Large-field bytes held by the object are dropped on the next turn.
     void scheduleLargeFieldRelease(const PersistentModel *object);

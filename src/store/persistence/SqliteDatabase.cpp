@@ -1,7 +1,118 @@
 #include "SqliteDatabase.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QSet>
+#include <cstring>
 #include <sqlite3.h>
+
+namespace {
+
+// The process-wide state below is never destroyed: connections may still
+// close (and report errors) while static objects are being destroyed.
+QMutex &observerMutex()
+{
+    static auto *mutex = new QMutex;
+    return *mutex;
+}
+
+SqliteDatabase::ErrorObserver &errorObserver()
+{
+    static auto *observer = new SqliteDatabase::ErrorObserver;
+    return *observer;
+}
+
+// Called under the lock, so an observer that is being removed is never
+// called afterwards from another thread.
+void tellObserver(const QString &path, const StoreError &error)
+{
+    QMutexLocker lock(&observerMutex());
+    if (const auto &observer = errorObserver())
+        observer(path, error);
+}
+
+// Errors of reaching the file rather than of the statement: SQLite's own
+// words ("unable to open database file") name neither the file nor why.
+bool isFileAccessError(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_PERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Why the operating system refused, when it did; else why SQLite did.
+QString fileAccessReason(sqlite3 *db, int rc)
+{
+    if (db) {
+        if (const int systemError = sqlite3_system_errno(db); systemError != 0)
+            return QString::fromLocal8Bit(std::strerror(systemError));
+        if ((rc & 0xff) == SQLITE_READONLY && sqlite3_db_readonly(db, "main") == 1)
+            return QStringLiteral("the file can only be read");
+    }
+    return {};
+}
+
+QString withFileAndReason(const QString &message, const QString &path, const QString &reason)
+{
+    if (path == QLatin1String(":memory:"))
+        return message;
+    return reason.isEmpty() ? QStringLiteral("%1 (the store “%2”)").arg(message, path)
+                            : QStringLiteral("%1 (the store “%2”: %3)").arg(message, path, reason);
+}
+
+} // namespace
+
+namespace {
+
+// Every open connection, for closeAllForExit.
+QMutex &registryMutex()
+{
+    static auto *mutex = new QMutex;
+    return *mutex;
+}
+
+QSet<SqliteDatabase *> &openConnections()
+{
+    static auto *connections = new QSet<SqliteDatabase *>;
+    return *connections;
+}
+
+} // namespace
+
+void SqliteDatabase::closeAllForExit()
+{
+    QMutexLocker lock(&registryMutex());
+    for (SqliteDatabase *database : std::as_const(openConnections())) {
+        database->m_statements.clear();
+        sqlite3_close(database->m_db);
+        database->m_db = nullptr;
+    }
+    openConnections().clear();
+}
+
+static std::function<void(SqliteDatabase &)> &openHook()
+{
+    static auto *hook = new std::function<void(SqliteDatabase &)>;
+    return *hook;
+}
+
+void SqliteDatabase::setOpenHookForTesting(std::function<void(SqliteDatabase &)> hook)
+{
+    openHook() = std::move(hook);
+}
+
+void SqliteDatabase::setErrorObserver(ErrorObserver observer)
+{
+    QMutexLocker lock(&observerMutex());
+    errorObserver() = std::move(observer);
+}
 
 StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const QString &path)
 {
@@ -10,20 +121,43 @@ StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const QString 
     const int rc = sqlite3_open_v2(path == QLatin1String(":memory:") ? ":memory:" : QFile::encodeName(path).constData(),
                                    &db, flags, nullptr);
     if (rc != SQLITE_OK) {
+        QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        if (const QString reason = fileAccessReason(db, rc); !reason.isEmpty())
+            message += QStringLiteral(": ") + reason;
         StoreError error{StoreError::Code::OpenFailed,
-                         QStringLiteral("The store file “%1” could not be opened: %2")
-                             .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))),
-                         rc};
+                         QStringLiteral("The store file “%1” could not be opened: %2").arg(path, message), rc};
         sqlite3_close(db);
+        tellObserver(path, error);
         return error;
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 2000);
-    return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
+    std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(db, path));
+    {
+        QMutexLocker lock(&registryMutex());
+        openConnections().insert(database.get());
+    }
+    if (openHook())
+        openHook()(*database);
+    return database;
+}
+
+StoreError SqliteDatabase::makeError(int rc, const QString &sqliteMessage) const
+{
+    StoreError error{(rc & 0xff) == SQLITE_NOTADB ? StoreError::Code::NotAStore : StoreError::Code::SqlFailed,
+                     sqliteMessage, rc};
+    if (isFileAccessError(rc))
+        error.message = withFileAndReason(sqliteMessage, m_path, fileAccessReason(m_db, rc));
+    tellObserver(m_path, error);
+    return error;
 }
 
 SqliteDatabase::~SqliteDatabase()
 {
+    {
+        QMutexLocker lock(&registryMutex());
+        openConnections().remove(this);
+    }
     m_statements.clear(); // finalize before closing
     sqlite3_close(m_db);
 }
@@ -34,9 +168,9 @@ std::optional<StoreError> SqliteDatabase::execute(const QString &sql)
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
     if (rc == SQLITE_OK)
         return std::nullopt;
-    StoreError error{StoreError::Code::SqlFailed, QString::fromUtf8(message ? message : sqlite3_errstr(rc)), rc};
+    const QString text = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
-    return error;
+    return makeError(sqlite3_extended_errcode(m_db), text);
 }
 
 StoreResult<SqliteStatement *> SqliteDatabase::prepare(const QString &sql)
@@ -60,12 +194,8 @@ StoreResult<SqliteStatement *> SqliteDatabase::prepare(const QString &sql)
 
 StoreError SqliteDatabase::lastError(const QString &context) const
 {
-    const int rc = sqlite3_extended_errcode(m_db);
-    StoreError::Code code = StoreError::Code::SqlFailed;
-    if ((rc & 0xff) == SQLITE_NOTADB)
-        code = StoreError::Code::NotAStore;
     Q_UNUSED(context);
-    return StoreError{code, QString::fromUtf8(sqlite3_errmsg(m_db)), rc};
+    return makeError(sqlite3_extended_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)));
 }
 
 qint64 SqliteDatabase::lastInsertRowId() const

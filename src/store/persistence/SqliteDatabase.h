@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,10 +32,31 @@ public:
     StoreResult<SqliteStatement *> prepare(const QString &sql);
     [[nodiscard]] StoreError lastError(const QString &context) const;
     [[nodiscard]] qint64 lastInsertRowId() const;
+    // The file this connection opened (":memory:" for none).
+    [[nodiscard]] QString path() const { return m_path; }
+
+    // Told of every error SQLite reports on any connection, with the file of
+    // that connection, on the thread that met it. One observer per process;
+    // an empty function removes it. The observer must be quick and must not
+    // use a connection or set an observer itself.
+    using ErrorObserver = std::function<void(const QString &path, const StoreError &error)>;
+    static void setErrorObserver(ErrorObserver observer);
+    // For a process that must end at once, with other code still holding
+    // connections: closes every open connection (finishing the WAL journal
+    // as a normal close does). No connection may be used afterwards; the
+    // caller ends the process next.
+    static void closeAllForExit();
+    // Tests: run on every connection right after it opened (to set a size
+    // limit with PRAGMA max_page_count, say); an empty function removes it.
+    static void setOpenHookForTesting(std::function<void(SqliteDatabase &)> hook);
 
 private:
-    explicit SqliteDatabase(sqlite3 *db) : m_db(db) {}
+    SqliteDatabase(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
+    // An error SQLite reported with `rc`: its message, and for a failure to
+    // reach the file also the file's name and the system's reason.
+    [[nodiscard]] StoreError makeError(int rc, const QString &sqliteMessage) const;
     sqlite3 *m_db;
+    QString m_path;
     QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
 };
 

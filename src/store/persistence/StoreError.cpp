@@ -1,5 +1,7 @@
 #include "StoreError.h"
 
+#include <sqlite3.h>
+
 QString StoreError::codeName(Code code)
 {
     switch (code) {
@@ -19,4 +21,10 @@ QString StoreError::description() const
     if (sqliteCode != 0)
         text += QStringLiteral(" (SQLite %1)").arg(sqliteCode);
     return text + QStringLiteral(": ") + message;
+}
+
+bool StoreError::isCorruption() const
+{
+    const int primary = sqliteCode & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }

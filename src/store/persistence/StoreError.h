@@ -25,6 +25,9 @@ struct StoreError
     // The full printed form: code, SQLite result code and message, for fatal messages.
     [[nodiscard]] QString description() const;
     [[nodiscard]] static QString codeName(Code code);
+    // SQLite found the file damaged (SQLITE_CORRUPT) or not a database at
+    // all (SQLITE_NOTADB): saving into it again will not help.
+    [[nodiscard]] bool isCorruption() const;
 };
 
 // A value or the error that prevented it.

@@ -1,0 +1,89 @@
+#include "DisplayLoss.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QThread>
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::atomic<void (*)()> g_closeResources{nullptr};
+std::atomic<bool> g_eventLoopRunning{false};
+
+bool onMainThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Main thread only.
+[[noreturn]] void endNow()
+{
+    if (void (*close)() = g_closeResources.exchange(nullptr))
+        close();
+    std::fputs("velmora: the display connection was lost; the history store was closed and Velmora ends.\n", stderr);
+    std::_Exit(1);
+}
+
+// Xlib calls this after its I/O error handler, on the thread that met the
+// broken connection; its default ends the process with exit() right there.
+// Returning instead leaves the connection marked dead: later calls on it
+// fail at once, so a thread the main thread may be waiting for (the scene
+// graph's render thread) runs on. The store belongs to the main thread: it
+// closes it and ends the process, from the queued call below or from Qt's
+// own exit() on the broken connection.
+void onXlibIOErrorExit(Display *, void *)
+{
+    if (onMainThread())
+        endNow();
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { endNow(); }, Qt::QueuedConnection);
+}
+
+// Replaces Qt's handler, whose only addition is a message.
+int onXlibIOError(Display *)
+{
+    return 0;
+}
+
+// glibc's exit() runs the calling thread's thread_local destructors before
+// any other exit handler, so this one runs first when Qt calls exit() on the
+// main thread from inside the event loop (its reaction to a broken X11
+// connection).
+struct MainThreadExitGuard
+{
+    ~MainThreadExitGuard()
+    {
+        if (g_eventLoopRunning.load())
+            endNow();
+    }
+};
+
+thread_local MainThreadExitGuard t_exitGuard;
+
+} // namespace
+
+namespace DisplayLoss {
+
+void install(void (*closeResources)())
+{
+    g_closeResources = closeResources;
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->display())
+        return; // another platform: no X11 connection to lose
+    XSetIOErrorHandler(onXlibIOError);
+    XSetIOErrorExitHandler(x11->display(), onXlibIOErrorExit, nullptr);
+}
+
+void setEventLoopRunning(bool running)
+{
+    (void)&t_exitGuard; // made on the main thread, so its destructor runs there
+    g_eventLoopRunning = running;
+}
+
+} // namespace DisplayLoss

@@ -1,0 +1,237 @@
+#include "AppHome.h"
+#include "ClipboardItemEntity.h"
+#include "DamagedStore.h"
+#include "SharedModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QtTest>
+
+// Failures the user must learn of, with the real application: a store
+// found damaged while it runs is told in a dialog; a store that cannot be
+// opened is shown in a dialog and ends the program with status 1; a display
+// that goes away under the running program ends it with status 1, its
+// store closed, without a crash.
+class TestFailuresE2E : public QObject
+{
+    Q_OBJECT
+
+    static QString run(const QString &program, const QStringList &arguments, const QString &display = {})
+    {
+        QProcess process;
+        if (!display.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("DISPLAY", display);
+            process.setProcessEnvironment(env);
+        }
+        process.start(program, arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    // The ids of the visible windows named exactly `name` on `display`.
+    static QStringList visibleWindowsNamed(const QString &name, const QString &display = {})
+    {
+        return run("xdotool", {"search", "--onlyvisible", "--name", "^" + name + "$"}, display)
+            .split('\n', Qt::SkipEmptyParts);
+    }
+
+    static void saveScreenshot(const QString &name)
+    {
+        const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        QTest::qWait(300);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/" + name);
+    }
+
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X server (run under xvfb-run)");
+        for (const char *tool : {"xdotool", "xclip", "Xvfb"})
+            QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+    }
+
+    void damagedStoreIsToldInADialog()
+    {
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        {
+            auto container = openHistoryContainer(home.dataFolder());
+            QVERIFY(container);
+            for (int i = 0; i < 20; ++i) {
+                auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+                item->setTextContent(QStringLiteral("entry %1").arg(i));
+                (*container)->mainContext().insert(item);
+            }
+            QVERIFY(!(*container)->mainContext().save());
+        }
+        QVERIFY(damageEntryTable(home.storePath()));
+
+        QProcess velmora;
+        const auto stop = qScopeGuard([&velmora] {
+            if (velmora.state() != QProcess::NotRunning) {
+                velmora.kill();
+                velmora.waitForFinished(10000);
+            }
+        });
+        QProcessEnvironment env = home.environment();
+        env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+        velmora.setProcessEnvironment(env);
+        velmora.start(VELMORA_EXECUTABLE, {});
+        QVERIFY2(velmora.waitForStarted(), qPrintable(velmora.errorString()));
+
+        // The panel's first read may meet the damage already; else a copy
+        // does (copies made before monitoring starts are taken as seen).
+        const QString title = QStringLiteral("Velmora’s history is damaged");
+        for (int attempt = 0; attempt < 20 && visibleWindowsNamed(title).isEmpty(); ++attempt) {
+            QVERIFY(xclipCopy("UTF8_STRING", "copied onto a damaged store " + QByteArray::number(attempt)));
+            QTest::qWait(1000);
+        }
+        const QStringList dialogs = visibleWindowsNamed(title);
+        QCOMPARE(dialogs.size(), 1);
+        saveScreenshot("failures-store-damaged.png");
+        // The program goes on (the dialog does not hold it up) and does not
+        // tell it twice.
+        QVERIFY(xclipCopy("UTF8_STRING", "one more copy"));
+        QTest::qWait(2000);
+        QCOMPARE(visibleWindowsNamed(title).size(), 1);
+        run("xdotool", {"windowactivate", "--sync", dialogs.first()});
+        run("xdotool", {"key", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindowsNamed(title).isEmpty(), 10000);
+        QCOMPARE(velmora.state(), QProcess::Running);
+        velmora.terminate();
+        QVERIFY(velmora.waitForFinished(20000));
+        QCOMPARE(velmora.exitCode(), 0);
+    }
+
+    void storeThatCannotBeOpenedIsShownAndEndsWithStatusOne()
+    {
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(QDir().mkpath(home.dataFolder()));
+        const QByteArray garbage(4096, 'x');
+        {
+            QFile store(home.storePath());
+            QVERIFY(store.open(QIODevice::WriteOnly));
+            QCOMPARE(store.write(garbage), garbage.size());
+        }
+
+        QProcess velmora;
+        const auto stop = qScopeGuard([&velmora] {
+            if (velmora.state() != QProcess::NotRunning) {
+                velmora.kill();
+                velmora.waitForFinished(10000);
+            }
+        });
+        QProcessEnvironment env = home.environment();
+        env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+        velmora.setProcessEnvironment(env);
+        velmora.start(VELMORA_EXECUTABLE, {});
+        QVERIFY2(velmora.waitForStarted(), qPrintable(velmora.errorString()));
+
+        QStringList dialogs;
+        QTRY_VERIFY_WITH_TIMEOUT(!(dialogs = visibleWindowsNamed("Velmora")).isEmpty(), 20000);
+        QCOMPARE(velmora.state(), QProcess::Running); // the dialog waits for the user
+        saveScreenshot("failures-store-cannot-open.png");
+        run("xdotool", {"windowactivate", "--sync", dialogs.first()});
+        run("xdotool", {"key", "Return"});
+
+        QVERIFY(velmora.waitForFinished(20000));
+        QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velmora.exitCode(), 1);
+        const QString output = QString::fromUtf8(velmora.readAllStandardError());
+        QVERIFY2(output.contains("Failed to create ModelContainer: StoreError.notAStore"), qPrintable(output));
+        QCOMPARE(fileBytes(home.storePath()), garbage);
+    }
+
+    void losingTheDisplayEndsCleanly()
+    {
+        // A private X server, so that ending it leaves the suite's own alone.
+        QProcess xserver;
+        xserver.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        QVERIFY(xserver.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(xserver.canReadLine(), 20000);
+        const QString display = ":" + QString::fromLatin1(xserver.readLine()).trimmed();
+
+        AppHome home;
+        QVERIFY(home.create());
+        // No welcome guide: while a window of its own is in front, Velmora
+        // records nothing.
+        QVERIFY(home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QProcessEnvironment env = home.environment();
+        env.insert("DISPLAY", display);
+        QProcess velmora;
+        // Neither process outlives a failed check.
+        const auto stopAll = qScopeGuard([&] {
+            for (QProcess *process : {&velmora, &xserver}) {
+                if (process->state() != QProcess::NotRunning) {
+                    process->kill();
+                    process->waitForFinished(10000);
+                }
+            }
+        });
+        velmora.setProcessEnvironment(env);
+        velmora.start(VELMORA_EXECUTABLE, {});
+        QVERIFY2(velmora.waitForStarted(), qPrintable(velmora.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(home.entryCount() >= 0, 20000);
+
+        // One copy stored, then the panel open (its views, the QML engine
+        // and their threads live).
+        // Copies made before monitoring starts are taken as seen: copy
+        // again until one is stored.
+        for (int attempt = 0; attempt < 10 && home.entryCount() < 1; ++attempt) {
+            QProcess copy;
+            copy.setProcessEnvironment(env);
+            copy.start("xclip", {"-selection", "clipboard", "-i"});
+            QVERIFY(copy.waitForStarted());
+            copy.write("kept across the display loss " + QByteArray::number(attempt));
+            copy.closeWriteChannel();
+            QVERIFY(copy.waitForFinished(10000));
+            QTest::qWait(1000);
+        }
+        const qint64 stored = home.entryCount();
+        QVERIFY(stored >= 1);
+        QProcess toggle;
+        toggle.setProcessEnvironment(env);
+        toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+        QVERIFY(toggle.waitForFinished(20000));
+        QCOMPARE(toggle.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindowsNamed("Velmora", display).isEmpty(), 20000);
+
+        xserver.terminate();
+        QVERIFY(xserver.waitForFinished(20000));
+
+        QVERIFY(velmora.waitForFinished(20000));
+        const QString output = QString::fromUtf8(velmora.readAllStandardError());
+        QVERIFY2(velmora.exitStatus() == QProcess::NormalExit, qPrintable(output));
+        QCOMPARE(velmora.exitCode(), 1);
+        // Closed as a normal close does: the journal folded into the file.
+        QVERIFY2(!QFileInfo::exists(home.storePath() + "-wal"), qPrintable(output));
+        QCOMPARE(home.integrityCheck(), QStringLiteral("ok"));
+        QCOMPARE(home.entryCount(), stored);
+        // It says why it ended, and nothing was torn down from another
+        // thread under the main thread's feet.
+        QVERIFY2(output.contains("the display connection was lost; the history store was closed"), qPrintable(output));
+        QVERIFY2(!output.contains("from another thread"), qPrintable(output));
+    }
+};
+
+QTEST_MAIN(TestFailuresE2E)
+
+#include "tst_failures_e2e_x11.moc"
