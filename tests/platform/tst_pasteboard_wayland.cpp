@@ -1,0 +1,306 @@
+#include "BundleInfo.h"
+#include "PasteboardReading.h"
+#include "PasteboardTypes.h"
+#include "WaylandFrontmostApplication.h"
+#include "WaylandPasteboard.h"
+
+#include "FakeDesktopEntryIndex.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QProcess>
+#include <QWindow>
+#include <QtTest>
+#include <QCoro/QCoroTask>
+#include <memory>
+
+// Runs inside a headless wlroots compositor (scripts/with-wayland), with
+// wl-clipboard's wl-copy and wl-paste as the other clients.
+namespace {
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return bytes;
+}
+
+QByteArray testPng()
+{
+    QImage image(7, 5, QImage::Format_ARGB32);
+    image.fill(QColor(10, 200, 30, 128));
+    image.setPixelColor(3, 2, Qt::red);
+    return pngOf(image);
+}
+
+} // namespace
+
+class TestPasteboardWayland : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WaylandPasteboard> m_pasteboard;
+    QList<std::shared_ptr<QProcess>> m_copies;
+    int m_announced = 0;
+
+    // Puts `bytes` on the clipboard as `mimeType` with wl-copy, which keeps
+    // serving them until another client takes the selection.
+    void copy(const QString &mimeType, const QByteArray &bytes)
+    {
+        auto process = std::make_shared<QProcess>();
+        process->start("wl-copy", { "--foreground", "--type", mimeType });
+        QVERIFY2(process->waitForStarted(), "wl-copy did not start");
+        process->write(bytes);
+        process->closeWriteChannel();
+        m_copies.append(process);
+    }
+
+    QByteArray paste(const QString &mimeType)
+    {
+        QProcess process;
+        process.start("wl-paste", { "--no-newline", "--type", mimeType });
+        if (!process.waitForFinished(10000))
+            return "(wl-paste did not finish)";
+        return process.readAllStandardOutput();
+    }
+
+    // Waits until the change count has reached `count`.
+    bool waitForCount(qint64 count)
+    {
+        return QTest::qWaitFor([&] { return m_pasteboard->changeCount() >= count; }, 10000);
+    }
+
+    PasteboardSnapshot readAll(QList<PasteboardFlavour> flavours)
+    {
+        auto reading = m_pasteboard->read();
+        if (!QCoro::waitFor(reading->loadTypes()))
+            return PasteboardSnapshot(PasteboardSnapshot::Data {});
+        if (!QCoro::waitFor(reading->load(flavours)))
+            return PasteboardSnapshot(PasteboardSnapshot::Data {});
+        return reading->snapshot();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            QSKIP("needs a Wayland compositor: run through scripts/with-wayland");
+        m_pasteboard = std::make_unique<WaylandPasteboard>();
+        QVERIFY2(m_pasteboard->isConnected(), "the compositor offers no data control");
+    }
+
+    void init()
+    {
+        m_announced = 0;
+        m_pasteboard->setChangeAnnouncedHandler([this] { ++m_announced; });
+    }
+
+    void cleanup()
+    {
+        // The wl-copy still serving goes; its departure is seen before the
+        // next test starts.
+        const qint64 count = m_pasteboard->changeCount();
+        bool serving = false;
+        for (const auto &process : std::as_const(m_copies)) {
+            if (process->state() != QProcess::NotRunning) {
+                serving = true;
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        m_copies.clear();
+        if (serving)
+            QVERIFY(waitForCount(count + 1));
+    }
+
+    void cleanupTestCase() { m_pasteboard.reset(); }
+
+    void prefersTheStandardProtocol()
+    {
+        // sway 1.7 offers only the wlroots one; a newer compositor offers
+        // both, and then the standard one is used.
+        QVERIFY(m_pasteboard->protocolName() == QLatin1String("ext_data_control_manager_v1")
+            || m_pasteboard->protocolName() == QLatin1String("zwlr_data_control_manager_v1"));
+    }
+
+    void recordsEachCopyOnce_data()
+    {
+        QTest::addColumn<QString>("mimeType");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QList<PasteboardFlavour>>("flavours");
+
+        QTest::newRow("text") << "text/plain;charset=utf-8" << QByteArray("Grüße, 세계 ✓\nline two")
+                              << NSPasteboardTypeString << QList { PasteboardFlavour::string };
+        QTest::newRow("png") << "image/png" << testPng() << NSPasteboardTypePNG
+                             << QList { PasteboardFlavour::image };
+        QTest::newRow("file list") << "text/uri-list"
+                                   << QByteArray("file:///tmp/a%20b.txt\r\nfile:///tmp/c.png\r\n")
+                                   << URIListMimeType << QList { PasteboardFlavour::urls };
+    }
+
+    void recordsEachCopyOnce()
+    {
+        QFETCH(QString, mimeType);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, type);
+        QFETCH(QList<PasteboardFlavour>, flavours);
+
+        const qint64 before = m_pasteboard->changeCount();
+        copy(mimeType, bytes);
+        QVERIFY(waitForCount(before + 1));
+        QCOMPARE(m_announced, 1);
+
+        const PasteboardSnapshot snapshot = readAll(flavours);
+        QVERIFY2(snapshot.types().contains(type), qPrintable(snapshot.types().join(u',')));
+        if (type == NSPasteboardTypeString)
+            QCOMPARE(snapshot.string(), QString::fromUtf8(bytes));
+        else if (type == NSPasteboardTypePNG)
+            QCOMPARE(snapshot.data(NSPasteboardTypePNG), std::optional<QByteArray>(bytes));
+        else
+            QCOMPARE(snapshot.urls(),
+                (QList<QUrl> { QUrl("file:///tmp/a%20b.txt"), QUrl("file:///tmp/c.png") }));
+
+        // Once: the next change is the next copy, nothing in between.
+        copy("text/plain", "marker");
+        QVERIFY(waitForCount(before + 2));
+        QCOMPARE(m_pasteboard->string(), QString("marker"));
+        QCOMPARE(m_pasteboard->changeCount(), before + 2);
+        QCOMPARE(m_announced, 2);
+    }
+
+    void readsSeveralFlavoursOfOneCopy()
+    {
+        // Another data-control client offering HTML with its text.
+        auto other = std::make_unique<WaylandPasteboard>();
+        QVERIFY(other->isConnected());
+        const qint64 before = m_pasteboard->changeCount();
+        PasteboardContents contents;
+        contents.string = QStringLiteral("bold move");
+        contents.html = QByteArray("<b>bold</b> move");
+        other->write(contents);
+        QVERIFY(waitForCount(before + 1));
+
+        const PasteboardSnapshot snapshot = readAll({ PasteboardFlavour::string, PasteboardFlavour::html });
+        QVERIFY(snapshot.types().contains(NSPasteboardTypeString));
+        QVERIFY(snapshot.types().contains(NSPasteboardTypeHTML));
+        QCOMPARE(snapshot.string(), QString("bold move"));
+        QCOMPARE(snapshot.data(NSPasteboardTypeHTML), std::optional<QByteArray>("<b>bold</b> move"));
+        QCOMPARE(m_pasteboard->changeCount(), before + 1);
+
+        // Its selection goes with it.
+        other.reset();
+        QVERIFY(waitForCount(before + 2));
+        QVERIFY(m_pasteboard->types().isEmpty());
+    }
+
+    void recordsCopiesInQuickSuccession()
+    {
+        // Copies 100 ms apart; each is read as soon as it is announced, as
+        // the monitor does, before the next one replaces it.
+        QStringList seen;
+        QList<qint64> latencies;
+        const qint64 before = m_pasteboard->changeCount();
+        for (int i = 1; i <= 3; ++i) {
+            QElapsedTimer sinceCopy;
+            sinceCopy.start();
+            copy("text/plain", QByteArray("copy ") + QByteArray::number(i));
+            QVERIFY(QTest::qWaitFor([&] { return m_announced == i; }, 10000));
+            latencies.append(sinceCopy.nsecsElapsed() / 1000);
+            const PasteboardSnapshot snapshot = readAll({ PasteboardFlavour::string });
+            seen.append(snapshot.string().value_or(QString()));
+            if (i < 3)
+                QTest::qWait(int(std::max<qint64>(0, 100 - sinceCopy.elapsed())));
+        }
+        QCOMPARE(seen, (QStringList { "copy 1", "copy 2", "copy 3" }));
+        QCOMPARE(m_pasteboard->changeCount(), before + 3);
+        qInfo() << "microseconds from starting wl-copy to the announcement:" << latencies;
+    }
+
+    void ownerLeavingIsAChange()
+    {
+        const qint64 start = m_pasteboard->changeCount();
+        copy("text/plain", "short-lived");
+        QVERIFY(waitForCount(start + 1));
+        const qint64 before = m_pasteboard->changeCount();
+        m_copies.last()->kill();
+        QVERIFY(m_copies.last()->waitForFinished(5000));
+        QVERIFY(waitForCount(before + 1));
+        QVERIFY(m_pasteboard->types().isEmpty());
+    }
+
+    void copyBackIsServedByteForByte()
+    {
+        PasteboardContents contents;
+        contents.string = QStringLiteral("héllo ✓ 世界");
+        contents.html = QByteArray("<p>héllo</p>");
+        contents.urls = { QUrl::fromLocalFile("/tmp/one file.txt"), QUrl::fromLocalFile("/tmp/two.png") };
+        contents.png = testPng();
+        const qint64 before = m_pasteboard->changeCount();
+        m_pasteboard->write(contents);
+        QCOMPARE(m_pasteboard->changeCount(), before + 1);
+
+        QProcess list;
+        list.start("wl-paste", { "--list-types" });
+        QVERIFY(list.waitForFinished(10000));
+        const QStringList offered = QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        for (const auto &[format, bytes] : pasteboardFormatsForContents(contents)) {
+            QVERIFY2(offered.contains(format), qPrintable(format));
+            QCOMPARE(paste(format), bytes);
+        }
+        QCOMPARE(paste("text/plain;charset=utf-8"), contents.string->toUtf8());
+        QCOMPARE(paste("image/png"), contents.png);
+        // Our reads of our own selection are answered from our own data.
+        QCOMPARE(m_pasteboard->string(), contents.string);
+
+        // Until another client takes the selection: that one is counted,
+        // our own write only once.
+        copy("text/plain", "someone else");
+        QVERIFY(waitForCount(before + 2));
+        QCOMPARE(m_pasteboard->changeCount(), before + 2);
+        QCOMPARE(m_announced, 1);
+        QTRY_COMPARE(m_pasteboard->string(), QString("someone else"));
+    }
+
+    void writingNothingLeavesTheClipboardEmpty()
+    {
+        const qint64 start = m_pasteboard->changeCount();
+        copy("text/plain", "to be cleared");
+        QVERIFY(waitForCount(start + 1));
+        m_pasteboard->write(PasteboardContents {});
+        QVERIFY(m_pasteboard->types().isEmpty());
+        // wl-copy quits once it no longer holds the selection.
+        QVERIFY(m_copies.last()->waitForFinished(10000));
+        QProcess list;
+        list.start("wl-paste", { "--list-types" });
+        QVERIFY(list.waitForFinished(10000));
+        QCOMPARE(list.readAllStandardOutput().trimmed(), QByteArray());
+    }
+
+    void frontmostApplication()
+    {
+        FakeDesktopEntryIndex index;
+        WaylandFrontmostApplication frontmost(index);
+        QVERIFY2(frontmost.isConnected(), "the compositor lists no toplevels");
+        // No toplevel in the headless session: no source application.
+        QCOMPARE(frontmost.activatedAppId(), std::nullopt);
+        QVERIFY(!frontmost.frontmostApplication());
+
+        // While one of our windows has the focus, it is this application.
+        QWindow window;
+        window.show();
+        window.requestActivate();
+        QTRY_VERIFY(QGuiApplication::focusWindow() == &window);
+        const auto own = frontmost.frontmostApplication();
+        QVERIFY(own);
+        QCOMPARE(own->bundleIdentifier, BundleInfo::mainBundleIdentifier());
+    }
+};
+
+QTEST_MAIN(TestPasteboardWayland)
+#include "tst_pasteboard_wayland.moc"
