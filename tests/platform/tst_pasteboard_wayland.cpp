@@ -128,6 +128,40 @@ private slots:
             || m_pasteboard->protocolName() == QLatin1String("zwlr_data_control_manager_v1"));
     }
 
+    void foldsX11TextNames_data()
+    {
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<QStringList>("sources");
+
+        QTest::newRow("wl-copy text") << QStringList { "text/plain", "text/plain;charset=utf-8", "TEXT", "STRING", "UTF8_STRING" }
+                                      << QStringList { "text/plain", "text/plain;charset=utf-8" }
+                                      << QStringList { "text/plain", "text/plain;charset=utf-8" };
+        QTest::newRow("UTF8_STRING only") << QStringList { "UTF8_STRING", "STRING" } << QStringList { "text/plain" }
+                                          << QStringList { "UTF8_STRING" };
+        QTest::newRow("STRING only") << QStringList { "STRING", "text/html" }
+                                     << QStringList { "text/plain", "text/html" }
+                                     << QStringList { "STRING", "text/html" };
+        QTest::newRow("image") << QStringList { "image/png", "TARGETS" } << QStringList { "image/png", "TARGETS" }
+                               << QStringList { "image/png", "TARGETS" };
+    }
+
+    void foldsX11TextNames()
+    {
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, formats);
+        QFETCH(QStringList, sources);
+        QStringList gotFormats;
+        QStringList gotSources;
+        for (const auto &[format, source] : waylandClipboardFormats(offered)) {
+            gotFormats.append(format);
+            gotSources.append(source.mimeType);
+            QCOMPARE(source.latin1, source.mimeType == QLatin1String("STRING"));
+        }
+        QCOMPARE(gotFormats, formats);
+        QCOMPARE(gotSources, sources);
+    }
+
     void recordsEachCopyOnce_data()
     {
         QTest::addColumn<QString>("mimeType");
