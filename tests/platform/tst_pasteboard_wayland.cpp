@@ -10,7 +10,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QPainter>
 #include <QProcess>
+#include <QRasterWindow>
 #include <QWindow>
 #include <QtTest>
 #include <QCoro/QCoroTask>
@@ -35,6 +37,40 @@ QByteArray testPng()
     image.fill(QColor(10, 200, 30, 128));
     image.setPixelColor(3, 2, Qt::red);
     return pngOf(image);
+}
+
+// Run as a second process on the Wayland platform, this binary shows a
+// native Wayland window whose app_id is APPID:
+//   tst_pasteboard_wayland --wayland-window APPID
+// It prints "ready" once the window is exposed and runs until it is stopped.
+const char windowArgument[] = "--wayland-window";
+
+class PlainWindow : public QRasterWindow
+{
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::darkCyan); }
+    void exposeEvent(QExposeEvent *event) override
+    {
+        QRasterWindow::exposeEvent(event);
+        if (isExposed() && !m_ready) {
+            m_ready = true;
+            fputs("ready\n", stdout);
+            fflush(stdout);
+        }
+    }
+
+private:
+    bool m_ready = false;
+};
+
+int showWaylandWindow(int argc, char **argv)
+{
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(argv[2]));
+    QGuiApplication app(argc, argv);
+    PlainWindow window;
+    window.resize(320, 200);
+    window.show();
+    return app.exec();
 }
 
 } // namespace
@@ -316,6 +352,45 @@ private slots:
         QCOMPARE(list.readAllStandardOutput().trimmed(), QByteArray());
     }
 
+    void sourceApplicationIsTheFocusedWaylandWindow()
+    {
+        FakeDesktopEntryIndex index;
+        index.add("org.example.Editor", QStringLiteral("Example Editor"));
+        WaylandFrontmostApplication frontmost(index);
+        QVERIFY2(frontmost.isConnected(), "the compositor lists no toplevels");
+
+        QProcess window;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "wayland");
+        window.setProcessEnvironment(environment);
+        window.start(QCoreApplication::applicationFilePath(), { windowArgument, "org.example.Editor" });
+        QVERIFY(window.waitForStarted());
+        const auto stopWindow = qScopeGuard([&] {
+            window.kill();
+            window.waitForFinished(5000);
+        });
+        QVERIFY2(QTest::qWaitFor([&] { return window.canReadLine() || window.state() != QProcess::Running; }, 15000)
+                && window.readLine().trimmed() == "ready",
+            window.readAllStandardError().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(frontmost.activatedAppId(), std::optional<QString>("org.example.Editor"), 10000);
+
+        // A copy while that window has the focus is recorded once, and
+        // comes from its application.
+        const qint64 before = m_pasteboard->changeCount();
+        copy("text/plain", "from the editor");
+        QVERIFY(waitForCount(before + 1));
+        QCOMPARE(m_pasteboard->string(), QString("from the editor"));
+        const auto source = frontmost.frontmostApplication();
+        QVERIFY(source);
+        QCOMPARE(source->bundleIdentifier, std::optional<QString>("org.example.Editor"));
+        QCOMPARE(source->localizedName, std::optional<QString>("Example Editor"));
+        QCOMPARE(m_pasteboard->changeCount(), before + 1);
+
+        window.kill();
+        window.waitForFinished(5000);
+        QTRY_COMPARE(frontmost.activatedAppId(), std::nullopt);
+    }
+
     void frontmostApplication()
     {
         FakeDesktopEntryIndex index;
@@ -336,5 +411,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPasteboardWayland)
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], windowArgument) == 0)
+        return showWaylandWindow(argc, argv);
+    QGuiApplication app(argc, argv);
+    TestPasteboardWayland test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_pasteboard_wayland.moc"
