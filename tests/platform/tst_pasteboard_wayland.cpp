@@ -16,7 +16,14 @@
 #include <QWindow>
 #include <QtTest>
 #include <QCoro/QCoroTask>
+#include <csignal>
 #include <memory>
+
+#include <poll.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include "wlr-data-control-unstable-v1-client-protocol.h"
 
 // Runs inside a headless wlroots compositor (scripts/with-wayland), with
 // wl-clipboard's wl-copy and wl-paste as the other clients.
@@ -73,7 +80,71 @@ int showWaylandWindow(int argc, char **argv)
     return app.exec();
 }
 
+// Run as a second process, this binary holds the selection with
+// "text/plain" and answers no read with the whole text:
+//   tst_pasteboard_wayland --stalled-owner silent|trickle
+// "silent" writes nothing at all, "trickle" one byte every 100 ms without
+// end. It prints "ready" once it holds the selection and quits when it loses
+// it.
+const char stalledOwnerArgument[] = "--stalled-owner";
+
+int serveStalled(char **argv)
+{
+    const bool trickle = qstrcmp(argv[2], "trickle") == 0;
+    signal(SIGPIPE, SIG_IGN);
+    wl_display *display = wl_display_connect(nullptr);
+    if (!display)
+        return 2;
+    struct Globals
+    {
+        wl_seat *seat = nullptr;
+        zwlr_data_control_manager_v1 *manager = nullptr;
+        QList<int> readers;
+    } globals;
+    static const wl_registry_listener registryListener {
+        [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t) {
+            auto *globals = static_cast<Globals *>(data);
+            if (!strcmp(interface, wl_seat_interface.name) && !globals->seat)
+                globals->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+            else if (!strcmp(interface, zwlr_data_control_manager_v1_interface.name))
+                globals->manager = static_cast<zwlr_data_control_manager_v1 *>(
+                    wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+        },
+        [](void *, wl_registry *, uint32_t) {},
+    };
+    wl_registry_add_listener(wl_display_get_registry(display), &registryListener, &globals);
+    wl_display_roundtrip(display);
+    if (!globals.seat || !globals.manager)
+        return 3;
+    zwlr_data_control_device_v1 *device = zwlr_data_control_manager_v1_get_data_device(globals.manager, globals.seat);
+    zwlr_data_control_source_v1 *source = zwlr_data_control_manager_v1_create_data_source(globals.manager);
+    static const zwlr_data_control_source_v1_listener sourceListener {
+        [](void *data, zwlr_data_control_source_v1 *, const char *, int32_t fd) {
+            static_cast<Globals *>(data)->readers.append(fd); // kept open, never finished
+        },
+        [](void *, zwlr_data_control_source_v1 *) { _exit(0); },
+    };
+    zwlr_data_control_source_v1_add_listener(source, &sourceListener, &globals);
+    zwlr_data_control_source_v1_offer(source, "text/plain");
+    zwlr_data_control_device_v1_set_selection(device, source);
+    wl_display_roundtrip(display);
+    fputs("ready\n", stdout);
+    fflush(stdout);
+    for (;;) {
+        wl_display_flush(display);
+        pollfd fd { wl_display_get_fd(display), POLLIN, 0 };
+        if (::poll(&fd, 1, 100) > 0 && wl_display_dispatch(display) < 0)
+            return 4;
+        if (trickle) {
+            for (const int reader : std::as_const(globals.readers))
+                [[maybe_unused]] const ssize_t n = ::write(reader, "x", 1);
+        }
+    }
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(PasteboardReading::Status)
 
 class TestPasteboardWayland : public QObject
 {
@@ -352,6 +423,56 @@ private slots:
         QCOMPARE(list.readAllStandardOutput().trimmed(), QByteArray());
     }
 
+    void readsEndAtTheirDeadlines_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<PasteboardReading::Status>("status");
+
+        QTest::newRow("owner sends nothing") << "silent" << "" << PasteboardReading::Status::stalled;
+        QTest::newRow("owner never finishes") << "trickle" << "" << PasteboardReading::Status::timedOut;
+        QTest::newRow("another copy") << "silent" << "copy" << PasteboardReading::Status::ownerChanged;
+        QTest::newRow("cancelled") << "silent" << "cancel" << PasteboardReading::Status::cancelled;
+    }
+
+    void readsEndAtTheirDeadlines()
+    {
+        QFETCH(QString, owner);
+        QFETCH(QString, meanwhile);
+        QFETCH(PasteboardReading::Status, status);
+        if (m_pasteboard->protocolName() != QLatin1String("zwlr_data_control_manager_v1"))
+            QSKIP("the stalled owner speaks wlr-data-control");
+
+        WaylandPasteboard reader({}, { std::chrono::milliseconds(300), std::chrono::milliseconds(1500) });
+        QVERIFY(reader.isConnected());
+        const qint64 before = reader.changeCount();
+        auto process = std::make_shared<QProcess>();
+        process->start(QCoreApplication::applicationFilePath(), { stalledOwnerArgument, owner });
+        QVERIFY(process->waitForStarted());
+        m_copies.append(process);
+        QVERIFY(QTest::qWaitFor([&] { return process->canReadLine() || process->state() != QProcess::Running; }, 10000));
+        QCOMPARE(process->readLine().trimmed(), QByteArray("ready"));
+        QTRY_COMPARE(reader.changeCount(), before + 1);
+
+        // The type list comes with the offer; the text never comes whole.
+        auto reading = reader.read();
+        QVERIFY(QCoro::waitFor(reading->loadTypes()));
+        QVERIFY(reading->isOffered(PasteboardFlavour::string));
+        if (meanwhile == QLatin1String("copy"))
+            QTimer::singleShot(100, this, [this] { copy("text/plain", "newer"); });
+        else if (meanwhile == QLatin1String("cancel"))
+            QTimer::singleShot(100, this, [&reading] { reading->cancel(); });
+        QVERIFY(!QCoro::waitFor(reading->load({ PasteboardFlavour::string })));
+        QCOMPARE(reading->status(), status);
+        QCOMPARE(reading->snapshot().string(), std::nullopt);
+
+        // The reader goes on with the next change.
+        const qint64 count = reader.changeCount();
+        copy("text/plain", "after the stall");
+        QTRY_VERIFY(reader.changeCount() > count);
+        QTRY_COMPARE(reader.string(), QString("after the stall"));
+    }
+
     void sourceApplicationIsTheFocusedWaylandWindow()
     {
         FakeDesktopEntryIndex index;
@@ -415,6 +536,8 @@ int main(int argc, char **argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], windowArgument) == 0)
         return showWaylandWindow(argc, argv);
+    if (argc >= 3 && qstrcmp(argv[1], stalledOwnerArgument) == 0)
+        return serveStalled(argv);
     QGuiApplication app(argc, argv);
     TestPasteboardWayland test;
     QTEST_SET_MAIN_SOURCE_PATH
