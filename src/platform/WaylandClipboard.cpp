@@ -534,31 +534,43 @@ private:
     void run()
     {
         for (;;) {
+            const bool wrote = serveQueuedWrites();
             std::optional<Job> job;
-            std::deque<WriteJob> writes;
             {
                 std::lock_guard lock(m_mutex);
                 if (m_stopping)
                     return;
-                writes.swap(m_writes);
                 if (!m_jobs.empty()) {
                     job.emplace(std::move(m_jobs.front()));
                     m_jobs.pop_front();
                 }
             }
-            for (WriteJob &write : writes)
-                serveWrite(write);
             if (job) {
                 serve(*job);
                 continue;
             }
-            if (!writes.empty())
+            if (wrote)
                 continue;
             if (!pumpOnce(-1, -1)) {
                 failAll();
                 return;
             }
         }
+    }
+
+    // Our writes go out at once, also in the middle of a read (which they
+    // then end as a newer selection): a slow owner never holds up a
+    // copy-back. True when there was one.
+    bool serveQueuedWrites()
+    {
+        std::deque<WriteJob> writes;
+        {
+            std::lock_guard lock(m_mutex);
+            writes.swap(m_writes);
+        }
+        for (WriteJob &write : writes)
+            serveWrite(write);
+        return !writes.empty();
     }
 
     void failAll()
@@ -714,6 +726,7 @@ private:
                 status = Status::failed;
                 break;
             }
+            serveQueuedWrites();
             // A newer selection that came with the events ends the read.
             if (m_generation != session.generation) {
                 status = Status::ownerChanged;

@@ -433,6 +433,8 @@ private slots:
         QTest::newRow("owner never finishes") << "trickle" << "" << PasteboardReading::Status::timedOut;
         QTest::newRow("another copy") << "silent" << "copy" << PasteboardReading::Status::ownerChanged;
         QTest::newRow("cancelled") << "silent" << "cancel" << PasteboardReading::Status::cancelled;
+        // A copy-back waits for no read.
+        QTest::newRow("our own write") << "silent" << "write" << PasteboardReading::Status::ownerChanged;
     }
 
     void readsEndAtTheirDeadlines()
@@ -462,6 +464,12 @@ private slots:
             QTimer::singleShot(100, this, [this] { copy("text/plain", "newer"); });
         else if (meanwhile == QLatin1String("cancel"))
             QTimer::singleShot(100, this, [&reading] { reading->cancel(); });
+        else if (meanwhile == QLatin1String("write"))
+            QTimer::singleShot(100, this, [&reader] {
+                PasteboardContents contents;
+                contents.string = QStringLiteral("ours");
+                reader.write(contents);
+            });
         QVERIFY(!QCoro::waitFor(reading->load({ PasteboardFlavour::string })));
         QCOMPARE(reading->status(), status);
         QCOMPARE(reading->snapshot().string(), std::nullopt);
