@@ -2,14 +2,23 @@
 
 #include "BundleInfo.h"
 #include "DesktopEntryIndex.h"
+#include "Pasteboard.h"
+#include "WaylandFrontmostApplication.h"
+#include "WaylandPasteboard.h"
 #include "X11FrontmostApplication.h"
 
 #include <QFileInfo>
 
 FrontmostApplication &FrontmostApplication::system()
 {
-    static X11FrontmostApplication query(DesktopEntryIndex::system());
-    return query;
+    // Where the clipboard is the compositor's, so is the question of which
+    // application copied: XWayland sees only X11 windows.
+    static FrontmostApplication *query = [] () -> FrontmostApplication * {
+        if (dynamic_cast<WaylandPasteboard *>(&Pasteboard::general()))
+            return new WaylandFrontmostApplication(DesktopEntryIndex::system());
+        return new X11FrontmostApplication(DesktopEntryIndex::system());
+    }();
+    return *query;
 }
 
 namespace {

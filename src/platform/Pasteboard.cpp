@@ -1,6 +1,7 @@
 #include "Pasteboard.h"
 
 #include "SystemPasteboard.h"
+#include "WaylandPasteboard.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -85,11 +86,29 @@ void Pasteboard::announceChange()
 
 Pasteboard &Pasteboard::general()
 {
-    static QPointer<SystemPasteboard> pasteboard;
-    if (!pasteboard) {
+    static QPointer<QObject> owner;
+    static Pasteboard *pasteboard = nullptr;
+    if (!owner) {
         // Parented to the application object so it goes with it, before the
         // clipboard it listens to.
-        pasteboard = new SystemPasteboard(nullptr, QCoreApplication::instance());
+        QObject *application = QCoreApplication::instance();
+        // On a Wayland session the compositor's data control reaches every
+        // client's copies, whichever window has the focus; XWayland's bridge
+        // does not. Without it (or without Wayland) the X11 selection it is.
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            auto *wayland = new WaylandPasteboard({}, {}, application);
+            if (wayland->isConnected()) {
+                owner = wayland;
+                pasteboard = wayland;
+            } else {
+                delete wayland;
+            }
+        }
+        if (!owner) {
+            auto *system = new SystemPasteboard(nullptr, application);
+            owner = system;
+            pasteboard = system;
+        }
     }
     return *pasteboard;
 }

@@ -35,9 +35,11 @@ class Pasteboard
 public:
     virtual ~Pasteboard();
 
-    // The application's pasteboard: a SystemPasteboard over the CLIPBOARD
-    // selection, created on first use (after the QGuiApplication) and kept
-    // until the application object goes.
+    // The application's pasteboard, created on first use (after the
+    // QGuiApplication) and kept until the application object goes: on a
+    // Wayland session whose compositor offers a data control, a
+    // WaylandPasteboard; otherwise a SystemPasteboard over the X11
+    // CLIPBOARD selection.
     static Pasteboard &general();
 
     // Raised by one for every change of the contents, by any client. It never

@@ -1,0 +1,170 @@
+#include "AppHome.h"
+#include "ClipboardItemEntity.h"
+#include "SharedModelContainer.h"
+#include "WaylandPasteboard.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+constexpr int pollingIntervalMs = 500;
+// Long enough for several polls: a change still unrecorded by then was dropped.
+constexpr int dropWaitMs = 4 * pollingIntervalMs;
+constexpr int captureTimeoutMs = 20000;
+
+} // namespace
+
+// Copies made by native Wayland clients (wl-copy, and this process through
+// the compositor's data control) while no window has the focus, with the
+// real application running in a temporary home; then what it stored. Runs
+// inside a headless compositor (scripts/with-wayland) and, for the
+// application's own windows, an X server.
+class TestCaptureE2EWayland : public QObject
+{
+    Q_OBJECT
+
+private:
+    AppHome m_home;
+    QProcess m_velmora;
+    QList<std::shared_ptr<QProcess>> m_copies;
+    std::unique_ptr<WaylandPasteboard> m_clipboard;
+
+    // wl-copy serves `bytes` until another client takes the selection; the
+    // copy is made once this process has seen it.
+    bool wlCopy(const QString &mimeType, const QByteArray &bytes)
+    {
+        const qint64 count = m_clipboard->changeCount();
+        auto process = std::make_shared<QProcess>();
+        process->start("wl-copy", { "--foreground", "--type", mimeType });
+        if (!process->waitForStarted())
+            return false;
+        process->write(bytes);
+        process->closeWriteChannel();
+        m_copies.append(process);
+        return QTest::qWaitFor([&] { return m_clipboard->changeCount() > count; }, 10000);
+    }
+
+    [[nodiscard]] QString entriesNow() const { return QStringLiteral("entries now: %1").arg(m_home.entryCount()); }
+
+    [[nodiscard]] bool recorded(qint64 count) const
+    {
+        return QTest::qWaitFor([&] { return m_home.entryCount() == count; }, captureTimeoutMs);
+    }
+
+    [[nodiscard]] bool dropped(qint64 count) const
+    {
+        QTest::qWait(dropWaitMs);
+        return m_home.entryCount() == count;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs a Wayland compositor and an X server (scripts/run-tests)");
+        m_clipboard = std::make_unique<WaylandPasteboard>();
+        QVERIFY2(m_clipboard->isConnected(), "the compositor offers no data control");
+        QVERIFY(m_home.create());
+        QVERIFY(m_home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+
+        // On the clipboard before the start: never recorded.
+        QVERIFY(wlCopy("text/plain", "already there"));
+
+        m_velmora.setProcessEnvironment(m_home.environment());
+        m_velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_velmora.start(VELMORA_EXECUTABLE, {});
+        QVERIFY2(m_velmora.waitForStarted(), qPrintable(m_velmora.errorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 0, 20000);
+        QTest::qWait(dropWaitMs);
+        QCOMPARE(m_home.entryCount(), 0);
+    }
+
+    void recordsWhatWaylandClientsCopy()
+    {
+        QVERIFY(wlCopy("text/plain;charset=utf-8", "hello from Wayland"));
+        QVERIFY2(recorded(1), qPrintable(entriesNow()));
+
+        PasteboardContents html;
+        html.string = QStringLiteral("Bold move");
+        html.html = QByteArray("<b>Bold</b> move");
+        m_clipboard->write(html);
+        QVERIFY2(recorded(2), qPrintable(entriesNow()));
+
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+        QVERIFY(wlCopy("image/png", png));
+        QVERIFY2(recorded(3), qPrintable(entriesNow()));
+
+        const QString fileA = m_home.filePath("home/a report.txt");
+        const QString fileB = m_home.filePath("home/b.txt");
+        for (const QString &path : { fileA, fileB }) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("content");
+        }
+        const QByteArray uriList = QUrl::fromLocalFile(fileA).toEncoded() + "\r\n"
+            + QUrl::fromLocalFile(fileB).toEncoded() + "\r\n";
+        QVERIFY(wlCopy("text/uri-list", uriList));
+        QVERIFY2(recorded(4), qPrintable(entriesNow()));
+        // Each copy once.
+        QVERIFY2(dropped(4), qPrintable(entriesNow()));
+
+        m_velmora.terminate();
+        QVERIFY(m_velmora.waitForFinished(20000));
+        QCOMPARE(m_velmora.exitCode(), 0);
+
+        ModelConfiguration configuration = ModelConfiguration::atPath(m_home.storePath());
+        configuration.allowsSave = false;
+        auto container = ModelContainer::create(historySchema(), configuration);
+        QVERIFY(container.hasValue());
+        FetchDescriptor<ClipboardItemEntity> everything;
+        everything.sortBy = { { "timestamp", Qt::AscendingOrder } };
+        const auto fetched = (*container)->mainContext().fetch(everything);
+        QVERIFY(fetched.hasValue());
+        const QList<ClipboardItemEntity *> items = fetched.value();
+
+        QStringList types;
+        QStringList texts;
+        for (const ClipboardItemEntity *item : items) {
+            types.append(item->type());
+            texts.append(item->textContent().value_or(QString()));
+        }
+        QCOMPARE(types, (QStringList { "text", "text", "image", "file" }));
+        QCOMPARE(texts, (QStringList { "hello from Wayland", "Bold move", "", "" }));
+        QCOMPARE(items[1]->textSubTypeFormat(), QString("html"));
+        QCOMPARE(QImage(items[2]->originalImagePath().value_or(QString())).size(), QSize(64, 48));
+        QCOMPARE(items[3]->fileURLList(), (std::optional<QList<QUrl>>(
+            QList<QUrl> { QUrl::fromLocalFile(fileA), QUrl::fromLocalFile(fileB) })));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_velmora.state() != QProcess::NotRunning) {
+            m_velmora.terminate();
+            if (!m_velmora.waitForFinished(10000))
+                m_velmora.kill();
+        }
+        for (const auto &process : std::as_const(m_copies)) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        m_clipboard.reset();
+    }
+};
+
+QTEST_MAIN(TestCaptureE2EWayland)
+#include "tst_capture_e2e_wayland.moc"
