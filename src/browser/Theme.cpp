@@ -29,8 +29,11 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-// The accents keep their hue in both schemes; the dark variants are a little
-// lighter so they read on dark surfaces.
+// The accents keep their hue in both schemes. They colour text as well as
+// symbols (the bookmarked header's button, menu items, the load-more
+// link), so each reads at 4.5:1 or better on the window and on an entry's
+// surface: darker variants on light surfaces, lighter ones on dark. Yellow
+// and gray only ever tint symbols.
 struct Accent
 {
     const char *name;
@@ -38,11 +41,11 @@ struct Accent
     QRgb dark;
 };
 constexpr Accent accents[] = {
-    { "blue", 0xff0a6fe0, 0xff3d9bff },
+    { "blue", 0xff0058c8, 0xff55a8ff },
     { "yellow", 0xffe6b400, 0xffffd426 },
-    { "orange", 0xffef8a00, 0xffffa238 },
-    { "red", 0xffe0352b, 0xffff5a4f },
-    { "green", 0xff2aa84a, 0xff3ccb5f },
+    { "orange", 0xffa04d00, 0xffffa238 },
+    { "red", 0xffc0271d, 0xffff7469 },
+    { "green", 0xff1e7b36, 0xff3ccb5f },
     { "gray", 0xff8a8a8f, 0xff98989e },
 };
 
@@ -138,6 +141,19 @@ QUrl Theme::symbol(const QString &name, const QString &role) const
     return url;
 }
 
+QUrl Theme::tintedSymbol(const QString &name, const QColor &color)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("image"));
+    url.setHost(QStringLiteral("symbol"));
+    url.setPath(QLatin1Char('/') + name);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("color"),
+        QString::fromLatin1(QUrl::toPercentEncoding(color.name(QColor::HexArgb))));
+    url.setQuery(query);
+    return url;
+}
+
 QString Theme::fontFamily() const
 {
     return QGuiApplication::font().family();
@@ -159,8 +175,10 @@ void Theme::refresh()
 
     QHash<QString, QColor> colors;
     colors.insert(QStringLiteral("primary"), text);
-    colors.insert(QStringLiteral("secondary"), withAlpha(text, 0.6));
-    colors.insert(QStringLiteral("tertiary"), withAlpha(text, 0.4));
+    // Secondary and tertiary are text styles too: even the faintest keeps
+    // 4.5:1 against the window and an entry's surface.
+    colors.insert(QStringLiteral("secondary"), withAlpha(text, 0.72));
+    colors.insert(QStringLiteral("tertiary"), withAlpha(text, 0.6));
     colors.insert(QStringLiteral("quaternary"), withAlpha(text, 0.2));
     colors.insert(QStringLiteral("window"), palette.color(QPalette::Window));
     colors.insert(QStringLiteral("button"), palette.color(QPalette::Button));
