@@ -3,7 +3,7 @@
 // copy appears at the top of the open panel, arrows and Return copy an
 // entry back, the search narrows the list, the type and application filters
 // work, and the expanded window switches between list and grid. Screenshots
-// of both windows, light and dark, English and Korean, go to
+// of both windows, light and dark, in all six languages, go to
 // <build>/screenshots/.
 #include "../app/CoordinatorServices.h"
 
@@ -636,20 +636,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("dark");
-        for (const char *language : { "english", "korean", "japanese", "spanish", "german", "french" }) {
+        QTest::addColumn<QString>("code");
+        const std::pair<const char *, const char *> languages[] = { { "english", "en" }, { "korean", "ko" },
+            { "japanese", "ja" }, { "spanish", "es" }, { "german", "de" }, { "french", "fr" } };
+        for (const auto &[language, code] : languages) {
             for (const bool dark : { false, true })
-                QTest::newRow(qPrintable(QStringLiteral("%1-%2").arg(QString::fromLatin1(language).left(2), dark ? "dark" : "light")))
-                    << QString::fromLatin1(language) << dark;
+                QTest::newRow(qPrintable(QStringLiteral("%1-%2").arg(QString::fromLatin1(code), dark ? "dark" : "light")))
+                    << QString::fromLatin1(language) << dark << QString::fromLatin1(code);
         }
     }
     void screenshots()
     {
         QFETCH(QString, language);
         QFETCH(bool, dark);
+        QFETCH(QString, code);
         Theme::instance()->setPrefersDarkColorScheme(dark);
         AppSetting::shared().setLanguagePreferenceRawValue(language);
         addMixedHistory();
-        const QString suffix = QStringLiteral("%1-%2.png").arg(language.left(2), dark ? "dark" : "light");
+        const QString suffix = QStringLiteral("%1-%2.png").arg(code, dark ? "dark" : "light");
 
         {
             KeyableWindow *window = nullptr;
