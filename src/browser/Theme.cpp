@@ -15,6 +15,9 @@
 #include <QQuickStyle>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -73,6 +76,28 @@ std::optional<uint> colorSchemeNumber(QVariant value)
     bool ok = false;
     const uint number = value.toUInt(&ok);
     return ok ? std::optional<uint>(number) : std::nullopt;
+}
+
+// WCAG contrast ratio of two opaque colours.
+qreal contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The palette's selection colour, darkened (or lightened, under dark text)
+// in small steps until its text reads at 4.5:1; the hue stays.
+QColor readableHighlight(QColor highlight, const QColor &text)
+{
+    const bool lightText = text.lightnessF() > highlight.lightnessF();
+    for (int step = 0; step < 24 && contrastRatio(text, highlight) < 4.5; ++step)
+        highlight = lightText ? highlight.darker(106) : highlight.lighter(106);
+    return highlight;
 }
 
 bool isDarkPalette(const QPalette &palette)
@@ -180,10 +205,14 @@ void Theme::refresh()
     colors.insert(QStringLiteral("secondary"), withAlpha(text, 0.72));
     colors.insert(QStringLiteral("tertiary"), withAlpha(text, 0.6));
     colors.insert(QStringLiteral("quaternary"), withAlpha(text, 0.2));
+    // The capsule behind badge texts: faint enough that secondary text on it
+    // keeps 4.5:1 in dark as well.
+    colors.insert(QStringLiteral("badgeFill"), withAlpha(text, 0.12));
     colors.insert(QStringLiteral("window"), palette.color(QPalette::Window));
     colors.insert(QStringLiteral("button"), palette.color(QPalette::Button));
     colors.insert(QStringLiteral("base"), palette.color(QPalette::Base));
-    colors.insert(QStringLiteral("highlight"), palette.color(QPalette::Highlight));
+    colors.insert(QStringLiteral("highlight"),
+        readableHighlight(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText)));
     colors.insert(QStringLiteral("highlightedText"), palette.color(QPalette::HighlightedText));
     colors.insert(QStringLiteral("placeholder"), palette.color(QPalette::PlaceholderText));
     for (const Accent &accent : accents)

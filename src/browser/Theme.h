@@ -27,6 +27,7 @@ class QQmlEngine;
 //   blue, yellow, orange, red, green, gray     fixed accents, darker on light surfaces and
 //                                              lighter on dark ones
 //   grayFill                                   gray at 0.12 (round buttons, fields)
+//   badgeFill                                  window text at 0.12 (badge capsules)
 //   separator, material, materialBorder
 class Theme : public QObject
 {
@@ -54,6 +55,7 @@ class Theme : public QObject
     Q_PROPERTY(QColor green READ green NOTIFY changed)
     Q_PROPERTY(QColor gray READ gray NOTIFY changed)
     Q_PROPERTY(QColor grayFill READ grayFill NOTIFY changed)
+    Q_PROPERTY(QColor badgeFill READ badgeFill NOTIFY changed)
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
     Q_PROPERTY(QColor material READ material NOTIFY changed)
     Q_PROPERTY(QColor materialBorder READ materialBorder NOTIFY changed)
@@ -129,6 +131,7 @@ public:
     [[nodiscard]] QColor green() const { return color(QStringLiteral("green")); }
     [[nodiscard]] QColor gray() const { return color(QStringLiteral("gray")); }
     [[nodiscard]] QColor grayFill() const { return color(QStringLiteral("grayFill")); }
+    [[nodiscard]] QColor badgeFill() const { return color(QStringLiteral("badgeFill")); }
     [[nodiscard]] QColor separator() const { return color(QStringLiteral("separator")); }
     [[nodiscard]] QColor material() const { return color(QStringLiteral("material")); }
     [[nodiscard]] QColor materialBorder() const { return color(QStringLiteral("materialBorder")); }

@@ -244,6 +244,11 @@ private Q_SLOTS:
                 QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(role, surface.name()).arg(ratio, 0, 'f', 2)));
             }
         }
+        // The selected sidebar row.
+        QVERIFY(contrast(theme->highlightedText(), theme->highlight()) >= 4.5);
+        // Badge texts sit on their capsule on an entry.
+        const QColor badge = over(theme->badgeFill(), surfaces[1]);
+        QVERIFY(contrast(over(theme->secondary(), badge), badge) >= 4.5);
         theme->setPrefersDarkColorScheme(std::nullopt);
     }
 
@@ -252,7 +257,7 @@ private Q_SLOTS:
         Theme *theme = Theme::instance();
         QCOMPARE(theme->color("#123456"), QColor(0x12, 0x34, 0x56));
         QVERIFY(!theme->color("noSuchRole").isValid());
-        QCOMPARE(theme->highlight(), QGuiApplication::palette().color(QPalette::Highlight));
+        QVERIFY(qAbs(theme->highlight().hue() - QGuiApplication::palette().color(QPalette::Highlight).hue()) <= 2);
         QCOMPARE(theme->headline().pixelSize(), 13);
         QCOMPARE(theme->headline().weight(), QFont::DemiBold);
         QCOMPARE(theme->title().pixelSize(), 17);
