@@ -883,5 +883,50 @@
         <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
         <translation>Der Verlauf konnte nicht gespeichert werden, daher wurden die Lesezeichen nicht geändert. Bitte versuchen Sie es erneut.</translation>
     </message>
+    <message id="item_action_open_link">
+        <source>Open Link</source>
+        <extracomment>button of an entry's action bar that opens the link in the web browser (tooltip and accessible name)</extracomment>
+        <translation>Link öffnen</translation>
+    </message>
+    <message id="item_action_reveal_file">
+        <source>Show in File Manager</source>
+        <extracomment>button of a file entry's action bar that shows the file in the file manager (tooltip and accessible name)</extracomment>
+        <translation>Im Dateimanager zeigen</translation>
+    </message>
+    <message id="item_action_copy">
+        <source>Copy</source>
+        <extracomment>button of an entry's action bar that copies the entry back to the clipboard (tooltip and accessible name)</extracomment>
+        <translation>Kopieren</translation>
+    </message>
+    <message id="item_action_bookmark">
+        <source>Bookmark</source>
+        <extracomment>button of an entry's action bar that bookmarks the entry (tooltip and accessible name)</extracomment>
+        <translation>Lesezeichen setzen</translation>
+    </message>
+    <message id="item_action_remove_bookmark">
+        <source>Remove Bookmark</source>
+        <extracomment>button of a bookmarked entry's action bar that removes its bookmark (tooltip and accessible name)</extracomment>
+        <translation>Lesezeichen entfernen</translation>
+    </message>
+    <message id="item_action_delete">
+        <source>Delete</source>
+        <extracomment>button of an entry's action bar that deletes the entry (tooltip and accessible name)</extracomment>
+        <translation>Löschen</translation>
+    </message>
+    <message id="ui_expand_window">
+        <source>Open in Larger Window</source>
+        <extracomment>header button of the compact panel that opens the larger history window (tooltip and accessible name)</extracomment>
+        <translation>In größerem Fenster öffnen</translation>
+    </message>
+    <message id="settings_add_excluded_app">
+        <source>Add App…</source>
+        <extracomment>button under the excluded apps list that opens the app picker (tooltip and accessible name)</extracomment>
+        <translation>Anwendung hinzufügen…</translation>
+    </message>
+    <message id="settings_remove_excluded_app">
+        <source>Remove Selected App</source>
+        <extracomment>button under the excluded apps list that removes the selected app (tooltip and accessible name)</extracomment>
+        <translation>Ausgewählte Anwendung entfernen</translation>
+    </message>
 </context>
 </TS>

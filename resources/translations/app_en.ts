@@ -883,5 +883,50 @@
         <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
         <translation>The history couldn't be saved, so the bookmarks were left as they were. Please try again.</translation>
     </message>
+    <message id="item_action_open_link">
+        <source>Open Link</source>
+        <extracomment>button of an entry's action bar that opens the link in the web browser (tooltip and accessible name)</extracomment>
+        <translation>Open Link</translation>
+    </message>
+    <message id="item_action_reveal_file">
+        <source>Show in File Manager</source>
+        <extracomment>button of a file entry's action bar that shows the file in the file manager (tooltip and accessible name)</extracomment>
+        <translation>Show in File Manager</translation>
+    </message>
+    <message id="item_action_copy">
+        <source>Copy</source>
+        <extracomment>button of an entry's action bar that copies the entry back to the clipboard (tooltip and accessible name)</extracomment>
+        <translation>Copy</translation>
+    </message>
+    <message id="item_action_bookmark">
+        <source>Bookmark</source>
+        <extracomment>button of an entry's action bar that bookmarks the entry (tooltip and accessible name)</extracomment>
+        <translation>Bookmark</translation>
+    </message>
+    <message id="item_action_remove_bookmark">
+        <source>Remove Bookmark</source>
+        <extracomment>button of a bookmarked entry's action bar that removes its bookmark (tooltip and accessible name)</extracomment>
+        <translation>Remove Bookmark</translation>
+    </message>
+    <message id="item_action_delete">
+        <source>Delete</source>
+        <extracomment>button of an entry's action bar that deletes the entry (tooltip and accessible name)</extracomment>
+        <translation>Delete</translation>
+    </message>
+    <message id="ui_expand_window">
+        <source>Open in Larger Window</source>
+        <extracomment>header button of the compact panel that opens the larger history window (tooltip and accessible name)</extracomment>
+        <translation>Open in Larger Window</translation>
+    </message>
+    <message id="settings_add_excluded_app">
+        <source>Add App…</source>
+        <extracomment>button under the excluded apps list that opens the app picker (tooltip and accessible name)</extracomment>
+        <translation>Add App…</translation>
+    </message>
+    <message id="settings_remove_excluded_app">
+        <source>Remove Selected App</source>
+        <extracomment>button under the excluded apps list that removes the selected app (tooltip and accessible name)</extracomment>
+        <translation>Remove Selected App</translation>
+    </message>
 </context>
 </TS>

@@ -883,5 +883,50 @@
         <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
         <translation>L'historique n'a pas pu être enregistré, les signets sont donc restés inchangés. Veuillez réessayer.</translation>
     </message>
+    <message id="item_action_open_link">
+        <source>Open Link</source>
+        <extracomment>button of an entry's action bar that opens the link in the web browser (tooltip and accessible name)</extracomment>
+        <translation>Ouvrir le lien</translation>
+    </message>
+    <message id="item_action_reveal_file">
+        <source>Show in File Manager</source>
+        <extracomment>button of a file entry's action bar that shows the file in the file manager (tooltip and accessible name)</extracomment>
+        <translation>Afficher dans le gestionnaire de fichiers</translation>
+    </message>
+    <message id="item_action_copy">
+        <source>Copy</source>
+        <extracomment>button of an entry's action bar that copies the entry back to the clipboard (tooltip and accessible name)</extracomment>
+        <translation>Copier</translation>
+    </message>
+    <message id="item_action_bookmark">
+        <source>Bookmark</source>
+        <extracomment>button of an entry's action bar that bookmarks the entry (tooltip and accessible name)</extracomment>
+        <translation>Ajouter aux favoris</translation>
+    </message>
+    <message id="item_action_remove_bookmark">
+        <source>Remove Bookmark</source>
+        <extracomment>button of a bookmarked entry's action bar that removes its bookmark (tooltip and accessible name)</extracomment>
+        <translation>Retirer des favoris</translation>
+    </message>
+    <message id="item_action_delete">
+        <source>Delete</source>
+        <extracomment>button of an entry's action bar that deletes the entry (tooltip and accessible name)</extracomment>
+        <translation>Supprimer</translation>
+    </message>
+    <message id="ui_expand_window">
+        <source>Open in Larger Window</source>
+        <extracomment>header button of the compact panel that opens the larger history window (tooltip and accessible name)</extracomment>
+        <translation>Ouvrir dans une fenêtre plus grande</translation>
+    </message>
+    <message id="settings_add_excluded_app">
+        <source>Add App…</source>
+        <extracomment>button under the excluded apps list that opens the app picker (tooltip and accessible name)</extracomment>
+        <translation>Ajouter une application…</translation>
+    </message>
+    <message id="settings_remove_excluded_app">
+        <source>Remove Selected App</source>
+        <extracomment>button under the excluded apps list that removes the selected app (tooltip and accessible name)</extracomment>
+        <translation>Retirer l'application sélectionnée</translation>
+    </message>
 </context>
 </TS>

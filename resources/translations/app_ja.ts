@@ -883,5 +883,50 @@
         <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
         <translation>履歴を保存できなかったため、ブックマークは変更されていません。もう一度お試しください。</translation>
     </message>
+    <message id="item_action_open_link">
+        <source>Open Link</source>
+        <extracomment>button of an entry's action bar that opens the link in the web browser (tooltip and accessible name)</extracomment>
+        <translation>リンクを開く</translation>
+    </message>
+    <message id="item_action_reveal_file">
+        <source>Show in File Manager</source>
+        <extracomment>button of a file entry's action bar that shows the file in the file manager (tooltip and accessible name)</extracomment>
+        <translation>ファイルマネージャで表示</translation>
+    </message>
+    <message id="item_action_copy">
+        <source>Copy</source>
+        <extracomment>button of an entry's action bar that copies the entry back to the clipboard (tooltip and accessible name)</extracomment>
+        <translation>コピー</translation>
+    </message>
+    <message id="item_action_bookmark">
+        <source>Bookmark</source>
+        <extracomment>button of an entry's action bar that bookmarks the entry (tooltip and accessible name)</extracomment>
+        <translation>ブックマーク</translation>
+    </message>
+    <message id="item_action_remove_bookmark">
+        <source>Remove Bookmark</source>
+        <extracomment>button of a bookmarked entry's action bar that removes its bookmark (tooltip and accessible name)</extracomment>
+        <translation>ブックマークを解除</translation>
+    </message>
+    <message id="item_action_delete">
+        <source>Delete</source>
+        <extracomment>button of an entry's action bar that deletes the entry (tooltip and accessible name)</extracomment>
+        <translation>削除</translation>
+    </message>
+    <message id="ui_expand_window">
+        <source>Open in Larger Window</source>
+        <extracomment>header button of the compact panel that opens the larger history window (tooltip and accessible name)</extracomment>
+        <translation>大きなウインドウで開く</translation>
+    </message>
+    <message id="settings_add_excluded_app">
+        <source>Add App…</source>
+        <extracomment>button under the excluded apps list that opens the app picker (tooltip and accessible name)</extracomment>
+        <translation>アプリを追加…</translation>
+    </message>
+    <message id="settings_remove_excluded_app">
+        <source>Remove Selected App</source>
+        <extracomment>button under the excluded apps list that removes the selected app (tooltip and accessible name)</extracomment>
+        <translation>選択したアプリを削除</translation>
+    </message>
 </context>
 </TS>

@@ -883,5 +883,50 @@
         <extracomment>alert message when a bookmark change or removing all bookmarks could not be saved</extracomment>
         <translation>기록을 저장할 수 없어 북마크를 그대로 두었습니다. 다시 시도해 주세요.</translation>
     </message>
+    <message id="item_action_open_link">
+        <source>Open Link</source>
+        <extracomment>button of an entry's action bar that opens the link in the web browser (tooltip and accessible name)</extracomment>
+        <translation>링크 열기</translation>
+    </message>
+    <message id="item_action_reveal_file">
+        <source>Show in File Manager</source>
+        <extracomment>button of a file entry's action bar that shows the file in the file manager (tooltip and accessible name)</extracomment>
+        <translation>파일 관리자에서 보기</translation>
+    </message>
+    <message id="item_action_copy">
+        <source>Copy</source>
+        <extracomment>button of an entry's action bar that copies the entry back to the clipboard (tooltip and accessible name)</extracomment>
+        <translation>복사</translation>
+    </message>
+    <message id="item_action_bookmark">
+        <source>Bookmark</source>
+        <extracomment>button of an entry's action bar that bookmarks the entry (tooltip and accessible name)</extracomment>
+        <translation>북마크</translation>
+    </message>
+    <message id="item_action_remove_bookmark">
+        <source>Remove Bookmark</source>
+        <extracomment>button of a bookmarked entry's action bar that removes its bookmark (tooltip and accessible name)</extracomment>
+        <translation>북마크 해제</translation>
+    </message>
+    <message id="item_action_delete">
+        <source>Delete</source>
+        <extracomment>button of an entry's action bar that deletes the entry (tooltip and accessible name)</extracomment>
+        <translation>삭제</translation>
+    </message>
+    <message id="ui_expand_window">
+        <source>Open in Larger Window</source>
+        <extracomment>header button of the compact panel that opens the larger history window (tooltip and accessible name)</extracomment>
+        <translation>큰 창에서 열기</translation>
+    </message>
+    <message id="settings_add_excluded_app">
+        <source>Add App…</source>
+        <extracomment>button under the excluded apps list that opens the app picker (tooltip and accessible name)</extracomment>
+        <translation>앱 추가…</translation>
+    </message>
+    <message id="settings_remove_excluded_app">
+        <source>Remove Selected App</source>
+        <extracomment>button under the excluded apps list that removes the selected app (tooltip and accessible name)</extracomment>
+        <translation>선택한 앱 제거</translation>
+    </message>
 </context>
 </TS>

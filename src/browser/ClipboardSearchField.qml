@@ -19,6 +19,14 @@ Rectangle {
         field.forceActiveFocus(Qt.ShortcutFocusReason)
     }
 
+    // Gives the keyboard back to the window, where the list's keys act as
+    // after a fresh opening; the text stays. (Focusing the window's root
+    // instead would hand the focus straight back: a focus scope passes it
+    // on to the child that had it.)
+    function leaveField() {
+        field.focus = false
+    }
+
     // Empties the text and keeps (or gives back) the keyboard focus.
     function clearSearch() {
         field.clear()
@@ -59,6 +67,16 @@ Rectangle {
             bottomPadding: 0
             background: null
             Accessible.name: Localization.localizedText("clipboard_search_placeholder")
+
+            // Tab and Shift+Tab leave the field, as the platform's focus
+            // chain would; with Ctrl, Alt or Meta they are left alone.
+            Keys.onPressed: (event) => {
+                if ((event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)
+                        && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))) {
+                    event.accepted = true
+                    root.leaveField()
+                }
+            }
         }
 
         AbstractButton {

@@ -13,6 +13,10 @@ Item {
     property real pointSize: Theme.bodySize
     readonly property int side: Math.max(1, Math.round(pointSize * 1.2))
     readonly property string tintName: typeof tint === "string" ? tint : ("" + tint)
+    // The tint in the current palette. Theme.revision takes part in the
+    // result, so every palette change (dark to light as well as light to
+    // dark) gives the colour, and with it the image, anew.
+    readonly property color color: Theme.revision >= 0 ? Theme.color(tintName) : "transparent"
     readonly property alias status: image.status
 
     implicitWidth: side
@@ -21,14 +25,13 @@ Item {
 
     Image {
         id: image
+        objectName: "symbolImage"
         anchors.centerIn: parent
         width: root.side
         height: root.side
         sourceSize: Qt.size(root.side, root.side)
         fillMode: Image.PreserveAspectFit
         smooth: true
-        // Theme.revision is read so a palette change asks for newly tinted
-        // pixels.
-        source: (Theme.revision, root.name.length > 0 ? Theme.symbol(root.name, root.tintName) : "")
+        source: root.name.length > 0 ? Theme.tintedSymbol(root.name, root.color) : ""
     }
 }

@@ -15,6 +15,9 @@
 #include <QQuickStyle>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -29,8 +32,11 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-// The accents keep their hue in both schemes; the dark variants are a little
-// lighter so they read on dark surfaces.
+// The accents keep their hue in both schemes. They colour text as well as
+// symbols (the bookmarked header's button, menu items, the load-more
+// link), so each reads at 4.5:1 or better on the window and on an entry's
+// surface: darker variants on light surfaces, lighter ones on dark. Yellow
+// and gray only ever tint symbols.
 struct Accent
 {
     const char *name;
@@ -38,11 +44,11 @@ struct Accent
     QRgb dark;
 };
 constexpr Accent accents[] = {
-    { "blue", 0xff0a6fe0, 0xff3d9bff },
+    { "blue", 0xff0058c8, 0xff55a8ff },
     { "yellow", 0xffe6b400, 0xffffd426 },
-    { "orange", 0xffef8a00, 0xffffa238 },
-    { "red", 0xffe0352b, 0xffff5a4f },
-    { "green", 0xff2aa84a, 0xff3ccb5f },
+    { "orange", 0xffa04d00, 0xffffa238 },
+    { "red", 0xffc0271d, 0xffff7469 },
+    { "green", 0xff1e7b36, 0xff3ccb5f },
     { "gray", 0xff8a8a8f, 0xff98989e },
 };
 
@@ -70,6 +76,28 @@ std::optional<uint> colorSchemeNumber(QVariant value)
     bool ok = false;
     const uint number = value.toUInt(&ok);
     return ok ? std::optional<uint>(number) : std::nullopt;
+}
+
+// WCAG contrast ratio of two opaque colours.
+qreal contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The palette's selection colour, darkened (or lightened, under dark text)
+// in small steps until its text reads at 4.5:1; the hue stays.
+QColor readableHighlight(QColor highlight, const QColor &text)
+{
+    const bool lightText = text.lightnessF() > highlight.lightnessF();
+    for (int step = 0; step < 24 && contrastRatio(text, highlight) < 4.5; ++step)
+        highlight = lightText ? highlight.darker(106) : highlight.lighter(106);
+    return highlight;
 }
 
 bool isDarkPalette(const QPalette &palette)
@@ -138,6 +166,19 @@ QUrl Theme::symbol(const QString &name, const QString &role) const
     return url;
 }
 
+QUrl Theme::tintedSymbol(const QString &name, const QColor &color)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("image"));
+    url.setHost(QStringLiteral("symbol"));
+    url.setPath(QLatin1Char('/') + name);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("color"),
+        QString::fromLatin1(QUrl::toPercentEncoding(color.name(QColor::HexArgb))));
+    url.setQuery(query);
+    return url;
+}
+
 QString Theme::fontFamily() const
 {
     return QGuiApplication::font().family();
@@ -159,13 +200,19 @@ void Theme::refresh()
 
     QHash<QString, QColor> colors;
     colors.insert(QStringLiteral("primary"), text);
-    colors.insert(QStringLiteral("secondary"), withAlpha(text, 0.6));
-    colors.insert(QStringLiteral("tertiary"), withAlpha(text, 0.4));
+    // Secondary and tertiary are text styles too: even the faintest keeps
+    // 4.5:1 against the window and an entry's surface.
+    colors.insert(QStringLiteral("secondary"), withAlpha(text, 0.72));
+    colors.insert(QStringLiteral("tertiary"), withAlpha(text, 0.6));
     colors.insert(QStringLiteral("quaternary"), withAlpha(text, 0.2));
+    // The capsule behind badge texts: faint enough that secondary text on it
+    // keeps 4.5:1 in dark as well.
+    colors.insert(QStringLiteral("badgeFill"), withAlpha(text, 0.12));
     colors.insert(QStringLiteral("window"), palette.color(QPalette::Window));
     colors.insert(QStringLiteral("button"), palette.color(QPalette::Button));
     colors.insert(QStringLiteral("base"), palette.color(QPalette::Base));
-    colors.insert(QStringLiteral("highlight"), palette.color(QPalette::Highlight));
+    colors.insert(QStringLiteral("highlight"),
+        readableHighlight(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText)));
     colors.insert(QStringLiteral("highlightedText"), palette.color(QPalette::HighlightedText));
     colors.insert(QStringLiteral("placeholder"), palette.color(QPalette::PlaceholderText));
     for (const Accent &accent : accents)

@@ -22,10 +22,12 @@ class QQmlEngine;
 // `Theme` singleton, and the symbol image provider tints with its colours.
 //
 // Colour roles (also the `color=` values of image://symbol URLs):
-//   primary, secondary, tertiary, quaternary   window text at 1 / 0.6 / 0.4 / 0.2
+//   primary, secondary, tertiary, quaternary   window text at 1 / 0.72 / 0.6 / 0.2
 //   window, button, base, highlight, highlightedText, placeholder
-//   blue, yellow, orange, red, green, gray     fixed accents, lighter in dark mode
+//   blue, yellow, orange, red, green, gray     fixed accents, darker on light surfaces and
+//                                              lighter on dark ones
 //   grayFill                                   gray at 0.12 (round buttons, fields)
+//   badgeFill                                  window text at 0.12 (badge capsules)
 //   separator, material, materialBorder
 class Theme : public QObject
 {
@@ -53,6 +55,7 @@ class Theme : public QObject
     Q_PROPERTY(QColor green READ green NOTIFY changed)
     Q_PROPERTY(QColor gray READ gray NOTIFY changed)
     Q_PROPERTY(QColor grayFill READ grayFill NOTIFY changed)
+    Q_PROPERTY(QColor badgeFill READ badgeFill NOTIFY changed)
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
     Q_PROPERTY(QColor material READ material NOTIFY changed)
     Q_PROPERTY(QColor materialBorder READ materialBorder NOTIFY changed)
@@ -107,6 +110,9 @@ public:
     // image://symbol/<name>?color=<role> plus the palette revision, so a
     // palette change gives new URLs and no stale tinted pixmap is reused.
     Q_INVOKABLE [[nodiscard]] QUrl symbol(const QString &name, const QString &role = QString()) const;
+    // image://symbol/<name>?color=#aarrggbb: the symbol in a resolved
+    // colour, so the URL changes exactly when the colour does.
+    Q_INVOKABLE [[nodiscard]] static QUrl tintedSymbol(const QString &name, const QColor &color);
 
     [[nodiscard]] QColor primary() const { return color(QStringLiteral("primary")); }
     [[nodiscard]] QColor secondary() const { return color(QStringLiteral("secondary")); }
@@ -125,6 +131,7 @@ public:
     [[nodiscard]] QColor green() const { return color(QStringLiteral("green")); }
     [[nodiscard]] QColor gray() const { return color(QStringLiteral("gray")); }
     [[nodiscard]] QColor grayFill() const { return color(QStringLiteral("grayFill")); }
+    [[nodiscard]] QColor badgeFill() const { return color(QStringLiteral("badgeFill")); }
     [[nodiscard]] QColor separator() const { return color(QStringLiteral("separator")); }
     [[nodiscard]] QColor material() const { return color(QStringLiteral("material")); }
     [[nodiscard]] QColor materialBorder() const { return color(QStringLiteral("materialBorder")); }

@@ -2,6 +2,7 @@
 
 #include "ClipboardItemEntity.h"
 #include "Formatting.h"
+#include "ItemClock.h"
 #include "ItemDisplay.h"
 #include "Localization.h"
 
@@ -83,8 +84,12 @@ std::optional<QList<QUrl>> urlListFromVariant(const QVariant &value)
         return std::nullopt;
     QList<QUrl> urls;
     for (const QVariant &entry : value.toList()) {
+        // The page model hands addresses over in their readable form, with
+        // spaces and other characters unescaped ("Project Folder/"), so they
+        // are read tolerantly: a strict reading would drop every file whose
+        // name has a space.
         const QUrl url = entry.userType() == QMetaType::QUrl ? entry.toUrl()
-                                                             : QUrl(entry.toString(), QUrl::StrictMode);
+                                                             : QUrl(entry.toString(), QUrl::TolerantMode);
         if (url.isValid() && !url.isEmpty())
             urls.append(url);
     }
@@ -139,6 +144,5 @@ QString FileDisplayQml::modifiedTimeText(const QVariant &modified, const QDateTi
     const QDateTime date = modified.toDateTime();
     if (!date.isValid())
         return {};
-    return FileDisplay::modifiedTimeText(
-        date, now.isValid() ? now : QDateTime::currentDateTime(), effectiveLocale(), card);
+    return FileDisplay::modifiedTimeText(date, ItemClock::ageReference(date, now), effectiveLocale(), card);
 }

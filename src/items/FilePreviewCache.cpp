@@ -1,5 +1,7 @@
 #include "FilePreviewCache.h"
 
+#include "SymbolImageProvider.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -336,14 +338,14 @@ void FilePreviewCache::runPreviewJob(const QString &path, const QSize &pixelSize
     deliver(ticket, done, image);
 }
 
-std::shared_ptr<FilePreviewTicket> FilePreviewCache::requestIcon(
-    const QString &path, const QSize &pixelSize, Done done, std::shared_ptr<FilePreviewTicket> ticket)
+std::shared_ptr<FilePreviewTicket> FilePreviewCache::requestIcon(const QString &path, const QSize &pixelSize,
+    Done done, std::shared_ptr<FilePreviewTicket> ticket, const QColor &fallbackTint)
 {
     if (!ticket)
         ticket = std::make_shared<FilePreviewTicket>();
     // Icons go ahead of decodes: they are one stat(2) each and the view
     // shows them while the previews are made.
-    m_pool.start([this, path, pixelSize, ticket, done = std::move(done)] {
+    m_pool.start([this, path, pixelSize, ticket, fallbackTint, done = std::move(done)] {
         if (ticket->isCancelled())
             return;
         runHook();
@@ -352,10 +354,17 @@ std::shared_ptr<FilePreviewTicket> FilePreviewCache::requestIcon(
         const FileProbe::Kind kind = probe(path).kind;
         QMetaObject::invokeMethod(
             this,
-            [this, kind, path, pixelSize, ticket, done] {
+            [this, kind, path, pixelSize, ticket, fallbackTint, done] {
                 if (ticket->isCancelled())
                     return;
-                done(iconImage(kind, path, pixelSize));
+                QImage image = iconImage(kind, path, pixelSize);
+                if (image.isNull() && fallbackTint.isValid()) {
+                    const int side = qMax(16, qMin(pixelSize.width(), pixelSize.height()));
+                    image = SymbolImageProvider::renderSymbol(
+                        kind == FileProbe::Kind::directory ? QStringLiteral("folder") : QStringLiteral("doc.fill"),
+                        fallbackTint, QSize(side, side));
+                }
+                done(image);
             },
             Qt::QueuedConnection);
     }, 1);

@@ -2,6 +2,7 @@
 
 #include <QCache>
 #include <QHash>
+#include <QColor>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -86,8 +87,11 @@ public:
     // The ticket returned (the one given, or a new one) cancels the request.
     std::shared_ptr<FilePreviewTicket> requestPreview(const QString &path, const QSize &pixelSize, Done done,
         std::shared_ptr<FilePreviewTicket> ticket = {});
+    // With a valid `fallbackTint`, a file the icon theme has no icon for
+    // gets the project's folder or document symbol in that colour instead
+    // of nothing, so a folder never looks like a document.
     std::shared_ptr<FilePreviewTicket> requestIcon(const QString &path, const QSize &pixelSize, Done done,
-        std::shared_ptr<FilePreviewTicket> ticket = {});
+        std::shared_ptr<FilePreviewTicket> ticket = {}, const QColor &fallbackTint = QColor());
 
     // The steps, callable from any thread but the icon's.
     [[nodiscard]] static FileProbe probe(const QString &path);

@@ -42,7 +42,12 @@ Item {
         anchors.fill: parent
         anchors.margins: root.iconPadding
         visible: !root.hasPreview
-        source: root.path.length > 0 ? "image://fileicon/" + encodeURIComponent(root.path) : ""
+        // Without a theme icon the provider draws the folder or document
+        // symbol in this colour (part of the address, so a palette change
+        // asks again).
+        source: root.path.length > 0
+                ? "image://fileicon/" + encodeURIComponent(root.path) + "?tint=" + encodeURIComponent(String(Theme.secondary))
+                : ""
         sourceSize: Qt.size(Math.min(root.pixelSize.width, root.pixelSize.height),
             Math.min(root.pixelSize.width, root.pixelSize.height))
         asynchronous: true

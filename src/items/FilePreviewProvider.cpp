@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickTextureFactory>
 #include <QUrl>
+#include <QUrlQuery>
 #include <memory>
 
 namespace {
@@ -56,7 +57,13 @@ FilePreviewProvider::FilePreviewProvider(Kind kind, FilePreviewCache *cache)
 QQuickImageResponse *FilePreviewProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
     auto *response = new FilePreviewResponse;
-    const QString path = QUrl::fromPercentEncoding(id.toUtf8());
+    // "<path, percent-encoded>[?tint=<colour>]": the tint of the symbol
+    // drawn when the icon theme has no icon for the file.
+    const qsizetype queryStart = id.indexOf(QLatin1Char('?'));
+    const QString path = QUrl::fromPercentEncoding(id.left(queryStart < 0 ? id.size() : queryStart).toUtf8());
+    const QColor fallbackTint = queryStart < 0
+        ? QColor()
+        : QColor::fromString(QUrlQuery(id.mid(queryStart + 1)).queryItemValue(QStringLiteral("tint"), QUrl::FullyDecoded));
     // The engine asks from its reader thread; the cache lives on the main
     // thread, which only hands the work to the pool (or, for icons, looks up
     // a theme icon by name).
@@ -67,7 +74,7 @@ QQuickImageResponse *FilePreviewProvider::requestImageResponse(const QString &id
     const bool shared = !m_cache;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [response, ticket, path, requestedSize, kind, cache, shared] {
+        [response, ticket, path, requestedSize, kind, cache, shared, fallbackTint] {
             FilePreviewCache *target = shared ? FilePreviewCache::shared() : cache.data();
             auto answer = [response, ticket](const QImage &image) {
                 if (ticket->claim())
@@ -84,7 +91,7 @@ QQuickImageResponse *FilePreviewProvider::requestImageResponse(const QString &id
             if (kind == Kind::preview)
                 target->requestPreview(path, requestedSize, answer, ticket);
             else
-                target->requestIcon(path, requestedSize, answer, ticket);
+                target->requestIcon(path, requestedSize, answer, ticket, fallbackTint);
         },
         Qt::QueuedConnection);
     return response;

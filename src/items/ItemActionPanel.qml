@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Velmora.Browser
 import Velmora.Items
 
@@ -63,34 +64,49 @@ Rectangle {
         Repeater {
             model: root.buttons
 
-            Item {
+            AbstractButton {
                 id: button
                 required property var modelData
                 required property int index
                 readonly property bool isFocused: index === root.focusedActionIndex
+                // The accessible name and tooltip, in the chosen language.
+                readonly property string help: modelData.label || ""
 
                 objectName: "actionButton_" + index
-                property int action: modelData.action
+                property int itemAction: modelData.action
                 property string symbol: modelData.symbol
                 width: root.buttonSide
                 height: root.buttonSide
+                padding: 0
+                hoverEnabled: true
+                // Reachable by the platform's focus chain; the window's
+                // keyboard navigation keeps its own focus (the outline).
+                focusPolicy: Qt.TabFocus
+                background: null
 
-                SymbolImage {
-                    anchors.centerIn: parent
-                    name: button.symbol
-                    tint: button.modelData.tint
-                    pointSize: 14
-                    opacity: press.pressed ? 0.55 : 1
+                contentItem: Item {
+                    SymbolImage {
+                        anchors.centerIn: parent
+                        name: button.symbol
+                        tint: button.modelData.tint
+                        pointSize: 14
+                        opacity: button.pressed ? 0.55 : 1
+                    }
                 }
-                MouseArea {
-                    id: press
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: root.trigger(button.action)
-                }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                onClicked: root.trigger(button.itemAction)
+
+                Accessible.role: Accessible.Button
+                Accessible.name: help
+                Accessible.focusable: true
+                Accessible.focused: isFocused || activeFocus
+                ToolTip.visible: hovered && help.length > 0
+                ToolTip.text: help
+                ToolTip.delay: 600
+
                 SelectionOutline {
                     objectName: "focusOutline"
-                    isSelected: button.isFocused
+                    isSelected: button.isFocused || button.visualFocus
                     Behavior on opacity {
                         NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
                     }

@@ -29,7 +29,7 @@ Rectangle {
     implicitHeight: Math.max(label.implicitHeight, hasSymbol ? symbolImage.implicitHeight : 0,
         hasAppIcon ? appIconSide : 0) + 2 * verticalPadding
     radius: height / 2
-    color: Theme.quaternary
+    color: Theme.badgeFill
 
     SymbolImage {
         id: symbolImage

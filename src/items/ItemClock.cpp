@@ -74,3 +74,11 @@ void ItemClock::updateRunning()
         m_timer.stop();
     Q_EMIT runningChanged();
 }
+
+QDateTime ItemClock::ageReference(const QDateTime &date, const QDateTime &clockNow, const QDateTime &present)
+{
+    const QDateTime now = clockNow.isValid() ? clockNow : present;
+    if (!date.isValid() || date <= now)
+        return now;
+    return date <= present ? date : present;
+}

@@ -43,6 +43,14 @@ public:
     // Tests: a fixed moment (invalid: the clock again).
     void setNowForTesting(const QDateTime &now);
 
+    // The moment to read the age of `date` against. The clock lags the
+    // present by up to one tick, so an entry captured since its last tick
+    // lies after `clockNow`; it reads as the present moment rather than as
+    // the future. Only a date after the real `present` (a clock set wrong
+    // when it was recorded) still reads as the future.
+    [[nodiscard]] static QDateTime ageReference(const QDateTime &date, const QDateTime &clockNow,
+        const QDateTime &present = QDateTime::currentDateTime());
+
 Q_SIGNALS:
     void nowChanged();
     void runningChanged();

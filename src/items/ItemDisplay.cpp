@@ -2,6 +2,7 @@
 
 #include "ClipboardFilter.h"
 #include "Formatting.h"
+#include "ItemClock.h"
 #include "Localization.h"
 
 #include <QDir>
@@ -100,18 +101,24 @@ QList<ActionButton> actionButtons(std::optional<ItemType> type, bool isBookmarke
         case ClipboardItemAction::Open:
             buttons.append({ action,
                 type == ItemType::file ? QStringLiteral("folder") : QStringLiteral("safari"),
-                QStringLiteral("blue") });
+                QStringLiteral("blue"),
+                type == ItemType::file ? QStringLiteral("item_action_reveal_file")
+                                       : QStringLiteral("item_action_open_link") });
             break;
         case ClipboardItemAction::Copy:
-            buttons.append({ action, QStringLiteral("doc.on.doc"), QStringLiteral("blue") });
+            buttons.append({ action, QStringLiteral("doc.on.doc"), QStringLiteral("blue"),
+                QStringLiteral("item_action_copy") });
             break;
         case ClipboardItemAction::Bookmark:
             buttons.append({ action,
                 isBookmarked ? QStringLiteral("bookmark.fill") : QStringLiteral("bookmark"),
-                isBookmarked ? QStringLiteral("yellow") : QStringLiteral("gray") });
+                isBookmarked ? QStringLiteral("yellow") : QStringLiteral("gray"),
+                isBookmarked ? QStringLiteral("item_action_remove_bookmark")
+                             : QStringLiteral("item_action_bookmark") });
             break;
         case ClipboardItemAction::Delete:
-            buttons.append({ action, QStringLiteral("trash"), QStringLiteral("red") });
+            buttons.append({ action, QStringLiteral("trash"), QStringLiteral("red"),
+                QStringLiteral("item_action_delete") });
             break;
         }
     }
@@ -201,7 +208,7 @@ QString ItemDisplayQml::appName(const QVariant &name) const
 
 QString ItemDisplayQml::relativeAge(const QDateTime &timestamp, const QDateTime &now) const
 {
-    return relativeTimeString(timestamp, now.isValid() ? now : QDateTime::currentDateTime(), effectiveLocale());
+    return relativeTimeString(timestamp, ItemClock::ageReference(timestamp, now), effectiveLocale());
 }
 
 QVariantList ItemDisplayQml::actionButtons(const QString &rawType, bool isBookmarked) const
@@ -212,7 +219,8 @@ QVariantList ItemDisplayQml::actionButtons(const QString &rawType, bool isBookma
     QVariantList list;
     for (const auto &button : ItemDisplay::actionButtons(type, isBookmarked)) {
         list.append(QVariantMap { { QStringLiteral("action"), int(button.action) },
-            { QStringLiteral("symbol"), button.symbol }, { QStringLiteral("tint"), button.tint } });
+            { QStringLiteral("symbol"), button.symbol }, { QStringLiteral("tint"), button.tint },
+            { QStringLiteral("label"), localizedText(button.labelKey) } });
     }
     return list;
 }

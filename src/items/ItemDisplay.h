@@ -80,6 +80,8 @@ struct ActionButton
     ClipboardItemAction action;
     QString symbol;
     QString tint; // Theme colour role
+    // Localization key of its accessible name and tooltip.
+    QString labelKey;
 };
 
 // The action panel's buttons for an entry type (none: copy, bookmark,
@@ -125,7 +127,7 @@ public:
     // An application's name, or "unknown_app" when it has none.
     Q_INVOKABLE [[nodiscard]] QString appName(const QVariant &name) const;
     Q_INVOKABLE [[nodiscard]] QString relativeAge(const QDateTime &timestamp, const QDateTime &now) const;
-    // [{action, symbol, tint}] for a type ("" or unknown: text's list).
+    // [{action, symbol, tint, label}] for a type (label in the chosen language) ("" or unknown: text's list).
     Q_INVOKABLE [[nodiscard]] QVariantList actionButtons(const QString &rawType, bool isBookmarked) const;
     Q_INVOKABLE [[nodiscard]] QString homeShortenedPath(const QString &path) const;
     // The file URL of an absolute local path; empty for anything else.

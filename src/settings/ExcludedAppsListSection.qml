@@ -139,11 +139,13 @@ ColumnLayout {
         IconButton {
             objectName: "settings.excludedApps.add"
             symbol: "plus"
+            help: Localization.localizedText("settings_add_excluded_app")
             onClicked: section.showingAppPicker = true
         }
         IconButton {
             objectName: "settings.excludedApps.remove"
             symbol: "minus"
+            help: Localization.localizedText("settings_remove_excluded_app")
             enabled: section.selectedAppId.length > 0 && appsModel.count > 0
             onClicked: section.removeSelectedApp()
         }

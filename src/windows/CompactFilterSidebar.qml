@@ -3,5 +3,4 @@ import QtQuick
 // The compact panel's filter list.
 HistoryFilterSidebar {
     expanded: false
-    implicitWidth: 140
 }

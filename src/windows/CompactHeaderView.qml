@@ -32,7 +32,7 @@ ClipboardHeaderView {
     ClipboardHeaderIconButton {
         objectName: "velmora.header.expand"
         systemName: "arrow.up.left.and.arrow.down.right"
-        help: Localization.localizedText("menu_dashboard")
+        help: Localization.localizedText("ui_expand_window")
         onClicked: root.expandedPressed()
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Velmora.Core
 import Velmora.Browser
 import Velmora.Windows
@@ -52,7 +53,7 @@ Item {
 
             CompactFilterSidebar {
                 Layout.fillHeight: true
-                Layout.preferredWidth: 140
+                Layout.preferredWidth: implicitWidth
                 Layout.topMargin: 6
                 viewModel: root.viewModel
                 historyIndex: page.historyIndex
@@ -94,6 +95,19 @@ Item {
     }
 
     FilterCrossFade { target: detail; viewModel: root.viewModel }
+
+    // The panel is shown and hidden many times: every presentation starts at
+    // the newest entry, with the keyboard on the list rather than in the
+    // search field. Done when the panel goes and again as it comes, so
+    // entries added while it was hidden are not above the first frame.
+    function resetForPresentation() {
+        header.searchField.leaveField()
+        detail.scrollToTop()
+    }
+    Connections {
+        target: root.Window.window
+        function onVisibleChanged() { root.resetForPresentation() }
+    }
 
     ClipboardItemKeyboardNavigationModifier {
         objectName: "velmora.keyboardNavigation"

@@ -3,5 +3,4 @@ import QtQuick
 // The expanded window's filter list.
 HistoryFilterSidebar {
     expanded: true
-    implicitWidth: 200
 }

@@ -43,7 +43,7 @@ Item {
 
         ExpandedFilterSidebar {
             Layout.fillHeight: true
-            Layout.preferredWidth: Math.max(180, Math.min(250, root.width / 6))
+            Layout.preferredWidth: Math.max(implicitWidth, Math.min(250, root.width / 6))
             viewModel: root.viewModel
             historyIndex: page.historyIndex
             filterableApps: controller.filterableApps

@@ -28,11 +28,22 @@ Item {
     readonly property string scrollIdentity: viewModel.selectedFilterId + "|" + viewModel.searchText
     readonly property Item activeView: gridShown ? gridLoader.item : listLoader.item
 
-    onScrollIdentityChanged: if (activeView) activeView.positionViewAtBeginning()
+    onScrollIdentityChanged: scrollToTop()
 
     Connections {
         target: root.viewModel
         function onSelectedItemIdChanged() { root.scrollToSelection(true) }
+    }
+
+    // Back to the newest entry, without animation, top margin included
+    // (positionViewAtBeginning alone leaves the margin scrolled away).
+    function scrollToTop() {
+        scrollAnimation.stop()
+        const view = activeView
+        if (!view)
+            return
+        view.positionViewAtBeginning()
+        view.contentY = view.originY - view.topMargin
     }
 
     function scrollToSelection(animated) {

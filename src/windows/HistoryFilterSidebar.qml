@@ -47,8 +47,33 @@ ListView {
         return rows
     }
 
+    // Wide enough for the longest title in the chosen language and font,
+    // within bounds: at least `minimumWidth`, at most `maximumWidth` (a
+    // longer application name is cut at its end).
+    property real minimumWidth: expanded ? 180 : 140
+    property real maximumWidth: expanded ? 280 : 220
+    readonly property real rowChrome: 2 * 8 + 2 * 6 + 20 + (expanded ? 6 : 4) + 4
+    readonly property real widestTitle: {
+        let widest = 0
+        const rows = model || []
+        for (let i = 0; i < rows.length; ++i) {
+            if (rows[i].kind !== "divider")
+                widest = Math.max(widest, titleMetrics.advanceWidth(titleOf(rows[i])))
+        }
+        return Math.ceil(widest)
+    }
+    function titleOf(row) {
+        if (row.kind === "app")
+            return row.appName !== null ? row.appName : Localization.localizedText("unknown_app")
+        return row.titleKey ? Localization.localizedText(row.titleKey) : ""
+    }
+    FontMetrics {
+        id: titleMetrics
+        font: Theme.body
+    }
+
     objectName: "velmora.sidebar"
-    implicitWidth: expanded ? 200 : 140
+    implicitWidth: Math.max(minimumWidth, Math.min(maximumWidth, widestTitle + rowChrome))
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     topMargin: 8
@@ -64,11 +89,7 @@ ListView {
         readonly property bool isDivider: modelData.kind === "divider"
         readonly property bool isSelected: !isDivider && root.viewModel.selectedFilterId === modelData.filterId
         readonly property bool hasMenu: modelData.kind === "type" || modelData.kind === "app"
-        readonly property string title: {
-            if (modelData.kind === "app")
-                return modelData.appName !== null ? modelData.appName : Localization.localizedText("unknown_app")
-            return modelData.titleKey ? Localization.localizedText(modelData.titleKey) : ""
-        }
+        readonly property string title: root.titleOf(modelData)
 
         width: ListView.view.width
         height: isDivider ? 13 : Math.max(30, titleLabel.implicitHeight + 10)
@@ -131,6 +152,7 @@ ListView {
 
                 Label {
                     id: titleLabel
+                    objectName: "velmora.sidebar.title"
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 20 - parent.spacing
                     text: row.title
@@ -138,8 +160,8 @@ ListView {
                     font: Theme.body
                     color: row.isSelected ? Theme.highlightedText : Theme.primary
                     elide: Text.ElideRight
-                    maximumLineCount: root.expanded ? 1 : 2
-                    wrapMode: root.expanded ? Text.NoWrap : Text.Wrap
+                    maximumLineCount: 1
+                    wrapMode: Text.NoWrap
                 }
             }
         }

@@ -1,13 +1,20 @@
 #include "ClipboardItemKeyboardNavigationModifier.h"
+#include "QmlModules.h"
 #include "ClipboardSearchShortcutMonitor.h"
 #include "SymbolImageProvider.h"
 #include "Theme.h"
 
 #include <QDirIterator>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtTest>
+#include <cmath>
+#include <memory>
+
+VELMORA_LINK_QML_MODULE(Velmora_Browser);
 
 // The look's C++ side: the symbol set and its tinting, the theme's colour
 // roles and dark palette, and the key monitors' window rule.
@@ -134,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(theme->revision() > revision);
         QCOMPARE(theme->window(), Theme::darkPalette().color(QPalette::Window));
         QVERIFY(theme->primary().lightness() > 200);
-        QCOMPARE(qRound(theme->secondary().alphaF() * 100), 60);
+        QCOMPARE(qRound(theme->secondary().alphaF() * 100), 72);
         QVERIFY(theme->blue() != lightBlue);
         QVERIFY(theme->symbol("gearshape", "secondary") != lightUrl);
 
@@ -149,12 +156,108 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::palette(), original);
     }
 
+    // A symbol drawn before a palette change is drawn again in the new
+    // palette's colours, in both directions, by role and by fixed accent.
+    void symbolsFollowThePalette()
+    {
+        Theme *theme = Theme::instance();
+        QQmlEngine engine;
+        addVelmoraQmlImportPath(&engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Velmora.Browser\nItem {\n"
+                          "  property alias secondary: secondary\n  property alias blue: blue\n"
+                          "  SymbolImage { id: secondary; name: 'magnifyingglass'; tint: 'secondary' }\n"
+                          "  SymbolImage { id: blue; name: 'gearshape'; tint: 'blue' }\n}",
+            QUrl(QStringLiteral("qrc:/symbols-test.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QObject *secondary = root->property("secondary").value<QObject *>();
+        QObject *blue = root->property("blue").value<QObject *>();
+        const auto sourceOf = [](QObject *symbol) {
+            return symbol->findChild<QObject *>(QStringLiteral("symbolImage"))->property("source").toUrl();
+        };
+        const auto check = [&] {
+            QCOMPARE(secondary->property("color").value<QColor>(), theme->secondary());
+            QCOMPARE(blue->property("color").value<QColor>(), theme->blue());
+            // The image asked for is tinted with that colour.
+            SymbolImageProvider provider;
+            QSize size;
+            const QString id = sourceOf(secondary).toString().mid(QStringLiteral("image://symbol/").size());
+            const QImage image = provider.requestImage(id, &size, QSize(24, 24));
+            QColor ink(Qt::transparent);
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (image.pixelColor(x, y).alpha() > ink.alpha())
+                        ink = image.pixelColor(x, y);
+                }
+            }
+            QCOMPARE(ink.alpha(), qRound(theme->secondary().alphaF() * 255));
+            QCOMPARE(ink.rgb(), theme->primary().rgb());
+        };
+        check();
+        const QUrl lightSource = sourceOf(secondary);
+        for (const bool dark : { true, false, true, false }) {
+            theme->setPrefersDarkColorScheme(dark);
+            QCOMPARE(theme->isDark(), dark);
+            check();
+        }
+        QCOMPARE(sourceOf(secondary), lightSource);
+        theme->setPrefersDarkColorScheme(std::nullopt);
+    }
+
+    // Every colour role that colours text reads at 4.5:1 or better on the
+    // window and on an entry's surface (the gray fill over the window), in
+    // light and in dark.
+    void textRolesKeepTheirContrast_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void textRolesKeepTheirContrast()
+    {
+        QFETCH(bool, dark);
+        Theme *theme = Theme::instance();
+        theme->setPrefersDarkColorScheme(dark);
+        QCOMPARE(theme->isDark(), dark);
+        const auto over = [](const QColor &top, const QColor &below) {
+            const qreal a = top.alphaF();
+            return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a),
+                top.greenF() * a + below.greenF() * (1 - a), top.blueF() * a + below.blueF() * (1 - a));
+        };
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](qreal v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const auto contrast = [&](const QColor &a, const QColor &b) {
+            const qreal la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        QColor entryFill = theme->gray();
+        entryFill.setAlphaF(0.1);
+        const QColor surfaces[] = { theme->window(), over(entryFill, theme->window()) };
+        for (const char *role : { "primary", "secondary", "tertiary", "blue", "orange", "red" }) {
+            for (const QColor &surface : surfaces) {
+                const qreal ratio = contrast(over(theme->color(QString::fromLatin1(role)), surface), surface);
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(role, surface.name()).arg(ratio, 0, 'f', 2)));
+            }
+        }
+        // The selected sidebar row.
+        QVERIFY(contrast(theme->highlightedText(), theme->highlight()) >= 4.5);
+        // Badge texts sit on their capsule on an entry.
+        const QColor badge = over(theme->badgeFill(), surfaces[1]);
+        QVERIFY(contrast(over(theme->secondary(), badge), badge) >= 4.5);
+        theme->setPrefersDarkColorScheme(std::nullopt);
+    }
+
     void themeColors()
     {
         Theme *theme = Theme::instance();
         QCOMPARE(theme->color("#123456"), QColor(0x12, 0x34, 0x56));
         QVERIFY(!theme->color("noSuchRole").isValid());
-        QCOMPARE(theme->highlight(), QGuiApplication::palette().color(QPalette::Highlight));
+        QVERIFY(qAbs(theme->highlight().hue() - QGuiApplication::palette().color(QPalette::Highlight).hue()) <= 2);
         QCOMPARE(theme->headline().pixelSize(), 13);
         QCOMPARE(theme->headline().weight(), QFont::DemiBold);
         QCOMPARE(theme->title().pixelSize(), 17);

@@ -17,8 +17,9 @@ class TestFileDisplay : public QObject
         if (!present)
             return std::nullopt;
         QList<QUrl> list;
+        // A path, or an address as a file manager puts it on the clipboard.
         for (const QString &path : paths)
-            list.append(QUrl::fromLocalFile(path));
+            list.append(path.startsWith(QLatin1String("file:")) ? QUrl(path, QUrl::StrictMode) : QUrl::fromLocalFile(path));
         return list;
     }
 
@@ -39,6 +40,8 @@ private Q_SLOTS:
                                       << QVariant("/srv/data");
         QTest::newRow("folder with slash") << QStringList { "/srv/data/photos/" } << true << "photos"
                                            << QVariant("/srv/data");
+        QTest::newRow("copied folder") << QStringList { "file:///srv/data/Project%20Folder/" } << true
+                                       << "Project Folder" << QVariant("/srv/data");
         QTest::newRow("file at root") << QStringList { "/vmlinuz" } << true << "vmlinuz" << QVariant("/");
         QTest::newRow("home itself") << QStringList { home + "/x" } << true << "x" << QVariant("~");
         QTest::newRow("similar prefix kept") << QStringList { "/home/alice/x" } << true << "x"
@@ -59,6 +62,15 @@ private Q_SLOTS:
         QFETCH(QVariant, folder);
         const auto list = urls(paths, hasList);
         QCOMPARE(FileDisplay::fileTitle(list), title);
+        // As the views ask: the page model's list of address strings.
+        if (list) {
+            QStringList addresses;
+            for (const QUrl &url : *list)
+                addresses << url.toString();
+            FileDisplayQml qml;
+            QCOMPARE(qml.title(addresses), title);
+            QCOMPARE(qml.previewPath(addresses).isEmpty(), list->isEmpty());
+        }
         const auto shown = FileDisplay::fileDirectoryPath(list, std::nullopt, QStringLiteral("/home/al"));
         QCOMPARE(shown.has_value(), folder.isValid());
         if (shown)

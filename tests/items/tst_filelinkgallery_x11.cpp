@@ -66,7 +66,7 @@ class TestFileLinkGallery : public QObject
             { QStringLiteral("now"), ItemClock::instance()->now() } });
         // The wait lets previews and icons be made off the main thread.
         return grabGallery(view, QStringLiteral(VELMORA_SOURCE_DIR "/tests/items/qml_linkfile/LinkFileGallery.qml"),
-            QSize(grid ? 1000 : 720, grid ? 820 : 1120), 1200);
+            QSize(grid ? 1000 : 720, grid ? 820 : 1260), 1200);
     }
 
 private Q_SLOTS:
@@ -84,6 +84,7 @@ private Q_SLOTS:
         QDir().mkpath(m_screens);
         m_files = m_sandbox->root() + QStringLiteral("/files");
         QDir().mkpath(m_files + QStringLiteral("/Project folder"));
+        QDir().mkpath(m_files + QStringLiteral("/Project Folder"));
         QVERIFY(picture(QSize(1600, 900), QColor(40, 120, 200), QColor(250, 180, 60))
                     .save(m_files + QStringLiteral("/Holiday photo.png")));
         QVERIFY(::mkfifo(QFile::encodeName(m_files + QStringLiteral("/pipe")).constData(), 0600) == 0);

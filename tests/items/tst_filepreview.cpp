@@ -1,5 +1,6 @@
 #include "FilePreviewCache.h"
 #include "FilePreviewProvider.h"
+#include "SymbolImageProvider.h"
 #include "TestSandbox.h"
 
 #include <QBuffer>
@@ -213,6 +214,31 @@ private Q_SLOTS:
         // A regular file's icon comes from its name, even when it is gone.
         QCOMPARE(FilePreviewCache::iconNames(FileProbe::Kind::regular, path("x.png")).first(),
             QStringLiteral("image-png"));
+    }
+
+    // Without an icon theme, a folder gets the folder symbol and anything
+    // else the document symbol, in the tint asked for; without a tint,
+    // nothing (the view draws its own symbol).
+    void symbolsWithoutAnIconTheme()
+    {
+        const QString theme = QIcon::themeName();
+        QIcon::setThemeName(QStringLiteral("no-such-theme"));
+        const QString file = path(QStringLiteral("notes.txt"));
+        QFile(file).open(QIODevice::WriteOnly);
+        FilePreviewCache cache;
+        const QColor tint(10, 120, 200);
+        const auto iconOf = [&](const QString &target, const QColor &colour) {
+            std::optional<QImage> result;
+            cache.requestIcon(target, QSize(60, 60), [&result](const QImage &image) { result = image; }, {}, colour);
+            return QTest::qWaitFor([&] { return result.has_value(); }, 5000) ? *result : QImage();
+        };
+        const QImage folder = iconOf(m_sandbox->root(), tint);
+        QCOMPARE(folder, SymbolImageProvider::renderSymbol(QStringLiteral("folder"), tint, QSize(60, 60)));
+        const QImage document = iconOf(file, tint);
+        QCOMPARE(document, SymbolImageProvider::renderSymbol(QStringLiteral("doc.fill"), tint, QSize(60, 60)));
+        QVERIFY(folder != document);
+        QVERIFY(iconOf(m_sandbox->root(), QColor()).isNull());
+        QIcon::setThemeName(theme);
     }
 
     // A request cancelled before it ran does no work; one cancelled while it

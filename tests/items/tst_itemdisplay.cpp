@@ -1,4 +1,5 @@
 #include "AppSetting.h"
+#include "Formatting.h"
 #include "ItemClock.h"
 #include "ItemDisplay.h"
 #include "StoredImageProvider.h"
@@ -262,6 +263,35 @@ private Q_SLOTS:
         QVERIFY(!clock->isRunning());
         window.show();
         QVERIFY(clock->isRunning());
+    }
+
+    // The clock lags the present by up to a tick: an entry captured since
+    // then reads as the present moment, never as the future; only a date
+    // after the real present reads as the future.
+    void ageAgainstALaggingClock_data()
+    {
+        QTest::addColumn<int>("capturedAfterTick"); // seconds after the clock's moment
+        QTest::addColumn<int>("presentAfterTick");
+        QTest::addColumn<QString>("age");
+        QTest::newRow("captured before the tick") << -30 << 12 << "30 seconds ago";
+        QTest::newRow("captured since the tick") << 12 << 20 << "in 0 seconds";
+        QTest::newRow("captured this instant") << 20 << 20 << "in 0 seconds";
+        QTest::newRow("dated after the present") << 300 << 20 << "in 4 minutes";
+    }
+    void ageAgainstALaggingClock()
+    {
+        QFETCH(int, capturedAfterTick);
+        QFETCH(int, presentAfterTick);
+        QFETCH(QString, age);
+        const QDateTime tick(QDate(2026, 3, 15), QTime(12, 0));
+        const QDateTime captured = tick.addSecs(capturedAfterTick);
+        const QDateTime reference = ItemClock::ageReference(captured, tick, tick.addSecs(presentAfterTick));
+        QCOMPARE(relativeTimeString(captured, reference, QLocale(QStringLiteral("en"))), age);
+
+        // Through the views' entry point, against the real clock.
+        ItemDisplayQml display;
+        const QDateTime lagging = QDateTime::currentDateTime().addSecs(-25);
+        QCOMPARE(display.relativeAge(lagging.addSecs(12), lagging), QStringLiteral("in 0 seconds"));
     }
 
     void clockStopsWhenTheWindowGoes()

@@ -3,11 +3,14 @@
 // copy appears at the top of the open panel, arrows and Return copy an
 // entry back, the search narrows the list, the type and application filters
 // work, and the expanded window switches between list and grid. Screenshots
-// of both windows, light and dark, English and Korean, go to
+// of both windows, light and dark, in all six languages, go to
 // <build>/screenshots/.
 #include "../app/CoordinatorServices.h"
 
 #include "ClipboardHistoryIndex.h"
+#include "ContentWriters.h"
+#include "FakePasteboard.h"
+#include "ItemDisplay.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardPageModel.h"
 #include "ClipboardViewModel.h"
@@ -21,11 +24,13 @@
 #include "Theme.h"
 #include "persistence/ModelContext.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QProcess>
+#include <QUrlQuery>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -78,6 +83,23 @@ class TestHistoryWindowsX11 : public QObject
         for (ClipboardItemEntity *item : page->items())
             list << item->textContent().value_or(QString());
         return list;
+    }
+
+    static QList<QQuickItem *> allItems(QQuickItem *root)
+    {
+        QList<QQuickItem *> list { root };
+        for (QQuickItem *child : root->childItems())
+            list += allItems(child);
+        return list;
+    }
+    // The text of a control's attached ToolTip (an object the control owns).
+    static QString toolTipText(QQuickItem *item)
+    {
+        for (QObject *child : item->children()) {
+            if (child->inherits("QQuickToolTipAttached"))
+                return child->property("text").toString();
+        }
+        return {};
     }
 
     SourceAppInfoEntity *addApp(const QString &bundleId, const QString &name, const QColor &colour)
@@ -264,6 +286,150 @@ private Q_SLOTS:
         QTRY_COMPARE(page->count(), 9);
     }
 
+    // Tab or Shift+Tab leaves the search field; the list's keys then act as
+    // after a fresh opening, with the search kept.
+    void keyboardFromTheSearchToTheResults_data()
+    {
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("tab") << Qt::KeyboardModifiers(Qt::NoModifier);
+        QTest::newRow("shift+tab") << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    }
+    void keyboardFromTheSearchToTheResults()
+    {
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        addMixedHistory();
+        KeyableWindow *window = nullptr;
+        auto coordinator = makeCompact(window);
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        ClipboardPageModel *page = pageOf(window);
+        QTRY_COMPARE(page->count(), 7);
+
+        key(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->objectName() == QStringLiteral("velmora.search.field"));
+        for (const char c : QByteArrayLiteral("graph"))
+            QTest::keyClick(QGuiApplication::focusWindow(), c);
+        QTRY_COMPARE(texts(page), QStringList { QStringLiteral("git log --oneline --graph --decorate") });
+
+        // In the field the arrows and Return belong to the text.
+        const qsizetype writes = m_services->pasteboard.writes().size();
+        key(Qt::Key_Right);
+        key(Qt::Key_Return);
+        QTest::qWait(100);
+        QVERIFY(!coordinator->viewModel()->selectedItemId());
+        QCOMPARE(m_services->pasteboard.writes().size(), writes);
+
+        key(Qt::Key_Tab, modifiers);
+        QTRY_VERIFY(!window->activeFocusItem() || window->activeFocusItem()->objectName() != QStringLiteral("velmora.search.field"));
+        QCOMPARE(coordinator->viewModel()->searchText(), QStringLiteral("graph"));
+        key(Qt::Key_Right);
+        QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().first()->id()));
+        key(Qt::Key_Return);
+        QTRY_COMPARE(m_services->pasteboard.writes().size(), writes + 1);
+        QCOMPARE(m_services->pasteboard.writes().last().string.value_or(QString()), QStringLiteral("git log --oneline --graph --decorate"));
+
+        // Tab now cycles the entry's actions; Ctrl+F goes back to the field.
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(coordinator->viewModel()->focusedActionIndexInt(), 0);
+        key(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->objectName() == QStringLiteral("velmora.search.field"));
+    }
+
+    // However the panel was left (scrolled down, keyboard in the search
+    // field), the next presentation starts at the newest entry with the
+    // keys on the list.
+    void eachPresentationStartsAtTheNewestEntry()
+    {
+        for (int i = 0; i < 30; ++i)
+            add(ClipboardItemEntity::ItemType::text, QStringLiteral("entry %1").arg(i), 3000 - i * 60);
+        KeyableWindow *window = nullptr;
+        auto coordinator = makeCompact(window);
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        ClipboardPageModel *page = pageOf(window);
+        QTRY_COMPARE(page->count(), 30);
+        auto *list = qobject_cast<QQuickItem *>(findItem(window, QStringLiteral("velmora.detail.list")));
+        QVERIFY(list);
+        QVERIFY(list->property("atYBeginning").toBool());
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY(!list->property("atYBeginning").toBool());
+        key(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->objectName() == QStringLiteral("velmora.search.field"));
+
+        const QRect trayIcon(1500, 0, 24, 24);
+        coordinator->togglePanel(trayIcon);
+        QTRY_VERIFY(!window->isVisible());
+        add(ClipboardItemEntity::ItemType::text, QStringLiteral("copied while hidden"), 0);
+        QTRY_COMPARE(page->count(), 31);
+        coordinator->togglePanel(trayIcon);
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        QVERIFY(list->property("atYBeginning").toBool());
+        QQuickItem *first = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+        QVERIFY(first && first->isVisible());
+        QVERIFY(first->mapToItem(list, QPointF(0, 0)).y() >= 0);
+        key(Qt::Key_Right);
+        QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().first()->id()));
+        QCOMPARE(texts(page).first(), QStringLiteral("copied while hidden"));
+    }
+
+    // One folder copied from a file manager (a text/uri-list address with a
+    // trailing slash and an escaped space) shows its name, its parent
+    // folder and the folder icon, in the row and in the card.
+    void copiedFolderShowsAsAFolder_data()
+    {
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<bool>("grid");
+        QTest::newRow("panel row") << false << false;
+        QTest::newRow("expanded card") << true << true;
+    }
+    void copiedFolderShowsAsAFolder()
+    {
+        QFETCH(bool, expanded);
+        QFETCH(bool, grid);
+        const QString folder = m_files.filePath(QStringLiteral("Project Folder"));
+        QVERIFY(QDir().mkpath(folder));
+        FakePasteboard copied;
+        copied.setFormats({ { QStringLiteral("text/uri-list"),
+            QUrl::fromLocalFile(folder).toEncoded() + QByteArrayLiteral("/\r\n") } });
+        auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::file);
+        QVERIFY(writeFileContent(*item, copied.snapshot()));
+        QVERIFY(item->fileURLs()->contains("Project%20Folder/"));
+        item->setTimestamp(QDateTime::currentDateTime());
+        context().insert(item);
+        QVERIFY(!context().save());
+
+        const auto checkEntry = [&](QQuickWindow *window) {
+            QTRY_COMPARE(pageOf(window)->count(), 1);
+            QQuickItem *title = nullptr;
+            QTRY_VERIFY((title = findItem(window, QStringLiteral("fileTitleText"))));
+            QCOMPARE(title->property("text").toString(), QStringLiteral("Project Folder"));
+            QQuickItem *directory = findItem(window, QStringLiteral("directoryText"));
+            QVERIFY(directory && directory->isVisible());
+            QCOMPARE(directory->property("text").toString(), ItemDisplay::homeShortenedPath(m_files.path()));
+            QQuickItem *icon = findItem(window, QStringLiteral("fileIcon"));
+            QVERIFY(icon);
+            QTRY_COMPARE(icon->property("status").toInt(), 1); // Image.Ready
+            QVERIFY(!findItem(window, QStringLiteral("documentSymbol"))->isVisible());
+        };
+        if (!expanded) {
+            KeyableWindow *window = nullptr;
+            auto coordinator = makeCompact(window);
+            QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+            checkEntry(window);
+            return;
+        }
+        ExpandedViewLayoutSetting::shared().setGridLayout(grid);
+        ExpandedViewCoordinator coordinator(*m_services->clipboardService, *m_services->monitoring,
+            *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+        KeyableWindow *window = coordinator.makeWindow(QString());
+        coordinator.setExpandedWindow(window);
+        coordinator.observeWindowClose(window);
+        coordinator.presentWindow(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+        QTRY_VERIFY(findItem(window, QStringLiteral("velmora.detail.grid")));
+        checkEntry(window);
+        coordinator.closeWindow();
+    }
+
     void expandedWindowSwitchesLayout()
     {
         addMixedHistory();
@@ -349,24 +515,145 @@ private Q_SLOTS:
         QCOMPARE(m_services->pasteboard.writes().size(), writes);
     }
 
+    // The panel lives for the whole run: after the desktop goes dark and
+    // back to light, every symbol in it (sidebar, search field, header
+    // buttons, entries) is drawn in the light palette's colours again.
+    void panelSymbolsFollowThePalette()
+    {
+        addMixedHistory();
+        KeyableWindow *window = nullptr;
+        auto coordinator = makeCompact(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+        QTRY_COMPARE(pageOf(window)->count(), 7);
+        const QRect trayIcon(1500, 0, 24, 24);
+        const auto checkSymbols = [&] {
+            int checked = 0;
+            for (QQuickItem *item : allItems(window->contentItem())) {
+                if (item->objectName() != QStringLiteral("symbolImage"))
+                    continue;
+                QQuickItem *symbol = item->parentItem();
+                if (symbol->property("name").toString().isEmpty())
+                    continue;
+                const QColor expected = Theme::instance()->color(symbol->property("tintName").toString());
+                QCOMPARE(symbol->property("color").value<QColor>(), expected);
+                const QUrlQuery query(item->property("source").toUrl());
+                QCOMPARE(query.queryItemValue(QStringLiteral("color"), QUrl::FullyDecoded), expected.name(QColor::HexArgb));
+                ++checked;
+            }
+            QVERIFY(checked > 20);
+        };
+        checkSymbols();
+        for (const bool dark : { true, false }) {
+            coordinator->togglePanel(trayIcon);
+            QTRY_VERIFY(!window->isVisible());
+            Theme::instance()->setPrefersDarkColorScheme(dark);
+            coordinator->togglePanel(trayIcon);
+            QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+            checkSymbols();
+        }
+        Theme::instance()->setPrefersDarkColorScheme(std::nullopt);
+    }
+
+    // The sidebar is as wide as its longest title needs: no built-in title
+    // is cut or wrapped, in any language, in either window.
+    void sidebarTitlesFit_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char *language : { "english", "korean", "japanese", "spanish", "german", "french" })
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+    void sidebarTitlesFit()
+    {
+        QFETCH(QString, language);
+        AppSetting::shared().setLanguagePreferenceRawValue(language);
+        addMixedHistory();
+        const auto checkTitles = [](QQuickWindow *window) {
+            int checked = 0;
+            for (QQuickItem *item : allItems(window->contentItem())) {
+                if (item->objectName() != QStringLiteral("velmora.sidebar.title") || !item->isVisible())
+                    continue;
+                const QString text = item->property("text").toString();
+                QVERIFY2(!item->property("truncated").toBool(), qPrintable(text));
+                QVERIFY2(item->property("lineCount").toInt() == 1, qPrintable(text));
+                ++checked;
+            }
+            QCOMPARE(checked, 9); // all, bookmarked, four types, three applications
+        };
+        {
+            KeyableWindow *window = nullptr;
+            auto coordinator = makeCompact(window);
+            QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+            QTRY_COMPARE(pageOf(window)->count(), 7);
+            checkTitles(window);
+            // The panel keeps its size; the entries take what is left.
+            QCOMPARE(window->contentItem()->childItems().first()->width(), 728.0);
+        }
+        ExpandedViewCoordinator coordinator(*m_services->clipboardService, *m_services->monitoring,
+            *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+        KeyableWindow *window = coordinator.makeWindow(QString());
+        coordinator.setExpandedWindow(window);
+        coordinator.observeWindowClose(window);
+        coordinator.presentWindow(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+        QTRY_COMPARE(pageOf(window)->count(), 7);
+        checkTitles(window);
+        coordinator.closeWindow();
+        AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
+    }
+
+    // Every icon-only button of the history windows has an accessible name
+    // and a tooltip in the chosen language; the entry actions are real
+    // buttons in the accessibility tree.
+    void iconButtonsAreNamed()
+    {
+        AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("german"));
+        addMixedHistory();
+        KeyableWindow *window = nullptr;
+        auto coordinator = makeCompact(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+        QTRY_COMPARE(pageOf(window)->count(), 7);
+        QStringList names;
+        for (QQuickItem *item : allItems(window->contentItem())) {
+            // Buttons that show their text are named by it.
+            if (!item->inherits("QQuickAbstractButton") || !item->property("text").toString().isEmpty())
+                continue;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+            QVERIFY(accessible);
+            const QString name = accessible->text(QAccessible::Name);
+            QVERIFY2(!name.isEmpty(), qPrintable(item->objectName()));
+            QCOMPARE(accessible->role(), QAccessible::Button);
+            QCOMPARE(toolTipText(item), name);
+            names << name;
+        }
+        for (const char *expected : { "Kopieren", "Lesezeichen setzen", "Löschen", "Im Dateimanager zeigen",
+                 "Link öffnen", "Lesezeichen entfernen", "Einstellungen", "In größerem Fenster öffnen", "Suche zurücksetzen" }) {
+            QVERIFY2(names.contains(QString::fromUtf8(expected)), expected);
+        }
+        AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("dark");
-        for (const char *language : { "english", "korean" }) {
+        QTest::addColumn<QString>("code");
+        const std::pair<const char *, const char *> languages[] = { { "english", "en" }, { "korean", "ko" },
+            { "japanese", "ja" }, { "spanish", "es" }, { "german", "de" }, { "french", "fr" } };
+        for (const auto &[language, code] : languages) {
             for (const bool dark : { false, true })
-                QTest::newRow(qPrintable(QStringLiteral("%1-%2").arg(QString::fromLatin1(language).left(2), dark ? "dark" : "light")))
-                    << QString::fromLatin1(language) << dark;
+                QTest::newRow(qPrintable(QStringLiteral("%1-%2").arg(QString::fromLatin1(code), dark ? "dark" : "light")))
+                    << QString::fromLatin1(language) << dark << QString::fromLatin1(code);
         }
     }
     void screenshots()
     {
         QFETCH(QString, language);
         QFETCH(bool, dark);
+        QFETCH(QString, code);
         Theme::instance()->setPrefersDarkColorScheme(dark);
         AppSetting::shared().setLanguagePreferenceRawValue(language);
         addMixedHistory();
-        const QString suffix = QStringLiteral("%1-%2.png").arg(language.left(2), dark ? "dark" : "light");
+        const QString suffix = QStringLiteral("%1-%2.png").arg(code, dark ? "dark" : "light");
 
         {
             KeyableWindow *window = nullptr;

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Velmora.Browser
 import Velmora.Items
@@ -41,11 +42,16 @@ Item {
 
         function test_buttonOrder_data() {
             return [
-                { tag: "text", type: "text", bookmarked: false, symbols: ["doc.on.doc", "bookmark", "trash"] },
-                { tag: "image", type: "image", bookmarked: true, symbols: ["doc.on.doc", "bookmark.fill", "trash"] },
-                { tag: "link", type: "link", bookmarked: false, symbols: ["safari", "doc.on.doc", "bookmark", "trash"] },
-                { tag: "file", type: "file", bookmarked: false, symbols: ["folder", "doc.on.doc", "bookmark", "trash"] },
-                { tag: "none", type: "", bookmarked: false, symbols: ["doc.on.doc", "bookmark", "trash"] },
+                { tag: "text", type: "text", bookmarked: false, symbols: ["doc.on.doc", "bookmark", "trash"],
+                  labels: ["Copy", "Bookmark", "Delete"] },
+                { tag: "image", type: "image", bookmarked: true, symbols: ["doc.on.doc", "bookmark.fill", "trash"],
+                  labels: ["Copy", "Remove Bookmark", "Delete"] },
+                { tag: "link", type: "link", bookmarked: false, symbols: ["safari", "doc.on.doc", "bookmark", "trash"],
+                  labels: ["Open Link", "Copy", "Bookmark", "Delete"] },
+                { tag: "file", type: "file", bookmarked: false, symbols: ["folder", "doc.on.doc", "bookmark", "trash"],
+                  labels: ["Show in File Manager", "Copy", "Bookmark", "Delete"] },
+                { tag: "none", type: "", bookmarked: false, symbols: ["doc.on.doc", "bookmark", "trash"],
+                  labels: ["Copy", "Bookmark", "Delete"] },
             ]
         }
         function test_buttonOrder(data) {
@@ -55,6 +61,11 @@ Item {
                 const buttons = buttonsOf(panel)
                 compare(buttons.map(b => b.symbol), data.symbols)
                 compare(buttons[0].width, component === panelComponent ? 28 : 24)
+                // Named buttons with a tooltip, reachable by the focus chain.
+                compare(buttons.map(b => b.Accessible.name), data.labels)
+                compare(buttons.map(b => b.ToolTip.text), data.labels)
+                compare(buttons.map(b => b.Accessible.role), buttons.map(b => Accessible.Button))
+                verify(buttons.every(b => (b.focusPolicy & Qt.TabFocus) !== 0))
             }
         }
 
@@ -76,6 +87,22 @@ Item {
             tryCompare(panel, "opacity", 1)
             mouseClick(buttonsOf(panel)[data.index])
             compare(calls, [data.signal])
+        }
+
+        // A button that has the keyboard focus shows the outline and is
+        // pressed with Space, calling its one action.
+        function test_keyboardFocusedButton() {
+            const panel = createTemporaryObject(panelComponent, top, { itemType: "link" })
+            const calls = []
+            panel.copyRequested.connect(() => calls.push("copy"))
+            panel.openRequested.connect(() => calls.push("open"))
+            tryCompare(panel, "opacity", 1)
+            const copy = buttonsOf(panel)[1]
+            copy.forceActiveFocus(Qt.TabFocusReason)
+            verify(copy.activeFocus)
+            tryCompare(findChild(copy, "focusOutline"), "opacity", 1)
+            keyClick(Qt.Key_Space)
+            compare(calls, ["copy"])
         }
 
         function test_focusOutline_data() {

@@ -41,6 +41,10 @@ Rectangle {
         { entryId: "f3", type: "file", fileURLs: [fileUrl("Project folder")], filePath: folder + "/Project folder",
           fileSizeBytes: 0, fileModifiedAt: ago(86400 * 12), timestamp: ago(86400 * 9), isBookmarked: true,
           sourceAppName: undefined, sourceAppBundleId: "" },
+        // One folder as a file manager copies it: an address ending in a slash.
+        { entryId: "f6", type: "file", fileURLs: [fileUrl("Project Folder") + "/"], filePath: folder + "/Project Folder",
+          fileSizeBytes: 0, fileModifiedAt: ago(86400 * 3), timestamp: ago(60 * 20), isBookmarked: false,
+          sourceAppName: "Files", sourceAppBundleId: "org.example.Files" },
         { entryId: "f4", type: "file", fileURLs: [fileUrl("a very long document name that does not fit anywhere at all.pdf")],
           fileSizeBytes: 912, fileModifiedAt: undefined, timestamp: ago(86400 * 30), isBookmarked: false,
           sourceAppName: "Files", sourceAppBundleId: "org.example.Files" },
