@@ -5,6 +5,7 @@
 // copies at irregular gaps, so a copy that waited for the poll would show.
 //
 //   median_ms, max_ms, min_ms   over the 20 copies
+//   png_mb                      the size of each PNG copied
 //
 // BM_CaptureLatency/text: a short text each time (goal: median under 30).
 // BM_CaptureLatency/png:  a different 8 MB PNG each time (goal: under 300).
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QJsonDocument>
@@ -207,6 +209,7 @@ static void BM_CaptureLatency(benchmark::State &state)
 
     QTemporaryDir images;
     std::vector<double> latencies;
+    qint64 pngBytes = 0;
     for (auto _ : state) {
         for (int i = 0; i < kCopies; ++i) {
             // Irregular gaps (110 to 290 ms) so the copies fall anywhere
@@ -216,6 +219,7 @@ static void BM_CaptureLatency(benchmark::State &state)
             bool stored = false;
             if (png) {
                 const QString file = writeNoisePng(images.filePath(QStringLiteral("copy%1.png").arg(i)), 1000 + i);
+                pngBytes = QFileInfo(file).size();
                 const qint64 before = countEntries(storePath, "SELECT count(*) FROM ClipboardItemEntity WHERE type = 'image'");
                 clock.start();
                 copy({QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
@@ -247,6 +251,8 @@ static void BM_CaptureLatency(benchmark::State &state)
     state.counters["median_ms"] = median(latencies);
     state.counters["max_ms"] = *std::max_element(latencies.begin(), latencies.end());
     state.counters["min_ms"] = *std::min_element(latencies.begin(), latencies.end());
+    if (png)
+        state.counters["png_mb"] = pngBytes / 1e6;
 }
 BENCHMARK(BM_CaptureLatency)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

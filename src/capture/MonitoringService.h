@@ -35,8 +35,9 @@ class QTimer;
 // as "clipboardDidDetectNewContent" on the notification centre.
 //
 // Announcements are answered by a check queued on the main thread, never
-// from inside the platform's own signal; those that come while a check is
-// queued or running make one further check, not one each.
+// from inside the platform's own signal. Announcements that come while that
+// check waits are answered by it; those that come while a check runs make
+// one further check, not one each.
 //
 // One change is read at a time: a newer change ends the read of an older
 // one at once, and a read that ends early (the owner went away or another
