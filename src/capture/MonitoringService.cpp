@@ -85,6 +85,28 @@ void MonitoringService::startMonitoring()
     connect(timer, &QTimer::timeout, this, &MonitoringService::checkForChanges);
     timer->start();
     m_timer = timer;
+
+    // Announced changes are checked at once; the timer stays for those that
+    // come without an announcement.
+    m_pasteboardProvider().setChangeAnnouncedHandler([weak = QPointer<MonitoringService>(this)] {
+        if (weak)
+            weak->changeAnnounced();
+    });
+}
+
+void MonitoringService::changeAnnounced()
+{
+    if (!m_isMonitoring || m_checkQueued)
+        return;
+    // The announcement may come from inside the platform's clipboard signal:
+    // the check runs on the next turn of the main queue, outside it, where
+    // it may read, detect the frontmost application and start a read.
+    m_checkQueued = true;
+    MainQueue::async(this, [this] {
+        m_checkQueued = false;
+        if (m_isMonitoring)
+            checkForChanges();
+    });
 }
 
 void MonitoringService::stopMonitoring()
@@ -100,6 +122,7 @@ void MonitoringService::stopTimer()
     if (m_timer) {
         delete m_timer;
         m_timer = nullptr;
+        m_pasteboardProvider().setChangeAnnouncedHandler({});
     }
     setIsMonitoring(false);
 }

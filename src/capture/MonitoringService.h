@@ -19,8 +19,10 @@ class Pasteboard;
 class PasteboardReading;
 class QTimer;
 
-// Polls the clipboard's change count on the main thread. When it has moved,
-// the frontmost application is detected and the change is read as a task
+// Watches the clipboard's change count on the main thread: it looks as soon
+// as the platform announces another client's change, and polls at the
+// policy's interval for changes that come unannounced. When the count has
+// moved, the frontmost application is detected and the change is read as a task
 // that never holds up the main thread: first the type list (and the
 // password-manager hint's value), from which sensitivity and the excluded
 // applications are decided; then the addresses and the string that the type
@@ -31,6 +33,11 @@ class QTimer;
 // change never transfers its image or rich text. Each accepted change goes
 // to onClipboardChanged, with everything read of it, and is then announced
 // as "clipboardDidDetectNewContent" on the notification centre.
+//
+// Announcements are answered by a check queued on the main thread, never
+// from inside the platform's own signal. Announcements that come while that
+// check waits are answered by it; those that come while a check runs make
+// one further check, not one each.
 //
 // One change is read at a time: a newer change ends the read of an older
 // one at once, and a read that ends early (the owner went away or another
@@ -73,13 +80,16 @@ public:
     // "clipboardDidDetectNewContent".
     [[nodiscard]] static const QString &clipboardDidDetectNewContentName();
 
-    // Takes the clipboard as it is now as seen and polls at the policy's
-    // interval. No effect while monitoring.
+    // Takes the clipboard as it is now as seen, checks whenever a change is
+    // announced and polls at the policy's interval. No effect while
+    // monitoring.
     Q_INVOKABLE void startMonitoring();
-    // Ends polling, and the read of a change that is under way.
+    // Ends polling and the answering of announcements, and the read of a
+    // change that is under way.
     Q_INVOKABLE void stopMonitoring();
-    // One poll (what each timer tick runs). It returns before the change is
-    // read whenever the pasteboard answers asynchronously.
+    // One poll (what each timer tick and each announcement runs). It returns
+    // before the change is read whenever the pasteboard answers
+    // asynchronously.
     void checkForChanges();
     // Whether a change is being read.
     [[nodiscard]] bool isReading() const { return m_reading != nullptr; }
@@ -122,7 +132,10 @@ private:
     // Drops a change whose read ended early; logs the ends that lose a copy.
     static void readEnded(const PasteboardReading &reading);
     void restartMonitoring();
-    // Ends polling; a read that runs goes on.
+    // Queues one check for an announced change, unless one is queued.
+    void changeAnnounced();
+    // Ends polling and the answering of announcements; a read that runs
+    // goes on.
     void stopTimer();
     void setIsMonitoring(bool value);
     void setLastClipboardContent(const QString &content);
@@ -136,6 +149,8 @@ private:
     NotificationCenter &m_notificationCenter;
 
     QTimer *m_timer = nullptr;
+    // A check for an announced change is queued and has not begun.
+    bool m_checkQueued = false;
     qint64 m_lastChangeCount = 0;
     QString m_lastClipboardContent;
     bool m_isMonitoring = false;

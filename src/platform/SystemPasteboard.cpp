@@ -198,6 +198,9 @@ void SystemPasteboard::clipboardChanged(int mode)
     if (m_written && m_clipboard->mimeData(QClipboard::Clipboard) == m_written.data())
         return;
     ++m_changeCount;
+    // The X server announced this change (the owner's XFixes notify behind
+    // QClipboard::changed): a watcher may look now rather than at its poll.
+    announceChange();
 }
 
 const QMimeData *SystemPasteboard::currentMimeData() const

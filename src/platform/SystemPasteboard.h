@@ -15,7 +15,8 @@ class X11ClipboardReader;
 //
 // X11 has no change count, so one is kept here: it is raised for each
 // QClipboard::changed of the CLIPBOARD selection, except the one Qt emits for
-// our own write, which write() has already counted.
+// our own write, which write() has already counted. Each change counted from
+// the signal is also announced (announceChange()), from inside it.
 //
 // Another client's contents are read by an X11ClipboardReader: its own
 // thread and its own X connection, with deadlines, so read() never waits on

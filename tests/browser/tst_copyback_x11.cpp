@@ -165,9 +165,8 @@ private Q_SLOTS:
         QVERIFY(xclip.waitForStarted());
         xclip.write("theirs");
         xclip.closeWriteChannel();
-        QTRY_VERIFY(m_pasteboard->changeCount() > m_monitor->lastChangeCount());
-        m_monitor->checkForChanges();
-        // The monitor reads another client's contents off the main thread.
+        // The running monitor checks when X11 announces the change and reads
+        // another client's contents off the main thread.
         QTRY_COMPARE(m_captured, 1);
         xclip.kill();
         xclip.waitForFinished();

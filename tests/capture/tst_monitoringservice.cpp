@@ -417,6 +417,91 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(h.received.size(), 1, 5000);
     }
 
+    // An announced change is looked at on the next turn of the main queue,
+    // without waiting for a tick, and never from inside the announcement.
+    // Announcements that come while a check is queued make one check; one
+    // that comes while a check runs makes one further check.
+    void announcedChangesAreCheckedAtOnceAndCoalesced()
+    {
+        Harness h;
+        h.policy.setPollingInterval(1.5);
+        QCoreApplication::processEvents(); // the restart task finds the monitor stopped
+        h.monitor->startMonitoring();
+
+        h.frontmost = DetectedAppInfo{QString("org.gnome.TextEditor"), "Editor", std::nullopt};
+        h.pasteboard.setFormats(text("a"));
+        h.pasteboard.announce();
+        h.pasteboard.setFormats(text("b"));
+        h.pasteboard.announce();
+        QCOMPARE(h.appDetections, 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(h.descriptions(), QStringList{"text b"});
+        QCOMPARE(h.appDetections, 1);
+
+        // Three announcements, one queued check: one look at the count.
+        const int countReads = h.pasteboard.changeCountReads();
+        for (int i = 0; i < 3; ++i)
+            h.pasteboard.announce();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(h.pasteboard.changeCountReads() - countReads, 1);
+
+        // Two announcements while the receiver of "c" runs inside a check:
+        // one further check takes "d".
+        h.monitor->setOnClipboardChanged([&](const PasteboardSnapshot &s, ItemType type, const auto &app) {
+            h.received.append({s, type, app});
+            if (s.string() == QString("c")) {
+                h.pasteboard.setFormats(text("d"));
+                h.pasteboard.announce();
+                h.pasteboard.announce();
+            }
+        });
+        h.pasteboard.setFormats(text("c"));
+        h.pasteboard.announce();
+        QTRY_COMPARE(h.descriptions(), (QStringList{"text b", "text c", "text d"}));
+        QCOMPARE(h.appDetections, 3);
+    }
+
+    void stoppingEndsTheAnsweringOfAnnouncements()
+    {
+        Harness h;
+        h.monitor->startMonitoring();
+
+        // Announced, then stopped before the check ran.
+        h.pasteboard.setFormats(text("a"));
+        h.pasteboard.announce();
+        h.monitor->stopMonitoring();
+        QCoreApplication::processEvents();
+        const int countReads = h.pasteboard.changeCountReads();
+        h.pasteboard.setFormats(text("b"));
+        h.pasteboard.announce();
+        QCoreApplication::processEvents();
+        QCOMPARE(h.pasteboard.changeCountReads(), countReads);
+        QVERIFY(h.received.isEmpty());
+        QCOMPARE(h.appDetections, 0);
+
+        // Started again (what is there now counts as seen), and again after
+        // an interval change restarts it: announcements are answered.
+        h.monitor->startMonitoring();
+        h.pasteboard.setFormats(text("c"));
+        h.pasteboard.announce();
+        QTRY_COMPARE(h.descriptions(), QStringList{"text c"});
+        h.policy.setPollingInterval(1.5);
+        QTRY_COMPARE(h.monitor->timerIntervalMs(), 1500);
+        h.pasteboard.setFormats(text("d"));
+        h.pasteboard.announce();
+        QTRY_COMPARE(h.descriptions(), (QStringList{"text c", "text d"}));
+
+        // A monitor gone with an announcement pending, or announced to after
+        // it is gone, does nothing.
+        h.pasteboard.setFormats(text("e"));
+        h.pasteboard.announce();
+        h.monitor.reset();
+        h.pasteboard.announce();
+        QCoreApplication::processEvents();
+        QCOMPARE(h.received.size(), 2);
+    }
+
     void intervalAssignmentRestartsARunningMonitor()
     {
         Harness h;

@@ -20,7 +20,11 @@ class FakePasteboard : public Pasteboard
 public:
     using Format = std::pair<QString, QByteArray>;
 
-    [[nodiscard]] qint64 changeCount() const override { return m_changeCount; }
+    [[nodiscard]] qint64 changeCount() const override
+    {
+        ++m_changeCountReads;
+        return m_changeCount;
+    }
     // Recorded, then laid out as the system pasteboard would; one change.
     void write(const PasteboardContents &contents) override;
 
@@ -31,6 +35,10 @@ public:
     void setContents(const PasteboardContents &contents);
     // The owner quits and leaves the pasteboard empty: one change.
     void clearByOwner();
+    // The platform announces a change, as the system pasteboard does right
+    // after counting another client's change. The setters above never do: a
+    // test decides when (and whether) a change is announced.
+    void announce() { announceChange(); }
     // Sets the count as it stands; contents stay.
     void setChangeCount(qint64 count) { m_changeCount = count; }
     // The owner quits after `reads` more format reads (the count moves on
@@ -52,6 +60,8 @@ public:
     [[nodiscard]] const QList<PasteboardContents> &writes() const { return m_writes; }
     [[nodiscard]] QList<Format> currentFormats() const { return m_formats; }
     [[nodiscard]] int formatReads() const { return m_formatReads; }
+    // How often changeCount() was asked (each look of a watcher begins so).
+    [[nodiscard]] int changeCountReads() const { return m_changeCountReads; }
 
 protected:
     [[nodiscard]] std::unique_ptr<PasteboardRead> beginRead() override;
@@ -76,5 +86,6 @@ private:
     QList<Format> m_formats;
     QList<PasteboardContents> m_writes;
     int m_formatReads = 0;
+    mutable int m_changeCountReads = 0;
     int m_readsBeforeVanish = -1;
 };
