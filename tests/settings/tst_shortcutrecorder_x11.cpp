@@ -244,9 +244,12 @@ private Q_SLOTS:
         screenshot("needs-modifier");
         QCOMPARE(stored(), before);
 
-        // Escape cancels: nothing changes, no change is reported.
+        // Escape cancels: nothing changes, no change is reported, and the
+        // field shows the previous shortcut without the message.
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QVERIFY(!recording());
+        QVERIFY2(message().isEmpty(), qPrintable(message()));
+        QVERIFY(!m_page->findChild<QQuickItem *>("shortcutRecorderMessage")->isVisible());
         QVERIFY(!m_shortcuts->isRecording());
         QCOMPARE(stored(), before);
         QVERIFY(changes().isEmpty());
