@@ -16,6 +16,7 @@ Item {
     readonly property QtObject updateService: environment ? environment.updateService : null
     readonly property bool isUpdateAvailable: !!updateService && updateService.isUpdateAvailable === true
     readonly property string statusText: about.updateStatusText(
+        about.hasUpdateFeed,
         isUpdateAvailable,
         updateService ? updateService.availableUpdateVersion || "" : "",
         !!updateService && updateService.hasCompletedCheck === true)
