@@ -110,6 +110,50 @@ QString folder()
     return path;
 }
 
+// Every switch in the visual tree below `item`.
+void collectSwitches(QQuickItem *item, QList<QQuickItem *> &switches)
+{
+    if (!item || !item->isVisible())
+        return;
+    if (item->inherits("QQuickSwitch")) {
+        switches << item;
+        return;
+    }
+    for (QQuickItem *child : item->childItems())
+        collectSwitches(child, switches);
+}
+
+// The label beside a switch: the visible text item of the switch's row.
+QQuickItem *labelOf(QQuickItem *control)
+{
+    for (QQuickItem *sibling : control->parentItem()->childItems()) {
+        if (sibling != control && sibling->isVisible() && sibling->inherits("QQuickText")
+            && !sibling->property("text").toString().isEmpty())
+            return sibling;
+    }
+    return nullptr;
+}
+
+// The card (the rounded group of a section) that holds `item`.
+QQuickItem *cardOf(QQuickItem *item)
+{
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        if (up->inherits("QQuickRectangle") && up->property("radius").toReal() > 0)
+            return up;
+    }
+    return nullptr;
+}
+
+QRectF sceneRect(QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QString describe(const QRectF &r)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 void resetSettings()
 {
     AppSetting::resetSharedForTesting();
@@ -267,6 +311,123 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!history->property("showingRetentionAlert").toBool());
         QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), qint64(3));
+    }
+
+    // Every labelled switch of every page, in every language at the
+    // window's own size: on its label's row, after the label, inside its
+    // card, clear of the other switches; and a click on it changes its own
+    // setting and nothing else.
+    void switchesSitOnTheirRowsAndToggleTheirOwnSetting_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char *language : { "english", "german", "japanese", "korean", "french", "spanish" })
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+
+    void switchesSitOnTheirRowsAndToggleTheirOwnSetting()
+    {
+        QFETCH(QString, language);
+        AppSetting::shared().setLanguagePreferenceRawValue(language);
+        // What each switch changes: a stored key, or the running monitor.
+        const QHash<QString, QString> ownSetting {
+            { QStringLiteral("settings.launchAtLogin"), QStringLiteral("launchAtLogin") },
+            { QStringLiteral("settings.showTextSubType"), QStringLiteral("uiDisplayShowTextSubType") },
+            { QStringLiteral("settings.enableMonitoring"), QStringLiteral("<monitoring>") },
+            { QStringLiteral("settings.ignoreSelfCopiedItems"), QStringLiteral("ignoreSelfCopiedItems") },
+            { QStringLiteral("settings.ignoreSensitiveData"), QStringLiteral("ignoreSensitiveData") },
+            { QStringLiteral("settings.ignoreWhitespaceOnlyText"), QStringLiteral("ignoreWhitespaceOnlyText") },
+            { QStringLiteral("settings.trimTextWhitespace"), QStringLiteral("trimTextWhitespace") },
+            { QStringLiteral("settings.includedType.text"), QStringLiteral("excludedClipboardTypes") },
+            { QStringLiteral("settings.includedType.link"), QStringLiteral("excludedClipboardTypes") },
+            { QStringLiteral("settings.includedType.file"), QStringLiteral("excludedClipboardTypes") },
+            { QStringLiteral("settings.includedType.image"), QStringLiteral("excludedClipboardTypes") },
+        };
+        const auto snapshot = [this] {
+            QVariantMap values;
+            UserDefaults &defaults = m_services->sandbox.defaults();
+            for (const QString &key : defaults.keys())
+                values.insert(key, defaults.object(key).toVariant());
+            values.insert(QStringLiteral("<monitoring>"), m_services->monitoring->isMonitoring());
+            return values;
+        };
+        const auto changedKeys = [](const QVariantMap &before, const QVariantMap &after) {
+            QStringList keys;
+            for (auto it = after.cbegin(); it != after.cend(); ++it) {
+                if (before.value(it.key()) != it.value())
+                    keys << it.key();
+            }
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                if (!after.contains(it.key()))
+                    keys << it.key();
+            }
+            return keys;
+        };
+
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        QStringList seen;
+        for (const QString &section : { QStringLiteral("general"), QStringLiteral("monitoring"),
+                 QStringLiteral("history"), QStringLiteral("storage"), QStringLiteral("about") }) {
+            QVERIFY2(showSection(window, section), qPrintable(section));
+            auto *page = settingsView(window)->property("currentPage").value<QQuickItem *>();
+            QVERIFY(page);
+            QTest::qWait(50); // one polish of the page's layouts
+            QList<QQuickItem *> switches;
+            collectSwitches(page, switches);
+            const QRectF pageRect = sceneRect(page);
+
+            for (QQuickItem *control : std::as_const(switches)) {
+                QString name = control->objectName();
+                name.chop(int(qstrlen(".switch")));
+                seen << name;
+                QQuickItem *label = labelOf(control);
+                QQuickItem *card = cardOf(control);
+                QVERIFY2(label && card, qPrintable(name));
+                const QRectF box = sceneRect(control);
+                const QRectF text = sceneRect(label);
+                const QRectF group = sceneRect(card);
+                const QString where = QStringLiteral("%1: switch %2, label %3, card %4")
+                                          .arg(name, describe(box), describe(text), describe(group));
+                QVERIFY2(box.width() > 0 && box.height() > 0, qPrintable(where));
+                QVERIFY2(group.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box), qPrintable(where));
+                QVERIFY2(group.adjusted(-0.5, -0.5, 0.5, 0.5).contains(text), qPrintable(where));
+                QVERIFY2(group.right() <= pageRect.right() + 0.5, qPrintable(where));
+                QVERIFY2(text.right() <= box.left(), qPrintable(where));
+                QVERIFY2(box.center().y() >= text.top() && box.center().y() <= text.bottom(), qPrintable(where));
+                QCOMPARE(control->property("Accessible.name"), QVariant());
+                for (QQuickItem *other : std::as_const(switches)) {
+                    if (other != control)
+                        QVERIFY2(!sceneRect(other).intersects(box), qPrintable(where));
+                }
+            }
+
+            // Each click changes the switch's own setting alone; a second
+            // click puts it back.
+            for (QQuickItem *control : std::as_const(switches)) {
+                QString name = control->objectName();
+                name.chop(int(qstrlen(".switch")));
+                QVERIFY2(ownSetting.contains(name), qPrintable(name));
+                const qreal top = control->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF()).y();
+                page->setProperty("contentY",
+                    qBound(0.0, top - page->height() / 2, qMax(0.0, page->property("contentHeight").toReal() - page->height())));
+                QTest::qWait(50);
+                const QVariantMap before = snapshot();
+                const bool wasChecked = control->property("checked").toBool();
+                click(window, control);
+                QTRY_VERIFY2(!changedKeys(before, snapshot()).isEmpty(), qPrintable(name));
+                QCOMPARE(changedKeys(before, snapshot()), QStringList { ownSetting.value(name) });
+                QTRY_COMPARE(control->property("checked").toBool(), !wasChecked);
+                click(window, control);
+                QTRY_COMPARE(control->property("checked").toBool(), wasChecked);
+                // Back as it was (a key first stored by the click stays, with the old value).
+                for (const QString &key : changedKeys(before, snapshot()))
+                    QVERIFY2(key == ownSetting.value(name) && !before.contains(key), qPrintable(name + QLatin1Char(' ') + key));
+            }
+        }
+        QStringList expected = ownSetting.keys();
+        expected.sort();
+        seen.sort();
+        QCOMPARE(seen, expected);
     }
 
     // Choosing a language in the picker rebuilds the window in it: the
