@@ -28,6 +28,7 @@
 #include <QCoro/QCoroTask>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
@@ -159,6 +160,11 @@ void AppDelegate::setUpWindows()
     KeyableWindow *panel = CompactViewCoordinator::makePanelWindow();
     m_compactViewCoordinator->setUpContent(panel);
     m_compactViewCoordinator->setMainWindow(panel);
+    // A while after the launch routine has ended, once the tray icon is drawn.
+    MainQueue::async(m_compactViewCoordinator.get(), [coordinator = m_compactViewCoordinator.get()] {
+        QTimer::singleShot(CompactViewCoordinator::scenePreparationDelayMs, coordinator,
+            &CompactViewCoordinator::prepareSceneWhileHidden);
+    });
     m_compactViewCoordinator->setDelegate(this, this);
     m_compactViewCoordinator->statusItemScreenFrameProvider = [weak = QPointer<AppDelegate>(this)] {
         return weak ? weak->statusItemScreenFrame() : std::nullopt;
