@@ -152,7 +152,7 @@ Item {
             text: Localization.localizedText("about_copyright")
             textFormat: Text.PlainText
             font: Theme.caption
-            color: Theme.tertiary
+            color: Theme.secondary
             elide: Text.ElideRight
         }
     }

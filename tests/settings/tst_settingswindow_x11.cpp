@@ -154,6 +154,77 @@ QString describe(const QRectF &r)
     return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
+// Every visible text item below `item`, with whether an ancestor (or the
+// item) is disabled.
+void collectTexts(QQuickItem *item, QList<std::pair<QQuickItem *, bool>> &texts, bool disabled = false)
+{
+    if (!item || !item->isVisible() || item->opacity() == 0)
+        return;
+    disabled = disabled || !item->isEnabled();
+    if (item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty())
+        texts.append({ item, disabled });
+    for (QQuickItem *child : item->childItems())
+        collectTexts(child, texts, disabled);
+}
+
+// Whether `item` is part of a control's face: a button, a chip, a picker,
+// the shortcut field. Such texts stay on one line.
+bool inControl(QQuickItem *item)
+{
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        if (up->inherits("QQuickAbstractButton") || up->inherits("QQuickComboBox")
+            || up->objectName() == QLatin1String("shortcutRecorderField"))
+            return true;
+        if (up->objectName().startsWith(QLatin1String("settings.page.")))
+            return false;
+    }
+    return false;
+}
+
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
+        top.blueF() * a + bottom.blueF() * (1 - a));
+}
+
+// What is painted behind `item`: the window's colour under every filled
+// rectangle among its ancestors and the backgrounds of the controls that
+// hold it, outermost first.
+QColor backgroundOf(QQuickItem *item, const QColor &windowColor)
+{
+    QList<QQuickItem *> chain;
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+        chain.prepend(up);
+    QColor color = windowColor;
+    for (QQuickItem *up : std::as_const(chain)) {
+        QList<QQuickItem *> layers { up };
+        if (auto *background = up->property("background").value<QQuickItem *>())
+            layers << background;
+        for (QQuickItem *layer : std::as_const(layers)) {
+            if (!layer->inherits("QQuickRectangle") || !layer->isVisible())
+                continue;
+            QColor fill = layer->property("color").value<QColor>();
+            fill.setAlphaF(fill.alphaF() * layer->opacity());
+            color = over(fill, color);
+        }
+    }
+    return color;
+}
+
+qreal luminance(const QColor &color)
+{
+    const auto channel = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+qreal contrast(const QColor &a, const QColor &b)
+{
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
 void resetSettings()
 {
     AppSetting::resetSharedForTesting();
@@ -428,6 +499,64 @@ private Q_SLOTS:
         expected.sort();
         seen.sort();
         QCOMPARE(seen, expected);
+    }
+
+    // Every text of every page fits in every language: nothing elided,
+    // nothing cut by its field, and the faces of buttons, chips, pickers
+    // and the shortcut field on one line. And every text that can be used
+    // (not disabled) stands out from what is behind it by 4.5:1, light and
+    // dark.
+    void textsFitAndStandOut_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        for (const char *language : { "english", "german", "japanese", "korean", "french", "spanish" }) {
+            QTest::newRow(qPrintable(QStringLiteral("%1-light").arg(QLatin1String(language))))
+                << QString::fromLatin1(language) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1-dark").arg(QLatin1String(language))))
+                << QString::fromLatin1(language) << true;
+        }
+    }
+
+    void textsFitAndStandOut()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        AppSetting::shared().setLanguagePreferenceRawValue(language);
+        Theme::instance()->setPrefersDarkColorScheme(dark);
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        QCOMPARE(window->color(), Theme::instance()->window());
+        QStringList faults;
+        for (const QString &section : { QStringLiteral("general"), QStringLiteral("monitoring"),
+                 QStringLiteral("history"), QStringLiteral("storage"), QStringLiteral("about") }) {
+            QVERIFY2(showSection(window, section), qPrintable(section));
+            QTest::qWait(50);
+            QList<std::pair<QQuickItem *, bool>> texts;
+            collectTexts(window->contentItem(), texts);
+            for (const auto &[text, disabled] : std::as_const(texts)) {
+                const QString content = text->property("text").toString();
+                const QString where = section + QStringLiteral(": \"") + content.left(40) + QLatin1Char('"');
+                if (text->property("truncated").toBool())
+                    faults << where + QStringLiteral(" is cut (%1 of %2)").arg(text->width()).arg(text->implicitWidth());
+                if (inControl(text) && text->property("lineCount").toInt() > 1)
+                    faults << where + QStringLiteral(" wraps in its control");
+                if (disabled)
+                    continue;
+                QColor color = text->property("color").value<QColor>();
+                qreal opacity = 1;
+                for (QQuickItem *up = text; up; up = up->parentItem())
+                    opacity *= up->opacity();
+                color.setAlphaF(color.alphaF() * opacity);
+                const QColor background = backgroundOf(text, window->color());
+                const qreal ratio = contrast(over(color, background), background);
+                if (ratio < 4.5)
+                    faults << where + QStringLiteral(" contrast %1 (%2 on %3)").arg(ratio, 0, 'f', 2)
+                                          .arg(over(color, background).name(), background.name());
+            }
+        }
+        faults.removeDuplicates();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // Choosing a language in the picker rebuilds the window in it: the

@@ -263,6 +263,24 @@ private Q_SLOTS:
         QCOMPARE(placeholder(), QStringLiteral("Record Shortcut"));
     }
 
+    // The field grows with a longer text (a longer translation, a larger
+    // font) instead of cutting it, up to its widest.
+    void fieldFitsItsText()
+    {
+        QQuickItem *label = m_page->findChild<QQuickItem *>("shortcutRecorderLabel");
+        QVERIFY(label);
+        const qreal narrow = field()->width();
+        QVERIFY(!label->property("truncated").toBool());
+        recorder()->setProperty("placeholderText", QStringLiteral("Tastenkombination aufnehmen und speichern"));
+        QTRY_VERIFY(!label->property("truncated").toBool());
+        QVERIFY(field()->width() > narrow);
+        QVERIFY(field()->width() <= recorder()->property("maximumFieldWidth").toReal());
+        QVERIFY(field()->height() >= label->property("implicitHeight").toReal());
+        // Beyond the widest the text is cut rather than the window widened.
+        recorder()->setProperty("placeholderText", QString(80, QLatin1Char('W')));
+        QTRY_COMPARE(field()->width(), recorder()->property("maximumFieldWidth").toReal());
+    }
+
     void clearButtonRemovesTheShortcut()
     {
         m_shortcuts->setShortcut(
