@@ -1,6 +1,7 @@
 #include "AppInventoryService.h"
 #include "AppSetting.h"
 #include "BookmarkPolicy.h"
+#include "ClipboardItemEntity.h"
 #include "ClipboardDeletionPipeline.h"
 #include "ClipboardService.h"
 #include "ExcludedAppsService.h"
@@ -23,6 +24,7 @@
 #include "UserDefaults.h"
 #include "ViewHosting.h"
 #include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -309,22 +311,40 @@ private Q_SLOTS:
         resetSettings();
     }
 
-    // Every page shows, in light and dark, English and German; the
-    // screenshots go to the build folder.
+    // Every page shows, in light and dark, in every language, over a
+    // history with entries of every type; the screenshots go to the build
+    // folder.
     void everyPageShows_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("dark");
-        QTest::newRow("en-light") << "english" << false;
-        QTest::newRow("en-dark") << "english" << true;
-        QTest::newRow("de-light") << "german" << false;
-        QTest::newRow("de-dark") << "german" << true;
+        const std::pair<const char *, const char *> languages[] = { { "en", "english" }, { "de", "german" },
+            { "ja", "japanese" }, { "ko", "korean" }, { "fr", "french" }, { "es", "spanish" } };
+        for (const auto &[code, language] : languages) {
+            QTest::newRow(qPrintable(QStringLiteral("%1-light").arg(QLatin1String(code)))) << QString::fromLatin1(language) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1-dark").arg(QLatin1String(code)))) << QString::fromLatin1(language) << true;
+        }
     }
 
     void everyPageShows()
     {
         QFETCH(QString, language);
         QFETCH(bool, dark);
+        using Type = ClipboardItemEntity::ItemType;
+        ModelContext &context = m_services->container->mainContext();
+        for (int i = 0; i < 12; ++i) {
+            const Type type = i % 4 == 0 ? Type::link : i % 5 == 0 ? Type::file : Type::text;
+            auto *item = new ClipboardItemEntity(type);
+            item->setTextContent(type == Type::link ? QStringLiteral("https://example.org/notes/%1").arg(i)
+                                                    : QStringLiteral("Meeting notes, part %1").arg(i));
+            item->setIsBookmarked(i == 3);
+            context.insert(item);
+        }
+        auto *image = new ClipboardItemEntity(Type::image);
+        image->setTextContent(QStringLiteral("[Image]"));
+        image->setImageThumbnail(QByteArray(4096, 'x'));
+        context.insert(image);
+        QVERIFY(!context.save());
         AppSetting::shared().setLanguagePreferenceRawValue(language);
         Theme::instance()->setPrefersDarkColorScheme(dark);
         // One excluded identifier that no installed application has.
