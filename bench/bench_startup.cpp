@@ -1,4 +1,5 @@
-// Start-up of the real program over a history of 100,000 entries (texts of
+// Start-up of the real program over a history of 10,000 and of 100,000
+// entries (texts of
 // many lengths and scripts, some formatted, links, files, a few hundred
 // images with thumbnails and full-size files, thirty source applications),
 // launched under the current X display beside its tray host, with onboarding
@@ -20,11 +21,17 @@
 //   peak_rss_MB       the process's peak resident memory (VmHWM) by then
 //   panel_first_ms    from the release of the global shortcut's key (sent
 //                     through XTEST) until the drawing that first leaves the
-//                     panel window showing its view (more than one colour:
-//                     the server's clearing of a newly mapped window does
-//                     not count), both on the X server's clock (X DAMAGE
+//                     panel window showing entries (rows of text down its
+//                     list: the server's clearing of a newly mapped window,
+//                     an empty or black window, or one with only its header
+//                     do not count), both on the X server's clock (X DAMAGE
 //                     event times): the first opening after the launch, over
-//                     the whole history (goal: 100)
+//                     the whole history (goal: 100 over 100,000 entries,
+//                     150 over 10,000)
+//   panel_blank_ms    how long the panel was mapped before its first drawing
+//                     with any content (more than one colour): the time it
+//                     showed as an empty or black window (goal: 0)
+//   panel_again_blank_ms  the same for the second opening
 //   panel_settled_ms  the same start until the panel's last drawing before
 //                     250 ms without any (later loads of the view included)
 //   panel_again_ms    as panel_first_ms for an opening after the panel was
@@ -66,18 +73,20 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <sys/uio.h>
+#include <vector>
 
 namespace {
 
-constexpr int kEntries = 100'000;
-constexpr int kImageEvery = 400; // 250 images
+constexpr int kImageEvery = 400; // one entry in 400 is an image
 constexpr int kApps = 30;
 constexpr int kRetentionDays = 360;
 constexpr quint32 kKeysymF12 = 0xffc9;
@@ -159,7 +168,7 @@ QString dataFolderIn(const QString &dataHome)
 // Writes the history through the store's own model context, newest entry a
 // minute ago and the oldest about 300 days back (inside the retention period
 // set in the preferences, so the launch's expiry deletes nothing).
-void buildHistory(const QString &dataFolder)
+void buildHistory(const QString &dataFolder, int entries)
 {
     QDir().mkpath(dataFolder + QStringLiteral("/Images"));
     auto container = openHistoryContainer(dataFolder);
@@ -177,8 +186,8 @@ void buildHistory(const QString &dataFolder)
     }
     const QByteArray original = png(picture(random, QSize(1280, 800)));
     const QDateTime now = QDateTime::currentDateTime();
-    const qint64 spacingSeconds = qint64(300) * 24 * 3600 / kEntries;
-    for (int i = 0; i < kEntries; ++i) {
+    const qint64 spacingSeconds = qint64(300) * 24 * 3600 / entries;
+    for (int i = 0; i < entries; ++i) {
         const int kind = random.bounded(100);
         ClipboardItemEntity *item = nullptr;
         if (i % kImageEvery == 0) {
@@ -233,7 +242,7 @@ void buildHistory(const QString &dataFolder)
             item->setFilePath(count == 1 ? QStringLiteral("%1/report-%2-0.pdf").arg(folder).arg(i) : folder);
             item->setFileSizeBytes(1000 + random.bounded(5'000'000));
         }
-        item->setTimestamp(now.addSecs(-60 - qint64(kEntries - 1 - i) * spacingSeconds));
+        item->setTimestamp(now.addSecs(-60 - qint64(entries - 1 - i) * spacingSeconds));
         item->setIsBookmarked(random.bounded(60) == 0);
         item->setSourceAppInfo(apps.at(random.bounded(apps.size())));
         context.insert(item);
@@ -248,9 +257,14 @@ struct Home
     QString dataFolder;
 };
 
-Home &home()
+// One home per history size, built on first use.
+Home &home(int entries)
 {
-    static Home h;
+    static std::map<int, std::unique_ptr<Home>> homes;
+    std::unique_ptr<Home> &slot = homes[entries];
+    if (!slot)
+        slot = std::make_unique<Home>();
+    Home &h = *slot;
     if (!h.dataFolder.isEmpty())
         return h;
     for (const char *folder : {"home", "data", "config", "runtime"})
@@ -271,14 +285,14 @@ Home &home()
                                     })
                           .toJson());
     preferences.close();
-    buildHistory(h.dataFolder);
+    buildHistory(h.dataFolder, entries);
     return h;
 }
 
-QProcessEnvironment programEnvironment()
+QProcessEnvironment programEnvironment(const Home &h)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QDir root(home().root.path());
+    const QDir root(h.root.path());
     env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
@@ -386,8 +400,9 @@ public:
     {
         xcb_window_t parent = XCB_NONE;
         bool mapped = false;
-        // Whether every mapping so far came after its drawings were watched,
-        // so that none of them can have been missed.
+        // Whether the latest mapping came after the window's drawings were
+        // watched, so that none of its drawings can have been missed (the
+        // program maps the panel once unseen at start, maybe before that).
         bool watchedBeforeMapped = true;
         uint32_t watchSequence = 0;
         Clock::time_point mappedAt;
@@ -687,8 +702,8 @@ private:
                 found->second.mappedAt = when;
                 // The event carries the number of the last request of ours
                 // the server had handled when it mapped the window.
-                if (uint16_t(mapped->sequence - uint16_t(found->second.watchSequence)) >= 0x8000)
-                    found->second.watchedBeforeMapped = false;
+                found->second.watchedBeforeMapped
+                    = uint16_t(mapped->sequence - uint16_t(found->second.watchSequence)) < 0x8000;
             }
         } else if (type == XCB_UNMAP_NOTIFY) {
             const auto *unmapped = reinterpret_cast<xcb_unmap_notify_event_t *>(event);
@@ -742,12 +757,45 @@ bool hasContent(const QImage &image)
     return false;
 }
 
+// Whether a picture of the panel shows entries: below its header, left of
+// nothing and right of its sidebar (the right three quarters, from an
+// eighth of the height down), at least four separate bands of rows carry
+// ink: pixels far lighter or darker than most of their row. Cards and the
+// window's background differ too little to count; an empty list, a lone
+// message or a busy indicator make at most two bands.
+bool showsEntries(const QImage &image)
+{
+    if (image.isNull())
+        return false;
+    const auto lightness = [](QRgb pixel) { return (qRed(pixel) * 299 + qGreen(pixel) * 587 + qBlue(pixel) * 114) / 1000; };
+    const int left = image.width() / 4;
+    int bands = 0;
+    bool inBand = false;
+    for (int y = image.height() / 8; y < image.height(); ++y) {
+        std::vector<int> row;
+        for (int x = left; x < image.width(); ++x)
+            row.push_back(lightness(image.pixel(x, y)));
+        std::vector<int> sorted = row;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const int median = sorted[sorted.size() / 2];
+        const auto ink = std::count_if(row.begin(), row.end(), [median](int value) { return std::abs(value - median) > 64; });
+        const bool inked = ink >= 3;
+        if (inked && !inBand)
+            ++bands;
+        inBand = inked;
+    }
+    return bands >= 4;
+}
+
 // The panel's drawings after `since` (the server's ms): the first that left
-// it showing its view, and the last before a quiet gap of kSettledGapMs.
+// it showing entries, and the last before a quiet gap of kSettledGapMs; and
+// how long the mapped window went without any picture of its own (empty or
+// black) before its first drawing with content.
 struct Drawing
 {
     double firstMs = -1;
     double settledMs = -1;
+    double blankMs = -1;
 };
 
 Drawing drawingOf(XObserver &x, xcb_window_t window, uint32_t since, int timeoutMs, QImage *firstFrame = nullptr)
@@ -773,7 +821,11 @@ Drawing drawingOf(XObserver &x, xcb_window_t window, uint32_t since, int timeout
         x.waitUntil([] { return false; }, 0);
         const auto list = drawings();
         seen = list.size();
-        if (!hasContent(picture))
+        if (result.blankMs < 0 && hasContent(picture) && !list.empty()) {
+            if (const XObserver::Window *info = x.window(window))
+                result.blankMs = std::max(0.0, msBetween(info->mappedAt, list.back().received));
+        }
+        if (!showsEntries(picture))
             continue;
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
             if (uint16_t(taken - it->sequence) < 0x8000 && it->sequence != taken) {
@@ -802,6 +854,7 @@ struct Figures
 {
     double trayDocked = 0, trayReady = 0, capture = 0, firstCapture = 0, rss = 0, peakRss = 0;
     double panelFirst = 0, panelSettled = 0, panelAgain = 0, panelCommand = 0;
+    double panelBlank = 0, panelAgainBlank = 0;
 };
 
 } // namespace
@@ -817,7 +870,7 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         state.SkipWithError("needs a system tray on the display (run it under scripts/with-session)");
         return;
     }
-    Home &h = home();
+    Home &h = home(int(state.range(0)));
     StoreReader store(h.dataFolder + QStringLiteral("/default.store"));
 
     Figures sum;
@@ -825,7 +878,7 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
     for (auto _ : state) {
         x.reset();
         QProcess velmora;
-        velmora.setProcessEnvironment(programEnvironment());
+        velmora.setProcessEnvironment(programEnvironment(h));
         velmora.setStandardOutputFile(QProcess::nullDevice());
         velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const Clock::time_point started = Clock::now();
@@ -916,7 +969,7 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         QImage firstFrame;
         const Drawing first = drawingOf(x, panel, pressed, 10000, &firstFrame);
         if (launches == 0)
-            saveScreenshot(firstFrame, QStringLiteral("startup-panel-first-frame.png"));
+            saveScreenshot(firstFrame, QStringLiteral("startup-panel-first-frame-%1.png").arg(state.range(0)));
 
         const auto panelMapped = [&] { return x.window(panel) && x.window(panel)->mapped; };
         toggleWithKey();
@@ -930,7 +983,7 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
 
         pressed = x.serverTime().value_or(0);
         QProcess second;
-        second.setProcessEnvironment(programEnvironment());
+        second.setProcessEnvironment(programEnvironment(h));
         second.start(QStringLiteral(VELMORA_EXECUTABLE), { QStringLiteral("--toggle-panel") });
         const Drawing command = x.waitUntil(panelMapped, 10000) ? drawingOf(x, panel, pressed, 10000) : Drawing {};
         second.waitForFinished(10000);
@@ -956,6 +1009,8 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         sum.panelSettled += first.settledMs;
         sum.panelAgain += again.firstMs;
         sum.panelCommand += command.firstMs;
+        sum.panelBlank += first.blankMs;
+        sum.panelAgainBlank += again.blankMs;
         ++launches;
     }
     if (launches == 0)
@@ -970,8 +1025,15 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
     state.counters["panel_settled_ms"] = sum.panelSettled / launches;
     state.counters["panel_again_ms"] = sum.panelAgain / launches;
     state.counters["panel_command_ms"] = sum.panelCommand / launches;
+    state.counters["panel_blank_ms"] = sum.panelBlank / launches;
+    state.counters["panel_again_blank_ms"] = sum.panelAgainBlank / launches;
 }
-BENCHMARK(BM_StartupWithLargeHistory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_StartupWithLargeHistory)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 int main(int argc, char **argv)
 {

@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
@@ -164,6 +165,11 @@ void AppDelegate::setUpWindows()
     KeyableWindow *panel = CompactViewCoordinator::makePanelWindow();
     m_compactViewCoordinator->setUpContent(panel);
     m_compactViewCoordinator->setMainWindow(panel);
+    // A while after the launch routine has ended, once the tray icon is drawn.
+    MainQueue::async(m_compactViewCoordinator.get(), [coordinator = m_compactViewCoordinator.get()] {
+        QTimer::singleShot(CompactViewCoordinator::scenePreparationDelayMs, coordinator,
+            &CompactViewCoordinator::prepareSceneWhileHidden);
+    });
     m_compactViewCoordinator->setDelegate(this, this);
     m_compactViewCoordinator->statusItemScreenFrameProvider = [weak = QPointer<AppDelegate>(this)] {
         return weak ? weak->statusItemScreenFrame() : std::nullopt;

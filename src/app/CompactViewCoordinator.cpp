@@ -13,6 +13,7 @@
 #include <QPropertyAnimation>
 #include <QQuickItem>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -21,6 +22,12 @@ constexpr int anchorGap = 4;
 // A status-item activation this soon after an outside click hid the panel
 // belongs to that click.
 constexpr qint64 outsideClickEchoMs = 500;
+// The preparation gives up waiting for the first frame after this long (a
+// window manager that never maps the window, a failing graphics driver).
+constexpr int scenePreparationTimeoutMs = 5000;
+// Dynamic property read by Qt's X11 window: the window manager is told not
+// to activate (focus, raise) the window as it is mapped.
+constexpr char showWithoutActivatingProperty[] = "_q_showWithoutActivating";
 
 } // namespace
 
@@ -74,6 +81,9 @@ KeyableWindow *CompactViewCoordinator::makePanelWindow()
 {
     auto *window = new KeyableWindow(QRect(-10000, -10000, 700, 600),
         Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
+    // Transparent around the rounded corners where a compositor blends the
+    // window over the desktop; without one a transparent window shows black,
+    // so it takes the palette's background (ViewHosting::hostInWindow).
     window->setColor(Qt::transparent);
     // Never drawn (no title bar), but window lists and tools find it by name.
     window->setTitle(QStringLiteral("Velmora"));
@@ -170,6 +180,42 @@ void CompactViewCoordinator::presentUnder(const QRect &anchor)
     presentPanel(m_mainWindow, origin);
 }
 
+void CompactViewCoordinator::prepareSceneWhileHidden()
+{
+    if (!m_mainWindow || m_preparingScene || m_scenePrepared || m_mainWindow->isVisible())
+        return;
+    KeyableWindow *window = m_mainWindow;
+    m_preparingScene = true;
+    m_flagsBeforePreparation = window->flags();
+    // Unmanaged for this showing: a window manager would bring a window it
+    // manages onto the screen (and maybe activate it); unmanaged, it stays
+    // where it waits, off-screen.
+    window->setFlags(m_flagsBeforePreparation | Qt::X11BypassWindowManagerHint);
+    window->setProperty(showWithoutActivatingProperty, true);
+    window->setOpacity(0.0);
+    m_preparedFrameConnection = connect(window, &QQuickWindow::frameSwapped, this,
+        [this] { endScenePreparation(); }, Qt::QueuedConnection);
+    QTimer::singleShot(scenePreparationTimeoutMs, this, [this] {
+        if (m_preparingScene)
+            endScenePreparation();
+    });
+    window->show();
+}
+
+void CompactViewCoordinator::endScenePreparation()
+{
+    if (!m_preparingScene)
+        return;
+    disconnect(m_preparedFrameConnection);
+    m_preparingScene = false;
+    m_scenePrepared = true;
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->setProperty(showWithoutActivatingProperty, QVariant());
+    m_mainWindow->hide();
+    m_mainWindow->setFlags(m_flagsBeforePreparation);
+}
+
 void CompactViewCoordinator::hidePanel()
 {
     if (m_viewModel) {
@@ -187,6 +233,18 @@ void CompactViewCoordinator::presentPanel(KeyableWindow *window, const QPoint &o
 {
     if (!window)
         return;
+    if (m_preparingScene && window == m_mainWindow) {
+        // Asked for before the preparing showing ended: the mapped window
+        // comes on screen and is activated below.
+        disconnect(m_preparedFrameConnection);
+        m_preparingScene = false;
+        m_scenePrepared = true;
+        window->setProperty(showWithoutActivatingProperty, QVariant());
+        // Managed again, so it can be activated: mapped anew as the window
+        // manager's own.
+        window->hide();
+        window->setFlags(m_flagsBeforePreparation);
+    }
     window->setPosition(origin);
     window->setOpacity(0.0);
     window->show();

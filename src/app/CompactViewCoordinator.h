@@ -49,6 +49,8 @@ public:
     static constexpr int panelWidth = 728;
     static constexpr int panelHeight = 600;
     static constexpr int fadeInDurationMs = 400;
+    // How long after the launch the application prepares the panel's scene.
+    static constexpr int scenePreparationDelayMs = 1000;
 
     // `updateService` may be null. The services must outlive the coordinator.
     CompactViewCoordinator(ClipboardService &clipboardService, MonitoringService &monitoringService,
@@ -71,7 +73,23 @@ public:
     void setMainWindow(KeyableWindow *window) { m_mainWindow = window; }
     [[nodiscard]] KeyableWindow *mainWindow() const { return m_mainWindow; }
     [[nodiscard]] ClipboardViewModel *viewModel() const { return m_viewModel.get(); }
-    [[nodiscard]] bool isPanelVisible() const { return m_mainWindow && m_mainWindow->isVisible(); }
+    // Visible to the user: the showing that prepares the scene does not count.
+    [[nodiscard]] bool isPanelVisible() const
+    {
+        return m_mainWindow && m_mainWindow->isVisible() && !m_preparingScene;
+    }
+
+    // Draws the panel's first frame while nobody can see it: the window is
+    // mapped where it waits off-screen, outside the window manager's care
+    // (which would bring it on screen) and without being activated, and
+    // unmapped again once it has drawn. The graphics context,
+    // the view's rows, their text and images are then ready, so the first
+    // opening shows the history at once instead of an empty window while all
+    // that is set up. Does nothing once the panel has been shown; a showing
+    // asked for meanwhile takes the window over.
+    void prepareSceneWhileHidden();
+    [[nodiscard]] bool isPreparingScene() const { return m_preparingScene; }
+    [[nodiscard]] bool hasPreparedScene() const { return m_scenePrepared; }
 
     // The status item's click: hides a visible panel, else shows it under
     // `anchor` (the status item's rectangle; empty when unknown).
@@ -98,6 +116,7 @@ private:
     [[nodiscard]] QQuickItem *makeCompactView();
     [[nodiscard]] static QRect screenRectFor(const QRect &anchor);
     void presentUnder(const QRect &anchor);
+    void endScenePreparation();
 
     QPointer<QObject> m_delegateOwner;
     CompactViewCoordinatorDelegate *m_delegate = nullptr;
@@ -113,4 +132,8 @@ private:
     // A click on the status item that hid the panel as an outside click is
     // followed by the item's own activation; that one must not reopen it.
     QElapsedTimer m_sinceOutsideHide;
+    bool m_preparingScene = false;
+    bool m_scenePrepared = false;
+    QMetaObject::Connection m_preparedFrameConnection;
+    Qt::WindowFlags m_flagsBeforePreparation;
 };

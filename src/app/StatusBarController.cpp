@@ -75,8 +75,6 @@ void StatusBarController::setUpStatusItem()
         });
 
     connect(m_statusItem.get(), &StatusBarTray::clicked, this, &StatusBarController::handleClick);
-    if (QCoreApplication *application = QCoreApplication::instance())
-        application->installEventFilter(this);
 
     if (!m_statusItem->isSystemTrayAvailable())
         qCInfo(velmoraLog("StatusBar"))
@@ -143,7 +141,7 @@ void StatusBarController::shake()
         return; // nothing drawn that could move
     if (m_shakeFrames.isEmpty()) {
         for (const qreal offset : statusBarShakeFrameOffsets())
-            m_shakeFrames << statusBarIcon(m_darkPanel, offset, m_iconPaths);
+            m_shakeFrames << statusBarIcon(offset, m_iconPaths);
     }
     setShaking(true);
     m_nextShakeFrame = 0;
@@ -175,16 +173,8 @@ void StatusBarController::setShaking(bool shaking)
 
 void StatusBarController::refreshIcon()
 {
-    m_darkPanel = statusBarPanelIsDark();
-    m_restingIcon = statusBarIcon(m_darkPanel, 0.0, m_iconPaths);
+    m_restingIcon = statusBarIcon(0.0, m_iconPaths);
     m_shakeFrames.clear();
     if (m_statusItem && !m_isShaking)
         m_statusItem->setIcon(m_restingIcon);
-}
-
-bool StatusBarController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
-        refreshIcon();
-    return QObject::eventFilter(watched, event);
 }

@@ -77,10 +77,6 @@ public Q_SLOTS:
 Q_SIGNALS:
     void isShakingChanged(bool isShaking);
 
-protected:
-    // Redraws the icon when the application's palette changes.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void refreshIcon();
     void showShakeFrame();
@@ -94,9 +90,8 @@ private:
     std::unique_ptr<QMenu> m_statusMenu;
     bool m_isShaking = false;
 
-    // The icon at rest and the shake's frames, drawn for the current panel
-    // colour; dropped when the palette changes.
-    bool m_darkPanel = false;
+    // The icon at rest and the shake's frames (drawn on the first shake);
+    // the same on every panel and in either palette.
     QIcon m_restingIcon;
     QList<QIcon> m_shakeFrames;
     int m_nextShakeFrame = 0;

@@ -2,29 +2,33 @@
 
 #include <QEasingCurve>
 #include <QFile>
-#include <QGuiApplication>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
-#include <QPalette>
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <QtMath>
 
 #include <memory>
-#include <optional>
 
 namespace {
 
-// Draws one SVG into any size, shifted sideways by a number of points, and
-// tinted when asked (a template image: only its coverage counts).
+// The badge in the 22-point box of a status icon: 2.5 points free at each
+// side, the largest swing of the shake, so no frame cuts it off.
+const QRectF badgeRect(2.5, 1.5, 17.0, 19.0);
+constexpr qreal badgeRadius = 4.0;
+// The box the glyph's whole drawing (margins included) is fitted into:
+// its strokes then fill the badge but for a rim of about two points.
+const QRectF glyphRect(2.2, 2.2, 17.6, 17.6);
+
+// Draws the badge and, over it, one SVG as a template image (only its
+// coverage counts) in the glyph colour, into any size, shifted sideways by a
+// number of points.
 class StatusBarIconEngine : public QIconEngine
 {
 public:
-    StatusBarIconEngine(std::shared_ptr<QSvgRenderer> renderer, std::optional<QColor> tint,
-        qreal offsetPoints)
-        : m_renderer(std::move(renderer))
-        , m_tint(tint)
+    StatusBarIconEngine(std::shared_ptr<QSvgRenderer> glyph, qreal offsetPoints)
+        : m_glyph(std::move(glyph))
         , m_offsetPoints(offsetPoints)
     {
     }
@@ -41,34 +45,45 @@ public:
     {
         if (size.isEmpty())
             return {};
+        // A square of the smaller side, centred; the points scale with it.
+        const qreal side = qMin(size.width(), size.height());
+        const qreal scale = side / statusBarIconPointSize;
+        const QPointF origin((size.width() - side) / 2.0 + m_offsetPoints * scale, (size.height() - side) / 2.0);
+        const auto toPixels = [&](const QRectF &points) {
+            return QRectF(origin + points.topLeft() * scale, points.size() * scale);
+        };
+
+        // The glyph alone first, so tinting it leaves the badge alone.
+        QImage glyph(size, QImage::Format_ARGB32_Premultiplied);
+        glyph.fill(Qt::transparent);
+        {
+            QPainter painter(&glyph);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF box = toPixels(glyphRect);
+            QSizeF drawn = m_glyph->viewBoxF().size();
+            if (drawn.isEmpty())
+                drawn = box.size();
+            drawn.scale(box.size(), Qt::KeepAspectRatio);
+            m_glyph->render(&painter,
+                QRectF(box.center() - QPointF(drawn.width(), drawn.height()) / 2.0, drawn));
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(glyph.rect(), statusBarGlyphColor);
+        }
+
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
-            // The glyph keeps its aspect ratio, centred in a square of the
-            // smaller side; the offset scales with that square.
-            const qreal side = qMin(size.width(), size.height());
-            QSizeF drawn = m_renderer->viewBoxF().size();
-            if (drawn.isEmpty())
-                drawn = QSizeF(side, side);
-            drawn.scale(side, side, Qt::KeepAspectRatio);
-            const qreal shift = m_offsetPoints * side / statusBarIconPointSize;
-            const QRectF target((size.width() - drawn.width()) / 2.0 + shift,
-                (size.height() - drawn.height()) / 2.0, drawn.width(), drawn.height());
-            m_renderer->render(&painter, target);
-            if (m_tint) {
-                painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                painter.fillRect(image.rect(), *m_tint);
-            }
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(statusBarBadgeColor);
+            painter.drawRoundedRect(toPixels(badgeRect), badgeRadius * scale, badgeRadius * scale);
+            painter.drawImage(0, 0, glyph);
         }
         return QPixmap::fromImage(std::move(image));
     }
 
-    QIconEngine *clone() const override
-    {
-        return new StatusBarIconEngine(m_renderer, m_tint, m_offsetPoints);
-    }
+    QIconEngine *clone() const override { return new StatusBarIconEngine(m_glyph, m_offsetPoints); }
 
     // The sizes trays ask for; a StatusNotifierItem sends these pixmaps.
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
@@ -80,8 +95,7 @@ public:
     QString key() const override { return QStringLiteral("StatusBarIconEngine"); }
 
 private:
-    std::shared_ptr<QSvgRenderer> m_renderer;
-    std::optional<QColor> m_tint;
+    std::shared_ptr<QSvgRenderer> m_glyph;
     qreal m_offsetPoints;
 };
 
@@ -95,35 +109,16 @@ std::shared_ptr<QSvgRenderer> loadedSvg(const QString &path)
     return renderer;
 }
 
-bool desktopIsGnome()
-{
-    const QList<QByteArray> desktops = qgetenv("XDG_CURRENT_DESKTOP").split(':');
-    for (const QByteArray &desktop : desktops) {
-        if (desktop.trimmed().compare("GNOME", Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
-bool statusBarPanelIsDark()
+QIcon statusBarIcon(qreal offsetPoints, const StatusBarIconPaths &paths)
 {
-    if (desktopIsGnome())
-        return true;
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
-
-QIcon statusBarIcon(bool darkPanel, qreal offsetPoints, const StatusBarIconPaths &paths)
-{
-    if (auto image = loadedSvg(darkPanel ? paths.darkPanelIcon : paths.lightPanelIcon))
-        return QIcon(new StatusBarIconEngine(std::move(image), std::nullopt, offsetPoints));
-    if (auto symbol = loadedSvg(paths.fallbackSymbol)) {
-        const QColor tint
-            = darkPanel ? statusBarGlyphColorOnDarkPanel : statusBarGlyphColorOnLightPanel;
-        return QIcon(new StatusBarIconEngine(std::move(symbol), tint, offsetPoints));
-    }
-    return {};
+    std::shared_ptr<QSvgRenderer> glyph = loadedSvg(paths.icon);
+    if (!glyph)
+        glyph = loadedSvg(paths.fallbackSymbol);
+    if (!glyph)
+        return {};
+    return QIcon(new StatusBarIconEngine(std::move(glyph), offsetPoints));
 }
 
 const QList<qreal> &statusBarShakeKeyOffsets()

@@ -5,36 +5,33 @@
 #include <QList>
 #include <QString>
 
-// The status item's image: the monochrome "StatusBarIcon" drawn for
-// Velmora, in a variant for light panels and one for dark panels, with the
-// "doc.on.clipboard" symbol tinted to the same colour when the image is
-// missing. Icons render from SVG at whatever size the tray asks for.
+// The status item's image: the "StatusBarIcon" glyph (the
+// "doc.on.clipboard" symbol when that is missing) drawn white on a filled
+// blue badge. Trays sit on panels of any colour, and which one a tray uses
+// cannot be asked; the badge's blue stands out from dark and light panels
+// alike (at least 3:1 against #333333 and #eeeeee), and the white glyph from
+// the badge, so one image reads everywhere. Icons render from SVG at
+// whatever size the tray asks for.
 
-// Where the images come from; tests point them elsewhere.
+// Where the images come from; tests point them elsewhere. Only the glyph's
+// coverage counts: it is drawn in the glyph colour whatever its own colour.
 struct StatusBarIconPaths
 {
-    QString lightPanelIcon = QStringLiteral(":/statusbar/StatusBarIcon.svg");
-    QString darkPanelIcon = QStringLiteral(":/statusbar/StatusBarIcon-dark.svg");
+    QString icon = QStringLiteral(":/statusbar/StatusBarIcon.svg");
     QString fallbackSymbol = QStringLiteral(":/symbols/doc.on.clipboard.svg");
 };
 
-// The glyph colours of the two variants; the fallback symbol is tinted with them.
-inline const QColor statusBarGlyphColorOnLightPanel = QColor(0x1f, 0x1f, 0x1f);
-inline const QColor statusBarGlyphColorOnDarkPanel = QColor(0xf2, 0xf2, 0xf2);
+inline const QColor statusBarBadgeColor = QColor(0x3d, 0x7e, 0xe8);
+inline const QColor statusBarGlyphColor = QColor(0xff, 0xff, 0xff);
 
 // The size, in points, the shake offsets are measured against: the icon
 // height of a status bar. A larger icon shakes proportionally further.
 inline constexpr qreal statusBarIconPointSize = 22.0;
 
-// Whether the tray sits on a dark panel. GNOME Shell's top bar is dark in
-// both colour schemes; elsewhere the panel follows the desktop's palette.
-[[nodiscard]] bool statusBarPanelIsDark();
-
-// The image for a panel: the variant of "StatusBarIcon" as it stands, else
-// the fallback symbol tinted for the panel, else the null icon. The glyph is
-// drawn `offsetPoints` to the right (negative: left) of its place.
-[[nodiscard]] QIcon statusBarIcon(
-    bool darkPanel, qreal offsetPoints = 0.0, const StatusBarIconPaths &paths = {});
+// The badge with the glyph, or the null icon when neither image loads.
+// Badge and glyph are drawn `offsetPoints` to the right (negative: left) of
+// their place; the badge leaves room at the sides for the shake's swing.
+[[nodiscard]] QIcon statusBarIcon(qreal offsetPoints = 0.0, const StatusBarIconPaths &paths = {});
 
 // The shake of the status item on a new entry: 0.4 s over the key offsets
 // 0, -2.5, 2.5, -2, 1.5, -1, 0.5, 0 (points, evenly spaced), timed by an

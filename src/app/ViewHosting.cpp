@@ -5,6 +5,8 @@
 #include "RemoteImageProvider.h"
 #include "StoredImageProvider.h"
 #include "SymbolImageProvider.h"
+#include "Theme.h"
+#include "WindowActivation.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -22,6 +24,10 @@ VELMORA_LINK_QML_MODULE(Velmora_Items);
 VELMORA_LINK_QML_MODULE(Velmora_Windows);
 
 namespace ViewHosting {
+
+namespace {
+constexpr char followsPaletteProperty[] = "_velmora_followsPaletteBackground";
+} // namespace
 
 QQmlEngine &sharedEngine()
 {
@@ -83,9 +89,24 @@ QQuickItem *createView(QQmlEngine &engine, const QString &moduleUri, const QStri
     return item;
 }
 
+void followPaletteBackground(QQuickWindow *window)
+{
+    if (!window || window->property(followsPaletteProperty).toBool())
+        return;
+    // A window left transparent on purpose stays so where a compositor
+    // blends it; without a compositor it would show black.
+    if (window->color().alpha() < 255 && isCompositingManagerRunning())
+        return;
+    window->setProperty(followsPaletteProperty, true);
+    Theme *theme = Theme::instance();
+    window->setColor(theme->window());
+    QObject::connect(theme, &Theme::changed, window, [window, theme] { window->setColor(theme->window()); });
+}
+
 AppLocaleHost *hostInWindow(
     QQuickWindow *window, QQmlEngine &engine, AppLocaleHost::ContentBuilder builder, HostArea area)
 {
+    followPaletteBackground(window);
     auto *host = new AppLocaleHost(window->contentItem());
     // The host retranslates this engine when the language changes.
     QQmlEngine::setContextForObject(host, engine.rootContext());

@@ -30,6 +30,13 @@ namespace ViewHosting {
 // Where a host sits in a window of a given size.
 using HostArea = std::function<QRect(const QSize &windowSize)>;
 
+// Gives the window the background colour of Velmora's palette, now and
+// after every change of it, so that the window is never shown black or
+// empty: before its first frame is drawn, the window system shows that
+// colour. A window made transparent (the panel's rounded corners) keeps its
+// transparency where a compositor blends it. hostInWindow() does this.
+void followPaletteBackground(QQuickWindow *window);
+
 // Puts an AppLocaleHost over `builder` (called again at every language
 // change) into the window: over its whole content, or over `area`, kept
 // there as the window is resized.

@@ -16,6 +16,7 @@ Item {
     readonly property QtObject updateService: environment ? environment.updateService : null
     readonly property bool isUpdateAvailable: !!updateService && updateService.isUpdateAvailable === true
     readonly property string statusText: about.updateStatusText(
+        about.hasUpdateFeed,
         isUpdateAvailable,
         updateService ? updateService.availableUpdateVersion || "" : "",
         !!updateService && updateService.hasCompletedCheck === true)
@@ -151,7 +152,7 @@ Item {
             text: Localization.localizedText("about_copyright")
             textFormat: Text.PlainText
             font: Theme.caption
-            color: Theme.tertiary
+            color: Theme.secondary
             elide: Text.ElideRight
         }
     }

@@ -10,6 +10,7 @@ AboutState::AboutState(QObject *parent)
     , m_appName(readAppName())
     , m_appVersion(readAppVersion())
     , m_privacyPolicyURL(readPrivacyPolicyURL())
+    , m_hasUpdateFeed(readHasUpdateFeed())
 {
 }
 
@@ -48,9 +49,22 @@ std::optional<QUrl> AboutState::privacyPolicyURL(const QString &value)
     return url;
 }
 
-QString AboutState::updateStatusText(
-    bool isUpdateAvailable, const QString &availableVersion, bool hasCompletedCheck)
+bool AboutState::readHasUpdateFeed()
 {
+    const std::optional<QString> value = BundleInfo::infoValue(QStringLiteral("VelmoraUpdateFeedURL"));
+    if (!value)
+        return false;
+    const QUrl url(value->trimmed());
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+QString AboutState::updateStatusText(bool hasUpdateFeed, bool isUpdateAvailable,
+    const QString &availableVersion, bool hasCompletedCheck)
+{
+    if (!hasUpdateFeed)
+        return {};
     if (isUpdateAvailable && !availableVersion.isEmpty())
         return localizedFormat(QStringLiteral("about_update_available"), QVariantList { availableVersion });
     if (hasCompletedCheck && !isUpdateAvailable)

@@ -18,6 +18,9 @@ class AboutState : public QObject
     // Empty when the build has no usable privacy address.
     Q_PROPERTY(QUrl privacyPolicyURL READ privacyPolicyURLOrEmpty CONSTANT)
     Q_PROPERTY(bool hasPrivacyPolicy READ hasPrivacyPolicy CONSTANT)
+    // Whether this build names an update feed it can check; without one no
+    // check ever runs, so the page says nothing about updates.
+    Q_PROPERTY(bool hasUpdateFeed READ hasUpdateFeed CONSTANT)
 
 public:
     explicit AboutState(QObject *parent = nullptr);
@@ -33,16 +36,22 @@ public:
     // as a file.
     [[nodiscard]] static std::optional<QUrl> readPrivacyPolicyURL();
     [[nodiscard]] static std::optional<QUrl> privacyPolicyURL(const QString &value);
+    // "VelmoraUpdateFeedURL" is an http or https address with a host, the
+    // only feed the updater fetches.
+    [[nodiscard]] static bool readHasUpdateFeed();
 
     [[nodiscard]] QString appName() const { return m_appName; }
     [[nodiscard]] QString appVersion() const { return m_appVersion; }
     [[nodiscard]] QUrl privacyPolicyURLOrEmpty() const { return m_privacyPolicyURL.value_or(QUrl()); }
     [[nodiscard]] bool hasPrivacyPolicy() const { return m_privacyPolicyURL.has_value(); }
+    [[nodiscard]] bool hasUpdateFeed() const { return m_hasUpdateFeed; }
 
-    // The update line: "about_update_available" with the version when an
-    // update with a version is known; "about_up_to_date" only when a
-    // completed check found nothing; empty before any check completed.
-    Q_INVOKABLE [[nodiscard]] static QString updateStatusText(
+    // The update line: empty in a build without an update feed (an updater
+    // without one reports "nothing found" without having looked);
+    // otherwise "about_update_available" with the version when an update
+    // with a version is known; "about_up_to_date" only when a completed
+    // check found nothing; empty before any check completed.
+    Q_INVOKABLE [[nodiscard]] static QString updateStatusText(bool hasUpdateFeed,
         bool isUpdateAvailable, const QString &availableVersion, bool hasCompletedCheck);
 
     // Hands the privacy address to the desktop's browser.
@@ -52,4 +61,5 @@ private:
     QString m_appName;
     QString m_appVersion;
     std::optional<QUrl> m_privacyPolicyURL;
+    bool m_hasUpdateFeed = false;
 };

@@ -110,6 +110,10 @@ void KeyboardShortcutRecorder::startRecording()
 
 void KeyboardShortcutRecorder::cancelRecording()
 {
+    // What was said about a key of the cancelled recording no longer
+    // applies: the field shows the previous shortcut again, without it.
+    if (m_recording)
+        setLocalMessage({});
     setRecording(false);
 }
 

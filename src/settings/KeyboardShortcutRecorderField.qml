@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velmora.Browser
 import Velmora.Settings
 
 // The recorder field of a named global shortcut: shows the recorded
@@ -16,7 +17,11 @@ FocusScope {
     readonly property alias hasShortcut: recorder.hasShortcut
     readonly property alias shortcutText: recorder.shortcutText
     readonly property alias message: recorder.message
+    // The field's narrowest width; it grows with its text (the placeholder
+    // or the shortcut in the current language and font), up to
+    // `maximumFieldWidth`.
     property real fieldWidth: 170
+    property real maximumFieldWidth: 360
     property string clearButtonName
 
     // The user recorded (shortcut: {key, modifiers, text}) or cleared
@@ -47,8 +52,11 @@ FocusScope {
         Rectangle {
             id: field
             objectName: "shortcutRecorderField"
-            width: root.fieldWidth
-            height: 26
+            width: Math.min(Math.max(root.fieldWidth,
+                                     label.implicitWidth + label.anchors.leftMargin + 8
+                                     + (clearButton.visible ? clearButton.width + clearButton.anchors.rightMargin : 0)),
+                            Math.max(root.fieldWidth, root.maximumFieldWidth))
+            height: Math.max(26, Math.ceil(label.implicitHeight) + 10)
             radius: 5
             color: palette.base
             border.width: activeFocus || recorder.recording ? 2 : 1
@@ -62,6 +70,7 @@ FocusScope {
 
             Text {
                 id: label
+                objectName: "shortcutRecorderLabel"
                 anchors.left: parent.left
                 anchors.right: clearButton.visible ? clearButton.left : parent.right
                 anchors.leftMargin: 8
@@ -70,7 +79,7 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font: Theme.body
                 text: recorder.hasShortcut && !recorder.recording ? recorder.shortcutText
                                                                   : root.placeholderText
                 color: recorder.hasShortcut && !recorder.recording
@@ -141,10 +150,10 @@ FocusScope {
             id: messageText
             objectName: "shortcutRecorderMessage"
             visible: text.length > 0
-            width: Math.max(root.fieldWidth, Math.min(implicitWidth, 320))
+            width: Math.max(field.width, Math.min(implicitWidth, root.maximumFieldWidth))
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font: Theme.caption
             // The warning accent, readable on light and dark windows.
             color: palette.window.hslLightness < 0.5 ? "#ff9466" : "#b93c0c"
             text: recorder.message

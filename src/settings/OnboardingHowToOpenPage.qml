@@ -35,14 +35,22 @@ ColumnLayout {
                     Layout.alignment: Qt.AlignTop
                     implicitWidth: 24
                     implicitHeight: 24
-                    Image {
+                    // The status item as the tray shows it: the light
+                    // glyph on the blue badge, in either palette.
+                    Rectangle {
                         anchors.centerIn: parent
-                        width: 18
-                        height: 18
-                        sourceSize: Qt.size(36, 36)
-                        fillMode: Image.PreserveAspectFit
-                        source: Theme.isDark ? "qrc:/velmora/onboarding/StatusBarIcon-dark.svg"
-                                             : "qrc:/velmora/onboarding/StatusBarIcon.svg"
+                        width: 19
+                        height: 21
+                        radius: 4
+                        color: "#3d7ee8"
+                        Image {
+                            anchors.centerIn: parent
+                            width: 19
+                            height: 19
+                            sourceSize: Qt.size(38, 38)
+                            fillMode: Image.PreserveAspectFit
+                            source: "qrc:/velmora/onboarding/StatusBarIcon-dark.svg"
+                        }
                     }
                 }
                 ColumnLayout {

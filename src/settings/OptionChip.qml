@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Browser
+import Velmora.Settings
 
 // One option of a chip row: the accent colour with light text when selected,
 // a light gray otherwise. The chips of a row share its width.
@@ -22,7 +23,7 @@ AbstractButton {
 
     background: Rectangle {
         radius: 8
-        color: chip.selected ? Theme.highlight : Theme.grayFill
+        color: chip.selected ? SettingsColors.readableFill(Theme.highlight, Theme.highlightedText) : Theme.grayFill
         opacity: chip.pressed && !chip.selected ? 0.7 : 1
         border.width: chip.visualFocus ? 2 : 0
         border.color: Theme.highlight

@@ -38,6 +38,36 @@ Item {
         Qt.callLater(() => sidebar.forceActiveFocus())
     }
 
+    // The sidebar is as wide as its widest title in the current language and
+    // font needs (within bounds), its rows as tall as the font. The titles
+    // are measured by labels like the rows' own, never shown.
+    FontMetrics {
+        id: bodyMetrics
+        font: Theme.body
+    }
+    Repeater {
+        id: titleProbes
+        model: root.sections
+        delegate: Label {
+            required property var modelData
+            visible: false
+            text: Localization.localizedText(modelData.titleKey)
+            textFormat: Text.PlainText
+            font: Theme.body
+        }
+    }
+    readonly property real sidebarWidth: {
+        let widest = 0
+        for (let i = 0; i < titleProbes.count; ++i) {
+            const probe = titleProbes.itemAt(i)
+            if (probe)
+                widest = Math.max(widest, probe.implicitWidth)
+        }
+        // List margins, row padding, the symbol's box and its spacing.
+        return Math.min(280, Math.max(170, Math.ceil(widest) + 2 * 10 + 2 * 8 + 20 + 6 + 2))
+    }
+    readonly property real sidebarRowHeight: Math.max(30, Math.ceil(bodyMetrics.height) + 12)
+
     objectName: "settings.view"
     implicitWidth: 780
     implicitHeight: 450
@@ -61,9 +91,9 @@ Item {
         spacing: 0
 
         Rectangle {
-            Layout.preferredWidth: 190
-            Layout.minimumWidth: 180
-            Layout.maximumWidth: 200
+            Layout.preferredWidth: root.sidebarWidth
+            Layout.minimumWidth: root.sidebarWidth
+            Layout.maximumWidth: root.sidebarWidth
             Layout.fillHeight: true
             color: Theme.material
 
@@ -92,7 +122,7 @@ Item {
 
                     objectName: "settings.section." + modelData.id
                     width: ListView.view.width
-                    height: 30
+                    height: root.sidebarRowHeight
                     leftPadding: 8
                     rightPadding: 8
                     focusPolicy: Qt.NoFocus
@@ -103,7 +133,8 @@ Item {
 
                     background: Rectangle {
                         radius: 6
-                        color: row.selected ? (sidebar.activeFocus ? Theme.highlight : Theme.grayFill)
+                        color: row.selected ? (sidebar.activeFocus ? SettingsColors.readableFill(Theme.highlight, Theme.highlightedText)
+                                                                   : Theme.grayFill)
                                             : (row.hovered ? Theme.grayFill : "transparent")
                     }
 

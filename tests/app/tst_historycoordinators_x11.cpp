@@ -2,10 +2,14 @@
 #include "CompactViewCoordinator.h"
 #include "CoordinatorServices.h"
 #include "ExpandedViewCoordinator.h"
+#include "Theme.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 // The compact panel and the expanded window on a real X server with a
@@ -64,6 +68,76 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
         QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") });
         QTRY_VERIFY_WITH_TIMEOUT(!coordinator.isPanelVisible(), 3000);
+    }
+
+    // At start the panel draws its first frame unseen: mapped off-screen,
+    // transparent, without taking the focus from the window in front, then
+    // unmapped; it never counts as shown. Its background is the palette's
+    // (no compositor here), also after the palette changes.
+    void panelSceneIsPreparedWhileHidden()
+    {
+        CompactViewCoordinator coordinator(*m_services->clipboardService, *m_services->monitoring,
+            *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+        KeyableWindow *window = CompactViewCoordinator::makePanelWindow();
+        coordinator.setUpContent(window);
+        coordinator.setMainWindow(window);
+        QCOMPARE(window->color(), Theme::instance()->window());
+
+        QQuickWindow front;
+        front.setGeometry(200, 200, 300, 200);
+        front.show();
+        front.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&front, 5000));
+
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        bool everShown = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] { everShown = everShown || coordinator.isPanelVisible(); });
+        watch.start(5);
+        coordinator.prepareSceneWhileHidden();
+        QVERIFY(coordinator.isPreparingScene());
+        QTRY_VERIFY_WITH_TIMEOUT(coordinator.hasPreparedScene(), 5000);
+        QVERIFY(frames.count() >= 1);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!everShown);
+        QVERIFY(window->x() < -5000);
+        QTest::qWait(200);
+        QCOMPARE(QGuiApplication::focusWindow(), &front);
+        // Once is enough.
+        coordinator.prepareSceneWhileHidden();
+        QVERIFY(!coordinator.isPreparingScene());
+
+        Theme::instance()->setPrefersDarkColorScheme(!Theme::instance()->isDark());
+        QCOMPARE(window->color(), Theme::instance()->window());
+        Theme::instance()->setPrefersDarkColorScheme(std::nullopt);
+
+        const QRect trayIcon(1500, 0, 24, 24);
+        coordinator.togglePanel(trayIcon);
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        QVERIFY(coordinator.isPanelVisible());
+        coordinator.hidePanel();
+    }
+
+    // Shown while the preparation is still under way: the mapped window comes
+    // on screen and takes the focus like any showing.
+    void showingDuringThePreparationTakesItOver()
+    {
+        CompactViewCoordinator coordinator(*m_services->clipboardService, *m_services->monitoring,
+            *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+        KeyableWindow *window = CompactViewCoordinator::makePanelWindow();
+        coordinator.setUpContent(window);
+        coordinator.setMainWindow(window);
+        coordinator.prepareSceneWhileHidden();
+        const QRect trayIcon(1500, 0, 24, 24);
+        coordinator.togglePanel(trayIcon);
+        QVERIFY(!coordinator.isPreparingScene());
+        QVERIFY(coordinator.isPanelVisible());
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        QTest::qWait(300); // past the first frame: it stays
+        QVERIFY(coordinator.isPanelVisible());
+        QVERIFY(window->x() >= 0);
+        coordinator.togglePanel(trayIcon);
+        QVERIFY(!coordinator.isPanelVisible());
     }
 
     void expandedWindowOpensWithTheSearchText()

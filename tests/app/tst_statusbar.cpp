@@ -69,17 +69,52 @@ int leftmostInkColumn(const QImage &image)
     return -1;
 }
 
-// The colour of the most opaque pixel of `image`.
-QColor inkColor(const QImage &image)
+// The colours of the fully opaque pixels of `image`, most common first,
+// each with its share of all the image's pixels.
+struct ColorShare
 {
-    QRgb best = 0;
+    QColor color;
+    qreal share = 0;
+};
+
+QList<ColorShare> opaqueColors(const QImage &image)
+{
+    QHash<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(image.pixel(x, y)) > qAlpha(best))
-                best = image.pixel(x, y);
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) == 255)
+                ++counts[pixel];
         }
     }
-    return QColor::fromRgba(qUnpremultiply(best)).toRgb();
+    QList<ColorShare> colors;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        colors << ColorShare { QColor::fromRgb(it.key()), qreal(it.value()) / (image.width() * image.height()) };
+    std::sort(colors.begin(), colors.end(), [](const ColorShare &a, const ColorShare &b) { return a.share > b.share; });
+    return colors;
+}
+
+// The sum of the alpha of all pixels, in pixels: how much is drawn.
+qreal coverage(const QImage &image)
+{
+    qreal sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            sum += qAlpha(image.pixel(x, y)) / 255.0;
+    }
+    return sum;
+}
+
+// The contrast ratio of two colours by their relative luminance (sRGB).
+qreal contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &color) {
+        const auto channel = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    };
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
 QImage rendered(const QIcon &icon, int size = 44)
@@ -270,20 +305,55 @@ private Q_SLOTS:
         QCOMPARE(QCoreApplication::exec(), 7);
     }
 
-    void iconVariantFollowsThePanel()
+    // Whatever the panel and whatever Velmora's palette: the badge stands
+    // out from a dark and a light panel, and the glyph from the badge, at
+    // every size a tray asks for and in every frame of the shake.
+    void iconReadsOnDarkAndLightPanels_data()
     {
+        QTest::addColumn<QColor>("palette");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qreal>("offset");
+        QTest::newRow("light palette, 22 px") << QColor(Qt::white) << 22 << 0.0;
+        QTest::newRow("dark palette, 22 px") << QColor(0x30, 0x30, 0x30) << 22 << 0.0;
+        QTest::newRow("dark palette, 16 px") << QColor(0x30, 0x30, 0x30) << 16 << 0.0;
+        QTest::newRow("light palette, 48 px") << QColor(Qt::white) << 48 << 0.0;
+        QTest::newRow("widest swing left") << QColor(Qt::white) << 22 << -2.5;
+        QTest::newRow("widest swing right") << QColor(Qt::white) << 44 << 2.5;
+    }
+
+    void iconReadsOnDarkAndLightPanels()
+    {
+        QFETCH(QColor, palette);
+        QFETCH(int, size);
+        QFETCH(qreal, offset);
+        QApplication::setPalette(paletteWithWindow(palette));
         makeController();
-        QVERIFY(inkColor(rendered(m_tray->icon())).lightness() < 80);
+        const QImage image = rendered(offset == 0.0 ? m_tray->icon() : statusBarIcon(offset), size);
+        const QList<ColorShare> colors = opaqueColors(image);
+        QVERIFY(colors.size() >= 2);
+        // The badge: the largest flat colour, a good part of the image.
+        const QColor badge = colors[0].color;
+        QVERIFY2(colors[0].share > 0.15, qPrintable(QString::number(colors[0].share)));
+        for (const QColor panel : { QColor(0x33, 0x33, 0x33), QColor(0xee, 0xee, 0xee) }) {
+            QVERIFY2(contrastRatio(badge, panel) >= 3.0,
+                qPrintable(QStringLiteral("%1 on %2: %3").arg(badge.name(), panel.name())
+                        .arg(contrastRatio(badge, panel))));
+        }
+        // The glyph: a good part of it (its edges are blended with the
+        // badge) stands out from the badge.
+        qreal glyphShare = 0;
+        for (const ColorShare &color : colors) {
+            if (contrastRatio(color.color, badge) >= 3.0)
+                glyphShare += color.share;
+        }
+        QVERIFY2(glyphShare > 0.05, qPrintable(QString::number(glyphShare)));
 
-        QApplication::setPalette(paletteWithWindow(QColor(0x30, 0x30, 0x30)));
-        QVERIFY(statusBarPanelIsDark());
-        QVERIFY(inkColor(rendered(m_tray->icon())).lightness() > 200);
-
-        qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
-        QApplication::setPalette(paletteWithWindow(Qt::white));
-        QVERIFY(statusBarPanelIsDark()); // GNOME's top bar is dark in either scheme
-        qunsetenv("XDG_CURRENT_DESKTOP");
-        QVERIFY(!statusBarPanelIsDark());
+        // The shake moves the whole badge without cutting any of it off.
+        if (offset != 0.0) {
+            const qreal moved = coverage(image);
+            const qreal resting = coverage(rendered(statusBarIcon(0.0), size));
+            QVERIFY2(qAbs(moved - resting) < resting * 0.01, qPrintable(QStringLiteral("%1 %2").arg(moved).arg(resting)));
+        }
     }
 
     void iconFallsBackToTheSymbol()
@@ -297,20 +367,20 @@ private Q_SLOTS:
         file.close();
 
         StatusBarIconPaths paths;
-        paths.lightPanelIcon = dir.filePath("missing.svg");
-        paths.darkPanelIcon = dir.filePath("missing-dark.svg");
+        paths.icon = dir.filePath("missing.svg");
         paths.fallbackSymbol = symbol;
         makeController(paths);
-        // Tinted like a template image: the symbol's own colour is gone.
-        QCOMPARE(inkColor(rendered(m_tray->icon())), statusBarGlyphColorOnLightPanel);
-        QApplication::setPalette(paletteWithWindow(Qt::black));
-        QCOMPARE(inkColor(rendered(m_tray->icon())), statusBarGlyphColorOnDarkPanel);
+        // Drawn like a template image on the badge: the symbol's own colour is gone.
+        const QList<ColorShare> colors = opaqueColors(rendered(m_tray->icon()));
+        QVERIFY(colors.size() >= 2);
+        QCOMPARE(colors[0].color, statusBarBadgeColor);
+        QCOMPARE(colors[1].color, statusBarGlyphColor);
     }
 
     void withoutAnyImageTheItemStillWorks()
     {
         StatusBarIconPaths paths;
-        paths.lightPanelIcon = paths.darkPanelIcon = paths.fallbackSymbol = QStringLiteral(":/none.svg");
+        paths.icon = paths.fallbackSymbol = QStringLiteral(":/none.svg");
         makeController(paths);
         QVERIFY(m_tray->icon().isNull());
         m_tray->click(StatusBarTray::Click::Left);
@@ -363,14 +433,13 @@ private Q_SLOTS:
 
     void shakeFramesMoveTheGlyph()
     {
-        const bool dark = false;
-        const int rest = leftmostInkColumn(rendered(statusBarIcon(dark, 0.0), 44));
-        QVERIFY(rest > 5); // room for the swing to the left
+        const int rest = leftmostInkColumn(rendered(statusBarIcon(0.0), 44));
+        QVERIFY(rest >= 5); // room for the swing to the left
         // At 44 px (twice the status bar's point size) a point is two pixels.
-        QCOMPARE(leftmostInkColumn(rendered(statusBarIcon(dark, -2.5), 44)), rest - 5);
-        QCOMPARE(leftmostInkColumn(rendered(statusBarIcon(dark, 2.0), 44)), rest + 4);
-        QCOMPARE(leftmostInkColumn(rendered(statusBarIcon(dark, -2.0), 22)),
-            leftmostInkColumn(rendered(statusBarIcon(dark, 0.0), 22)) - 2);
+        QCOMPARE(leftmostInkColumn(rendered(statusBarIcon(-2.5), 44)), rest - 5);
+        QCOMPARE(leftmostInkColumn(rendered(statusBarIcon(2.0), 44)), rest + 4);
+        QCOMPARE(leftmostInkColumn(rendered(statusBarIcon(-2.0), 22)),
+            leftmostInkColumn(rendered(statusBarIcon(0.0), 22)) - 2);
     }
 
     void shakeRunsOnceAndDropsRequests()

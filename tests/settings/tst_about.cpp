@@ -1,6 +1,7 @@
 #include "AboutState.h"
 #include "AppSetting.h"
 #include "BundleInfo.h"
+#include "FeedUpdater.h"
 #include "Localization.h"
 #include "QmlModules.h"
 #include "SettingsEnvironment.h"
@@ -56,11 +57,15 @@ class TestAbout : public QObject
         QQuickItem *find(const char *name) const { return root->findChild<QQuickItem *>(QString::fromLatin1(name)); }
     };
 
-    std::unique_ptr<Page> makePage(bool withWelcomeGuide = true)
+    // Over a fake updater, or over `updater` when one is given.
+    std::unique_ptr<Page> makePage(bool withWelcomeGuide = true, std::unique_ptr<Updater> updater = {})
     {
         auto page = std::make_unique<Page>();
-        auto updater = std::make_unique<FakeUpdater>();
-        page->updater = updater.get();
+        if (!updater) {
+            auto fake = std::make_unique<FakeUpdater>();
+            page->updater = fake.get();
+            updater = std::move(fake);
+        }
         page->service = std::make_unique<UpdateService>(std::move(updater));
         SettingsEnvironment::Services services;
         services.updateService = page->service.get();
@@ -174,6 +179,7 @@ private Q_SLOTS:
 
     void updateStates()
     {
+        BundleInfo::setInfoValueForTesting("VelmoraUpdateFeedURL", QStringLiteral("https://updates.velmora.example/feed.json"));
         auto page = makePage();
         QVERIFY(page->root);
         QQuickItem *button = page->find("settings.about.download");
@@ -203,6 +209,43 @@ private Q_SLOTS:
         page->service->updaterDidNotFindUpdate();
         QVERIFY(!button->isEnabled());
         QCOMPARE(statusText(), localizedText("about_up_to_date"));
+    }
+
+    // A build without a usable feed never checks: its updater reports
+    // "nothing found" at once, and the page must not turn that into
+    // "up to date".
+    void withoutAFeedThePageClaimsNothing_data()
+    {
+        QTest::addColumn<std::optional<QString>>("feed");
+        QTest::newRow("missing") << std::optional<QString>();
+        QTest::newRow("empty") << std::optional<QString>(QString());
+        QTest::newRow("whitespace") << std::optional<QString>(QStringLiteral("  "));
+        QTest::newRow("file") << std::optional<QString>(QStringLiteral("file:///srv/feed.json"));
+        QTest::newRow("no host") << std::optional<QString>(QStringLiteral("https:///feed.json"));
+    }
+
+    void withoutAFeedThePageClaimsNothing()
+    {
+        QFETCH(std::optional<QString>, feed);
+        BundleInfo::setInfoValueForTesting("VelmoraUpdateFeedURL", feed);
+        QVERIFY(!AboutState::readHasUpdateFeed());
+        if (feed && !feed->trimmed().isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not an http or https address"));
+        auto page = makePage(true, FeedUpdater::makeForThisBuild());
+        QVERIFY(page->root);
+        QTRY_VERIFY(page->service->hasCompletedCheck());
+        QVERIFY(!page->service->isUpdateAvailable());
+        QQuickItem *status = page->find("settings.about.status");
+        QCOMPARE(status->property("text").toString(), QString());
+        QVERIFY(!status->isVisible());
+        QVERIFY(!page->find("settings.about.download")->isEnabled());
+
+        // With a feed the same outcome is a real answer.
+        BundleInfo::setInfoValueForTesting("VelmoraUpdateFeedURL", QStringLiteral(" https://updates.velmora.example/feed.json\n"));
+        QVERIFY(AboutState::readHasUpdateFeed());
+        auto withFeed = makePage();
+        withFeed->service->updaterDidNotFindUpdate();
+        QCOMPARE(withFeed->find("settings.about.status")->property("text").toString(), localizedText("about_up_to_date"));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "AppInventoryService.h"
 #include "AppSetting.h"
 #include "BookmarkPolicy.h"
+#include "ClipboardItemEntity.h"
 #include "ClipboardDeletionPipeline.h"
 #include "ClipboardService.h"
 #include "ExcludedAppsService.h"
@@ -111,6 +112,121 @@ QString folder()
     return path;
 }
 
+// Every switch in the visual tree below `item`.
+void collectSwitches(QQuickItem *item, QList<QQuickItem *> &switches)
+{
+    if (!item || !item->isVisible())
+        return;
+    if (item->inherits("QQuickSwitch")) {
+        switches << item;
+        return;
+    }
+    for (QQuickItem *child : item->childItems())
+        collectSwitches(child, switches);
+}
+
+// The label beside a switch: the visible text item of the switch's row.
+QQuickItem *labelOf(QQuickItem *control)
+{
+    for (QQuickItem *sibling : control->parentItem()->childItems()) {
+        if (sibling != control && sibling->isVisible() && sibling->inherits("QQuickText")
+            && !sibling->property("text").toString().isEmpty())
+            return sibling;
+    }
+    return nullptr;
+}
+
+// The card (the rounded group of a section) that holds `item`.
+QQuickItem *cardOf(QQuickItem *item)
+{
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        if (up->inherits("QQuickRectangle") && up->property("radius").toReal() > 0)
+            return up;
+    }
+    return nullptr;
+}
+
+QRectF sceneRect(QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QString describe(const QRectF &r)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Every visible text item below `item`, with whether an ancestor (or the
+// item) is disabled.
+void collectTexts(QQuickItem *item, QList<std::pair<QQuickItem *, bool>> &texts, bool disabled = false)
+{
+    if (!item || !item->isVisible() || item->opacity() == 0)
+        return;
+    disabled = disabled || !item->isEnabled();
+    if (item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty())
+        texts.append({ item, disabled });
+    for (QQuickItem *child : item->childItems())
+        collectTexts(child, texts, disabled);
+}
+
+// Whether `item` is part of a control's face: a button, a chip, a picker,
+// the shortcut field. Such texts stay on one line.
+bool inControl(QQuickItem *item)
+{
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        if (up->inherits("QQuickAbstractButton") || up->inherits("QQuickComboBox")
+            || up->objectName() == QLatin1String("shortcutRecorderField"))
+            return true;
+        if (up->objectName().startsWith(QLatin1String("settings.page.")))
+            return false;
+    }
+    return false;
+}
+
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
+        top.blueF() * a + bottom.blueF() * (1 - a));
+}
+
+// What is painted behind `item`: the window's colour under every filled
+// rectangle among its ancestors and the backgrounds of the controls that
+// hold it, outermost first.
+QColor backgroundOf(QQuickItem *item, const QColor &windowColor)
+{
+    QList<QQuickItem *> chain;
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+        chain.prepend(up);
+    QColor color = windowColor;
+    for (QQuickItem *up : std::as_const(chain)) {
+        QList<QQuickItem *> layers { up };
+        if (auto *background = up->property("background").value<QQuickItem *>())
+            layers << background;
+        for (QQuickItem *layer : std::as_const(layers)) {
+            if (!layer->inherits("QQuickRectangle") || !layer->isVisible())
+                continue;
+            QColor fill = layer->property("color").value<QColor>();
+            fill.setAlphaF(fill.alphaF() * layer->opacity());
+            color = over(fill, color);
+        }
+    }
+    return color;
+}
+
+qreal luminance(const QColor &color)
+{
+    const auto channel = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+qreal contrast(const QColor &a, const QColor &b)
+{
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
 void resetSettings()
 {
     AppSetting::resetSharedForTesting();
@@ -195,22 +311,40 @@ private Q_SLOTS:
         resetSettings();
     }
 
-    // Every page shows, in light and dark, English and German; the
-    // screenshots go to the build folder.
+    // Every page shows, in light and dark, in every language, over a
+    // history with entries of every type; the screenshots go to the build
+    // folder.
     void everyPageShows_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("dark");
-        QTest::newRow("en-light") << "english" << false;
-        QTest::newRow("en-dark") << "english" << true;
-        QTest::newRow("de-light") << "german" << false;
-        QTest::newRow("de-dark") << "german" << true;
+        const std::pair<const char *, const char *> languages[] = { { "en", "english" }, { "de", "german" },
+            { "ja", "japanese" }, { "ko", "korean" }, { "fr", "french" }, { "es", "spanish" } };
+        for (const auto &[code, language] : languages) {
+            QTest::newRow(qPrintable(QStringLiteral("%1-light").arg(QLatin1String(code)))) << QString::fromLatin1(language) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1-dark").arg(QLatin1String(code)))) << QString::fromLatin1(language) << true;
+        }
     }
 
     void everyPageShows()
     {
         QFETCH(QString, language);
         QFETCH(bool, dark);
+        using Type = ClipboardItemEntity::ItemType;
+        ModelContext &context = m_services->container->mainContext();
+        for (int i = 0; i < 12; ++i) {
+            const Type type = i % 4 == 0 ? Type::link : i % 5 == 0 ? Type::file : Type::text;
+            auto *item = new ClipboardItemEntity(type);
+            item->setTextContent(type == Type::link ? QStringLiteral("https://example.org/notes/%1").arg(i)
+                                                    : QStringLiteral("Meeting notes, part %1").arg(i));
+            item->setIsBookmarked(i == 3);
+            context.insert(item);
+        }
+        auto *image = new ClipboardItemEntity(Type::image);
+        image->setTextContent(QStringLiteral("[Image]"));
+        image->setImageThumbnail(QByteArray(4096, 'x'));
+        context.insert(image);
+        QVERIFY(!context.save());
         AppSetting::shared().setLanguagePreferenceRawValue(language);
         Theme::instance()->setPrefersDarkColorScheme(dark);
         // One excluded identifier that no installed application has.
@@ -285,6 +419,181 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY(!history->property("showingRetentionAlert").toBool());
         QCOMPARE(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()), qint64(0));
+    }
+
+    // Every labelled switch of every page, in every language at the
+    // window's own size: on its label's row, after the label, inside its
+    // card, clear of the other switches; and a click on it changes its own
+    // setting and nothing else.
+    void switchesSitOnTheirRowsAndToggleTheirOwnSetting_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char *language : { "english", "german", "japanese", "korean", "french", "spanish" })
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+
+    void switchesSitOnTheirRowsAndToggleTheirOwnSetting()
+    {
+        QFETCH(QString, language);
+        AppSetting::shared().setLanguagePreferenceRawValue(language);
+        // What each switch changes: a stored key, or the running monitor.
+        const QHash<QString, QString> ownSetting {
+            { QStringLiteral("settings.launchAtLogin"), QStringLiteral("launchAtLogin") },
+            { QStringLiteral("settings.showTextSubType"), QStringLiteral("uiDisplayShowTextSubType") },
+            { QStringLiteral("settings.enableMonitoring"), QStringLiteral("<monitoring>") },
+            { QStringLiteral("settings.ignoreSelfCopiedItems"), QStringLiteral("ignoreSelfCopiedItems") },
+            { QStringLiteral("settings.ignoreSensitiveData"), QStringLiteral("ignoreSensitiveData") },
+            { QStringLiteral("settings.ignoreWhitespaceOnlyText"), QStringLiteral("ignoreWhitespaceOnlyText") },
+            { QStringLiteral("settings.trimTextWhitespace"), QStringLiteral("trimTextWhitespace") },
+            { QStringLiteral("settings.includedType.text"), QStringLiteral("excludedClipboardTypes") },
+            { QStringLiteral("settings.includedType.link"), QStringLiteral("excludedClipboardTypes") },
+            { QStringLiteral("settings.includedType.file"), QStringLiteral("excludedClipboardTypes") },
+            { QStringLiteral("settings.includedType.image"), QStringLiteral("excludedClipboardTypes") },
+        };
+        const auto snapshot = [this] {
+            QVariantMap values;
+            UserDefaults &defaults = m_services->sandbox.defaults();
+            for (const QString &key : defaults.keys())
+                values.insert(key, defaults.object(key).toVariant());
+            values.insert(QStringLiteral("<monitoring>"), m_services->monitoring->isMonitoring());
+            return values;
+        };
+        const auto changedKeys = [](const QVariantMap &before, const QVariantMap &after) {
+            QStringList keys;
+            for (auto it = after.cbegin(); it != after.cend(); ++it) {
+                if (before.value(it.key()) != it.value())
+                    keys << it.key();
+            }
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                if (!after.contains(it.key()))
+                    keys << it.key();
+            }
+            return keys;
+        };
+
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        QStringList seen;
+        for (const QString &section : { QStringLiteral("general"), QStringLiteral("monitoring"),
+                 QStringLiteral("history"), QStringLiteral("storage"), QStringLiteral("about") }) {
+            QVERIFY2(showSection(window, section), qPrintable(section));
+            auto *page = settingsView(window)->property("currentPage").value<QQuickItem *>();
+            QVERIFY(page);
+            QTest::qWait(50); // one polish of the page's layouts
+            QList<QQuickItem *> switches;
+            collectSwitches(page, switches);
+            const QRectF pageRect = sceneRect(page);
+
+            for (QQuickItem *control : std::as_const(switches)) {
+                QString name = control->objectName();
+                name.chop(int(qstrlen(".switch")));
+                seen << name;
+                QQuickItem *label = labelOf(control);
+                QQuickItem *card = cardOf(control);
+                QVERIFY2(label && card, qPrintable(name));
+                const QRectF box = sceneRect(control);
+                const QRectF text = sceneRect(label);
+                const QRectF group = sceneRect(card);
+                const QString where = QStringLiteral("%1: switch %2, label %3, card %4")
+                                          .arg(name, describe(box), describe(text), describe(group));
+                QVERIFY2(box.width() > 0 && box.height() > 0, qPrintable(where));
+                QVERIFY2(group.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box), qPrintable(where));
+                QVERIFY2(group.adjusted(-0.5, -0.5, 0.5, 0.5).contains(text), qPrintable(where));
+                QVERIFY2(group.right() <= pageRect.right() + 0.5, qPrintable(where));
+                QVERIFY2(text.right() <= box.left(), qPrintable(where));
+                QVERIFY2(box.center().y() >= text.top() && box.center().y() <= text.bottom(), qPrintable(where));
+                QCOMPARE(control->property("Accessible.name"), QVariant());
+                for (QQuickItem *other : std::as_const(switches)) {
+                    if (other != control)
+                        QVERIFY2(!sceneRect(other).intersects(box), qPrintable(where));
+                }
+            }
+
+            // Each click changes the switch's own setting alone; a second
+            // click puts it back.
+            for (QQuickItem *control : std::as_const(switches)) {
+                QString name = control->objectName();
+                name.chop(int(qstrlen(".switch")));
+                QVERIFY2(ownSetting.contains(name), qPrintable(name));
+                const qreal top = control->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF()).y();
+                page->setProperty("contentY",
+                    qBound(0.0, top - page->height() / 2, qMax(0.0, page->property("contentHeight").toReal() - page->height())));
+                QTest::qWait(50);
+                const QVariantMap before = snapshot();
+                const bool wasChecked = control->property("checked").toBool();
+                click(window, control);
+                QTRY_VERIFY2(!changedKeys(before, snapshot()).isEmpty(), qPrintable(name));
+                QCOMPARE(changedKeys(before, snapshot()), QStringList { ownSetting.value(name) });
+                QTRY_COMPARE(control->property("checked").toBool(), !wasChecked);
+                click(window, control);
+                QTRY_COMPARE(control->property("checked").toBool(), wasChecked);
+                // Back as it was (a key first stored by the click stays, with the old value).
+                for (const QString &key : changedKeys(before, snapshot()))
+                    QVERIFY2(key == ownSetting.value(name) && !before.contains(key), qPrintable(name + QLatin1Char(' ') + key));
+            }
+        }
+        QStringList expected = ownSetting.keys();
+        expected.sort();
+        seen.sort();
+        QCOMPARE(seen, expected);
+    }
+
+    // Every text of every page fits in every language: nothing elided,
+    // nothing cut by its field, and the faces of buttons, chips, pickers
+    // and the shortcut field on one line. And every text that can be used
+    // (not disabled) stands out from what is behind it by 4.5:1, light and
+    // dark.
+    void textsFitAndStandOut_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        for (const char *language : { "english", "german", "japanese", "korean", "french", "spanish" }) {
+            QTest::newRow(qPrintable(QStringLiteral("%1-light").arg(QLatin1String(language))))
+                << QString::fromLatin1(language) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1-dark").arg(QLatin1String(language))))
+                << QString::fromLatin1(language) << true;
+        }
+    }
+
+    void textsFitAndStandOut()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        AppSetting::shared().setLanguagePreferenceRawValue(language);
+        Theme::instance()->setPrefersDarkColorScheme(dark);
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        QCOMPARE(window->color(), Theme::instance()->window());
+        QStringList faults;
+        for (const QString &section : { QStringLiteral("general"), QStringLiteral("monitoring"),
+                 QStringLiteral("history"), QStringLiteral("storage"), QStringLiteral("about") }) {
+            QVERIFY2(showSection(window, section), qPrintable(section));
+            QTest::qWait(50);
+            QList<std::pair<QQuickItem *, bool>> texts;
+            collectTexts(window->contentItem(), texts);
+            for (const auto &[text, disabled] : std::as_const(texts)) {
+                const QString content = text->property("text").toString();
+                const QString where = section + QStringLiteral(": \"") + content.left(40) + QLatin1Char('"');
+                if (text->property("truncated").toBool())
+                    faults << where + QStringLiteral(" is cut (%1 of %2)").arg(text->width()).arg(text->implicitWidth());
+                if (inControl(text) && text->property("lineCount").toInt() > 1)
+                    faults << where + QStringLiteral(" wraps in its control");
+                if (disabled)
+                    continue;
+                QColor color = text->property("color").value<QColor>();
+                qreal opacity = 1;
+                for (QQuickItem *up = text; up; up = up->parentItem())
+                    opacity *= up->opacity();
+                color.setAlphaF(color.alphaF() * opacity);
+                const QColor background = backgroundOf(text, window->color());
+                const qreal ratio = contrast(over(color, background), background);
+                if (ratio < 4.5)
+                    faults << where + QStringLiteral(" contrast %1 (%2 on %3)").arg(ratio, 0, 'f', 2)
+                                          .arg(over(color, background).name(), background.name());
+            }
+        }
+        faults.removeDuplicates();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // Choosing a language in the picker rebuilds the window in it: the

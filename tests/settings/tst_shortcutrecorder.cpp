@@ -92,6 +92,38 @@ private Q_SLOTS:
         QCOMPARE(userChanged.count(), 0);
     }
 
+    // A key refused for want of a modifier is explained while recording;
+    // once the recording is cancelled (Escape, a click on the field, the
+    // focus leaving it) the explanation goes with it.
+    void cancellingTheRecordingDropsItsMessage_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("escape") << true;
+        QTest::newRow("focus lost") << false;
+    }
+
+    void cancellingTheRecordingDropsItsMessage()
+    {
+        QFETCH(bool, byEscape);
+        KeyboardShortcutRecorder recorder;
+        recorder.setName("toggleCompactPanel");
+        recorder.startRecording();
+        QSignalSpy messageChanged(&recorder, &KeyboardShortcutRecorder::messageChanged);
+        QVERIFY(recorder.handleKeyPress(Qt::Key_A, int(Qt::NoModifier)));
+        QVERIFY(recorder.isRecording());
+        QVERIFY2(recorder.message().contains("Ctrl, Alt or Super"), qPrintable(recorder.message()));
+        QCOMPARE(messageChanged.count(), 1);
+
+        if (byEscape)
+            QVERIFY(recorder.handleKeyPress(Qt::Key_Escape, int(Qt::NoModifier)));
+        else
+            recorder.cancelRecording();
+        QVERIFY(!recorder.isRecording());
+        QVERIFY2(recorder.message().isEmpty(), qPrintable(recorder.message()));
+        QCOMPARE(messageChanged.count(), 2);
+        QVERIFY(!m_shortcuts->hasShortcut("toggleCompactPanel"));
+    }
+
     void fieldDestroyedWhileRecordingGivesTheShortcutsBack()
     {
         {

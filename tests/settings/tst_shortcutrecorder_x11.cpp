@@ -244,9 +244,12 @@ private Q_SLOTS:
         screenshot("needs-modifier");
         QCOMPARE(stored(), before);
 
-        // Escape cancels: nothing changes, no change is reported.
+        // Escape cancels: nothing changes, no change is reported, and the
+        // field shows the previous shortcut without the message.
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QVERIFY(!recording());
+        QVERIFY2(message().isEmpty(), qPrintable(message()));
+        QVERIFY(!m_page->findChild<QQuickItem *>("shortcutRecorderMessage")->isVisible());
         QVERIFY(!m_shortcuts->isRecording());
         QCOMPARE(stored(), before);
         QVERIFY(changes().isEmpty());
@@ -258,6 +261,24 @@ private Q_SLOTS:
         QCOMPARE(changes(), QStringList { "none" });
         QVERIFY(!m_shortcuts->hasShortcut(name));
         QCOMPARE(placeholder(), QStringLiteral("Record Shortcut"));
+    }
+
+    // The field grows with a longer text (a longer translation, a larger
+    // font) instead of cutting it, up to its widest.
+    void fieldFitsItsText()
+    {
+        QQuickItem *label = m_page->findChild<QQuickItem *>("shortcutRecorderLabel");
+        QVERIFY(label);
+        const qreal narrow = field()->width();
+        QVERIFY(!label->property("truncated").toBool());
+        recorder()->setProperty("placeholderText", QStringLiteral("Tastenkombination aufnehmen und speichern"));
+        QTRY_VERIFY(!label->property("truncated").toBool());
+        QVERIFY(field()->width() > narrow);
+        QVERIFY(field()->width() <= recorder()->property("maximumFieldWidth").toReal());
+        QVERIFY(field()->height() >= label->property("implicitHeight").toReal());
+        // Beyond the widest the text is cut rather than the window widened.
+        recorder()->setProperty("placeholderText", QString(80, QLatin1Char('W')));
+        QTRY_COMPARE(field()->width(), recorder()->property("maximumFieldWidth").toReal());
     }
 
     void clearButtonRemovesTheShortcut()
