@@ -405,7 +405,6 @@ private Q_SLOTS:
 
         // Through the chip: an entry older than the period is counted and
         // asked about; Return deletes it.
-        ModelContext &context = m_services->container->mainContext();
         auto *old = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
         old->setTextContent(QStringLiteral("old"));
         old->setTimestamp(QDateTime::currentDateTime().addDays(-10));
