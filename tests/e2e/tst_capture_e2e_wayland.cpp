@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int pollingIntervalMs = 500;
+constexpr int pollingIntervalMs = 1500;
 // Long enough for several polls: a change still unrecorded by then was dropped.
 constexpr int dropWaitMs = 4 * pollingIntervalMs;
 constexpr int captureTimeoutMs = 20000;
@@ -73,7 +73,7 @@ private Q_SLOTS:
         m_clipboard = std::make_unique<WaylandPasteboard>();
         QVERIFY2(m_clipboard->isConnected(), "the compositor offers no data control");
         QVERIFY(m_home.create());
-        QVERIFY(m_home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QVERIFY(m_home.writePreferences(R"({"pollingInterval": 1.5, "hasCompletedOnboarding": true})"));
 
         // On the clipboard before the start: never recorded.
         QVERIFY(wlCopy("text/plain", "already there"));
@@ -121,6 +121,15 @@ private Q_SLOTS:
         // Each copy once.
         QVERIFY2(dropped(4), qPrintable(entriesNow()));
 
+        // Copies closer together than the polling interval: each one is
+        // taken when the compositor announces it, none is lost to the next.
+        for (const char *text : { "quick one", "quick two", "quick three" }) {
+            QVERIFY(wlCopy("text/plain;charset=utf-8", text));
+            QTest::qWait(100);
+        }
+        QVERIFY2(recorded(7), qPrintable(entriesNow()));
+        QVERIFY2(dropped(7), qPrintable(entriesNow()));
+
         m_velmora.terminate();
         QVERIFY(m_velmora.waitForFinished(20000));
         QCOMPARE(m_velmora.exitCode(), 0);
@@ -141,8 +150,9 @@ private Q_SLOTS:
             types.append(item->type());
             texts.append(item->textContent().value_or(QString()));
         }
-        QCOMPARE(types, (QStringList { "text", "text", "image", "file" }));
-        QCOMPARE(texts, (QStringList { "hello from Wayland", "Bold move", "", "" }));
+        QCOMPARE(types, (QStringList { "text", "text", "image", "file", "text", "text", "text" }));
+        QCOMPARE(texts, (QStringList { "hello from Wayland", "Bold move", "", "", "quick one", "quick two",
+            "quick three" }));
         QCOMPARE(items[1]->textSubTypeFormat(), QString("html"));
         QCOMPARE(QImage(items[2]->originalImagePath().value_or(QString())).size(), QSize(64, 48));
         QCOMPARE(items[3]->fileURLList(), (std::optional<QList<QUrl>>(
