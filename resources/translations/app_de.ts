@@ -928,5 +928,32 @@
         <extracomment>button under the excluded apps list that removes the selected app (tooltip and accessible name)</extracomment>
         <translation>Ausgewählte Anwendung entfernen</translation>
     </message>
+    <message id="store_damaged_title">
+        <source>Velmora’s history is damaged</source>
+        <extracomment>title of the dialog shown once when the history file turns out to be damaged while Velmora runs</extracomment>
+        <translation>Der Verlauf von Velmora ist beschädigt</translation>
+    </message>
+    <message id="store_damaged_message">
+        <source>The history file “%1” is damaged. New copies cannot be kept in it, and Velmora does not show copies it could not save.
+
+To start a new history, quit Velmora, move “%2” and the files “%2-wal” and “%2-shm” beside it out of the folder “%3”, and start Velmora again. Velmora does not change or remove the damaged file itself; keep it if you want to try to recover its entries.</source>
+        <extracomment>text of that dialog; %1 the history file path, %2 its file name, %3 its folder</extracomment>
+        <translation>Die Verlaufsdatei „%1“ ist beschädigt. Neue Kopien können darin nicht gespeichert werden, und Velmora zeigt keine Kopien an, die nicht gespeichert werden konnten.
+
+Um einen neuen Verlauf zu beginnen, beenden Sie Velmora, verschieben Sie „%2“ und die Dateien „%2-wal“ und „%2-shm“ daneben aus dem Ordner „%3“ und starten Sie Velmora erneut. Velmora ändert oder entfernt die beschädigte Datei nicht selbst; bewahren Sie sie auf, wenn Sie versuchen möchten, ihre Einträge wiederherzustellen.</translation>
+    </message>
+    <message id="store_open_failure_message">
+        <source>Velmora cannot open its history file “%1” and has to quit.
+
+Details: %2
+
+The file has been left as it is. When its folder is read-only or its disk is full, make room or make the folder writable; when the file is damaged or was written by another version, move it aside to start a new history. Then start Velmora again.</source>
+        <extracomment>text of the dialog shown before Velmora quits because its history file cannot be opened; %1 the file path, %2 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora kann seine Verlaufsdatei „%1“ nicht öffnen und muss beendet werden.
+
+Details: %2
+
+Die Datei wurde nicht verändert. Wenn ihr Ordner schreibgeschützt oder ihr Datenträger voll ist, schaffen Sie Platz oder machen Sie den Ordner beschreibbar; wenn die Datei beschädigt ist oder von einer anderen Version geschrieben wurde, verschieben Sie sie, um einen neuen Verlauf zu beginnen. Starten Sie Velmora danach erneut.</translation>
+    </message>
 </context>
 </TS>

@@ -928,5 +928,32 @@
         <extracomment>button under the excluded apps list that removes the selected app (tooltip and accessible name)</extracomment>
         <translation>Remove Selected App</translation>
     </message>
+    <message id="store_damaged_title">
+        <source>Velmora’s history is damaged</source>
+        <extracomment>title of the dialog shown once when the history file turns out to be damaged while Velmora runs</extracomment>
+        <translation>Velmora’s history is damaged</translation>
+    </message>
+    <message id="store_damaged_message">
+        <source>The history file “%1” is damaged. New copies cannot be kept in it, and Velmora does not show copies it could not save.
+
+To start a new history, quit Velmora, move “%2” and the files “%2-wal” and “%2-shm” beside it out of the folder “%3”, and start Velmora again. Velmora does not change or remove the damaged file itself; keep it if you want to try to recover its entries.</source>
+        <extracomment>text of that dialog; %1 the history file path, %2 its file name, %3 its folder</extracomment>
+        <translation>The history file “%1” is damaged. New copies cannot be kept in it, and Velmora does not show copies it could not save.
+
+To start a new history, quit Velmora, move “%2” and the files “%2-wal” and “%2-shm” beside it out of the folder “%3”, and start Velmora again. Velmora does not change or remove the damaged file itself; keep it if you want to try to recover its entries.</translation>
+    </message>
+    <message id="store_open_failure_message">
+        <source>Velmora cannot open its history file “%1” and has to quit.
+
+Details: %2
+
+The file has been left as it is. When its folder is read-only or its disk is full, make room or make the folder writable; when the file is damaged or was written by another version, move it aside to start a new history. Then start Velmora again.</source>
+        <extracomment>text of the dialog shown before Velmora quits because its history file cannot be opened; %1 the file path, %2 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora cannot open its history file “%1” and has to quit.
+
+Details: %2
+
+The file has been left as it is. When its folder is read-only or its disk is full, make room or make the folder writable; when the file is damaged or was written by another version, move it aside to start a new history. Then start Velmora again.</translation>
+    </message>
 </context>
 </TS>

@@ -928,5 +928,32 @@
         <extracomment>button under the excluded apps list that removes the selected app (tooltip and accessible name)</extracomment>
         <translation>Retirer l'application sélectionnée</translation>
     </message>
+    <message id="store_damaged_title">
+        <source>Velmora’s history is damaged</source>
+        <extracomment>title of the dialog shown once when the history file turns out to be damaged while Velmora runs</extracomment>
+        <translation>L'historique de Velmora est endommagé</translation>
+    </message>
+    <message id="store_damaged_message">
+        <source>The history file “%1” is damaged. New copies cannot be kept in it, and Velmora does not show copies it could not save.
+
+To start a new history, quit Velmora, move “%2” and the files “%2-wal” and “%2-shm” beside it out of the folder “%3”, and start Velmora again. Velmora does not change or remove the damaged file itself; keep it if you want to try to recover its entries.</source>
+        <extracomment>text of that dialog; %1 the history file path, %2 its file name, %3 its folder</extracomment>
+        <translation>Le fichier d'historique « %1 » est endommagé. Les nouvelles copies ne peuvent pas y être conservées, et Velmora n'affiche pas les copies qu'il n'a pas pu enregistrer.
+
+Pour commencer un nouvel historique, quittez Velmora, déplacez « %2 » ainsi que les fichiers « %2-wal » et « %2-shm » situés à côté hors du dossier « %3 », puis relancez Velmora. Velmora ne modifie ni ne supprime lui-même le fichier endommagé ; conservez-le si vous souhaitez tenter d'en récupérer les éléments.</translation>
+    </message>
+    <message id="store_open_failure_message">
+        <source>Velmora cannot open its history file “%1” and has to quit.
+
+Details: %2
+
+The file has been left as it is. When its folder is read-only or its disk is full, make room or make the folder writable; when the file is damaged or was written by another version, move it aside to start a new history. Then start Velmora again.</source>
+        <extracomment>text of the dialog shown before Velmora quits because its history file cannot be opened; %1 the file path, %2 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora ne peut pas ouvrir son fichier d'historique « %1 » et doit se fermer.
+
+Détails : %2
+
+Le fichier n'a pas été modifié. Si son dossier est en lecture seule ou si son disque est plein, libérez de l'espace ou rendez le dossier accessible en écriture ; si le fichier est endommagé ou a été écrit par une autre version, déplacez-le pour commencer un nouvel historique. Relancez ensuite Velmora.</translation>
+    </message>
 </context>
 </TS>

@@ -928,5 +928,32 @@
         <extracomment>button under the excluded apps list that removes the selected app (tooltip and accessible name)</extracomment>
         <translation>선택한 앱 제거</translation>
     </message>
+    <message id="store_damaged_title">
+        <source>Velmora’s history is damaged</source>
+        <extracomment>title of the dialog shown once when the history file turns out to be damaged while Velmora runs</extracomment>
+        <translation>Velmora의 기록이 손상되었습니다</translation>
+    </message>
+    <message id="store_damaged_message">
+        <source>The history file “%1” is damaged. New copies cannot be kept in it, and Velmora does not show copies it could not save.
+
+To start a new history, quit Velmora, move “%2” and the files “%2-wal” and “%2-shm” beside it out of the folder “%3”, and start Velmora again. Velmora does not change or remove the damaged file itself; keep it if you want to try to recover its entries.</source>
+        <extracomment>text of that dialog; %1 the history file path, %2 its file name, %3 its folder</extracomment>
+        <translation>기록 파일 “%1”이(가) 손상되었습니다. 새 복사 항목을 이 파일에 저장할 수 없으며, Velmora는 저장하지 못한 복사 항목을 표시하지 않습니다.
+
+새 기록을 시작하려면 Velmora를 종료하고, “%2” 파일과 그 옆의 “%2-wal”, “%2-shm” 파일을 “%3” 폴더 밖으로 옮긴 다음 Velmora를 다시 실행하세요. Velmora는 손상된 파일을 직접 변경하거나 삭제하지 않습니다. 항목 복구를 시도하려면 이 파일을 보관하세요.</translation>
+    </message>
+    <message id="store_open_failure_message">
+        <source>Velmora cannot open its history file “%1” and has to quit.
+
+Details: %2
+
+The file has been left as it is. When its folder is read-only or its disk is full, make room or make the folder writable; when the file is damaged or was written by another version, move it aside to start a new history. Then start Velmora again.</source>
+        <extracomment>text of the dialog shown before Velmora quits because its history file cannot be opened; %1 the file path, %2 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora가 기록 파일 “%1”을(를) 열 수 없어 종료합니다.
+
+세부 정보: %2
+
+파일은 변경되지 않았습니다. 폴더가 읽기 전용이거나 디스크가 가득 찬 경우 공간을 확보하거나 폴더에 쓰기 권한을 주세요. 파일이 손상되었거나 다른 버전에서 작성된 경우 파일을 다른 곳으로 옮기면 새 기록을 시작할 수 있습니다. 그런 다음 Velmora를 다시 실행하세요.</translation>
+    </message>
 </context>
 </TS>

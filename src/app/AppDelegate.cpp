@@ -22,6 +22,7 @@
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
 #include "SharedModelContainer.h"
+#include "StoreFailureAlerts.h"
 #include "StoreFailureMonitor.h"
 #include "UserDefaults.h"
 #include "WakeNotifier.h"
@@ -300,9 +301,9 @@ void AppDelegate::shakeOnNewContent()
     m_statusBarController->shake();
 }
 
-void AppDelegate::presentStoreDamage(const QString &message)
+void AppDelegate::presentStoreDamage(const QString &storePath)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, StoreFailureMonitor::damagedStoreTitle(), message,
+    auto *box = new QMessageBox(QMessageBox::Warning, damagedStoreTitle(), damagedStoreMessage(storePath),
                                 QMessageBox::Ok);
     box->setTextFormat(Qt::PlainText); // the text holds a path
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -100,9 +100,9 @@ private:
     void setUpStatusItem();
     void setUpWindows();
     void registerGlobalShortcut();
-    // A damaged store is told to the user once, in a dialog that does not
-    // hold up the program.
-    void presentStoreDamage(const QString &message);
+    // A damaged store (the file at `storePath`) is told to the user once,
+    // in a dialog that does not hold up the program.
+    void presentStoreDamage(const QString &storePath);
 
     std::unique_ptr<StatusBarController> m_statusBarController;
     std::unique_ptr<ImageStorageService> m_imageStorageService;

@@ -5,6 +5,7 @@
 #include "NetworkAccess.h"
 #include "SharedModelContainer.h"
 #include "SingleInstanceGuard.h"
+#include "StoreFailureAlerts.h"
 #include "TextInputClipboard.h"
 #include "Theme.h"
 #include "UnixSignals.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -84,12 +86,14 @@ int main(int argc, char *argv[])
 
     // The first use opens the store; one that cannot be opened ends the
     // program here, before any service starts: logged, shown in a dialog
-    // when there is a display, and status 1.
+    // when there is a display (in the language chosen in the preferences),
+    // and status 1.
     if (const std::optional<StoreError> error = openSharedModelContainer()) {
         qCCritical(storageLogger()).noquote() << modelContainerFailureMessage(*error);
         if (hasDisplay()) {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("Velmora"), modelContainerFailureExplanation(*error),
-                            QMessageBox::Ok);
+            const QString storePath = QDir(applicationSupportDirectory()).filePath(QStringLiteral("default.store"));
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Velmora"),
+                            modelContainerFailureExplanation(*error, storePath), QMessageBox::Ok);
             box.setTextFormat(Qt::PlainText); // the text holds a path
             box.exec();
         }

@@ -1,18 +1,19 @@
 import QtQuick
 import Velmora.Browser
 
-// The search field at a fixed width with its paddings, and the Ctrl+F
-// monitor that focuses it in the window that has the keyboard.
+// The search field with its paddings, sized from its font and placeholder
+// (`searchFieldColumns`, see ClipboardSearchField), and the Ctrl+F monitor
+// that focuses it in the window that has the keyboard.
 Item {
     id: root
 
     property alias searchText: searchField.text
-    property real searchFieldWidth: 200
+    property real searchFieldColumns: 30
     property real horizontalPadding: 0
     property real verticalPadding: 0
     readonly property alias searchField: searchField
 
-    implicitWidth: searchFieldWidth + 2 * horizontalPadding
+    implicitWidth: searchField.implicitWidth + 2 * horizontalPadding
     implicitHeight: searchField.implicitHeight + 2 * verticalPadding
 
     ClipboardSearchShortcutMonitor {
@@ -24,9 +25,10 @@ Item {
 
     ClipboardSearchField {
         id: searchField
+        columns: root.searchFieldColumns
         x: root.horizontalPadding
         y: root.verticalPadding
-        width: root.searchFieldWidth
+        width: root.width - 2 * root.horizontalPadding
         height: implicitHeight
     }
 }

@@ -10,7 +10,8 @@ Item {
     id: root
 
     property alias searchText: searchView.searchText
-    property real searchFieldWidth: 200
+    // The search field's width in average characters of its font.
+    property real searchFieldColumns: 30
     property real horizontalPadding: 0
     property real topPadding: 0
     property real bottomPadding: 0
@@ -37,7 +38,7 @@ Item {
         }
         ClipboardHeaderSearchView {
             id: searchView
-            searchFieldWidth: root.searchFieldWidth
+            searchFieldColumns: root.searchFieldColumns
             Layout.alignment: Qt.AlignVCenter
             Layout.preferredWidth: implicitWidth
             Layout.minimumWidth: implicitWidth

@@ -8,9 +8,17 @@ import Velmora.Browser
 // single-line field with the placeholder, and a clear button while there
 // is text. `text` follows the field (bind it to the view model's search
 // text and write it back in onTextChanged).
+//
+// Its implicit width comes from the font, not from fixed pixels: room for
+// `columns` average characters, or for the whole placeholder when that is
+// longer (a longer translation), at most `maximumColumns`. The clear
+// button's room is kept even while it is hidden, so typing never changes
+// the width.
 Rectangle {
     id: root
 
+    property real columns: 30
+    property real maximumColumns: 2 * columns
     property alias text: field.text
     readonly property bool isFocused: field.activeFocus
     readonly property alias field: field
@@ -33,18 +41,35 @@ Rectangle {
         focusField()
     }
 
-    implicitWidth: 200
+    readonly property real textRoomWidth: Math.min(
+        Math.max(columns * fontMetrics.averageCharacterWidth, Math.ceil(placeholderMetrics.advanceWidth) + 2),
+        maximumColumns * fontMetrics.averageCharacterWidth)
+
+    implicitWidth: Math.ceil(row.anchors.leftMargin + magnifier.implicitWidth + row.spacing + textRoomWidth
+                             + row.spacing + clearSymbol.implicitWidth + row.anchors.rightMargin)
     implicitHeight: Theme.controlHeight
     radius: Theme.cornerRadius
     color: Theme.grayFill
 
+    FontMetrics {
+        id: fontMetrics
+        font: field.font
+    }
+    TextMetrics {
+        id: placeholderMetrics
+        font: field.font
+        text: field.placeholderText
+    }
+
     RowLayout {
+        id: row
         anchors.fill: parent
         anchors.leftMargin: 9
         anchors.rightMargin: 9
         spacing: 6
 
         SymbolImage {
+            id: magnifier
             name: "magnifyingglass"
             tint: "secondary"
             pointSize: Theme.bodySize

@@ -71,16 +71,6 @@ QString modelContainerFailureMessage(const StoreError &error)
     return QStringLiteral("Failed to create ModelContainer: ") + error.description();
 }
 
-QString modelContainerFailureExplanation(const StoreError &error)
-{
-    return QStringLiteral("Velmora cannot open its history and has to quit.\n\n%1\n\n"
-                          "The file has been left as it is. When its folder is read-only or its disk is full, "
-                          "make room or make the folder writable; when the file is damaged or was written by "
-                          "another version, move it aside to start a new history. Then start Velmora again.")
-        .arg(error.localizedDescription().endsWith(QLatin1Char('.')) ? error.localizedDescription()
-                                                                     : error.localizedDescription() + QLatin1Char('.'));
-}
-
 std::unique_ptr<ModelContainer> makeSharedModelContainer()
 {
     auto result = openHistoryContainer(applicationSupportDirectory());

@@ -28,8 +28,6 @@
 // "Failed to create ModelContainer: " and the error's full description: the
 // log line of a store that cannot be opened.
 [[nodiscard]] QString modelContainerFailureMessage(const StoreError &error);
-// What the user is shown about it (the file, the reason, what to do).
-[[nodiscard]] QString modelContainerFailureExplanation(const StoreError &error);
 
 // openHistoryContainer(applicationSupportDirectory()); when the store cannot
 // be opened, logs modelContainerFailureMessage under "Storage" and ends the

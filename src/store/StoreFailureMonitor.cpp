@@ -5,8 +5,6 @@
 #include "persistence/ModelContext.h"
 #include "persistence/SqliteDatabase.h"
 
-#include <QFileInfo>
-
 namespace {
 
 // The monitor that holds SQLite's error observer.
@@ -48,23 +46,6 @@ StoreFailureMonitor::~StoreFailureMonitor()
     SqliteDatabase::setErrorObserver({});
 }
 
-QString StoreFailureMonitor::damagedStoreTitle()
-{
-    return QStringLiteral("Velmora’s history is damaged");
-}
-
-QString StoreFailureMonitor::damagedStoreMessage(const QString &storePath)
-{
-    const QFileInfo store(storePath);
-    return QStringLiteral(
-               "The history file “%1” is damaged. New copies cannot be kept in it, and Velmora does not "
-               "show copies it could not save.\n\n"
-               "To start a new history, quit Velmora, move “%2” and the files “%2-wal” and “%2-shm” beside it "
-               "out of the folder “%3”, and start Velmora again. Velmora does not change or remove the damaged "
-               "file itself; keep it if you want to try to recover its entries.")
-        .arg(storePath, store.fileName(), store.absolutePath());
-}
-
 void StoreFailureMonitor::noteSaveFailure(const StoreError &error)
 {
     if (error.isCorruption())
@@ -93,6 +74,5 @@ void StoreFailureMonitor::noteDamage(const StoreError &error)
     qCCritical(storageLogger()).noquote()
         << QStringLiteral("The history store “%1” is damaged: %2").arg(m_storePath, error.message);
     // Told on a later turn, never from inside the failing save or fetch.
-    const QString message = damagedStoreMessage(m_storePath);
-    QMetaObject::invokeMethod(this, [this, message] { Q_EMIT storeDamaged(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT storeDamaged(m_storePath); }, Qt::QueuedConnection);
 }

@@ -17,7 +17,8 @@ class ModelContainer;
 //   comes back.
 // - A store that SQLite reports as damaged (SQLITE_CORRUPT or SQLITE_NOTADB,
 //   on a save or on any read of its file) is logged and announced once
-//   through storeDamaged, with the text the user is shown.
+//   through storeDamaged, with the store file's path; the application
+//   words what the user is told, in the chosen language.
 //
 // There is one such monitor per process: it takes SQLite's error observer
 // for itself while it lives.
@@ -31,15 +32,10 @@ public:
 
     [[nodiscard]] bool isStoreDamaged() const { return m_damaged; }
 
-    // What the user is told about a damaged store at `storePath`, and what
-    // to do about it.
-    [[nodiscard]] static QString damagedStoreTitle();
-    [[nodiscard]] static QString damagedStoreMessage(const QString &storePath);
-
 Q_SIGNALS:
     // The store was found damaged: emitted once, on a later turn of the
     // event loop than the failing operation.
-    void storeDamaged(const QString &message);
+    void storeDamaged(const QString &storePath);
 
 private:
     void noteSaveFailure(const StoreError &error);

@@ -13,7 +13,7 @@ ClipboardHeaderView {
     signal settingsPressed()
     signal expandedPressed()
 
-    searchFieldWidth: 260
+    searchFieldColumns: 30
     horizontalPadding: 16
     topPadding: 12
     bottomPadding: 4

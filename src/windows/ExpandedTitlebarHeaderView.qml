@@ -21,7 +21,7 @@ Item {
     ClipboardHeaderView {
         id: header
         anchors.fill: parent
-        searchFieldWidth: 320
+        searchFieldColumns: 38
         horizontalPadding: 8
         topPadding: 8
         bottomPadding: 8

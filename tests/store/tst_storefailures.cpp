@@ -204,9 +204,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(damaged.size(), 1);
         QVERIFY(monitor.isStoreDamaged());
-        const QString message = damaged.first().first().toString();
-        QVERIFY2(message.contains(storePath()), qPrintable(message));
-        QVERIFY(message.contains(QStringLiteral("default.store-wal")));
+        QCOMPARE(damaged.first().first().toString(), storePath());
         const QStringList lines = log.messages(kStorage);
         QCOMPARE(lines.filter(QStringLiteral("is damaged")).size(), 1);
     }

@@ -26,12 +26,15 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QProcess>
 #include <QUrlQuery>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QtTest>
 
 class TestHistoryWindowsX11 : public QObject
@@ -599,6 +602,80 @@ private Q_SLOTS:
         checkTitles(window);
         coordinator.closeWindow();
         AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
+    }
+
+    // The search field is sized from its font and its placeholder: the
+    // placeholder is never cut, in any language, in either window, also
+    // with a font whose glyphs are wider than the default one's.
+    void searchFieldFitsItsPlaceholder_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("family");
+        for (const char *language : { "english", "korean", "japanese", "spanish", "german", "french" }) {
+            QTest::addRow("%s", language) << QString::fromLatin1(language) << QString();
+            QTest::addRow("%s, wide font", language) << QString::fromLatin1(language) << QStringLiteral("DejaVu Sans Mono");
+        }
+    }
+    void searchFieldFitsItsPlaceholder()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, family);
+        const QFont defaultFont = QGuiApplication::font();
+        const auto restore = qScopeGuard([&defaultFont] {
+            QGuiApplication::setFont(defaultFont);
+            AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
+        });
+        AppSetting::shared().setLanguagePreferenceRawValue(language);
+        // The windows take the application's font family when they are built.
+        if (!family.isEmpty()) {
+            QFont font = defaultFont;
+            font.setFamily(family);
+            QGuiApplication::setFont(font);
+        }
+
+        // Whether the placeholder shows whole inside the field, and the
+        // field inside the window.
+        const auto placeholderFits = [](QQuickWindow *window, QString *why) {
+            QQuickItem *field = nullptr;
+            for (QQuickItem *item : allItems(window->contentItem())) {
+                if (item->objectName() == QStringLiteral("velmora.search.field") && item->isVisible())
+                    field = item;
+            }
+            if (!field) {
+                *why = QStringLiteral("no search field");
+                return false;
+            }
+            const QString placeholderText = field->property("placeholderText").toString();
+            for (QQuickItem *child : field->childItems()) {
+                if (!child->inherits("QQuickText") || child->property("text").toString() != placeholderText)
+                    continue;
+                const qreal needed = child->implicitWidth();
+                const bool truncated = child->property("truncated").toBool();
+                const qreal right = field->mapToScene(QPointF(field->width(), 0)).x();
+                *why = QStringLiteral("“%1” in %2 needs %3, has %4 (truncated %5); the field ends at %6 of %7")
+                           .arg(placeholderText, QFontInfo(child->property("font").value<QFont>()).family())
+                           .arg(needed).arg(child->width()).arg(truncated).arg(right).arg(window->width());
+                return needed <= child->width() && !truncated && right <= window->width();
+            }
+            *why = QStringLiteral("no placeholder item");
+            return false;
+        };
+        QString why;
+        {
+            KeyableWindow *window = nullptr;
+            auto coordinator = makeCompact(window);
+            QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+            QTRY_VERIFY2(placeholderFits(window, &why), qPrintable(why));
+        }
+        ExpandedViewCoordinator coordinator(*m_services->clipboardService, *m_services->monitoring,
+            *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+        KeyableWindow *window = coordinator.makeWindow(QString());
+        coordinator.setExpandedWindow(window);
+        coordinator.observeWindowClose(window);
+        coordinator.presentWindow(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+        QTRY_VERIFY2(placeholderFits(window, &why), qPrintable(why));
+        coordinator.closeWindow();
     }
 
     // Every icon-only button of the history windows has an accessible name

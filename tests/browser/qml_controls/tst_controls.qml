@@ -12,7 +12,7 @@ Item {
     ClipboardHeaderView {
         id: header
         width: root.width
-        searchFieldWidth: 240
+        searchFieldColumns: 28
         ClipboardHeaderIconButton { systemName: "gearshape"; help: "Settings" }
     }
 
@@ -62,6 +62,9 @@ Item {
         SelectionOutline { id: outline }
     }
 
+    // Its own field for the sizing checks, which change its texts and font.
+    ClipboardSearchField { id: sizingField; x: 300; y: 440; columns: 20 }
+
     SignalSpy { id: clearSpy; target: emptyState; signalName: "clear" }
     SignalSpy { id: loadMoreSpy; target: footer; signalName: "loadMore" }
     SignalSpy { id: alertButtonSpy; target: alert; signalName: "buttonTriggered" }
@@ -104,6 +107,43 @@ Item {
             compare(header.searchText, "")
             verify(!clear.visible)
             verify(field.activeFocus, "the field keeps the keyboard after clearing")
+        }
+
+        function placeholderOf(field) {
+            for (let i = 0; i < field.children.length; ++i) {
+                const child = field.children[i]
+                if (child.text !== undefined && child.text === field.placeholderText && child.truncated !== undefined)
+                    return child
+            }
+            return null
+        }
+
+        // The field's width follows its font and its placeholder, within
+        // bounds: a longer placeholder widens it until it shows whole, a
+        // very long one stops at maximumColumns, a larger font widens it.
+        function test_searchFieldSizesFromFontAndPlaceholder() {
+            const field = sizingField.field
+            const placeholder = placeholderOf(field)
+            verify(placeholder)
+            field.placeholderText = "Search"
+            const base = sizingField.implicitWidth
+            verify(base > 0)
+
+            field.placeholderText = "Rechercher dans tout l'historique"
+            verify(sizingField.implicitWidth > base)
+            sizingField.width = sizingField.implicitWidth
+            tryVerify(() => placeholder.width >= placeholder.implicitWidth && !placeholder.truncated,
+                      1000, "the longer placeholder shows whole")
+
+            field.placeholderText = "x".repeat(400)
+            const capped = sizingField.implicitWidth
+            verify(capped < placeholder.implicitWidth, "bounded")
+            field.placeholderText = "x".repeat(800)
+            compare(sizingField.implicitWidth, capped)
+
+            field.placeholderText = "Search"
+            field.font.pixelSize = 2 * field.font.pixelSize
+            verify(sizingField.implicitWidth > 1.6 * base, "a font twice as large widens the field")
         }
 
         function test_ctrlFFocusesSearchWhileAnotherFieldIsEdited() {

@@ -21,7 +21,7 @@ Pane {
 
         ClipboardHeaderView {
             Layout.fillWidth: true
-            searchFieldWidth: 260
+            searchFieldColumns: 30
             horizontalPadding: 16
             topPadding: 12
             bottomPadding: 8
@@ -32,7 +32,7 @@ Pane {
         }
         ClipboardHeaderView {
             Layout.fillWidth: true
-            searchFieldWidth: 220
+            searchFieldColumns: 26
             horizontalPadding: 16
             topPadding: 0
             bottomPadding: 12

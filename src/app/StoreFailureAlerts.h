@@ -1,0 +1,21 @@
+#pragma once
+
+#include "persistence/StoreError.h"
+
+#include <QString>
+
+// What the user is told when the history store fails, in the language chosen
+// inside the application (read from the preferences on first use, so these
+// work before any service has started). Paths and SQLite's own wording are
+// inserted as they are; the texts are plain, never markup.
+
+// Title of the dialog about a store that SQLite found damaged while running.
+[[nodiscard]] QString damagedStoreTitle();
+// Its text: the file at `storePath` is damaged, and how to start a new
+// history without losing the damaged file.
+[[nodiscard]] QString damagedStoreMessage(const QString &storePath);
+
+// The text of the dialog shown before the program quits because the store
+// at `storePath` cannot be opened: the file, the reason (`error`'s
+// description) and what the user can do.
+[[nodiscard]] QString modelContainerFailureExplanation(const StoreError &error, const QString &storePath);
