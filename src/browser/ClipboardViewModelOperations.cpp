@@ -190,16 +190,21 @@ bool ClipboardViewModel::copyItem(
     const qint64 countAtRequest = pasteboard.changeCount();
     const PasteboardContents fallback = contents.value_or(PasteboardContents());
     QtConcurrent::run([path = *originalPath] { return originalImagePng(path); })
-        .then(this, [write, target, generation, countAtRequest, fallback](const QByteArray &png) {
-            if (generation != latestCopyBack() || target->changeCount() != countAtRequest)
-                return;
-            PasteboardContents written;
-            if (!png.isEmpty())
-                written.png = png;
-            else
-                written = fallback;
-            if (!written.isEmpty())
-                write(*target, written);
+        .then(this, [this, write, target, generation, countAtRequest, fallback](const QByteArray &png) {
+            // A read that is over before this continuation is attached runs
+            // it at once, inside copyItem; posting keeps the write for a
+            // later turn of the event loop either way.
+            QTimer::singleShot(0, this, [write, target, generation, countAtRequest, fallback, png] {
+                if (generation != latestCopyBack() || target->changeCount() != countAtRequest)
+                    return;
+                PasteboardContents written;
+                if (!png.isEmpty())
+                    written.png = png;
+                else
+                    written = fallback;
+                if (!written.isEmpty())
+                    write(*target, written);
+            });
         });
     return true;
 }

@@ -405,6 +405,7 @@ private Q_SLOTS:
 
         // Through the chip: an entry older than the period is counted and
         // asked about; Return deletes it.
+        const qint64 recentCount = *context.fetchCount(FetchDescriptor<ClipboardItemEntity>());
         auto *old = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
         old->setTextContent(QStringLiteral("old"));
         old->setTimestamp(QDateTime::currentDateTime().addDays(-10));
@@ -417,7 +418,7 @@ private Q_SLOTS:
         QCOMPARE(history->property("retentionItemsToDelete").toInt(), 1);
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY(!history->property("showingRetentionAlert").toBool());
-        QCOMPARE(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()), qint64(0));
+        QCOMPARE(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()), recentCount);
     }
 
     // Every labelled switch of every page, in every language at the
