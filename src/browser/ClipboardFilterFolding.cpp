@@ -1,7 +1,9 @@
 #include "ClipboardFilterFolding.h"
 
 #include <QChar>
-#include <QList>
+#include <limits>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 namespace {
 
@@ -29,35 +31,139 @@ const char *fullFolding(char32_t c)
     }
 }
 
-QString foldNonAscii(QStringView text)
+const icu::Normalizer2 *nfdNormalizer()
 {
-    // Decompose first, so that a capital with its accent (İ, Å) folds as its
-    // base letter and the accent is a separate mark.
-    const QString decomposed = text.toString().normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    const auto codePoints = QStringView(decomposed).toUcs4();
-    for (const char32_t c : codePoints) {
+    static const icu::Normalizer2 *instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2 *n = icu::Normalizer2::getNFDInstance(status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
+}
+
+const icu::Normalizer2 *nfcNormalizer()
+{
+    static const icu::Normalizer2 *instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2 *n = icu::Normalizer2::getNFCInstance(status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
+}
+
+// A read-only alias of UTF-16 code units: no copy.
+icu::UnicodeString alias(const char16_t *data, qsizetype size)
+{
+    return icu::UnicodeString(false, reinterpret_cast<const UChar *>(data), int32_t(size));
+}
+
+// `text` in the given normalization form, in time linear in its length: the
+// start that passes the quick check is taken as it stands, and text that is
+// already normal is not copied at all (`result` then points at `text`).
+// Returns false when ICU cannot do it.
+bool normalize(const icu::Normalizer2 *normalizer, const icu::UnicodeString &text, icu::UnicodeString &buffer,
+    const icu::UnicodeString *&result)
+{
+    if (!normalizer)
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t normalPrefix = normalizer->spanQuickCheckYes(text, status);
+    if (U_FAILURE(status))
+        return false;
+    if (normalPrefix == text.length()) {
+        result = &text;
+        return true;
+    }
+    buffer.setTo(text, 0, normalPrefix);
+    normalizer->normalizeSecondAndAppend(buffer, text.tempSubString(normalPrefix), status);
+    result = &buffer;
+    return U_SUCCESS(status);
+}
+
+void appendCodePoint(char16_t *&dst, char32_t c)
+{
+    if (QChar::requiresSurrogates(c)) {
+        *dst++ = QChar::highSurrogate(c);
+        *dst++ = QChar::lowSurrogate(c);
+    } else {
+        *dst++ = char16_t(c);
+    }
+}
+
+// Case-folds the decomposed text and drops its non-spacing marks, writing to
+// `dst`, which has room for 3 code units per input unit (the longest full
+// folding, "ffi", replaces one unit by three). Returns the end written.
+char16_t *foldDecomposed(const char16_t *src, qsizetype size, char16_t *dst)
+{
+    const char16_t *const end = src + size;
+    while (src < end) {
+        char32_t c = *src++;
         if (c < 0x80) {
-            out.append(QChar(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            *dst++ = (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : char16_t(c);
             continue;
         }
+        if (QChar::isHighSurrogate(c) && src < end && QChar::isLowSurrogate(*src))
+            c = QChar::surrogateToUcs4(char16_t(c), *src++);
+        else if (QChar::isSurrogate(c))
+            c = QChar::ReplacementCharacter; // half of a pair: no character
+
         if (const char *full = fullFolding(c)) {
-            out.append(QLatin1String(full));
+            while (*full)
+                *dst++ = char16_t(*full++);
             continue;
         }
         if (QChar::category(c) == QChar::Mark_NonSpacing && !isKanaVoicingMark(c))
             continue;
-        const char32_t folded = QChar::toCaseFolded(c);
-        if (QChar::requiresSurrogates(folded)) {
-            out.append(QChar(QChar::highSurrogate(folded)));
-            out.append(QChar(QChar::lowSurrogate(folded)));
-        } else {
-            out.append(QChar(char16_t(folded)));
-        }
+        appendCodePoint(dst, QChar::toCaseFolded(c));
     }
-    // Compose again: Hangul syllables and voiced kana come back whole.
+    return dst;
+}
+
+QString toQString(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+// The same folding through QString's own normalization, for texts ICU
+// cannot take (longer than its 2^31 code units).
+QString foldWithQt(QStringView text)
+{
+    const QString decomposed = text.toString().normalized(QString::NormalizationForm_D);
+    QString out(decomposed.size() * 3, Qt::Uninitialized);
+    char16_t *begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *end = foldDecomposed(reinterpret_cast<const char16_t *>(decomposed.utf16()), decomposed.size(), begin);
+    out.truncate(end - begin);
     return out.normalized(QString::NormalizationForm_C);
+}
+
+QString foldNonAscii(QStringView text)
+{
+    if (text.size() > std::numeric_limits<int32_t>::max() / 3)
+        return foldWithQt(text);
+    // Decompose first, so that a capital with its accent (İ, Å) folds as its
+    // base letter and the accent is a separate mark.
+    const icu::UnicodeString source = alias(text.utf16(), text.size());
+    icu::UnicodeString decomposedBuffer;
+    const icu::UnicodeString *decomposed = nullptr;
+    if (!normalize(nfdNormalizer(), source, decomposedBuffer, decomposed))
+        return foldWithQt(text);
+    if (decomposed->length() > std::numeric_limits<int32_t>::max() / 3)
+        return foldWithQt(text);
+    icu::UnicodeString folded;
+    UChar *buffer = folded.getBuffer(decomposed->length() * 3);
+    if (!buffer)
+        return foldWithQt(text);
+    char16_t *const begin = reinterpret_cast<char16_t *>(buffer);
+    const char16_t *const end
+        = foldDecomposed(reinterpret_cast<const char16_t *>(decomposed->getBuffer()), decomposed->length(), begin);
+    folded.releaseBuffer(int32_t(end - begin));
+    decomposedBuffer.setToBogus(); // freed before composing
+    // Compose again: Hangul syllables and voiced kana come back whole.
+    icu::UnicodeString composedBuffer;
+    const icu::UnicodeString *composed = nullptr;
+    if (!normalize(nfcNormalizer(), folded, composedBuffer, composed))
+        return foldWithQt(text);
+    return toQString(*composed);
 }
 
 } // namespace
