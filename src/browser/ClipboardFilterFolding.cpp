@@ -1,9 +1,12 @@
 #include "ClipboardFilterFolding.h"
 
 #include <QChar>
+#include <algorithm>
 #include <limits>
+#include <string>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 namespace {
 
@@ -136,32 +139,89 @@ QString foldWithQt(QStringView text)
     return out.normalized(QString::NormalizationForm_C);
 }
 
+void appendFolded(std::u16string &out, char32_t c)
+{
+    if (const char *full = fullFolding(c)) {
+        while (*full)
+            out.push_back(char16_t(*full++));
+        return;
+    }
+    if (QChar::category(c) == QChar::Mark_NonSpacing && !isKanaVoicingMark(c))
+        return;
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (QChar::requiresSurrogates(folded)) {
+        out.push_back(QChar::highSurrogate(folded));
+        out.push_back(QChar::lowSurrogate(folded));
+    } else {
+        out.push_back(char16_t(folded));
+    }
+}
+
+bool isHangulSyllable(char32_t c)
+{
+    return c >= 0xAC00 && c <= 0xD7A3;
+}
+
+// One pass over the text, character by character: each is taken apart into
+// its canonical decomposition (so that a capital with its accent, İ or Å,
+// folds as its base letter and the accent is a separate mark), folded, and
+// the whole composed again at the end. A character that folding leaves as it
+// is stays as it stands (composing would give it back anyway), so Korean and
+// Japanese text, and text already folded, pass through the composition's
+// quick check without work.
 QString foldNonAscii(QStringView text)
 {
-    if (text.size() > std::numeric_limits<int32_t>::max() / 3)
+    const icu::Normalizer2 *nfd = nfdNormalizer();
+    const icu::Normalizer2 *nfc = nfcNormalizer();
+    // The output can be longer than the text (a character decomposes into
+    // up to four); ICU takes at most 2^31 code units.
+    if (!nfd || !nfc || text.size() > std::numeric_limits<int32_t>::max() / 8)
         return foldWithQt(text);
-    // Decompose first, so that a capital with its accent (İ, Å) folds as its
-    // base letter and the accent is a separate mark.
-    const icu::UnicodeString source = alias(text.utf16(), text.size());
-    icu::UnicodeString decomposedBuffer;
-    const icu::UnicodeString *decomposed = nullptr;
-    if (!normalize(nfdNormalizer(), source, decomposedBuffer, decomposed))
-        return foldWithQt(text);
-    if (decomposed->length() > std::numeric_limits<int32_t>::max() / 3)
-        return foldWithQt(text);
-    icu::UnicodeString folded;
-    UChar *buffer = folded.getBuffer(decomposed->length() * 3);
-    if (!buffer)
-        return foldWithQt(text);
-    char16_t *const begin = reinterpret_cast<char16_t *>(buffer);
-    const char16_t *const end
-        = foldDecomposed(reinterpret_cast<const char16_t *>(decomposed->getBuffer()), decomposed->length(), begin);
-    folded.releaseBuffer(int32_t(end - begin));
-    decomposedBuffer.setToBogus(); // freed before composing
-    // Compose again: Hangul syllables and voiced kana come back whole.
+    std::u16string out;
+    out.reserve(size_t(text.size()) + 16);
+    std::u16string piece;
+    icu::UnicodeString decomposition;
+    const char16_t *src = text.utf16();
+    const char16_t *const end = src + text.size();
+    while (src < end) {
+        const char16_t *const start = src;
+        char32_t c = *src++;
+        if (c < 0x80) {
+            out.push_back((c >= 'A' && c <= 'Z') ? char16_t(c + 32) : char16_t(c));
+            continue;
+        }
+        // Nothing in a Hangul syllable folds; composing keeps it whole (or
+        // joins a final consonant that follows it, as from its jamo).
+        if (isHangulSyllable(c)) {
+            out.push_back(char16_t(c));
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && src < end && QChar::isLowSurrogate(*src))
+            c = QChar::surrogateToUcs4(char16_t(c), *src++);
+        else if (QChar::isSurrogate(c))
+            c = QChar::ReplacementCharacter; // half of a pair: no character
+        if (!nfd->getDecomposition(UChar32(c), decomposition)) {
+            appendFolded(out, c);
+            continue;
+        }
+        piece.clear();
+        for (int32_t i = 0; i < decomposition.length();) {
+            const UChar32 part = decomposition.char32At(i);
+            i += U16_LENGTH(part);
+            appendFolded(piece, char32_t(part));
+        }
+        const bool unchanged = piece.size() == size_t(decomposition.length())
+            && std::equal(piece.begin(), piece.end(), reinterpret_cast<const char16_t *>(decomposition.getBuffer()));
+        if (unchanged)
+            out.append(start, src);
+        else
+            out.append(piece);
+    }
+    // Compose (and put kept combining marks in their canonical order).
+    const icu::UnicodeString folded = alias(out.data(), qsizetype(out.size()));
     icu::UnicodeString composedBuffer;
     const icu::UnicodeString *composed = nullptr;
-    if (!normalize(nfcNormalizer(), folded, composedBuffer, composed))
+    if (!normalize(nfc, folded, composedBuffer, composed))
         return foldWithQt(text);
     return toQString(*composed);
 }
