@@ -10,9 +10,12 @@
 //                  max_stretch_ms / max_stretch_cpu_ms the longest stretch the
 //                  main thread spent without returning to its event loop (wall
 //                  clock / processor time of the main thread)
-//   RemoveMany*    deleting 90,000 of 100,000 entries from the context, with
-//                  and without the history index following (the difference is
-//                  the index's share), then the first page after it
+//   RemoveMany/1   deleting 90,000 of 100,000 entries from the context with
+//                  the history index following, then the first page after it;
+//                  counter index_ms: the index's share of that time (the
+//                  longest of the rounds)
+//   RemoveMany/0   the same without an index: its index_ms is what timing
+//                  the share costs itself, to be taken off the figure above
 #include "ClipboardFilterFolding.h"
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
@@ -157,8 +160,13 @@ void BM_CaptureLongKoreanWithIndex(benchmark::State &state)
     state.counters["max_stretch_cpu_ms"] = longestCpuMs;
 }
 
-void runRemoveMany(benchmark::State &state, bool withIndex)
+// Deleting the oldest 90,000 of 100,000 entries, as lowering the retention
+// would. The index's share is timed exactly: a handler connected before the
+// index's own and one connected after it bracket its work on every removal;
+// the first page after the deletions (where the order is settled) counts too.
+void BM_RemoveMany(benchmark::State &state)
 {
+    double indexMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto container
@@ -173,19 +181,26 @@ void runRemoveMany(benchmark::State &state, bool withIndex)
         }
         if (context.save())
             qFatal("could not fill the store");
+        QElapsedTimer clock;
+        qint64 started = 0, spent = 0;
+        QObject::connect(&context, &ModelContext::objectRemoved, [&] { started = clock.nsecsElapsed(); });
         std::unique_ptr<ClipboardHistoryIndex> index;
-        if (withIndex)
+        if (state.range(0) != 0)
             index = std::make_unique<ClipboardHistoryIndex>(context);
-        // The oldest 90,000, as lowering the retention would delete them.
+        QObject::connect(&context, &ModelContext::objectRemoved, [&] { spent += clock.nsecsElapsed() - started; });
         auto items = context.fetch(FetchDescriptor<ClipboardItemEntity>(
             std::nullopt, { { QStringLiteral("timestamp"), Qt::DescendingOrder } }));
         const QList<ClipboardItemEntity *> doomed = items->mid(10'000);
+        clock.start();
         state.ResumeTiming();
         for (ClipboardItemEntity *item : doomed)
             context.remove(item);
+        const qint64 pageStarted = clock.nsecsElapsed();
         if (index)
             benchmark::DoNotOptimize(index->page(ClipboardFilter(), 100, QString(), std::nullopt).totalCount);
+        spent += clock.nsecsElapsed() - pageStarted;
         state.PauseTiming();
+        indexMs = std::max(indexMs, double(spent) / 1e6);
         if (index && index->count() != 10'000)
             qFatal("the index lost count");
         index.reset();
@@ -193,10 +208,8 @@ void runRemoveMany(benchmark::State &state, bool withIndex)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
+    state.counters["index_ms"] = indexMs;
 }
-
-void BM_RemoveManyWithIndex(benchmark::State &state) { runRemoveMany(state, true); }
-void BM_RemoveManyWithoutIndex(benchmark::State &state) { runRemoveMany(state, false); }
 
 } // namespace
 
@@ -204,8 +217,7 @@ BENCHMARK(BM_FoldKorean)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldAccentedLatin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldJapanese)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureLongKoreanWithIndex)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_RemoveManyWithIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RemoveManyWithoutIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemoveMany)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {

@@ -236,7 +236,6 @@ void ClipboardHistoryIndex::removeEntry(int slot)
     Entry &entry = m_entries[size_t(slot)];
     count(entry, -1);
     const int app = entry.app;
-    m_slotOf.remove(entry.object);
     dropText(entry);
     entry = Entry {};
     // The slot stays in the order until the order is settled; it is reused
@@ -322,6 +321,7 @@ void ClipboardHistoryIndex::storeText(int slot, const FoldedText &folded)
     entry.textOffset = quint32(arena.bytes.size());
     entry.textLength = quint32(size);
     entry.hasText = true;
+    entry.textIndex = quint32(arena.starts.size());
     arena.starts.push_back(entry.textOffset);
     arena.owners.push_back(slot);
     appendBytes(arena.bytes, folded.bytes.constData(), size, m_building);
@@ -331,7 +331,10 @@ void ClipboardHistoryIndex::storeText(int slot, const FoldedText &folded)
 
 void ClipboardHistoryIndex::requestFold(int slot, QString text)
 {
-    const quint64 request = ++m_lastFoldRequest;
+    // Never 0, the mark of no request, even once the count wraps round.
+    if (++m_lastFoldRequest == 0)
+        ++m_lastFoldRequest;
+    const quint32 request = m_lastFoldRequest;
     m_entries[size_t(slot)].foldRequest = request;
     ++m_pendingFolds;
     // The result comes back on this object's thread, and not at all once the
@@ -341,7 +344,7 @@ void ClipboardHistoryIndex::requestFold(int slot, QString text)
         .then(this, [this, slot, request](const FoldedText &folded) { takeFolded(slot, request, folded); });
 }
 
-void ClipboardHistoryIndex::takeFolded(int slot, quint64 request, const FoldedText &folded)
+void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const FoldedText &folded)
 {
     --m_pendingFolds;
     if (size_t(slot) >= m_entries.size() || m_entries[size_t(slot)].foldRequest != request)
@@ -366,9 +369,7 @@ void ClipboardHistoryIndex::dropText(Entry &entry)
     if (!entry.hasText)
         return;
     Arena &arena = entry.wide ? m_wide : m_narrow;
-    const auto it = std::lower_bound(arena.starts.begin(), arena.starts.end(), entry.textOffset);
-    if (it != arena.starts.end() && *it == entry.textOffset)
-        arena.owners[size_t(it - arena.starts.begin())] = -1;
+    arena.owners[entry.textIndex] = -1;
     arena.garbage += entry.textLength + (entry.wide ? 2 : 1);
     entry.hasText = false;
     entry.textLength = 0;
@@ -390,6 +391,7 @@ void ClipboardHistoryIndex::compact(Arena &arena, bool wide)
         fresh.bytes.insert(fresh.bytes.end(), arena.bytes.begin() + entry.textOffset,
             arena.bytes.begin() + entry.textOffset + entry.textLength + separator);
         entry.textOffset = offset;
+        entry.textIndex = quint32(fresh.starts.size());
         fresh.starts.push_back(offset);
         fresh.owners.push_back(slot);
     }
@@ -461,10 +463,11 @@ void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
 
 void ClipboardHistoryIndex::onObjectRemoved(PersistentModel *object)
 {
-    const auto found = m_slotOf.constFind(object);
-    if (found == m_slotOf.cend())
+    const auto found = m_slotOf.find(object);
+    if (found == m_slotOf.end())
         return;
     const int slot = *found;
+    m_slotOf.erase(found);
     const qsizetype appsBefore = m_appSlotOf.size();
     removeEntry(slot);
     touch();

@@ -124,12 +124,13 @@ private:
         qint64 timestamp = 0;  // ms since the epoch
         quint32 textOffset = 0; // in the arena of its width
         quint32 textLength = 0; // bytes
+        quint32 textIndex = 0;  // its place in the arena's starts and owners
         int app = -1;           // app slot
         quint8 type = 0;
         bool bookmarked = false;
         bool wide = false;      // text held as UTF-16 (else UTF-8)
         bool hasText = false;
-        quint64 foldRequest = 0; // the fold on a worker this entry waits for
+        quint32 foldRequest = 0; // the fold on a worker this entry waits for
     };
     struct Counts
     {
@@ -178,7 +179,7 @@ private:
     void foldText(int slot, const FoldedText *foldedText);
     void storeText(int slot, const FoldedText &folded);
     void requestFold(int slot, QString text);
-    void takeFolded(int slot, quint64 request, const FoldedText &folded);
+    void takeFolded(int slot, quint32 request, const FoldedText &folded);
     // Drops removed entries from the order in one pass (removals only mark
     // them, so a batch of removals costs one pass, not one per entry).
     void settleOrder() const;
@@ -211,7 +212,7 @@ private:
     int m_bookmarkedCount = 0;
     quint64 m_generation = 1;
     bool m_building = false;
-    quint64 m_lastFoldRequest = 0;
+    quint32 m_lastFoldRequest = 0;
     int m_pendingFolds = 0;
     mutable std::optional<QList<SourceAppInfoEntity *>> m_sortedApps;
 };
