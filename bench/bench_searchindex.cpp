@@ -12,8 +12,8 @@
 //                  clock / processor time of the main thread)
 //   RemoveMany/1   deleting 90,000 of 100,000 entries from the context with
 //                  the history index following, then the first page after it;
-//                  counter index_ms: the index's share of that time (the
-//                  longest of the rounds)
+//                  counter index_ms: the index's share of that time (mean of
+//                  the rounds)
 //   RemoveMany/0   the same without an index: its index_ms is what timing
 //                  the share costs itself, to be taken off the figure above
 #include "ClipboardFilterFolding.h"
@@ -200,7 +200,7 @@ void BM_RemoveMany(benchmark::State &state)
             benchmark::DoNotOptimize(index->page(ClipboardFilter(), 100, QString(), std::nullopt).totalCount);
         spent += clock.nsecsElapsed() - pageStarted;
         state.PauseTiming();
-        indexMs = std::max(indexMs, double(spent) / 1e6);
+        indexMs += double(spent) / 1e6;
         if (index && index->count() != 10'000)
             qFatal("the index lost count");
         index.reset();
@@ -208,7 +208,7 @@ void BM_RemoveMany(benchmark::State &state)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
-    state.counters["index_ms"] = indexMs;
+    state.counters["index_ms"] = indexMs / double(state.iterations());
 }
 
 } // namespace
@@ -217,7 +217,7 @@ BENCHMARK(BM_FoldKorean)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldAccentedLatin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldJapanese)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureLongKoreanWithIndex)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_RemoveMany)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemoveMany)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
