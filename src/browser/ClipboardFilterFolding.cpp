@@ -83,62 +83,6 @@ bool normalize(const icu::Normalizer2 *normalizer, const icu::UnicodeString &tex
     return U_SUCCESS(status);
 }
 
-void appendCodePoint(char16_t *&dst, char32_t c)
-{
-    if (QChar::requiresSurrogates(c)) {
-        *dst++ = QChar::highSurrogate(c);
-        *dst++ = QChar::lowSurrogate(c);
-    } else {
-        *dst++ = char16_t(c);
-    }
-}
-
-// Case-folds the decomposed text and drops its non-spacing marks, writing to
-// `dst`, which has room for 3 code units per input unit (the longest full
-// folding, "ffi", replaces one unit by three). Returns the end written.
-char16_t *foldDecomposed(const char16_t *src, qsizetype size, char16_t *dst)
-{
-    const char16_t *const end = src + size;
-    while (src < end) {
-        char32_t c = *src++;
-        if (c < 0x80) {
-            *dst++ = (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : char16_t(c);
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && src < end && QChar::isLowSurrogate(*src))
-            c = QChar::surrogateToUcs4(char16_t(c), *src++);
-        else if (QChar::isSurrogate(c))
-            c = QChar::ReplacementCharacter; // half of a pair: no character
-
-        if (const char *full = fullFolding(c)) {
-            while (*full)
-                *dst++ = char16_t(*full++);
-            continue;
-        }
-        if (QChar::category(c) == QChar::Mark_NonSpacing && !isKanaVoicingMark(c))
-            continue;
-        appendCodePoint(dst, QChar::toCaseFolded(c));
-    }
-    return dst;
-}
-
-QString toQString(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-// The same folding through QString's own normalization, for texts ICU
-// cannot take (longer than its 2^31 code units).
-QString foldWithQt(QStringView text)
-{
-    const QString decomposed = text.toString().normalized(QString::NormalizationForm_D);
-    QString out(decomposed.size() * 3, Qt::Uninitialized);
-    char16_t *begin = reinterpret_cast<char16_t *>(out.data());
-    char16_t *end = foldDecomposed(reinterpret_cast<const char16_t *>(decomposed.utf16()), decomposed.size(), begin);
-    out.truncate(end - begin);
-    return out.normalized(QString::NormalizationForm_C);
-}
-
 void appendFolded(std::u16string &out, char32_t c)
 {
     if (const char *full = fullFolding(c)) {
@@ -155,6 +99,36 @@ void appendFolded(std::u16string &out, char32_t c)
     } else {
         out.push_back(char16_t(folded));
     }
+}
+
+// The code point at `src`, which moves past it; half of a surrogate pair
+// reads as the replacement character.
+char32_t nextCodePoint(const char16_t *&src, const char16_t *end)
+{
+    const char32_t c = *src++;
+    if (QChar::isHighSurrogate(c) && src < end && QChar::isLowSurrogate(*src))
+        return QChar::surrogateToUcs4(char16_t(c), *src++);
+    return QChar::isSurrogate(c) ? char32_t(QChar::ReplacementCharacter) : c;
+}
+
+QString toQString(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+// The same folding through QString's own normalization, for texts ICU
+// cannot take (hundreds of millions of characters).
+QString foldWithQt(QStringView text)
+{
+    const QString decomposed = text.toString().normalized(QString::NormalizationForm_D);
+    std::u16string out;
+    out.reserve(size_t(decomposed.size()));
+    const char16_t *src = reinterpret_cast<const char16_t *>(decomposed.utf16());
+    const char16_t *const end = src + decomposed.size();
+    while (src < end)
+        appendFolded(out, nextCodePoint(src, end));
+    return QString(reinterpret_cast<const QChar *>(out.data()), qsizetype(out.size()))
+        .normalized(QString::NormalizationForm_C);
 }
 
 bool isHangulSyllable(char32_t c)
@@ -185,21 +159,20 @@ QString foldNonAscii(QStringView text)
     const char16_t *const end = src + text.size();
     while (src < end) {
         const char16_t *const start = src;
-        char32_t c = *src++;
-        if (c < 0x80) {
-            out.push_back((c >= 'A' && c <= 'Z') ? char16_t(c + 32) : char16_t(c));
+        const char16_t unit = *src;
+        if (unit < 0x80) {
+            out.push_back((unit >= 'A' && unit <= 'Z') ? char16_t(unit + 32) : unit);
+            ++src;
             continue;
         }
         // Nothing in a Hangul syllable folds; composing keeps it whole (or
         // joins a final consonant that follows it, as from its jamo).
-        if (isHangulSyllable(c)) {
-            out.push_back(char16_t(c));
+        if (isHangulSyllable(unit)) {
+            out.push_back(unit);
+            ++src;
             continue;
         }
-        if (QChar::isHighSurrogate(c) && src < end && QChar::isLowSurrogate(*src))
-            c = QChar::surrogateToUcs4(char16_t(c), *src++);
-        else if (QChar::isSurrogate(c))
-            c = QChar::ReplacementCharacter; // half of a pair: no character
+        const char32_t c = nextCodePoint(src, end);
         if (!nfd->getDecomposition(UChar32(c), decomposition)) {
             appendFolded(out, c);
             continue;
