@@ -1,7 +1,12 @@
 #include "ClipboardFilterFolding.h"
 
 #include <QChar>
-#include <QList>
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 namespace {
 
@@ -29,35 +34,169 @@ const char *fullFolding(char32_t c)
     }
 }
 
+const icu::Normalizer2 *nfdNormalizer()
+{
+    static const icu::Normalizer2 *instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2 *n = icu::Normalizer2::getNFDInstance(status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
+}
+
+const icu::Normalizer2 *nfcNormalizer()
+{
+    static const icu::Normalizer2 *instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2 *n = icu::Normalizer2::getNFCInstance(status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
+}
+
+// A read-only alias of UTF-16 code units: no copy.
+icu::UnicodeString alias(const char16_t *data, qsizetype size)
+{
+    return icu::UnicodeString(false, reinterpret_cast<const UChar *>(data), int32_t(size));
+}
+
+// `text` in the given normalization form, in time linear in its length: the
+// start that passes the quick check is taken as it stands, and text that is
+// already normal is not copied at all (`result` then points at `text`).
+// Returns false when ICU cannot do it.
+bool normalize(const icu::Normalizer2 *normalizer, const icu::UnicodeString &text, icu::UnicodeString &buffer,
+    const icu::UnicodeString *&result)
+{
+    if (!normalizer)
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t normalPrefix = normalizer->spanQuickCheckYes(text, status);
+    if (U_FAILURE(status))
+        return false;
+    if (normalPrefix == text.length()) {
+        result = &text;
+        return true;
+    }
+    buffer.setTo(text, 0, normalPrefix);
+    normalizer->normalizeSecondAndAppend(buffer, text.tempSubString(normalPrefix), status);
+    result = &buffer;
+    return U_SUCCESS(status);
+}
+
+void appendFolded(std::u16string &out, char32_t c)
+{
+    if (const char *full = fullFolding(c)) {
+        while (*full)
+            out.push_back(char16_t(*full++));
+        return;
+    }
+    if (QChar::category(c) == QChar::Mark_NonSpacing && !isKanaVoicingMark(c))
+        return;
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (QChar::requiresSurrogates(folded)) {
+        out.push_back(QChar::highSurrogate(folded));
+        out.push_back(QChar::lowSurrogate(folded));
+    } else {
+        out.push_back(char16_t(folded));
+    }
+}
+
+// The code point at `src`, which moves past it; half of a surrogate pair
+// reads as the replacement character.
+char32_t nextCodePoint(const char16_t *&src, const char16_t *end)
+{
+    const char32_t c = *src++;
+    if (QChar::isHighSurrogate(c) && src < end && QChar::isLowSurrogate(*src))
+        return QChar::surrogateToUcs4(char16_t(c), *src++);
+    return QChar::isSurrogate(c) ? char32_t(QChar::ReplacementCharacter) : c;
+}
+
+QString toQString(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+// The same folding through QString's own normalization, for texts ICU
+// cannot take (hundreds of millions of characters).
+QString foldWithQt(QStringView text)
+{
+    const QString decomposed = text.toString().normalized(QString::NormalizationForm_D);
+    std::u16string out;
+    out.reserve(size_t(decomposed.size()));
+    const char16_t *src = reinterpret_cast<const char16_t *>(decomposed.utf16());
+    const char16_t *const end = src + decomposed.size();
+    while (src < end)
+        appendFolded(out, nextCodePoint(src, end));
+    return QString(reinterpret_cast<const QChar *>(out.data()), qsizetype(out.size()))
+        .normalized(QString::NormalizationForm_C);
+}
+
+bool isHangulSyllable(char32_t c)
+{
+    return c >= 0xAC00 && c <= 0xD7A3;
+}
+
+// One pass over the text, character by character: each is taken apart into
+// its canonical decomposition (so that a capital with its accent, İ or Å,
+// folds as its base letter and the accent is a separate mark), folded, and
+// the whole composed again at the end. A character that folding leaves as it
+// is stays as it stands (composing would give it back anyway), so Korean and
+// Japanese text, and text already folded, pass through the composition's
+// quick check without work.
 QString foldNonAscii(QStringView text)
 {
-    // Decompose first, so that a capital with its accent (İ, Å) folds as its
-    // base letter and the accent is a separate mark.
-    const QString decomposed = text.toString().normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    const auto codePoints = QStringView(decomposed).toUcs4();
-    for (const char32_t c : codePoints) {
-        if (c < 0x80) {
-            out.append(QChar(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    const icu::Normalizer2 *nfd = nfdNormalizer();
+    const icu::Normalizer2 *nfc = nfcNormalizer();
+    // The output can be longer than the text (a character decomposes into
+    // up to four); ICU takes at most 2^31 code units.
+    if (!nfd || !nfc || text.size() > std::numeric_limits<int32_t>::max() / 8)
+        return foldWithQt(text);
+    std::u16string out;
+    out.reserve(size_t(text.size()) + 16);
+    std::u16string piece;
+    icu::UnicodeString decomposition;
+    const char16_t *src = text.utf16();
+    const char16_t *const end = src + text.size();
+    while (src < end) {
+        const char16_t *const start = src;
+        const char16_t unit = *src;
+        if (unit < 0x80) {
+            out.push_back((unit >= 'A' && unit <= 'Z') ? char16_t(unit + 32) : unit);
+            ++src;
             continue;
         }
-        if (const char *full = fullFolding(c)) {
-            out.append(QLatin1String(full));
+        // Nothing in a Hangul syllable folds; composing keeps it whole (or
+        // joins a final consonant that follows it, as from its jamo).
+        if (isHangulSyllable(unit)) {
+            out.push_back(unit);
+            ++src;
             continue;
         }
-        if (QChar::category(c) == QChar::Mark_NonSpacing && !isKanaVoicingMark(c))
+        const char32_t c = nextCodePoint(src, end);
+        if (!nfd->getDecomposition(UChar32(c), decomposition)) {
+            appendFolded(out, c);
             continue;
-        const char32_t folded = QChar::toCaseFolded(c);
-        if (QChar::requiresSurrogates(folded)) {
-            out.append(QChar(QChar::highSurrogate(folded)));
-            out.append(QChar(QChar::lowSurrogate(folded)));
-        } else {
-            out.append(QChar(char16_t(folded)));
         }
+        piece.clear();
+        for (int32_t i = 0; i < decomposition.length();) {
+            const UChar32 part = decomposition.char32At(i);
+            i += U16_LENGTH(part);
+            appendFolded(piece, char32_t(part));
+        }
+        const bool unchanged = piece.size() == size_t(decomposition.length())
+            && std::equal(piece.begin(), piece.end(), reinterpret_cast<const char16_t *>(decomposition.getBuffer()));
+        if (unchanged)
+            out.append(start, src);
+        else
+            out.append(piece);
     }
-    // Compose again: Hangul syllables and voiced kana come back whole.
-    return out.normalized(QString::NormalizationForm_C);
+    // Compose (and put kept combining marks in their canonical order).
+    const icu::UnicodeString folded = alias(out.data(), qsizetype(out.size()));
+    icu::UnicodeString composedBuffer;
+    const icu::UnicodeString *composed = nullptr;
+    if (!normalize(nfc, folded, composedBuffer, composed))
+        return foldWithQt(text);
+    return toQString(*composed);
 }
 
 } // namespace

@@ -5,13 +5,19 @@
 #include "persistence/ModelContext.h"
 
 #include <QHash>
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
 using ItemType = ClipboardItemEntity::ItemType;
+
+// Texts longer than this (in UTF-16 units) are folded on a worker thread, so
+// that a long copy never holds the main thread.
+constexpr qsizetype kForegroundFoldLength = 10'000;
 
 bool isSearchedField(int propertyIndex)
 {
@@ -64,13 +70,15 @@ bool containsWide(const char *text, size_t size, const QByteArray &needle)
     return false;
 }
 
-// Every token of `narrower` that is a substring of one of `wider`'s? Then
-// whatever matches `wider` also matched `narrower`.
+// Whether whatever matches `next` also matched `previous`: here when each
+// word of `previous` lies inside the word at its place in `next`, as when
+// typing on. One look per word, so a long pasted query costs its length.
 bool refines(const QStringList &previous, const QStringList &next)
 {
-    for (const QString &old : previous) {
-        const bool covered = std::any_of(next.cbegin(), next.cend(), [&](const QString &t) { return t.contains(old); });
-        if (!covered)
+    if (next.size() < previous.size())
+        return false;
+    for (qsizetype i = 0; i < previous.size(); ++i) {
+        if (!next[i].contains(previous[i]))
             return false;
     }
     return true;
@@ -125,6 +133,7 @@ ClipboardHistoryIndex::~ClipboardHistoryIndex() = default;
 
 QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
 {
+    settleOrder();
     QList<ClipboardItemEntity *> list;
     list.reserve(m_order.size());
     for (int slot : m_order)
@@ -136,6 +145,7 @@ void ClipboardHistoryIndex::rebuild()
 {
     m_entries.clear();
     m_freeEntries.clear();
+    m_removedSlots.clear();
     m_slotOf.clear();
     m_order.clear();
     m_narrow = {};
@@ -155,19 +165,22 @@ void ClipboardHistoryIndex::rebuild()
             m_order.reserve(fetched->size());
             m_slotOf.reserve(fetched->size());
             // The entries' texts are read here, on the owning thread; the
-            // folding, the costly part, runs on every core.
+            // folding, the costly part, runs on every core. Long texts are
+            // not waited for: they are folded on a worker after the build.
             QList<QString> texts;
             texts.reserve(fetched->size());
             for (const ClipboardItemEntity *item : std::as_const(*fetched))
                 texts.append(searchableOwnText(*item));
-            const QList<QString> folded = QtConcurrent::blockingMapped(texts, [](const QString &text) {
-                return foldedForSearch(text);
+            const QList<FoldedText> folded = QtConcurrent::blockingMapped(texts, [](const QString &text) {
+                return text.size() > kForegroundFoldLength ? FoldedText {} : encodeFolded(foldedForSearch(text));
             });
-            texts.clear();
             m_building = true;
-            for (qsizetype i = 0; i < fetched->size(); ++i)
-                m_order.append(addEntry(fetched->at(i), &folded.at(i)));
+            for (qsizetype i = 0; i < fetched->size(); ++i) {
+                const bool isLong = texts.at(i).size() > kForegroundFoldLength;
+                m_order.append(addEntry(fetched->at(i), isLong ? nullptr : &folded.at(i)));
+            }
             m_building = false;
+            texts.clear();
         }
     }
     // Exactly the size the texts need, not a doubling's worth more.
@@ -191,13 +204,14 @@ bool ClipboardHistoryIndex::orderedBefore(const PersistentModel *a, const Persis
 
 void ClipboardHistoryIndex::insertOrdered(int slot)
 {
+    settleOrder();
     const PersistentModel *object = m_entries[size_t(slot)].object;
     const auto it = std::upper_bound(m_order.begin(), m_order.end(), object,
         [this](const PersistentModel *a, int b) { return orderedBefore(a, m_entries[size_t(b)].object); });
     m_order.insert(it, slot);
 }
 
-int ClipboardHistoryIndex::addEntry(ClipboardItemEntity *item, const QString *foldedText)
+int ClipboardHistoryIndex::addEntry(ClipboardItemEntity *item, const FoldedText *foldedText)
 {
     int slot;
     if (!m_freeEntries.empty()) {
@@ -222,10 +236,11 @@ void ClipboardHistoryIndex::removeEntry(int slot)
     Entry &entry = m_entries[size_t(slot)];
     count(entry, -1);
     const int app = entry.app;
-    m_slotOf.remove(entry.object);
     dropText(entry);
     entry = Entry {};
-    m_freeEntries.push_back(slot);
+    // The slot stays in the order until the order is settled; it is reused
+    // only then.
+    m_removedSlots.push_back(slot);
     if (app >= 0)
         releaseAppIfUnused(app);
 }
@@ -270,25 +285,83 @@ void appendBytes(std::vector<char> &bytes, const char *data, size_t size, bool b
 
 } // namespace
 
-void ClipboardHistoryIndex::foldText(int slot, const QString *foldedText)
+ClipboardHistoryIndex::FoldedText ClipboardHistoryIndex::encodeFolded(const QString &folded)
+{
+    FoldedText result;
+    result.bytes = folded.toUtf8();
+    // Whichever form is smaller: UTF-8 for Latin text, UTF-16 for CJK.
+    result.wide = result.bytes.size() > folded.size() * 2;
+    if (result.wide)
+        result.bytes = QByteArray(reinterpret_cast<const char *>(folded.utf16()), folded.size() * 2);
+    return result;
+}
+
+void ClipboardHistoryIndex::foldText(int slot, const FoldedText *foldedText)
 {
     Entry &entry = m_entries[size_t(slot)];
     dropText(entry);
-    const QString folded = foldedText ? *foldedText : foldedForSearch(searchableOwnText(*entry.object));
-    const QByteArray utf8 = folded.toUtf8();
-    // Whichever form is smaller: UTF-8 for Latin text, UTF-16 for CJK.
-    entry.wide = utf8.size() > folded.size() * 2;
+    entry.foldRequest = 0;
+    if (foldedText) {
+        storeText(slot, *foldedText);
+        return;
+    }
+    QString text = searchableOwnText(*entry.object);
+    if (text.size() > kForegroundFoldLength)
+        requestFold(slot, std::move(text));
+    else
+        storeText(slot, encodeFolded(foldedForSearch(text)));
+}
+
+void ClipboardHistoryIndex::storeText(int slot, const FoldedText &folded)
+{
+    Entry &entry = m_entries[size_t(slot)];
+    entry.wide = folded.wide;
     Arena &arena = entry.wide ? m_wide : m_narrow;
-    const char *data = entry.wide ? reinterpret_cast<const char *>(folded.utf16()) : utf8.constData();
-    const size_t size = entry.wide ? size_t(folded.size()) * 2 : size_t(utf8.size());
+    const size_t size = size_t(folded.bytes.size());
     entry.textOffset = quint32(arena.bytes.size());
     entry.textLength = quint32(size);
     entry.hasText = true;
+    entry.textIndex = quint32(arena.starts.size());
     arena.starts.push_back(entry.textOffset);
     arena.owners.push_back(slot);
-    appendBytes(arena.bytes, data, size, m_building);
+    appendBytes(arena.bytes, folded.bytes.constData(), size, m_building);
     static const char separator[2] = { 0, 0 };
     appendBytes(arena.bytes, separator, entry.wide ? 2 : 1, m_building);
+}
+
+void ClipboardHistoryIndex::requestFold(int slot, QString text)
+{
+    // Never 0, the mark of no request, even once the count wraps round.
+    if (++m_lastFoldRequest == 0)
+        ++m_lastFoldRequest;
+    const quint32 request = m_lastFoldRequest;
+    m_entries[size_t(slot)].foldRequest = request;
+    ++m_pendingFolds;
+    // The result comes back on this object's thread, and not at all once the
+    // index is gone. A newer request for the entry, or its removal, makes it
+    // stale.
+    QtConcurrent::run([text = std::move(text)] { return encodeFolded(foldedForSearch(text)); })
+        .then(this, [this, slot, request](const FoldedText &folded) { takeFolded(slot, request, folded); });
+}
+
+void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const FoldedText &folded)
+{
+    --m_pendingFolds;
+    if (size_t(slot) >= m_entries.size() || m_entries[size_t(slot)].foldRequest != request)
+        return;
+    Entry &entry = m_entries[size_t(slot)];
+    entry.foldRequest = 0;
+    storeText(slot, folded);
+    touch();
+}
+
+void ClipboardHistoryIndex::settleOrder() const
+{
+    if (m_removedSlots.empty())
+        return;
+    m_order.removeIf([this](int slot) { return !m_entries[size_t(slot)].object; });
+    m_freeEntries.insert(m_freeEntries.end(), m_removedSlots.begin(), m_removedSlots.end());
+    m_removedSlots.clear();
 }
 
 void ClipboardHistoryIndex::dropText(Entry &entry)
@@ -296,9 +369,7 @@ void ClipboardHistoryIndex::dropText(Entry &entry)
     if (!entry.hasText)
         return;
     Arena &arena = entry.wide ? m_wide : m_narrow;
-    const auto it = std::lower_bound(arena.starts.begin(), arena.starts.end(), entry.textOffset);
-    if (it != arena.starts.end() && *it == entry.textOffset)
-        arena.owners[size_t(it - arena.starts.begin())] = -1;
+    arena.owners[entry.textIndex] = -1;
     arena.garbage += entry.textLength + (entry.wide ? 2 : 1);
     entry.hasText = false;
     entry.textLength = 0;
@@ -320,6 +391,7 @@ void ClipboardHistoryIndex::compact(Arena &arena, bool wide)
         fresh.bytes.insert(fresh.bytes.end(), arena.bytes.begin() + entry.textOffset,
             arena.bytes.begin() + entry.textOffset + entry.textLength + separator);
         entry.textOffset = offset;
+        entry.textIndex = quint32(fresh.starts.size());
         fresh.starts.push_back(offset);
         fresh.owners.push_back(slot);
     }
@@ -391,12 +463,12 @@ void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
 
 void ClipboardHistoryIndex::onObjectRemoved(PersistentModel *object)
 {
-    const auto found = m_slotOf.constFind(object);
-    if (found == m_slotOf.cend())
+    const auto found = m_slotOf.find(object);
+    if (found == m_slotOf.end())
         return;
     const int slot = *found;
+    m_slotOf.erase(found);
     const qsizetype appsBefore = m_appSlotOf.size();
-    m_order.removeOne(slot);
     removeEntry(slot);
     touch();
     if (m_appSlotOf.size() != appsBefore)
@@ -440,6 +512,7 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
         if (isSearchedField(propertyIndex))
             foldText(slot, nullptr);
         if (propertyIndex == ClipboardItemEntity::TimestampField) {
+            settleOrder();
             m_order.removeOne(slot);
             insertOrdered(slot);
         }
@@ -600,6 +673,7 @@ void ClipboardHistoryIndex::scanArena(
 ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &filter, int limit,
     const QString &searchText, const std::optional<QDateTime> &cutoffDate, PageCache *cache) const
 {
+    settleOrder();
     const QStringList tokenTexts = searchTokens(searchText);
     std::vector<Token> tokens;
     tokens.reserve(size_t(tokenTexts.size()));
@@ -669,6 +743,7 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
     state.tokens = tokenTexts;
 
     Page result;
+    result.searching = !tokens.empty();
     const int pageLimit = qMax(0, limit);
     const bool expires = cutoffDate.has_value();
     const qint64 cutoff = expires ? cutoffDate->toMSecsSinceEpoch() : 0;

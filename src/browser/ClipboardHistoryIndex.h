@@ -27,7 +27,9 @@ class SourceAppInfoEntity;
 // for each entry what filtering needs: type, bookmark,
 // timestamp, source application and its searchable text, folded once when the
 // entry arrives and again only when one of its text fields changes. A
-// keystroke therefore folds only the query.
+// keystroke therefore folds only the query. Long texts are folded on a worker
+// thread: their entry is listed and counted at once, and found by a search
+// from the moment its folded text is back (changed() is emitted then).
 //
 // It also keeps the counts the sidebars show, updated per change: entries per
 // type, per application and bookmarked, and what clearing a type's or an
@@ -56,7 +58,7 @@ public:
 
     // Every entry, newest first (the live query's order).
     [[nodiscard]] QList<ClipboardItemEntity *> items() const;
-    [[nodiscard]] int count() const { return int(m_order.size()); }
+    [[nodiscard]] int count() const { return int(m_order.size() - m_removedSlots.size()); }
     // Changes with every change of the entries; a page computed at one
     // generation stays valid until it moves on.
     [[nodiscard]] quint64 generation() const { return m_generation; }
@@ -93,11 +95,16 @@ public:
     {
         QList<ClipboardItemEntity *> items;
         int totalCount = 0;
+        bool searching = false; // the search text holds a word
     };
     // The page for the filter, the search and the cut-off (the result of
     // filterSnapshot over items()). `cache` may be null.
     [[nodiscard]] Page page(const ClipboardFilter &filter, int limit, const QString &searchText,
         const std::optional<QDateTime> &cutoffDate, PageCache *cache = nullptr) const;
+
+    // Whether texts are being folded on a worker thread (their entries are
+    // not found by a search yet).
+    [[nodiscard]] bool isFolding() const { return m_pendingFolds > 0; }
 
     // Approximate heap bytes held by the index (benchmarks).
     [[nodiscard]] qint64 approximateMemoryBytes() const;
@@ -117,11 +124,13 @@ private:
         qint64 timestamp = 0;  // ms since the epoch
         quint32 textOffset = 0; // in the arena of its width
         quint32 textLength = 0; // bytes
+        quint32 textIndex = 0;  // its place in the arena's starts and owners
         int app = -1;           // app slot
         quint8 type = 0;
         bool bookmarked = false;
         bool wide = false;      // text held as UTF-16 (else UTF-8)
         bool hasText = false;
+        quint32 foldRequest = 0; // the fold on a worker this entry waits for
     };
     struct Counts
     {
@@ -146,6 +155,13 @@ private:
         qint64 garbage = 0;
     };
     struct Token;
+    // A folded text as the arenas keep it.
+    struct FoldedText
+    {
+        QByteArray bytes;
+        bool wide = false;
+    };
+    [[nodiscard]] static FoldedText encodeFolded(const QString &folded);
 
     void rebuild();
     void onObjectInserted(PersistentModel *object);
@@ -154,12 +170,19 @@ private:
     [[nodiscard]] bool isListed(const PersistentModel *object) const;
     [[nodiscard]] bool orderedBefore(const PersistentModel *a, const PersistentModel *b) const;
     void insertOrdered(int slot);
-    int addEntry(ClipboardItemEntity *item, const QString *foldedText);
+    int addEntry(ClipboardItemEntity *item, const FoldedText *foldedText);
     void removeEntry(int slot);
     void count(const Entry &entry, int delta);
     void refreshFields(Entry &entry);
-    // Stores the entry's folded text (folded here when not given).
-    void foldText(int slot, const QString *foldedText);
+    // Stores the entry's folded text; when not given, folds it here, or on a
+    // worker thread when it is long.
+    void foldText(int slot, const FoldedText *foldedText);
+    void storeText(int slot, const FoldedText &folded);
+    void requestFold(int slot, QString text);
+    void takeFolded(int slot, quint32 request, const FoldedText &folded);
+    // Drops removed entries from the order in one pass (removals only mark
+    // them, so a batch of removals costs one pass, not one per entry).
+    void settleOrder() const;
     void dropText(Entry &entry);
     void compact(Arena &arena, bool wide);
     [[nodiscard]] const char *textData(const Entry &entry) const;
@@ -174,9 +197,12 @@ private:
     QPointer<ModelContext> m_context;
     QList<SortDescriptor> m_sortBy;
     std::vector<Entry> m_entries;
-    std::vector<int> m_freeEntries;
+    mutable std::vector<int> m_freeEntries;
     QHash<const PersistentModel *, int> m_slotOf;
-    QList<int> m_order; // slots, newest first (the live query's order)
+    // Slots, newest first (the live query's order). Removed entries stay in it,
+    // their slot held back from reuse, until settleOrder().
+    mutable QList<int> m_order;
+    mutable std::vector<int> m_removedSlots;
     Arena m_narrow;
     Arena m_wide;
     std::vector<App> m_apps;
@@ -186,5 +212,7 @@ private:
     int m_bookmarkedCount = 0;
     quint64 m_generation = 1;
     bool m_building = false;
+    quint32 m_lastFoldRequest = 0;
+    int m_pendingFolds = 0;
     mutable std::optional<QList<SourceAppInfoEntity *>> m_sortedApps;
 };

@@ -290,12 +290,11 @@ void ClipboardPageModel::recompute()
     int total = 0;
     bool searching = false;
     if (m_viewModel && m_index) {
-        const QString text = m_viewModel->searchText();
-        searching = !searchTokens(text).isEmpty();
-        auto page = m_index->page(m_viewModel->selectedFilter(), m_viewModel->loadedItemCount(), text,
-            m_cutoffDate, &m_cache);
+        auto page = m_index->page(m_viewModel->selectedFilter(), m_viewModel->loadedItemCount(),
+            m_viewModel->searchText(), m_cutoffDate, &m_cache);
         next = std::move(page.items);
         total = page.totalCount;
+        searching = page.searching;
     }
     const int oldCount = count();
     const bool pageChanging = next != m_rows || !m_changedItems.isEmpty();

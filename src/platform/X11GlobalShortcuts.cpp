@@ -289,6 +289,19 @@ QString X11GlobalShortcuts::nameForPress(uint8_t keycode, uint16_t state) const
     return {};
 }
 
+bool X11GlobalShortcuts::isKeyDown(uint8_t keycode) const
+{
+    if (!m_connection)
+        return false;
+    xcb_query_keymap_reply_t *reply
+        = xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr);
+    if (!reply)
+        return false;
+    const bool down = (reply->keys[keycode / 8] >> (keycode % 8)) & 1;
+    free(reply);
+    return down;
+}
+
 void X11GlobalShortcuts::fireRelease(uint8_t keycode)
 {
     const QString name = m_down.take(keycode);
@@ -363,8 +376,15 @@ bool X11GlobalShortcuts::nativeEventFilter(const QByteArray &eventType, void *me
         this,
         [this, keycode, time = key->time] {
             auto it = m_pendingRelease.find(keycode);
-            if (it != m_pendingRelease.end() && it.value() == time)
-                fireRelease(keycode);
+            if (it == m_pendingRelease.end() || it.value() != time)
+                return;
+            // On a loaded machine the repeat's press may not have been read
+            // yet: a key the server still has down was not let go.
+            if (isKeyDown(keycode)) {
+                m_pendingRelease.erase(it);
+                return;
+            }
+            fireRelease(keycode);
         },
         Qt::QueuedConnection);
     return true;

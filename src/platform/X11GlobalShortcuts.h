@@ -58,6 +58,8 @@ private:
     void refreshKeyboardMapping();
     [[nodiscard]] QString nameForPress(uint8_t keycode, uint16_t state) const;
     void fireRelease(uint8_t keycode);
+    // Whether the server has the key down now (false when it cannot tell).
+    [[nodiscard]] bool isKeyDown(uint8_t keycode) const;
 
     xcb_connection_t *m_connection;
     uint32_t m_root;

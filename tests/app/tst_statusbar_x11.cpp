@@ -92,11 +92,17 @@ private Q_SLOTS:
                 "true" });
         QVERIFY2(m_trayHost.waitForStarted(5000), "trayer could not be started");
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->statusItemScreenFrame().isEmpty(), 10000);
-        const QRect item = m_controller->statusItemScreenFrame();
+        // Docked first, then moved into its place by the tray: wait for the place.
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QVERIFY2(item.top() < 40 && item.right() > screen.width() - 100,
-            qPrintable(QStringLiteral("item at %1,%2").arg(item.x()).arg(item.y())));
+        const auto inPlace = [&] {
+            const QRect item = m_controller->statusItemScreenFrame();
+            return !item.isEmpty() && item.top() < 40 && item.right() > screen.width() - 100;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(inPlace(),
+            qPrintable(QStringLiteral("item at %1,%2")
+                    .arg(m_controller->statusItemScreenFrame().x())
+                    .arg(m_controller->statusItemScreenFrame().y())),
+            10000);
 
         // The icon in the tray, four times as large.
         QTest::qWait(300);

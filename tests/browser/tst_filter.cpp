@@ -84,6 +84,9 @@ private Q_SLOTS:
     void searchTokens();
     void folding_data();
     void folding();
+    void foldedText_data();
+    void foldedText();
+    void longTextFoldsLikeItsParts();
     void searchableTextFields();
     void searchFindsAppNameAndFileNames();
     void clearableItemsAndStaleAppFilter();
@@ -287,6 +290,53 @@ void FilterTest::folding()
     QFETCH(QString, query);
     QFETCH(bool, found);
     QCOMPARE(searchFinds(text, query), found);
+}
+
+// The folded form itself, where it must be exact: a search compares folded
+// texts byte for byte.
+void FilterTest::foldedText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folded");
+    QTest::newRow("ascii") << QStringLiteral("Hello, World 42") << QStringLiteral("hello, world 42");
+    QTest::newRow("ascii then accent") << QStringLiteral("ABC É") << QStringLiteral("abc e");
+    QTest::newRow("accent decomposed") << QStringLiteral("ÅngstrÖm") << QStringLiteral("angstrom");
+    QTest::newRow("sharp s and ligature") << QStringLiteral("Straße ﬃ") << QStringLiteral("strasse ffi");
+    QTest::newRow("hangul stays composed") << QStringLiteral("한국어") << QStringLiteral("한국어");
+    QTest::newRow("hangul jamo composed") << QStringLiteral("한") << QStringLiteral("한");
+    QTest::newRow("hangul syllable and final jamo") << QStringLiteral("각") << QStringLiteral("각");
+    QTest::newRow("kana voicing kept") << QStringLiteral("がガ") << QStringLiteral("がガ");
+    QTest::newRow("variation selector dropped") << QStringLiteral("❤️") << QStringLiteral("❤");
+    QTest::newRow("supplementary case") << QStringLiteral("𐐀x") << QStringLiteral("𐐨x");
+    QTest::newRow("emoji kept") << QStringLiteral("👍🏽") << QStringLiteral("👍🏽");
+    QTest::newRow("half a surrogate pair") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("É")
+                                           << QStringLiteral("a\uFFFDe");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void FilterTest::foldedText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(foldedForSearch(text), folded);
+}
+
+// A long text of every kind of character folds as its pieces do one by one
+// (the pieces end on a space, where no character composes across).
+void FilterTest::longTextFoldsLikeItsParts()
+{
+    const QStringList pieces {
+        QStringLiteral("Ünïcödé "), QStringLiteral("안녕하세요 "), QStringLiteral("한 "),
+        QStringLiteral("がっこう が "), QStringLiteral("GROẞ ﬁle "), QStringLiteral("Plain ASCII words "),
+        QStringLiteral("❤️ 👍🏽 "), QStringLiteral("𐐀 "), QStringLiteral("ȩ́ "),
+    };
+    QString text, expected;
+    for (int i = 0; text.size() < 200'000; ++i) {
+        const QString &piece = pieces.at((i * 7) % pieces.size());
+        text += piece;
+        expected += foldedForSearch(piece);
+    }
+    QCOMPARE(foldedForSearch(text), expected);
 }
 
 void FilterTest::searchableTextFields()

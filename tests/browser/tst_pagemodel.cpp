@@ -86,6 +86,9 @@ private Q_SLOTS:
     void indexIsSharedPerContext();
     void searchStaysRightAfterManyDeletionsAndEdits();
     void rollbackBringsBackAndTakesAway();
+    void removalsBetweenOtherChanges();
+    void longTextsFoundOnceFolded();
+    void longTextsAtBuildAreFoldedAfterIt();
 };
 
 void PageModelTest::newCopyAtTopIsOneInsertedRow()
@@ -406,6 +409,106 @@ void PageModelTest::rollbackBringsBackAndTakesAway()
     m_model->flush();
     QCOMPARE(m_model->count(), 0);
     QCOMPARE(ClipboardHistoryIndex::forContext(context()).count(), 3);
+}
+
+// Removals only mark their entries until the order is next read: insertions,
+// moves and further removals in between keep the order and the counts right.
+void PageModelTest::removalsBetweenOtherChanges()
+{
+    const auto items = addEntries(8);
+    makeModel();
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    context().remove(items.at(1));
+    context().remove(items.at(3));
+    QCOMPARE(index.count(), 6);
+    auto *newest = new ClipboardItemEntity(ItemType::text);
+    newest->setTextContent(QStringLiteral("n0"));
+    newest->setTimestamp(m_now.addSecs(30));
+    context().insert(newest);
+    context().remove(items.at(5));
+    auto *oldest = new ClipboardItemEntity(ItemType::text);
+    oldest->setTextContent(QStringLiteral("n1"));
+    oldest->setTimestamp(m_now.addDays(-1));
+    context().insert(oldest);
+    items.at(6)->setTimestamp(m_now.addSecs(60));
+    context().remove(items.at(0));
+    QVERIFY(!context().save());
+    QCOMPARE(index.count(), 6);
+    QStringList texts;
+    for (const ClipboardItemEntity *item : index.items())
+        texts.append(item->textContent().value_or(QString()));
+    QCOMPARE(texts, (QStringList { "e6", "n0", "e2", "e4", "e7", "n1" }));
+    m_model->flush();
+    QCOMPARE(rowTexts(*m_model), texts);
+    m_vm->setSearchText(QStringLiteral("n"));
+    m_model->flush();
+    QCOMPARE(rowTexts(*m_model), (QStringList { "n0", "n1" }));
+}
+
+namespace {
+
+// Long enough to be folded on a worker thread.
+QString longText(const QString &word)
+{
+    return QStringLiteral("한국어 문서 ").repeated(3000) + word + QStringLiteral(" Ünïcödé").repeated(1000);
+}
+
+} // namespace
+
+// A long text is listed and counted at once, found by a search once folded;
+// a fold made stale by an edit or a removal is dropped.
+void PageModelTest::longTextsFoundOnceFolded()
+{
+    addEntries(2);
+    makeModel();
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    m_vm->setSearchText(QStringLiteral("needle unicode"));
+    auto *item = addItem(ItemType::text, longText(QStringLiteral("NEEDLE")), m_now.addSecs(10));
+    QCOMPARE(index.count(), 3);
+    QTRY_COMPARE(m_model->count(), 1);
+    QCOMPARE(m_model->items().first(), item);
+
+    // Rewritten twice while folding: only the last text counts.
+    item->setTextContent(longText(QStringLiteral("first")));
+    item->setTextContent(longText(QStringLiteral("second")));
+    m_vm->setSearchText(QStringLiteral("second"));
+    QTRY_VERIFY(!index.isFolding());
+    m_model->flush();
+    QCOMPARE(m_model->count(), 1);
+    for (const QString &gone : { QStringLiteral("needle"), QStringLiteral("first") }) {
+        m_vm->setSearchText(gone);
+        m_model->flush();
+        QCOMPARE(m_model->count(), 0);
+    }
+
+    // Removed while folding; the place it leaves in the index is taken by
+    // the next entry, which the stale fold must not reach.
+    item->setTextContent(longText(QStringLiteral("stale")));
+    context().remove(item);
+    QVERIFY(!context().save());
+    m_model->flush();
+    auto *next = addItem(ItemType::text, QStringLiteral("short third"), m_now.addSecs(20));
+    QTRY_VERIFY(!index.isFolding());
+    m_vm->setSearchText(QStringLiteral("stale"));
+    m_model->flush();
+    QCOMPARE(m_model->count(), 0);
+    m_vm->setSearchText(QStringLiteral("third"));
+    m_model->flush();
+    QCOMPARE(m_model->items(), (QList<ClipboardItemEntity *> { next }));
+    QCOMPARE(index.count(), 3);
+}
+
+void PageModelTest::longTextsAtBuildAreFoldedAfterIt()
+{
+    addEntries(3);
+    auto *item = addItem(ItemType::text, longText(QStringLiteral("needle")), m_now.addSecs(-90));
+    makeModel();
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QCOMPARE(index.count(), 4);
+    QCOMPARE(index.items().at(2), item); // between e1 and e2
+    m_vm->setSearchText(QStringLiteral("NEEDLE"));
+    QTRY_COMPARE(m_model->count(), 1);
+    QCOMPARE(m_model->items().first(), item);
 }
 
 QTEST_MAIN(PageModelTest)

@@ -1,4 +1,5 @@
 #include "AppHome.h"
+#include "DesktopSession.h"
 #include "SharedModelContainer.h"
 
 #include <QClipboard>
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 // The real application as a user meets it, under Xvfb with a window manager
 // that has a tray: the first run shows the welcome guide, a second launch, a
@@ -27,46 +29,14 @@ class TestAppE2E : public QObject
 
     static QString run(const QString &program, const QStringList &arguments)
     {
-        QProcess process;
-        process.start(program, arguments);
-        process.waitForFinished(10000);
-        return QString::fromUtf8(process.readAllStandardOutput());
+        return DesktopSession::run(program, arguments);
     }
 
-    // A window of the application as the X server shows it.
-    struct ShownWindow
-    {
-        QString id;
-        QString name;
-        QRect geometry; // on screen
-    };
+    using ShownWindow = DesktopSession::ShownWindow;
 
     // Every viewable window of the application (its class is "velmora"),
     // including the tray icon docked in the tray and open menus.
-    [[nodiscard]] static QList<ShownWindow> shownWindows()
-    {
-        QList<ShownWindow> windows;
-        const QStringList ids = run("xdotool", {"search", "--onlyvisible", "--classname", "^velmora$"})
-                                    .split('\n', Qt::SkipEmptyParts);
-        static const QRegularExpression name(QStringLiteral("Window id: \\S+ \"(.*)\"\n"));
-        static const QRegularExpression field(QStringLiteral("^\\s*(Absolute upper-left X|Absolute upper-left Y|"
-                                                             "Width|Height|Map State):\\s*(\\S+)"),
-                                              QRegularExpression::MultilineOption);
-        for (const QString &id : ids) {
-            const QString info = run("xwininfo", {"-id", id});
-            QMap<QString, QString> fields;
-            for (auto it = field.globalMatch(info); it.hasNext();) {
-                const auto match = it.next();
-                fields.insert(match.captured(1), match.captured(2));
-            }
-            if (fields.value("Map State") != QLatin1String("IsViewable"))
-                continue;
-            windows.append({id, name.match(info).captured(1),
-                            QRect(fields.value("Absolute upper-left X").toInt(), fields.value("Absolute upper-left Y").toInt(),
-                                  fields.value("Width").toInt(), fields.value("Height").toInt())});
-        }
-        return windows;
-    }
+    [[nodiscard]] static QList<ShownWindow> shownWindows() { return DesktopSession::shownWindows("velmora"); }
 
     [[nodiscard]] static QList<QSize> visibleWindowSizes()
     {
@@ -89,14 +59,16 @@ class TestAppE2E : public QObject
 
     // The panel: the large window named after the application (the tray
     // icon and the status menu carry that name too).
-    [[nodiscard]] static bool isPanelShown()
+    [[nodiscard]] static QString panelId()
     {
         for (const ShownWindow &window : shownWindows()) {
             if (window.name == QLatin1String("Velmora") && window.geometry.width() >= 300)
-                return true;
+                return window.id;
         }
-        return false;
+        return {};
     }
+
+    [[nodiscard]] static bool isPanelShown() { return !panelId().isEmpty(); }
 
     [[nodiscard]] static std::optional<ShownWindow> trayIcon()
     {
@@ -107,42 +79,64 @@ class TestAppE2E : public QObject
         return std::nullopt;
     }
 
-    static void clickAt(const QPoint &point, int button)
-    {
-        run("xdotool", {"mousemove", "--sync", QString::number(point.x()), QString::number(point.y())});
-        run("xdotool", {"click", QString::number(button)});
-    }
-
     static void clickTrayIcon(int button)
     {
         const std::optional<ShownWindow> icon = trayIcon();
         QVERIFY2(icon, "no tray icon");
-        clickAt(icon->geometry.center(), button);
+        QVERIFY(DesktopSession::clickAt(icon->geometry.center(), button));
     }
 
-    // Opens the status menu and chooses its first or its last item (Settings,
-    // a separator, Quit).
-    static void chooseFromStatusMenu(bool last)
+    // The status menu when it is open: a window of the application that is
+    // neither the tray icon nor one of `others`.
+    [[nodiscard]] static std::optional<ShownWindow> statusMenu(const QStringList &others)
     {
-        QStringList before;
-        for (const ShownWindow &window : shownWindows())
-            before.append(window.id);
-        clickTrayIcon(3);
-        if (QTest::currentTestFailed())
-            return;
-        std::optional<ShownWindow> menu;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (const ShownWindow &window : shownWindows()) {
-                    if (!before.contains(window.id))
-                        menu = window;
-                }
-                return menu.has_value();
-            }(),
-            10000);
-        saveScreenshot("e2e-status-menu.png");
-        const QRect area = menu->geometry;
-        clickAt(QPoint(area.center().x(), area.top() + area.height() * (last ? 3 : 1) / 4), 1);
+        for (const ShownWindow &window : shownWindows()) {
+            if (!others.contains(window.id) && window.geometry.width() > 64)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    // Opens the status menu, chooses its first or its last item (Settings,
+    // a separator, Quit) and waits until `done` holds. A menu that did not
+    // open, or a click it did not take (a loaded machine can be slow to
+    // show it), is tried again from the start; three tries at most.
+    static void chooseFromStatusMenu(bool last, const std::function<bool()> &done)
+    {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            QStringList before;
+            for (const ShownWindow &window : shownWindows())
+                before.append(window.id);
+            clickTrayIcon(3);
+            if (QTest::currentTestFailed())
+                return;
+            std::optional<ShownWindow> menu;
+            if (!QTest::qWaitFor([&] { return (menu = statusMenu(before)).has_value(); }, 10000)) {
+                qWarning("attempt %d: the status menu did not open", attempt);
+                continue;
+            }
+            // The menu at its final place and size: the same twice in a row.
+            QTest::qWaitFor([&] {
+                const std::optional<ShownWindow> now = statusMenu(before);
+                const bool settled = now && menu && now->geometry == menu->geometry;
+                menu = now;
+                return settled;
+            }, 5000);
+            if (!menu)
+                continue;
+            saveScreenshot("e2e-status-menu.png");
+            const QRect area = menu->geometry;
+            if (!DesktopSession::clickAt(QPoint(area.center().x(), area.top() + area.height() * (last ? 3 : 1) / 4), 1))
+                return;
+            if (QTest::qWaitFor(done, 10000))
+                return;
+            qWarning("attempt %d: the status menu's item did not take effect", attempt);
+            if (statusMenu(before)) {
+                run("xdotool", {"key", "Escape"});
+                QTest::qWaitFor([&] { return !statusMenu(before).has_value(); }, 10000);
+            }
+        }
+        QTest::qFail("the status menu's item never took effect", __FILE__, __LINE__);
     }
 
     static void saveScreenshot(const QString &name)
@@ -160,7 +154,8 @@ class TestAppE2E : public QObject
         m_velmora.start(VELMORA_EXECUTABLE, {});
         QVERIFY2(m_velmora.waitForStarted(), qPrintable(m_velmora.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount() >= 0, true, 20000);
-        QTest::qWait(1500);
+        // The tray icon is docked once the launch is done and monitoring runs.
+        QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 20000);
     }
 
     void stop()
@@ -242,10 +237,9 @@ private Q_SLOTS:
 
     void settingsOpenFromTheStatusMenu()
     {
-        chooseFromStatusMenu(false);
+        chooseFromStatusMenu(false, [] { return !windowIdNamed("Settings").isEmpty(); });
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(!windowIdNamed("Settings").isEmpty(), 10000);
         saveScreenshot("e2e-settings-from-menu.png");
         QVERIFY(!isPanelShown());
     }
@@ -292,7 +286,9 @@ private Q_SLOTS:
         QCOMPARE(run("xclip", {"-o", "-selection", "clipboard"}), QStringLiteral("second e2e copy"));
         run("xdotool", {"key", "F12"});
         QTRY_VERIFY_WITH_TIMEOUT(isPanelShown(), 10000);
-        QTest::qWait(500);
+        // The keys go to the window that has the keyboard: the panel.
+        const QString panel = panelId();
+        QTRY_COMPARE_WITH_TIMEOUT(DesktopSession::focusedWindow(), panel, 10000);
         run("xdotool", {"key", "Right", "Down"});
         saveScreenshot("e2e-panel-selection.png");
         run("xdotool", {"key", "Return"});
@@ -310,10 +306,10 @@ private Q_SLOTS:
         const qint64 before = m_home.entryCount();
         QVERIFY(before >= 2);
         QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), 10000);
-        chooseFromStatusMenu(true);
+        chooseFromStatusMenu(true, [this] { return m_velmora.state() == QProcess::NotRunning; });
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(m_velmora.waitForFinished(10000));
+        QCOMPARE(m_velmora.state(), QProcess::NotRunning);
         QCOMPARE(m_velmora.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_velmora.exitCode(), 0);
         QCOMPARE(m_home.entryCount(), before);

@@ -1,4 +1,5 @@
 #include "AppHome.h"
+#include "DesktopSession.h"
 #include "ClipboardItemEntity.h"
 #include "SharedModelContainer.h"
 #include "persistence/ModelContainer.h"
@@ -48,6 +49,25 @@ private:
         QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
     }
 
+    // The application's windows the user can see (tray icon and panel).
+    [[nodiscard]] static bool trayIconShown()
+    {
+        for (const DesktopSession::ShownWindow &window : DesktopSession::shownWindows("velmora")) {
+            if (window.geometry.width() <= 64 && window.geometry.height() <= 64)
+                return true;
+        }
+        return false;
+    }
+
+    [[nodiscard]] static bool panelShown()
+    {
+        for (const DesktopSession::ShownWindow &window : DesktopSession::shownWindows("velmora")) {
+            if (window.name == QLatin1String("Velmora") && window.geometry.width() >= 300)
+                return true;
+        }
+        return false;
+    }
+
     [[nodiscard]] QString entriesNow() const { return QStringLiteral("entries now: %1").arg(m_home.entryCount()); }
 
     // Whether the store reaches `count` entries in time (the event loop runs
@@ -84,8 +104,8 @@ private Q_SLOTS:
         // The file appears when the store opens, its tables a moment later:
         // until then the count cannot be read (-1).
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 0, 20000);
-        // Let the launch finish and monitoring start.
-        QTest::qWait(dropWaitMs);
+        // The tray icon is docked once the launch is done and monitoring runs.
+        QTRY_VERIFY_WITH_TIMEOUT(trayIconShown(), 20000);
     }
 
     // A second launch hands over to the running one (which shows its panel)
@@ -98,6 +118,7 @@ private Q_SLOTS:
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(m_velmora.state(), QProcess::Running);
+        QTRY_VERIFY_WITH_TIMEOUT(panelShown(), 10000);
 
         // Closed again: while its panel is in front, a copy is taken for the
         // application's own and not recorded.
@@ -106,6 +127,7 @@ private Q_SLOTS:
         toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
         QVERIFY(toggle.waitForFinished(20000));
         QCOMPARE(toggle.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 10000);
         QTest::qWait(dropWaitMs);
     }
 

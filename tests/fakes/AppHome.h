@@ -104,5 +104,12 @@ private:
     process.write(bytes);
     process.closeWriteChannel();
     // xclip hands the selection to a background copy of itself and ends.
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    // One that does not is killed (and the copy fails), never left running.
+    if (!process.waitForFinished(30000)) {
+        qWarning("xclip did not end within 30 s; killed");
+        process.kill();
+        process.waitForFinished(5000);
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

@@ -1,0 +1,228 @@
+// The search folding and the history index under long texts and large
+// deletions.
+//
+//   Fold*          foldedForSearch over 1,000,000 characters of Korean
+//                  (precomposed syllables), accented Latin (decomposed
+//                  accents) and Japanese (kana with voicing marks, kanji)
+//   CaptureLongKoreanWithIndex  a 1,000,000-character Korean text captured
+//                  with 10,000 entries stored and the history index alive,
+//                  until the index has its folded text; counters:
+//                  max_stretch_ms / max_stretch_cpu_ms the longest stretch the
+//                  main thread spent without returning to its event loop (wall
+//                  clock / processor time of the main thread)
+//   RemoveMany/1   deleting 90,000 of 100,000 entries from the context with
+//                  the history index following, then the first page after it;
+//                  counter index_ms: the index's share of that time (mean of
+//                  the rounds)
+//   RemoveMany/0   the same without an index: its index_ms is what timing
+//                  the share costs itself, to be taken off the figure above
+#include "ClipboardFilterFolding.h"
+#include "ClipboardHistoryIndex.h"
+#include "ClipboardItemEntity.h"
+#include "ClipboardService.h"
+#include "ImageStorageService.h"
+#include "PasteboardSnapshot.h"
+#include "SharedModelContainer.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <ctime>
+
+namespace {
+
+constexpr int kTextLength = 1'000'000;
+
+QString koreanText(int length, int seed)
+{
+    QString text(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i)
+        text[i] = (i % 12 == 11) ? QChar(' ') : QChar(0xAC00 + (i * 7 + seed) % 11172);
+    return text;
+}
+
+// Latin letters, capitals among them, with combining accents.
+QString accentedLatinText(int length)
+{
+    QString text(length, Qt::Uninitialized);
+    for (int i = 0; i + 1 < length; i += 2) {
+        text[i] = QChar((i % 10 == 0 ? 'A' : 'a') + (i / 2) % 26);
+        text[i + 1] = QChar(0x0300 + (i / 2) % 5);
+    }
+    if (length % 2)
+        text[length - 1] = QChar('z');
+    return text;
+}
+
+QString japaneseText(int length)
+{
+    static const QString words = QStringLiteral("がっこう の プロジェクト を 確認 して ください。パン と コーヒー ");
+    QString text;
+    text.reserve(length + words.size());
+    while (text.size() < length)
+        text += words;
+    text.truncate(length);
+    return text;
+}
+
+void runFold(benchmark::State &state, const QString &text)
+{
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QString folded = foldedForSearch(text);
+        size = folded.size();
+        benchmark::DoNotOptimize(folded.constData());
+    }
+    state.counters["folded_chars"] = double(size);
+}
+
+void BM_FoldKorean(benchmark::State &state) { runFold(state, koreanText(kTextLength, 0)); }
+void BM_FoldAccentedLatin(benchmark::State &state) { runFold(state, accentedLatinText(kTextLength)); }
+void BM_FoldJapanese(benchmark::State &state) { runFold(state, japaneseText(kTextLength)); }
+
+qint64 threadCpuNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+PasteboardSnapshot textSnapshot(const QString &text)
+{
+    PasteboardSnapshot::Data data;
+    data.types = { NSPasteboardTypeString };
+    data.string = text;
+    return PasteboardSnapshot(std::move(data));
+}
+
+void BM_CaptureLongKoreanWithIndex(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto container = std::move(*ModelContainer::create(
+        historySchema(), ModelConfiguration::atPath(dir.filePath(QStringLiteral("default.store")))));
+    ImageStorageService images(dir.filePath(QStringLiteral("Images")));
+    ClipboardService service(images, *container);
+    ModelContext &context = container->mainContext();
+    for (int i = 0; i < 10'000; ++i) {
+        auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+        item->setTextContent(koreanText(200 + i % 400, i));
+        item->setTextSubType(QStringLiteral("plain"));
+        context.insert(item);
+    }
+    if (context.save())
+        qFatal("could not fill the store");
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context);
+    const QString stored = koreanText(kTextLength, 1);
+    double longestMs = 0, longestCpuMs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString text = stored;
+        text[text.size() - 1] = QChar(0x4E00 + ++round);
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0, lastCpu = threadCpuNanoseconds(), longestCpu = 0;
+        const auto tick = [&] {
+            const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNanoseconds();
+            longest = std::max(longest, now - last);
+            longestCpu = std::max(longestCpu, cpu - lastCpu);
+            last = now;
+            lastCpu = cpu;
+        };
+        QTimer ticker; // fires on every turn of the event loop
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, tick);
+        ticker.start();
+        clock.start();
+        QCoro::Task<void> capture
+            = service.addItem(textSnapshot(text), ClipboardItemEntity::ItemType::text, std::nullopt);
+        QCoro::waitFor(capture);
+        while (index.isFolding())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        tick();
+        ticker.stop();
+        longestMs = std::max(longestMs, double(longest) / 1e6);
+        longestCpuMs = std::max(longestCpuMs, double(longestCpu) / 1e6);
+        state.PauseTiming();
+        auto added = context.fetch(FetchDescriptor<ClipboardItemEntity>(
+            std::nullopt, { { QStringLiteral("timestamp"), Qt::DescendingOrder } }, 1));
+        context.remove(added->first());
+        (void)context.save();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["max_stretch_ms"] = longestMs;
+    state.counters["max_stretch_cpu_ms"] = longestCpuMs;
+}
+
+// Deleting the oldest 90,000 of 100,000 entries, as lowering the retention
+// would. The index's share is timed exactly: a handler connected before the
+// index's own and one connected after it bracket its work on every removal;
+// the first page after the deletions (where the order is settled) counts too.
+void BM_RemoveMany(benchmark::State &state)
+{
+    double indexMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto container
+            = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
+        ModelContext &context = container->mainContext();
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < 100'000; ++i) {
+            auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+            item->setTextContent(QStringLiteral("entry %1 of the history").arg(i));
+            item->setTimestamp(now.addSecs(-qint64(i)));
+            context.insert(item);
+        }
+        if (context.save())
+            qFatal("could not fill the store");
+        QElapsedTimer clock;
+        qint64 started = 0, spent = 0;
+        QObject::connect(&context, &ModelContext::objectRemoved, [&] { started = clock.nsecsElapsed(); });
+        std::unique_ptr<ClipboardHistoryIndex> index;
+        if (state.range(0) != 0)
+            index = std::make_unique<ClipboardHistoryIndex>(context);
+        QObject::connect(&context, &ModelContext::objectRemoved, [&] { spent += clock.nsecsElapsed() - started; });
+        auto items = context.fetch(FetchDescriptor<ClipboardItemEntity>(
+            std::nullopt, { { QStringLiteral("timestamp"), Qt::DescendingOrder } }));
+        const QList<ClipboardItemEntity *> doomed = items->mid(10'000);
+        clock.start();
+        state.ResumeTiming();
+        for (ClipboardItemEntity *item : doomed)
+            context.remove(item);
+        const qint64 pageStarted = clock.nsecsElapsed();
+        if (index)
+            benchmark::DoNotOptimize(index->page(ClipboardFilter(), 100, QString(), std::nullopt).totalCount);
+        spent += clock.nsecsElapsed() - pageStarted;
+        state.PauseTiming();
+        indexMs += double(spent) / 1e6;
+        if (index && index->count() != 10'000)
+            qFatal("the index lost count");
+        index.reset();
+        container.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["index_ms"] = indexMs / double(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_FoldKorean)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldAccentedLatin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldJapanese)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureLongKoreanWithIndex)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_RemoveMany)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
