@@ -7,8 +7,10 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -21,7 +23,7 @@ bool onMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// Main thread only.
+// On the main thread, or on a thread the main thread is waiting for.
 [[noreturn]] void endNow()
 {
     if (void (*close)() = g_closeResources.exchange(nullptr))
@@ -31,18 +33,23 @@ bool onMainThread()
 }
 
 // Xlib calls this after its I/O error handler, on the thread that met the
-// broken connection; its default ends the process with exit() right there.
-// Returning instead leaves the connection marked dead: later calls on it
-// fail at once, so a thread the main thread may be waiting for (the scene
-// graph's render thread) runs on. The store belongs to the main thread: it
-// closes it and ends the process, from the queued call below or from Qt's
-// own exit() on the broken connection.
+// broken connection; its default ends the process with exit() right there,
+// tearing down the main thread's objects from under it. The store belongs
+// to the main thread, so another thread (the scene graph's render thread)
+// asks the main thread to close it and end the process. That thread must not
+// return into Xlib: the read it was in the middle of would go on over the
+// dead connection and abort. It waits instead. When the main thread does not
+// get to it within a second, it is waiting for this very thread (a frame
+// being synchronised) and so holds no statement of the store: this thread
+// closes the store itself and ends the process.
 void onXlibIOErrorExit(Display *, void *)
 {
     if (onMainThread())
         endNow();
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, [] { endNow(); }, Qt::QueuedConnection);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    endNow();
 }
 
 // Replaces Qt's handler, whose only addition is a message.
