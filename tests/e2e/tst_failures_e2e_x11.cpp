@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
@@ -32,7 +33,11 @@ class TestFailuresE2E : public QObject
             process.setProcessEnvironment(env);
         }
         process.start(program, arguments);
-        process.waitForFinished(10000);
+        if (!process.waitForFinished(10000)) {
+            qWarning("%s %s did not end within 10 s", qPrintable(program), qPrintable(arguments.join(' ')));
+            process.kill();
+            process.waitForFinished(1000);
+        }
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
@@ -41,6 +46,25 @@ class TestFailuresE2E : public QObject
     {
         return run("xdotool", {"search", "--onlyvisible", "--name", "^" + name + "$"}, display)
             .split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Whether a window named exactly `name` is mapped on the screen of
+    // `display`. The panel draws its first frame mapped far off-screen a
+    // moment after the launch; that showing does not count.
+    static bool windowOnScreen(const QString &name, const QString &display)
+    {
+        static const QRegularExpression corner(QStringLiteral("Absolute upper-left (X|Y):\\s*(-?\\d+)"));
+        for (const QString &id : visibleWindowsNamed(name, display)) {
+            const QString info = run("xwininfo", {"-id", id, "-stats"}, display);
+            if (!info.contains("Map State: IsViewable"))
+                continue;
+            bool onScreen = true;
+            for (auto it = corner.globalMatch(info); it.hasNext();)
+                onScreen = onScreen && it.next().captured(2).toInt() >= 0;
+            if (onScreen)
+                return true;
+        }
+        return false;
     }
 
     static void saveScreenshot(const QString &name)
@@ -62,7 +86,7 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X server (run under xvfb-run)");
-        for (const char *tool : {"xdotool", "xclip", "Xvfb"})
+        for (const char *tool : {"xdotool", "xclip", "xwininfo", "Xvfb"})
             QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
     }
 
@@ -212,7 +236,7 @@ private Q_SLOTS:
         toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
         QVERIFY(toggle.waitForFinished(20000));
         QCOMPARE(toggle.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindowsNamed("Velmora", display).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowOnScreen("Velmora", display), 20000);
 
         xserver.terminate();
         QVERIFY(xserver.waitForFinished(20000));
