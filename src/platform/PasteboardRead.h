@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // One read of one clipboard change in raw clipboard formats (MIME names),
 // answered asynchronously: the owner's formats first, then the bytes of the
 // formats asked for. A pasteboard hands one out per change
@@ -52,4 +54,8 @@ public:
     [[nodiscard]] virtual QFuture<Data> data(const QStringList &formats) = 0;
     // Ends the read at once: what is pending answers cancelled.
     virtual void cancel() = 0;
+
+    // The bytes of one format, awaited on the calling thread; nothing when
+    // the read ends early or the owner does not offer or hand it over.
+    [[nodiscard]] std::optional<QByteArray> waitForFormat(const QString &mimeType);
 };

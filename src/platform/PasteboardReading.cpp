@@ -13,6 +13,20 @@ constexpr qsizetype decodeInPlaceBytes = 1024 * 1024;
 
 PasteboardRead::~PasteboardRead() = default;
 
+std::optional<QByteArray> PasteboardRead::waitForFormat(const QString &mimeType)
+{
+    QFuture<Formats> offered = formats();
+    offered.waitForFinished();
+    if (offered.result().status != Status::complete || !offered.result().formats.contains(mimeType))
+        return std::nullopt;
+    QFuture<Data> received = data({ mimeType });
+    received.waitForFinished();
+    const auto it = received.result().data.constFind(mimeType);
+    if (it == received.result().data.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
 PasteboardReading::PasteboardReading(std::unique_ptr<PasteboardRead> read, qint64 changeCount)
     : m_read(std::move(read))
 {

@@ -243,18 +243,7 @@ QStringList SystemPasteboard::formats()
 std::optional<QByteArray> SystemPasteboard::formatData(const QString &mimeType)
 {
     if (!readsInProcess()) {
-        const std::unique_ptr<PasteboardRead> read = beginX11Read();
-        QFuture<PasteboardRead::Formats> formats = read->formats();
-        formats.waitForFinished();
-        if (formats.result().status != PasteboardRead::Status::complete
-            || !formats.result().formats.contains(mimeType))
-            return std::nullopt;
-        QFuture<PasteboardRead::Data> data = read->data({ mimeType });
-        data.waitForFinished();
-        const auto it = data.result().data.constFind(mimeType);
-        if (it == data.result().data.constEnd())
-            return std::nullopt;
-        return *it;
+        return beginX11Read()->waitForFormat(mimeType);
     }
     const QMimeData *mimeData = currentMimeData();
     if (!mimeData || !mimeData->hasFormat(mimeType))

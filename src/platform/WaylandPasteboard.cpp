@@ -122,16 +122,5 @@ std::optional<QByteArray> WaylandPasteboard::formatData(const QString &mimeType)
         }
         return std::nullopt;
     }
-    const std::unique_ptr<PasteboardRead> read = beginClipboardRead();
-    QFuture<PasteboardRead::Formats> formats = read->formats();
-    formats.waitForFinished();
-    if (formats.result().status != PasteboardRead::Status::complete
-        || !formats.result().formats.contains(mimeType))
-        return std::nullopt;
-    QFuture<PasteboardRead::Data> data = read->data({ mimeType });
-    data.waitForFinished();
-    const auto it = data.result().data.constFind(mimeType);
-    if (it == data.result().data.constEnd())
-        return std::nullopt;
-    return *it;
+    return beginClipboardRead()->waitForFormat(mimeType);
 }
