@@ -941,8 +941,10 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         }
         const Clock::time_point stored = Clock::now();
 
-        // (c) Memory with the panel never opened.
-        QThread::msleep(500);
+        // (c) Memory with the panel never opened, once the launch has
+        // settled: the panel draws its first frame unseen a second after the
+        // clipboard was last seen to change.
+        QThread::msleep(2000);
         const qint64 rssKb = statusKilobytes(pid, "VmRSS:");
         const qint64 peakKb = statusKilobytes(pid, "VmHWM:");
 

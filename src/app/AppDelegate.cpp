@@ -166,10 +166,10 @@ void AppDelegate::setUpWindows()
     KeyableWindow *panel = CompactViewCoordinator::makePanelWindow();
     m_compactViewCoordinator->setUpContent(panel);
     m_compactViewCoordinator->setMainWindow(panel);
-    // A while after the launch routine has ended, once the tray icon is drawn.
+    // After the launch routine, once the tray icon is drawn and the clipboard
+    // has been quiet for a moment.
     MainQueue::async(m_compactViewCoordinator.get(), [coordinator = m_compactViewCoordinator.get()] {
-        QTimer::singleShot(CompactViewCoordinator::scenePreparationDelayMs, coordinator,
-            &CompactViewCoordinator::prepareSceneWhileHidden);
+        coordinator->prepareSceneWhenQuiet();
     });
     m_compactViewCoordinator->setDelegate(this, this);
     m_compactViewCoordinator->statusItemScreenFrameProvider = [weak = QPointer<AppDelegate>(this)] {

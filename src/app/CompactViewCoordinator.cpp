@@ -6,6 +6,7 @@
 #include "ClipboardViewModel.h"
 #include "GlobalMouseDownMonitor.h"
 #include "MainQueue.h"
+#include "MonitoringService.h"
 #include "ViewHosting.h"
 #include "WindowActivation.h"
 
@@ -200,6 +201,25 @@ void CompactViewCoordinator::prepareSceneWhileHidden()
             endScenePreparation();
     });
     window->show();
+}
+
+void CompactViewCoordinator::prepareSceneWhenQuiet()
+{
+    if (m_scenePrepared || m_preparingScene || m_preparationTimer.isActive())
+        return;
+    m_preparationTimer.setSingleShot(true);
+    m_preparationTimer.setInterval(scenePreparationDelayMs);
+    disconnect(&m_preparationTimer, &QTimer::timeout, this, nullptr);
+    disconnect(m_quietWatch);
+    connect(&m_preparationTimer, &QTimer::timeout, this, [this] {
+        disconnect(m_quietWatch);
+        prepareSceneWhileHidden();
+    });
+    m_quietWatch = connect(&m_monitoringService, &MonitoringService::lastChangeCountChanged, this, [this] {
+        if (m_preparationTimer.isActive())
+            m_preparationTimer.start();
+    });
+    m_preparationTimer.start();
 }
 
 void CompactViewCoordinator::endScenePreparation()

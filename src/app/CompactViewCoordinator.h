@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,7 +50,8 @@ public:
     static constexpr int panelWidth = 728;
     static constexpr int panelHeight = 600;
     static constexpr int fadeInDurationMs = 400;
-    // How long after the launch the application prepares the panel's scene.
+    // How long the clipboard must have been quiet before the panel's scene
+    // is prepared.
     static constexpr int scenePreparationDelayMs = 1000;
 
     // `updateService` may be null. The services must outlive the coordinator.
@@ -88,6 +90,13 @@ public:
     // that is set up. Does nothing once the panel has been shown; a showing
     // asked for meanwhile takes the window over.
     void prepareSceneWhileHidden();
+    // Prepares the scene once no clipboard change has been seen for
+    // scenePreparationDelayMs. The first frame holds the main thread for a
+    // moment (a few hundred milliseconds with software rendering); copies
+    // made in quick succession during it would all but the last be gone
+    // before they could be read.
+    void prepareSceneWhenQuiet();
+    [[nodiscard]] bool isWaitingToPrepareScene() const { return m_preparationTimer.isActive(); }
     [[nodiscard]] bool isPreparingScene() const { return m_preparingScene; }
     [[nodiscard]] bool hasPreparedScene() const { return m_scenePrepared; }
 
@@ -133,6 +142,8 @@ private:
     // followed by the item's own activation; that one must not reopen it.
     QElapsedTimer m_sinceOutsideHide;
     bool m_preparingScene = false;
+    QTimer m_preparationTimer;
+    QMetaObject::Connection m_quietWatch;
     bool m_scenePrepared = false;
     QMetaObject::Connection m_preparedFrameConnection;
     Qt::WindowFlags m_flagsBeforePreparation;

@@ -5,6 +5,7 @@
 #include "Theme.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickWindow>
@@ -116,6 +117,32 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
         QVERIFY(coordinator.isPanelVisible());
         coordinator.hidePanel();
+    }
+
+    // The unseen first frame waits until no clipboard change has been seen
+    // for a while: copies in quick succession are never held up by it.
+    void panelSceneWaitsForAQuietClipboard()
+    {
+        CompactViewCoordinator coordinator(*m_services->clipboardService, *m_services->monitoring,
+            *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+        KeyableWindow *window = CompactViewCoordinator::makePanelWindow();
+        coordinator.setUpContent(window);
+        coordinator.setMainWindow(window);
+        coordinator.prepareSceneWhenQuiet();
+        QVERIFY(coordinator.isWaitingToPrepareScene());
+        QElapsedTimer busy;
+        busy.start();
+        const qint64 firstCount = m_services->monitoring->lastChangeCount();
+        for (qint64 change = 1; busy.elapsed() < 3 * CompactViewCoordinator::scenePreparationDelayMs; ++change) {
+            m_services->monitoring->setLastChangeCount(firstCount + change);
+            QTest::qWait(CompactViewCoordinator::scenePreparationDelayMs / 4);
+            QVERIFY(!coordinator.isPreparingScene());
+            QVERIFY(!coordinator.hasPreparedScene());
+        }
+        QVERIFY(coordinator.isWaitingToPrepareScene());
+        QTRY_VERIFY_WITH_TIMEOUT(coordinator.hasPreparedScene(), 5000);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!coordinator.isWaitingToPrepareScene());
     }
 
     // Shown while the preparation is still under way: the mapped window comes
