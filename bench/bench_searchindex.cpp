@@ -117,6 +117,8 @@ void BM_CaptureLongKoreanWithIndex(benchmark::State &state)
     if (context.save())
         qFatal("could not fill the store");
     ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context);
+    while (!index.isReady())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const QString stored = koreanText(kTextLength, 1);
     double longestMs = 0, longestCpuMs = 0;
     int round = 0;

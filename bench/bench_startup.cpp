@@ -18,6 +18,8 @@
 //   first_capture_ms  process start until that entry is stored
 //   rss_MB            resident memory (VmRSS) 0.5 s after that capture; the
 //                     panel was never opened (goal: under 150)
+//   anon_rss_MB       the anonymous part of rss_MB (RssAnon): the heap and
+//                     stacks, without mapped files and libraries
 //   peak_rss_MB       the process's peak resident memory (VmHWM) by then
 //   panel_first_ms    from the release of the global shortcut's key (sent
 //                     through XTEST) until the drawing that first leaves the
@@ -852,7 +854,7 @@ void saveScreenshot(const QImage &image, const QString &name)
 
 struct Figures
 {
-    double trayDocked = 0, trayReady = 0, capture = 0, firstCapture = 0, rss = 0, peakRss = 0;
+    double trayDocked = 0, trayReady = 0, capture = 0, firstCapture = 0, rss = 0, anonRss = 0, peakRss = 0;
     double panelFirst = 0, panelSettled = 0, panelAgain = 0, panelCommand = 0;
     double panelBlank = 0, panelAgainBlank = 0;
 };
@@ -947,6 +949,7 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         QThread::msleep(2000);
         const qint64 rssKb = statusKilobytes(pid, "VmRSS:");
         const qint64 peakKb = statusKilobytes(pid, "VmHWM:");
+        const qint64 anonKb = statusKilobytes(pid, "RssAnon:");
 
         // (d) The panel: first opening, a hide, a second opening, and an
         // opening by a second launch. The clock starts as the key goes up
@@ -1007,6 +1010,7 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         sum.firstCapture += msBetween(started, stored);
         sum.rss += rssKb / 1024.0;
         sum.peakRss += peakKb / 1024.0;
+        sum.anonRss += anonKb / 1024.0;
         sum.panelFirst += first.firstMs;
         sum.panelSettled += first.settledMs;
         sum.panelAgain += again.firstMs;
@@ -1023,6 +1027,7 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
     state.counters["first_capture_ms"] = sum.firstCapture / launches;
     state.counters["rss_MB"] = sum.rss / launches;
     state.counters["peak_rss_MB"] = sum.peakRss / launches;
+    state.counters["anon_rss_MB"] = sum.anonRss / launches;
     state.counters["panel_first_ms"] = sum.panelFirst / launches;
     state.counters["panel_settled_ms"] = sum.panelSettled / launches;
     state.counters["panel_again_ms"] = sum.panelAgain / launches;

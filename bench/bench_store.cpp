@@ -1,11 +1,15 @@
 // The history store at the size a long-kept history reaches: 100,000 entries
 // of mixed types, one in ten an image with a 20 KB thumbnail.
 //
-//   open + fetch the whole history newest first (what the views do at start)
+//   open + fill the history index (what the windows do at start): the
+//   main thread's share (index_main_ms), until every entry is searchable
+//   (index_ready_ms), resident and peak memory then, entry objects made
+//   open + fetch the whole history newest first
 //   resident and peak memory after that fetch
 //   insert + save one new entry with a live history list attached
 //   fetch one entry by id
 //   resident memory around the capture of a 100 MB text (history listed)
+#include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
 #include "ImageStorageService.h"
@@ -18,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -172,6 +177,43 @@ void resetPeakMemory()
 const QList<SortDescriptor> kNewestFirst{{QStringLiteral("timestamp"), Qt::DescendingOrder}};
 
 } // namespace
+
+static void BM_OpenAndIndexHistory(benchmark::State &state)
+{
+    buildStore();
+    qint64 peak = 0, resident = 0, indexBytes = 0, count = 0, objects = 0;
+    double mainMs = 0, readyMs = 0;
+    std::unique_ptr<ModelContainer> previous;
+    for (auto _ : state) {
+        state.PauseTiming();
+        previous.reset();
+        resetPeakMemory();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+        ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(container.value()->mainContext());
+        mainMs = double(clock.nsecsElapsed()) / 1e6;
+        while (!index.isReady() || index.isFolding())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        readyMs = double(clock.nsecsElapsed()) / 1e6;
+        count = index.count();
+        indexBytes = index.approximateMemoryBytes();
+        objects = container.value()->mainContext().findChildren<ClipboardItemEntity *>(Qt::FindDirectChildrenOnly).size();
+        resident = statusKilobytes("VmRSS:");
+        peak = statusKilobytes("VmHWM:");
+        previous = std::move(*container);
+    }
+    state.counters["entries"] = double(count);
+    state.counters["entry_objects"] = double(objects);
+    state.counters["index_main_ms"] = mainMs;
+    state.counters["index_ready_ms"] = readyMs;
+    state.counters["index_MB"] = double(indexBytes) / (1024.0 * 1024.0);
+    state.counters["resident_MB"] = double(resident) / 1024.0;
+    state.counters["peak_MB"] = double(peak) / 1024.0;
+}
+// First, so that no earlier run's memory is counted.
+BENCHMARK(BM_OpenAndIndexHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_OpenAndFetchHistory(benchmark::State &state)
 {

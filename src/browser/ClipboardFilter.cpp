@@ -18,25 +18,38 @@ void appendPresent(QStringList &parts, const std::optional<QString> &value)
         parts.append(*value);
 }
 
-QString joinedSearchableText(const ClipboardItemEntity &item, bool withAppName)
+QString joinedSearchableText(const SearchableFields &fields, const std::optional<QString> &appName)
 {
     QStringList parts;
-    appendPresent(parts, item.textContent());
-    appendPresent(parts, item.linkURL());
-    appendPresent(parts, item.linkTitle());
-    appendPresent(parts, item.linkDescription());
-    appendPresent(parts, item.filePath());
-    if (withAppName) {
-        if (const SourceAppInfoEntity *app = item.sourceAppInfo())
-            appendPresent(parts, app->appName());
-    }
-    if (const auto urls = item.fileURLList()) {
+    appendPresent(parts, fields.textContent);
+    appendPresent(parts, fields.linkURL);
+    appendPresent(parts, fields.linkTitle);
+    appendPresent(parts, fields.linkDescription);
+    appendPresent(parts, fields.filePath);
+    appendPresent(parts, appName);
+    if (const auto urls = ClipboardItemEntity::decodeFileURLs(fields.fileURLs)) {
         for (const QUrl &url : *urls) {
             parts.append(url.path());
             parts.append(url.fileName());
         }
     }
     return parts.join(QLatin1Char(' '));
+}
+
+SearchableFields searchableFields(const ClipboardItemEntity &item)
+{
+    return SearchableFields { item.textContent(), item.linkURL(), item.linkTitle(), item.linkDescription(),
+        item.filePath(), item.fileURLs() };
+}
+
+QString joinedSearchableText(const ClipboardItemEntity &item, bool withAppName)
+{
+    std::optional<QString> appName;
+    if (withAppName) {
+        if (const SourceAppInfoEntity *app = item.sourceAppInfo())
+            appName = app->appName();
+    }
+    return joinedSearchableText(searchableFields(item), appName);
 }
 
 } // namespace
@@ -164,6 +177,11 @@ QString searchableText(const ClipboardItemEntity &item)
 QString searchableOwnText(const ClipboardItemEntity &item)
 {
     return joinedSearchableText(item, false);
+}
+
+QString searchableOwnText(const SearchableFields &fields)
+{
+    return joinedSearchableText(fields, std::nullopt);
 }
 
 ClipboardFilterSnapshot filterSnapshot(const QList<ClipboardItemEntity *> &items,

@@ -2,7 +2,9 @@
 
 #include "ClipboardFilterFolding.h"
 #include "SourceAppInfoEntity.h"
+#include "persistence/EntityDescription.h"
 #include "persistence/ModelContext.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QHash>
 #include <QFuture>
@@ -10,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -95,6 +98,17 @@ int compareByCodePoint(const QString &a, const QString &b)
     return ua.size() == ub.size() ? 0 : (ua.size() < ub.size() ? -1 : 1);
 }
 
+QString quoted(const QString &name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+int &backgroundReadThreshold()
+{
+    static int entries = 2'000;
+    return entries;
+}
+
 QHash<ModelContext *, QPointer<ClipboardHistoryIndex>> &sharedIndexes()
 {
     static QHash<ModelContext *, QPointer<ClipboardHistoryIndex>> indexes;
@@ -126,69 +140,383 @@ ClipboardHistoryIndex::ClipboardHistoryIndex(ModelContext &context, QObject *par
     connect(&context, &ModelContext::objectInserted, this, &ClipboardHistoryIndex::onObjectInserted);
     connect(&context, &ModelContext::objectRemoved, this, &ClipboardHistoryIndex::onObjectRemoved);
     connect(&context, &ModelContext::objectChanged, this, &ClipboardHistoryIndex::onObjectChanged);
-    rebuild();
+    startReading();
 }
 
 ClipboardHistoryIndex::~ClipboardHistoryIndex() = default;
 
+void ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(int entries)
+{
+    backgroundReadThreshold() = entries;
+}
+
 QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
 {
+    if (!m_ready) {
+        // Not read yet: the store answers with every entry.
+        if (!m_context)
+            return {};
+        auto fetched = m_context->fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, m_sortBy));
+        return fetched ? *fetched : QList<ClipboardItemEntity *>();
+    }
     settleOrder();
+    std::vector<int> missing;
+    for (int slot : std::as_const(m_order)) {
+        if (!m_entries[size_t(slot)].object)
+            missing.push_back(slot);
+    }
+    if (missing.size() > 1000 && m_context) {
+        // Most of the history: one read of every record is quicker than
+        // reading them by key.
+        auto fetched = m_context->fetch(FetchDescriptor<ClipboardItemEntity>());
+        if (!fetched)
+            qWarning("ClipboardHistoryIndex: reading the history failed: %s",
+                qPrintable(fetched.error().description()));
+    }
+    resolveObjects(missing);
     QList<ClipboardItemEntity *> list;
     list.reserve(m_order.size());
-    for (int slot : m_order)
-        list.append(m_entries[size_t(slot)].object);
+    for (int slot : std::as_const(m_order)) {
+        if (ClipboardItemEntity *object = m_entries[size_t(slot)].object)
+            list.append(object);
+    }
     return list;
 }
 
-void ClipboardHistoryIndex::rebuild()
+int ClipboardHistoryIndex::KeySlots::value(qint64 key) const
 {
-    m_entries.clear();
+    if (key > 0 && key < kDenseLimit)
+        return size_t(key) < m_dense.size() ? m_dense[size_t(key)] : -1;
+    return m_sparse.value(key, -1);
+}
+
+void ClipboardHistoryIndex::KeySlots::insert(qint64 key, int slot)
+{
+    if (key > 0 && key < kDenseLimit) {
+        if (size_t(key) >= m_dense.size())
+            m_dense.resize(std::max(size_t(key) + 1, m_dense.size() + m_dense.size() / 8 + 64), -1);
+        m_dense[size_t(key)] = slot;
+    } else {
+        m_sparse.insert(key, slot);
+    }
+}
+
+void ClipboardHistoryIndex::KeySlots::remove(qint64 key)
+{
+    if (key > 0 && key < kDenseLimit) {
+        if (size_t(key) < m_dense.size())
+            m_dense[size_t(key)] = -1;
+    } else {
+        m_sparse.remove(key);
+    }
+}
+
+void ClipboardHistoryIndex::KeySlots::clear()
+{
+    m_dense.clear();
+    m_sparse.clear();
+}
+
+qint64 ClipboardHistoryIndex::KeySlots::approximateBytes() const
+{
+    return qint64(m_dense.capacity() * sizeof(int)) + m_sparse.capacity() * qint64(sizeof(qint64) + sizeof(int) + 8);
+}
+
+void ClipboardHistoryIndex::attach(int slot, ClipboardItemEntity *object) const
+{
+    Entry &entry = m_entries[size_t(slot)];
+    if (entry.object == object)
+        return;
+    if (entry.object)
+        m_slotOf.remove(entry.object);
+    entry.object = object;
+    m_slotOf.insert(object, slot);
+}
+
+void ClipboardHistoryIndex::resolveObjects(const std::vector<int> &wanted) const
+{
+    if (!m_context)
+        return;
+    QList<qint64> keys;
+    std::vector<int> keyed;
+    for (int slot : wanted) {
+        const Entry &entry = m_entries[size_t(slot)];
+        if (!entry.object && entry.key > 0) {
+            keys.append(entry.key);
+            keyed.push_back(slot);
+        }
+    }
+    if (keys.isEmpty())
+        return;
+    const QList<PersistentModel *> objects
+        = m_context->objectsWithKeys(ClipboardItemEntity::staticEntity().name, keys);
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        if (PersistentModel *object = objects.value(qsizetype(i)))
+            attach(keyed[i], static_cast<ClipboardItemEntity *>(object));
+        else
+            qWarning("ClipboardHistoryIndex: the entry with key %lld is no longer in the store", keys.at(qsizetype(i)));
+    }
+}
+
+int ClipboardHistoryIndex::slotOf(PersistentModel *object) const
+{
+    const qint64 key = object->persistentModelID().primaryKey;
+    if (const auto found = m_slotOf.constFind(object); found != m_slotOf.cend()) {
+        Entry &entry = m_entries[size_t(*found)];
+        if (entry.key <= 0 && key > 0) {
+            // An insertion that was saved since: findable by its key too.
+            entry.key = key;
+            m_slotOfKey.insert(key, *found);
+        }
+        return *found;
+    }
+    const int slot = key > 0 ? m_slotOfKey.value(key) : -1;
+    if (slot >= 0)
+        attach(slot, static_cast<ClipboardItemEntity *>(object));
+    return slot;
+}
+
+void ClipboardHistoryIndex::startReading()
+{
+    if (!m_context)
+        return;
+    SqliteDatabase &database = m_context->database();
+    const QString path = m_context->storePath();
+    bool inBackground = path != QLatin1String(":memory:");
+    if (inBackground) {
+        // A small history is read here at once, so a window shows it whole
+        // from its first frame.
+        auto counted = database.prepare(
+            QStringLiteral("SELECT count(*) FROM %1").arg(quoted(ClipboardItemEntity::staticEntity().name)));
+        qint64 count = 0;
+        if (counted) {
+            auto row = (*counted)->step();
+            if (row && *row)
+                count = (*counted)->columnInt64(0);
+            (*counted)->reset();
+        }
+        inBackground = count > backgroundReadThreshold();
+    }
+    if (!inBackground) {
+        takeSnapshot(readSnapshot(database));
+        return;
+    }
+    // Reading and folding a large history on a worker, over a connection of
+    // its own: the store's state at the moment it begins to read. What the
+    // context changes meanwhile is queued and applied on top, and so are
+    // the unsaved changes of now, which a save may write before or after
+    // the worker reads.
+    for (PersistentModel *object : m_context->pendingObjects()) {
+        if (object->entity().name == ClipboardItemEntity::staticEntity().name)
+            m_queued.push_back({ object, object->persistentModelID().primaryKey });
+    }
+    // (Handed over by pointer: the folded texts are not copied.)
+    QtConcurrent::run([path] {
+        auto snapshot = std::make_shared<Snapshot>();
+        if (auto database = SqliteDatabase::openForReading(path))
+            *snapshot = readSnapshot(**database);
+        else
+            snapshot->error = database.error().description();
+        return snapshot;
+    }).then(this, [this](const std::shared_ptr<Snapshot> &snapshot) { takeSnapshot(std::move(*snapshot)); });
+}
+
+ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDatabase &database)
+{
+    Snapshot snapshot;
+    const EntityDescription &entity = ClipboardItemEntity::staticEntity();
+    const int fields[] = { ClipboardItemEntity::TimestampField, ClipboardItemEntity::TypeField,
+        ClipboardItemEntity::IsBookmarkedField, ClipboardItemEntity::SourceAppInfoField,
+        ClipboardItemEntity::TextContentField, ClipboardItemEntity::LinkURLField,
+        ClipboardItemEntity::LinkTitleField, ClipboardItemEntity::LinkDescriptionField,
+        ClipboardItemEntity::FilePathField, ClipboardItemEntity::FileURLsField };
+    QStringList columns { QStringLiteral("pk") };
+    for (int field : fields)
+        columns.append(quoted(entity.property(field).name));
+    // In key order, the table's own: no index is followed.
+    auto statement = database.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY pk")
+                                          .arg(columns.join(QLatin1Char(',')), quoted(entity.name)));
+    if (!statement) {
+        snapshot.error = statement.error().description();
+        return snapshot;
+    }
+    auto optionalText = [&](int column) -> std::optional<QString> {
+        if ((*statement)->isNull(column))
+            return std::nullopt;
+        return QString::fromUtf8((*statement)->columnTextView(column));
+    };
+
+    // Texts are folded a batch at a time on every core, so at most one
+    // batch of unfolded text is held.
+    constexpr qsizetype kBatch = 4096;
+    QList<QString> texts;
+    texts.reserve(kBatch);
+    std::vector<int> batchSlots;
+    auto foldBatch = [&] {
+        const QList<FoldedText> folded = QtConcurrent::blockingMapped(texts, [](const QString &text) {
+            return text.size() > kForegroundFoldLength ? FoldedText {} : encodeFolded(foldedForSearch(text));
+        });
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const int slot = batchSlots[size_t(i)];
+            if (texts.at(i).size() > kForegroundFoldLength) {
+                snapshot.longTexts.emplace_back(slot, texts.at(i));
+                continue;
+            }
+            Entry &entry = snapshot.entries[size_t(slot)];
+            const FoldedText &text = folded.at(i);
+            entry.wide = text.wide;
+            Arena &arena = text.wide ? snapshot.wide : snapshot.narrow;
+            entry.textOffset = quint32(arena.bytes.size());
+            entry.textLength = quint32(text.bytes.size());
+            entry.textIndex = quint32(arena.starts.size());
+            entry.hasText = true;
+            arena.starts.push_back(entry.textOffset);
+            arena.owners.push_back(slot);
+            arena.bytes.insert(arena.bytes.end(), text.bytes.cbegin(), text.bytes.cend());
+            arena.bytes.insert(arena.bytes.end(), text.wide ? 2 : 1, '\0');
+        }
+        texts.clear();
+        batchSlots.clear();
+    };
+
+    for (;;) {
+        auto row = (*statement)->step();
+        if (!row) {
+            snapshot.error = row.error().description();
+            break;
+        }
+        if (!*row)
+            break;
+        SqliteStatement &record = **statement;
+        Entry entry;
+        entry.key = record.columnInt64(0);
+        entry.timestamp = record.columnInt64(1);
+        entry.type = quint8(ClipboardItemEntity::itemTypeFromRawValue(QString::fromUtf8(record.columnTextView(2)))
+                                .value_or(ItemType::text));
+        entry.bookmarked = record.columnInt64(3) != 0;
+        const int slot = int(snapshot.entries.size());
+        snapshot.entries.push_back(entry);
+        snapshot.appKeys.push_back(record.isNull(4) ? 0 : record.columnInt64(4));
+        SearchableFields searchable { optionalText(5), optionalText(6), optionalText(7), optionalText(8),
+            optionalText(9), std::nullopt };
+        if (!record.isNull(10)) {
+            const QByteArrayView bytes = record.columnBlobView(10);
+            searchable.fileURLs = bytes.isEmpty() ? QByteArray("") : bytes.toByteArray();
+        }
+        texts.append(searchableOwnText(searchable));
+        batchSlots.push_back(slot);
+        if (texts.size() >= kBatch)
+            foldBatch();
+    }
+    (*statement)->reset();
+    foldBatch();
+    snapshot.narrow.bytes.shrink_to_fit();
+    snapshot.wide.bytes.shrink_to_fit();
+
+    // Newest first; equal times in key order (the store's order).
+    snapshot.order.resize(snapshot.entries.size());
+    for (size_t i = 0; i < snapshot.order.size(); ++i)
+        snapshot.order[i] = int(i);
+    const auto before = [&](int a, int b) {
+        const Entry &x = snapshot.entries[size_t(a)], &y = snapshot.entries[size_t(b)];
+        return x.timestamp != y.timestamp ? x.timestamp > y.timestamp : x.key < y.key;
+    };
+    // Records are mostly stored in time order: newest first is then the
+    // reverse, found by two linear checks.
+    if (!std::is_sorted(snapshot.order.begin(), snapshot.order.end(), before)) {
+        std::reverse(snapshot.order.begin(), snapshot.order.end());
+        if (!std::is_sorted(snapshot.order.begin(), snapshot.order.end(), before))
+            std::sort(snapshot.order.begin(), snapshot.order.end(), before);
+    }
+    return snapshot;
+}
+
+void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
+{
+    if (!m_context)
+        return;
+    if (!snapshot.error.isEmpty()) {
+        qWarning("ClipboardHistoryIndex: reading the history failed: %s", qPrintable(snapshot.error));
+        snapshot = Snapshot {};
+    }
+    m_entries = std::move(snapshot.entries);
+    m_narrow = std::move(snapshot.narrow);
+    m_wide = std::move(snapshot.wide);
     m_freeEntries.clear();
     m_removedSlots.clear();
     m_slotOf.clear();
-    m_order.clear();
-    m_narrow = {};
-    m_wide = {};
+    m_slotOfKey.clear();
     m_apps.clear();
     m_freeApps.clear();
     m_appSlotOf.clear();
     m_typeCounts = {};
     m_bookmarkedCount = 0;
-    if (m_context) {
-        auto fetched = m_context->fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, m_sortBy));
-        if (!fetched) {
-            qWarning("ClipboardHistoryIndex: reading the history failed: %s",
-                qPrintable(fetched.error().description()));
-        } else {
-            m_entries.reserve(size_t(fetched->size()));
-            m_order.reserve(fetched->size());
-            m_slotOf.reserve(fetched->size());
-            // The entries' texts are read here, on the owning thread; the
-            // folding, the costly part, runs on every core. Long texts are
-            // not waited for: they are folded on a worker after the build.
-            QList<QString> texts;
-            texts.reserve(fetched->size());
-            for (const ClipboardItemEntity *item : std::as_const(*fetched))
-                texts.append(searchableOwnText(*item));
-            const QList<FoldedText> folded = QtConcurrent::blockingMapped(texts, [](const QString &text) {
-                return text.size() > kForegroundFoldLength ? FoldedText {} : encodeFolded(foldedForSearch(text));
-            });
-            m_building = true;
-            for (qsizetype i = 0; i < fetched->size(); ++i) {
-                const bool isLong = texts.at(i).size() > kForegroundFoldLength;
-                m_order.append(addEntry(fetched->at(i), isLong ? nullptr : &folded.at(i)));
-            }
-            m_building = false;
-            texts.clear();
-        }
+
+    // The source applications, few, as objects.
+    QHash<qint64, SourceAppInfoEntity *> apps;
+    if (auto fetched = m_context->fetch(FetchDescriptor<SourceAppInfoEntity>())) {
+        for (SourceAppInfoEntity *app : std::as_const(*fetched))
+            apps.insert(app->persistentModelID().primaryKey, app);
     }
-    // Exactly the size the texts need, not a doubling's worth more.
-    m_narrow.bytes.shrink_to_fit();
-    m_wide.bytes.shrink_to_fit();
+    for (size_t slot = 0; slot < m_entries.size(); ++slot) {
+        Entry &entry = m_entries[slot];
+        const qint64 appKey = snapshot.appKeys[slot];
+        SourceAppInfoEntity *app = appKey > 0 ? apps.value(appKey) : nullptr;
+        entry.app = app ? appSlot(app) : -1;
+        count(entry, +1);
+        m_slotOfKey.insert(entry.key, int(slot));
+    }
+    m_order.clear();
+    m_order.reserve(qsizetype(snapshot.order.size()));
+    for (int slot : snapshot.order)
+        m_order.append(slot);
+    for (auto &[slot, text] : snapshot.longTexts)
+        requestFold(slot, std::move(text));
+    m_ready = true;
+
+    // What changed since the store was read (and unsaved changes made
+    // before): each object as it stands now.
+    const std::vector<QueuedChange> queued = std::exchange(m_queued, {});
+    for (PersistentModel *object : m_context->pendingObjects()) {
+        if (object->entity().name == ClipboardItemEntity::staticEntity().name)
+            reconcile(object, object->persistentModelID().primaryKey);
+    }
+    for (const QueuedChange &change : queued)
+        reconcile(change.object, change.key);
+
     m_sortedApps.reset();
+    Q_EMIT ready();
     touch();
     Q_EMIT filterableAppsChanged();
+}
+
+void ClipboardHistoryIndex::reconcile(PersistentModel *object, qint64 key)
+{
+    int slot = object ? slotOf(object) : -1;
+    if (slot < 0 && key > 0)
+        slot = m_slotOfKey.value(key);
+    if (!object || !isListed(object)) {
+        if (slot >= 0)
+            removeEntry(slot);
+        return;
+    }
+    auto *item = static_cast<ClipboardItemEntity *>(object);
+    if (slot < 0) {
+        insertOrdered(addEntry(item, nullptr));
+        return;
+    }
+    Entry &entry = m_entries[size_t(slot)];
+    const int oldApp = entry.app;
+    count(entry, -1);
+    attach(slot, item);
+    refreshFields(entry);
+    count(entry, +1);
+    if (oldApp >= 0 && oldApp != entry.app)
+        releaseAppIfUnused(oldApp);
+    foldText(slot, nullptr);
+    settleOrder();
+    m_order.removeOne(slot);
+    insertOrdered(slot);
 }
 
 bool ClipboardHistoryIndex::isListed(const PersistentModel *object) const
@@ -197,17 +525,24 @@ bool ClipboardHistoryIndex::isListed(const PersistentModel *object) const
         && (object->state() == PersistentModel::State::Inserted || object->state() == PersistentModel::State::Stored);
 }
 
-bool ClipboardHistoryIndex::orderedBefore(const PersistentModel *a, const PersistentModel *b) const
+qint64 ClipboardHistoryIndex::orderKey(const Entry &entry) const
 {
-    return m_context->lessThan(m_sortBy, a, b);
+    return entry.object ? ModelContext::storeOrder(entry.object) : entry.key;
+}
+
+bool ClipboardHistoryIndex::entryBefore(const Entry &a, const Entry &b) const
+{
+    if (a.timestamp != b.timestamp)
+        return a.timestamp > b.timestamp;
+    return orderKey(a) < orderKey(b);
 }
 
 void ClipboardHistoryIndex::insertOrdered(int slot)
 {
     settleOrder();
-    const PersistentModel *object = m_entries[size_t(slot)].object;
-    const auto it = std::upper_bound(m_order.begin(), m_order.end(), object,
-        [this](const PersistentModel *a, int b) { return orderedBefore(a, m_entries[size_t(b)].object); });
+    const Entry &entry = m_entries[size_t(slot)];
+    const auto it = std::upper_bound(m_order.begin(), m_order.end(), slot,
+        [this, &entry](int, int b) { return entryBefore(entry, m_entries[size_t(b)]); });
     m_order.insert(it, slot);
 }
 
@@ -224,9 +559,12 @@ int ClipboardHistoryIndex::addEntry(ClipboardItemEntity *item, const FoldedText 
     }
     Entry &entry = m_entries[size_t(slot)];
     entry.object = item;
+    entry.key = item->persistentModelID().primaryKey;
     refreshFields(entry);
     count(entry, +1);
     m_slotOf.insert(item, slot);
+    if (entry.key > 0)
+        m_slotOfKey.insert(entry.key, slot);
     foldText(slot, foldedText);
     return slot;
 }
@@ -237,6 +575,10 @@ void ClipboardHistoryIndex::removeEntry(int slot)
     count(entry, -1);
     const int app = entry.app;
     dropText(entry);
+    if (entry.object)
+        m_slotOf.remove(entry.object);
+    if (entry.key > 0 && m_slotOfKey.value(entry.key) == slot)
+        m_slotOfKey.remove(entry.key);
     entry = Entry {};
     // The slot stays in the order until the order is settled; it is reused
     // only then.
@@ -273,12 +615,11 @@ void ClipboardHistoryIndex::refreshFields(Entry &entry)
 
 namespace {
 
-// Appends with a growth of an eighth once built: a large history does not
-// carry a doubling's worth of unused bytes. (A build doubles and is trimmed
-// at its end.)
-void appendBytes(std::vector<char> &bytes, const char *data, size_t size, bool building)
+// Appends with a growth of an eighth: a large history does not carry a
+// doubling's worth of unused bytes.
+void appendBytes(std::vector<char> &bytes, const char *data, size_t size)
 {
-    if (!building && bytes.size() + size > bytes.capacity())
+    if (bytes.size() + size > bytes.capacity())
         bytes.reserve(bytes.size() + size + bytes.size() / 8 + 4096);
     bytes.insert(bytes.end(), data, data + size);
 }
@@ -324,9 +665,9 @@ void ClipboardHistoryIndex::storeText(int slot, const FoldedText &folded)
     entry.textIndex = quint32(arena.starts.size());
     arena.starts.push_back(entry.textOffset);
     arena.owners.push_back(slot);
-    appendBytes(arena.bytes, folded.bytes.constData(), size, m_building);
+    appendBytes(arena.bytes, folded.bytes.constData(), size);
     static const char separator[2] = { 0, 0 };
-    appendBytes(arena.bytes, separator, entry.wide ? 2 : 1, m_building);
+    appendBytes(arena.bytes, separator, entry.wide ? 2 : 1);
 }
 
 void ClipboardHistoryIndex::requestFold(int slot, QString text)
@@ -359,9 +700,14 @@ void ClipboardHistoryIndex::settleOrder() const
 {
     if (m_removedSlots.empty())
         return;
-    m_order.removeIf([this](int slot) { return !m_entries[size_t(slot)].object; });
+    m_order.removeIf([this](int slot) { return isRemoved(m_entries[size_t(slot)]); });
     m_freeEntries.insert(m_freeEntries.end(), m_removedSlots.begin(), m_removedSlots.end());
     m_removedSlots.clear();
+}
+
+bool ClipboardHistoryIndex::isRemoved(const Entry &entry)
+{
+    return !entry.object && entry.key <= 0;
 }
 
 void ClipboardHistoryIndex::dropText(Entry &entry)
@@ -452,7 +798,11 @@ void ClipboardHistoryIndex::touch()
 
 void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
 {
-    if (m_slotOf.contains(object) || !isListed(object))
+    if (!m_ready) {
+        m_queued.push_back({ object, object->persistentModelID().primaryKey });
+        return;
+    }
+    if (!isListed(object) || slotOf(object) >= 0)
         return;
     const qsizetype appsBefore = m_appSlotOf.size();
     insertOrdered(addEntry(static_cast<ClipboardItemEntity *>(object), nullptr));
@@ -463,11 +813,13 @@ void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
 
 void ClipboardHistoryIndex::onObjectRemoved(PersistentModel *object)
 {
-    const auto found = m_slotOf.find(object);
-    if (found == m_slotOf.end())
+    if (!m_ready) {
+        m_queued.push_back({ object, object->persistentModelID().primaryKey });
         return;
-    const int slot = *found;
-    m_slotOf.erase(found);
+    }
+    const int slot = slotOf(object);
+    if (slot < 0)
+        return;
     const qsizetype appsBefore = m_appSlotOf.size();
     removeEntry(slot);
     touch();
@@ -477,6 +829,12 @@ void ClipboardHistoryIndex::onObjectRemoved(PersistentModel *object)
 
 void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propertyIndex)
 {
+    if (!m_ready) {
+        // Applications are read when the snapshot is taken in.
+        if (object->entity().name == ClipboardItemEntity::staticEntity().name)
+            m_queued.push_back({ object, object->persistentModelID().primaryKey });
+        return;
+    }
     if (object->entity().name == SourceAppInfoEntity::staticEntity().name) {
         const auto found = m_appSlotOf.constFind(object);
         if (found == m_appSlotOf.cend())
@@ -490,8 +848,10 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
         Q_EMIT filterableAppsChanged();
         return;
     }
-    const auto found = m_slotOf.constFind(object);
-    if (found == m_slotOf.cend()) {
+    if (object->entity().name != ClipboardItemEntity::staticEntity().name)
+        return;
+    const int slot = slotOf(object);
+    if (slot < 0) {
         onObjectInserted(object); // a change that brings it into the list
         return;
     }
@@ -499,7 +859,6 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
         onObjectRemoved(object);
         return;
     }
-    const int slot = *found;
     Entry &entry = m_entries[size_t(slot)];
     if (isFilteredField(propertyIndex)) {
         const qsizetype appsBefore = m_appSlotOf.size();
@@ -673,6 +1032,8 @@ void ClipboardHistoryIndex::scanArena(
 ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &filter, int limit,
     const QString &searchText, const std::optional<QDateTime> &cutoffDate, PageCache *cache) const
 {
+    if (!m_ready)
+        return pageFromStore(filter, limit, searchText, cutoffDate);
     settleOrder();
     const QStringList tokenTexts = searchTokens(searchText);
     std::vector<Token> tokens;
@@ -747,14 +1108,58 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
     const int pageLimit = qMax(0, limit);
     const bool expires = cutoffDate.has_value();
     const qint64 cutoff = expires ? cutoffDate->toMSecsSinceEpoch() : 0;
+    std::vector<int> listed;
     for (int slot : state.matches) {
         const Entry &entry = m_entries[size_t(slot)];
         if (expires && !entry.bookmarked && entry.timestamp < cutoff)
             continue;
         ++result.totalCount;
-        if (result.items.size() < pageLimit)
-            result.items.append(entry.object);
+        if (int(listed.size()) < pageLimit)
+            listed.push_back(slot);
     }
+    // Only the listed entries need their objects.
+    resolveObjects(listed);
+    result.items.reserve(qsizetype(listed.size()));
+    for (int slot : listed) {
+        if (ClipboardItemEntity *object = m_entries[size_t(slot)].object)
+            result.items.append(object);
+    }
+    return result;
+}
+
+ClipboardHistoryIndex::Page ClipboardHistoryIndex::pageFromStore(const ClipboardFilter &filter, int limit,
+    const QString &searchText, const std::optional<QDateTime> &cutoffDate) const
+{
+    Page result;
+    result.searching = !searchTokens(searchText).isEmpty();
+    if (!m_context || result.searching)
+        return result; // found once the texts are read
+    std::optional<Predicate> predicate;
+    switch (filter.kind()) {
+    case ClipboardFilter::Kind::allItems: break;
+    case ClipboardFilter::Kind::bookmarked: predicate = Predicate::isTrue(QStringLiteral("isBookmarked")); break;
+    case ClipboardFilter::Kind::type:
+        predicate = Predicate::equal(QStringLiteral("type"), ClipboardItemEntity::rawValue(filter.itemType()));
+        break;
+    case ClipboardFilter::Kind::app: {
+        auto apps = m_context->fetch(FetchDescriptor<SourceAppInfoEntity>(
+            Predicate::equal(QStringLiteral("bundleIdentifier"), filter.bundleId())));
+        if (!apps || apps->isEmpty())
+            return result;
+        predicate = Predicate::refersTo(QStringLiteral("sourceAppInfo"), apps->constFirst());
+        break;
+    }
+    }
+    if (cutoffDate) {
+        const Predicate kept = Predicate::isTrue(QStringLiteral("isBookmarked"))
+            || Predicate::greaterOrEqual(QStringLiteral("timestamp"), *cutoffDate);
+        predicate = predicate ? (*predicate && kept) : kept;
+    }
+    const FetchDescriptor<ClipboardItemEntity> descriptor(predicate, m_sortBy, qMax(0, limit));
+    if (auto fetched = m_context->fetch(descriptor))
+        result.items = *fetched;
+    if (auto counted = m_context->fetchCount(FetchDescriptor<ClipboardItemEntity>(predicate)))
+        result.totalCount = int(*counted);
     return result;
 }
 
@@ -764,6 +1169,7 @@ qint64 ClipboardHistoryIndex::approximateMemoryBytes() const
     for (const Arena *arena : { &m_narrow, &m_wide })
         bytes += qint64(arena->bytes.capacity() + arena->starts.capacity() * 4 + arena->owners.capacity() * 4);
     bytes += m_slotOf.capacity() * qint64(sizeof(void *) + sizeof(int) + 8);
+    bytes += m_slotOfKey.approximateBytes();
     bytes += m_order.capacity() * qint64(sizeof(int));
     return bytes;
 }

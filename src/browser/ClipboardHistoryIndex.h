@@ -18,18 +18,27 @@
 
 class ModelContext;
 class PersistentModel;
+class SqliteDatabase;
 class SourceAppInfoEntity;
 
 // The history as the history windows filter it, kept in memory once per
 // model context and shared by every window. It follows the context's changes
 // (insertions, deletions, field writes, rollbacks) exactly as a live query of
 // every entry, newest first, would (the order the windows show), and keeps
-// for each entry what filtering needs: type, bookmark,
+// for each entry what filtering needs: record key, type, bookmark,
 // timestamp, source application and its searchable text, folded once when the
 // entry arrives and again only when one of its text fields changes. A
 // keystroke therefore folds only the query. Long texts are folded on a worker
 // thread: their entry is listed and counted at once, and found by a search
 // from the moment its folded text is back (changed() is emitted then).
+//
+// It is filled from the store's records directly, without making an object
+// of any entry: a large history is read and folded on a worker thread over a
+// connection of its own, and changes made meanwhile are applied once it is
+// back (isReady(), then ready() and changed()). Until then a page is the
+// newest entries of the filter from one store query (a search finds nothing
+// yet) and the counts are 0. Objects are made only for the entries a page
+// lists (and for all of them by items()).
 //
 // It also keeps the counts the sidebars show, updated per change: entries per
 // type, per application and bookmarked, and what clearing a type's or an
@@ -105,6 +114,12 @@ public:
     // Whether texts are being folded on a worker thread (their entries are
     // not found by a search yet).
     [[nodiscard]] bool isFolding() const { return m_pendingFolds > 0; }
+    // Whether the entries were read from the store (see above).
+    [[nodiscard]] bool isReady() const { return m_ready; }
+
+    // Histories of up to this many entries are read at once, on the calling
+    // thread (a few milliseconds); larger ones on a worker. Tests lower it.
+    static void setBackgroundReadThresholdForTesting(int entries);
 
     // Approximate heap bytes held by the index (benchmarks).
     [[nodiscard]] qint64 approximateMemoryBytes() const;
@@ -116,11 +131,14 @@ Q_SIGNALS:
     void entryDataChanged(ClipboardItemEntity *item);
     void countsChanged();
     void filterableAppsChanged();
+    // The entries were read from the store; changed() follows.
+    void ready();
 
 private:
     struct Entry
     {
-        ClipboardItemEntity *object = nullptr;
+        ClipboardItemEntity *object = nullptr; // null until something asks for it
+        qint64 key = 0;        // the record's key (0: an unsaved insertion)
         qint64 timestamp = 0;  // ms since the epoch
         quint32 textOffset = 0; // in the arena of its width
         quint32 textLength = 0; // bytes
@@ -163,12 +181,65 @@ private:
     };
     [[nodiscard]] static FoldedText encodeFolded(const QString &folded);
 
-    void rebuild();
+    // Slots by record key: an array indexed by key (keys are handed out in
+    // ascending order from 1), stray large keys in a hash.
+    class KeySlots
+    {
+    public:
+        [[nodiscard]] int value(qint64 key) const;
+        void insert(qint64 key, int slot);
+        void remove(qint64 key);
+        void clear();
+        [[nodiscard]] qint64 approximateBytes() const;
+
+    private:
+        static constexpr qint64 kDenseLimit = qint64(1) << 24;
+        std::vector<int> m_dense;
+        QHash<qint64, int> m_sparse;
+    };
+
+    // The history as read from the store, without objects: the entries
+    // (slot i is the i-th record), their folded texts in arenas, the order,
+    // and the long texts still to fold.
+    struct Snapshot
+    {
+        std::vector<Entry> entries;
+        std::vector<qint64> appKeys; // per slot, 0 for none
+        std::vector<int> order;
+        Arena narrow;
+        Arena wide;
+        std::vector<std::pair<int, QString>> longTexts;
+        QString error;
+    };
+    [[nodiscard]] static Snapshot readSnapshot(SqliteDatabase &database);
+    // A changed object to bring in line once the snapshot is in.
+    struct QueuedChange
+    {
+        QPointer<PersistentModel> object;
+        qint64 key = 0;
+    };
+
+    void startReading();
+    void takeSnapshot(Snapshot &&snapshot);
+    // Brings the index in line with the object's current state (listed with
+    // its current fields, or not listed).
+    void reconcile(PersistentModel *object, qint64 key);
     void onObjectInserted(PersistentModel *object);
     void onObjectRemoved(PersistentModel *object);
     void onObjectChanged(PersistentModel *object, int propertyIndex);
     [[nodiscard]] bool isListed(const PersistentModel *object) const;
-    [[nodiscard]] bool orderedBefore(const PersistentModel *a, const PersistentModel *b) const;
+    // The slot of an object's entry, or -1; an entry found by the object's
+    // record key gets the object.
+    [[nodiscard]] int slotOf(PersistentModel *object) const;
+    [[nodiscard]] qint64 orderKey(const Entry &entry) const;
+    [[nodiscard]] bool entryBefore(const Entry &a, const Entry &b) const;
+    // Gives the entries of these slots their objects (one store query per
+    // batch for those not loaded).
+    void resolveObjects(const std::vector<int> &wanted) const;
+    void attach(int slot, ClipboardItemEntity *object) const;
+    // The first page before the snapshot is in: one store query.
+    [[nodiscard]] Page pageFromStore(const ClipboardFilter &filter, int limit, const QString &searchText,
+        const std::optional<QDateTime> &cutoffDate) const;
     void insertOrdered(int slot);
     int addEntry(ClipboardItemEntity *item, const FoldedText *foldedText);
     void removeEntry(int slot);
@@ -184,6 +255,8 @@ private:
     // them, so a batch of removals costs one pass, not one per entry).
     void settleOrder() const;
     void dropText(Entry &entry);
+    // A removed entry's slot, waiting in the order to be settled.
+    [[nodiscard]] static bool isRemoved(const Entry &entry);
     void compact(Arena &arena, bool wide);
     [[nodiscard]] const char *textData(const Entry &entry) const;
     [[nodiscard]] bool entryContains(const Entry &entry, const Token &token) const;
@@ -196,9 +269,14 @@ private:
 
     QPointer<ModelContext> m_context;
     QList<SortDescriptor> m_sortBy;
-    std::vector<Entry> m_entries;
+    // Objects are attached to entries as they are asked for, also by
+    // const readers.
+    mutable std::vector<Entry> m_entries;
     mutable std::vector<int> m_freeEntries;
-    QHash<const PersistentModel *, int> m_slotOf;
+    mutable QHash<const PersistentModel *, int> m_slotOf; // entries with an object
+    mutable KeySlots m_slotOfKey;                         // entries of stored records
+    bool m_ready = false;
+    std::vector<QueuedChange> m_queued; // changes while the snapshot is read
     // Slots, newest first (the live query's order). Removed entries stay in it,
     // their slot held back from reuse, until settleOrder().
     mutable QList<int> m_order;
@@ -211,7 +289,6 @@ private:
     std::array<Counts, 4> m_typeCounts {};
     int m_bookmarkedCount = 0;
     quint64 m_generation = 1;
-    bool m_building = false;
     quint32 m_lastFoldRequest = 0;
     int m_pendingFolds = 0;
     mutable std::optional<QList<SourceAppInfoEntity *>> m_sortedApps;

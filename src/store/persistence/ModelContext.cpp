@@ -1267,6 +1267,78 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequ
     return result;
 }
 
+QString ModelContext::storePath() const
+{
+    return m_database.path();
+}
+
+QList<PersistentModel *> ModelContext::objectsWithKeys(const QString &entityName, const QList<qint64> &keys)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    QList<PersistentModel *> result(keys.size(), nullptr);
+    const EntityDescription *entity = m_schema.entity(entityName);
+    if (!entity)
+        return result;
+    auto &records = d->identity[entityName];
+    QList<qsizetype> missing;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (PersistentModel *existing = records.value(keys.at(i)))
+            result[i] = existing;
+        else if (keys.at(i) > 0)
+            missing.append(i);
+    }
+    if (missing.isEmpty())
+        return result;
+    // One statement of a fixed shape (unused places hold a key no record
+    // has), so it is prepared once and reused.
+    constexpr qsizetype kBatch = 64;
+    const RowLayout layout = rowLayout(*entity);
+    QStringList marks;
+    for (qsizetype i = 0; i < kBatch; ++i)
+        marks.append(QStringLiteral("?"));
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%3)")
+                            .arg(layout.columns.join(QLatin1Char(',')), quoted(entity->name), marks.join(QLatin1Char(',')));
+    QHash<QByteArray, QString> interned;
+    for (qsizetype start = 0; start < missing.size(); start += kBatch) {
+        auto statement = m_database.prepare(sql);
+        if (!statement) {
+            qCWarning(lcStore, "Reading %s records failed: %s", qPrintable(entityName),
+                      qPrintable(statement.error().description()));
+            return result;
+        }
+        for (qsizetype k = 0; k < kBatch; ++k) {
+            const qsizetype at = start + k;
+            (*statement)->bindInt64(int(k) + 1, at < missing.size() ? keys.at(missing.at(at)) : 0);
+        }
+        for (;;) {
+            auto row = (*statement)->step();
+            if (!row) {
+                qCWarning(lcStore, "Reading %s records failed: %s", qPrintable(entityName),
+                          qPrintable(row.error().description()));
+                break;
+            }
+            if (!*row)
+                break;
+            if (!records.value((*statement)->columnInt64(0)))
+                adopt(*entity, layout, decodeRow(*entity, layout, **statement, interned), records);
+        }
+        (*statement)->reset();
+    }
+    for (qsizetype i : std::as_const(missing))
+        result[i] = records.value(keys.at(i));
+    return result;
+}
+
+QList<PersistentModel *> ModelContext::pendingObjects() const
+{
+    return d->inserted + d->changed + d->deleted;
+}
+
+qint64 ModelContext::storeOrder(const PersistentModel *object)
+{
+    return object->m_primaryKey > 0 ? object->m_primaryKey : (qint64(1) << 62) + qint64(object->m_insertOrder);
+}
+
 PersistentModel *ModelContext::resolve(const QString &entityName, qint64 primaryKey)
 {
     auto &records = d->identity[entityName];

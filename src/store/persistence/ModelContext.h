@@ -96,6 +96,22 @@ public:
     [[nodiscard]] static std::optional<StoreError> fillDerivedColumns(SqliteDatabase &database,
                                                                       const EntityDescription &entity);
 
+    // The store's connection, for reads of many records that make no
+    // objects (main thread only), and the file it opened (":memory:" for a
+    // private in-memory store), for a connection of its own on a worker.
+    [[nodiscard]] SqliteDatabase &database() const { return m_database; }
+    [[nodiscard]] QString storePath() const;
+    // The objects of the stored records with these keys, in the same order:
+    // the loaded ones as they are, the others read in batches of a query
+    // each. A key without a record gives null.
+    [[nodiscard]] QList<PersistentModel *> objectsWithKeys(const QString &entityName, const QList<qint64> &keys);
+    // Every object with unsaved changes: insertions, changed records and
+    // deletions, of every entity.
+    [[nodiscard]] QList<PersistentModel *> pendingObjects() const;
+    // Where an object stands among records that tie on every sort field:
+    // stored records by key, then unsaved insertions in insertion order.
+    [[nodiscard]] static qint64 storeOrder(const PersistentModel *object);
+
     // Does `object` match `predicate` by its current in-memory values?
     [[nodiscard]] bool evaluate(const Predicate &predicate, const PersistentModel *object) const;
     // Orders two objects of one entity as a fetch with `sortBy` would.

@@ -116,8 +116,18 @@ void SqliteDatabase::setErrorObserver(ErrorObserver observer)
 
 StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const QString &path)
 {
+    return openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, true);
+}
+
+StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openForReading(const QString &path)
+{
+    return openWithFlags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, false);
+}
+
+StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openWithFlags(const QString &path, int flags,
+                                                                          bool registered)
+{
     sqlite3 *db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path == QLatin1String(":memory:") ? ":memory:" : QFile::encodeName(path).constData(),
                                    &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -133,6 +143,9 @@ StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const QString 
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 2000);
     std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(db, path));
+    database->m_registered = registered;
+    if (!registered)
+        return database;
     {
         QMutexLocker lock(&registryMutex());
         openConnections().insert(database.get());
@@ -154,7 +167,7 @@ StoreError SqliteDatabase::makeError(int rc, const QString &sqliteMessage) const
 
 SqliteDatabase::~SqliteDatabase()
 {
-    {
+    if (m_registered) {
         QMutexLocker lock(&registryMutex());
         openConnections().remove(this);
     }

@@ -21,6 +21,10 @@ class SqliteDatabase
 public:
     // ":memory:" for a private in-memory database.
     [[nodiscard]] static StoreResult<std::unique_ptr<SqliteDatabase>> open(const QString &path);
+    // A connection that only reads an existing file, for one thread (a
+    // worker's snapshot of the store). It is left out of closeAllForExit: it
+    // never writes, and a process that closes everything ends right after.
+    [[nodiscard]] static StoreResult<std::unique_ptr<SqliteDatabase>> openForReading(const QString &path);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase &) = delete;
     SqliteDatabase &operator=(const SqliteDatabase &) = delete;
@@ -52,11 +56,13 @@ public:
 
 private:
     SqliteDatabase(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
+    static StoreResult<std::unique_ptr<SqliteDatabase>> openWithFlags(const QString &path, int flags, bool registered);
     // An error SQLite reported with `rc`: its message, and for a failure to
     // reach the file also the file's name and the system's reason.
     [[nodiscard]] StoreError makeError(int rc, const QString &sqliteMessage) const;
     sqlite3 *m_db;
     QString m_path;
+    bool m_registered = true;
     QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
 };
 

@@ -1,0 +1,236 @@
+// The history index filled from a store file: read without making entry
+// objects (at once for a small history, on a worker for a large one), the
+// newest page from the store until then, and changes made while it reads.
+#include "ClipboardFilter.h"
+#include "ClipboardHistoryIndex.h"
+#include "ClipboardItemEntity.h"
+#include "SharedModelContainer.h"
+#include "SourceAppInfoEntity.h"
+#include "TestSandbox.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using ItemType = ClipboardItemEntity::ItemType;
+
+namespace {
+
+const QList<SortDescriptor> kNewestFirst { { QStringLiteral("timestamp"), Qt::DescendingOrder } };
+
+// Every entry by the store, newest first, unsaved changes included: what
+// the index must list.
+QList<ClipboardItemEntity *> allEntries(ModelContext &context)
+{
+    auto fetched = context.fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst));
+    return fetched ? *fetched : QList<ClipboardItemEntity *>();
+}
+
+qsizetype loadedEntryCount(ModelContext &context)
+{
+    return context.findChildren<ClipboardItemEntity *>(Qt::FindDirectChildrenOnly).size();
+}
+
+} // namespace
+
+class HistoryIndexTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSandbox> m_sandbox;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ModelContainer> m_container;
+    QDateTime m_now = QDateTime::currentDateTime();
+
+    QString storePath() const { return m_dir->filePath(QStringLiteral("default.store")); }
+    ModelContext &context() { return m_container->mainContext(); }
+
+    void open()
+    {
+        m_container.reset();
+        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+        QVERIFY(container);
+        m_container = std::move(*container);
+    }
+
+    // A history of every type and several scripts, some entries with equal
+    // times, written to the store and closed again, so that nothing of it
+    // is loaded when the store is opened next.
+    void writeHistory(int entries)
+    {
+        open();
+        QList<SourceAppInfoEntity *> apps;
+        for (const auto &[id, name] : { std::pair { "org.a.Alpha", "Alpha" }, { "org.b.Beta", "Bêta" }, { "org.c.C", "" } }) {
+            auto *app = new SourceAppInfoEntity(QString::fromLatin1(id),
+                *name ? std::optional<QString>(QString::fromUtf8(name)) : std::nullopt, std::nullopt, m_now);
+            context().insert(app);
+            apps.append(app);
+        }
+        const QStringList words { "apple", "Äpfel", "Straße", "東京", "한국어", "がっこう", "🎉", "café", "report" };
+        for (int i = 0; i < entries; ++i) {
+            const auto type = ItemType(i % 4);
+            auto *item = new ClipboardItemEntity(type);
+            const QString text = words.at(i % words.size()) + QLatin1Char(' ') + words.at((i / 3) % words.size())
+                + QStringLiteral(" n%1").arg(i);
+            item->setTextContent(i == 7 ? QStringLiteral("long ").repeated(4000) + QStringLiteral("Needle") : text);
+            if (type == ItemType::link) {
+                item->setLinkURL(QStringLiteral("https://example.org/%1").arg(i));
+                item->setLinkTitle(QStringLiteral("Title %1").arg(words.at((i + 1) % words.size())));
+            } else if (type == ItemType::file) {
+                item->setFilePath(QStringLiteral("/home/u/Dokumente"));
+                item->setFileURLs(QJsonDocument(QJsonArray { QStringLiteral("file:///home/u/Dokumente/Übersicht-%1.pdf").arg(i) })
+                                      .toJson(QJsonDocument::Compact));
+            }
+            // Pairs of equal times: the store's order decides between them.
+            item->setTimestamp(m_now.addSecs(-60 * (i / 2)));
+            item->setIsBookmarked(i % 5 == 0);
+            if (i % 4 != 3)
+                item->setSourceAppInfo(apps.at(i % apps.size()));
+            context().insert(item);
+        }
+        QVERIFY(!context().save());
+        open();
+    }
+
+    // The index's pages and counts against filterSnapshot over `expected`.
+    void comparePages(ClipboardHistoryIndex &index, const QList<ClipboardItemEntity *> &expected)
+    {
+        const QList<ClipboardFilter> filters { ClipboardFilter::allItems(), ClipboardFilter::bookmarked(),
+            ClipboardFilter::type(ItemType::file), ClipboardFilter::app("org.b.Beta"), ClipboardFilter::app("org.c.C") };
+        const QStringList queries { "", "e", "apfel", "strasse 東京", "uebersicht", "übersicht", "bêta", "needle", "🎉 n1" };
+        const std::optional<QDateTime> cutoffs[] = { std::nullopt, m_now.addSecs(-60 * 20) };
+        for (const auto &cutoff : cutoffs) {
+            for (const ClipboardFilter &filter : filters) {
+                ClipboardHistoryIndex::PageCache cache;
+                for (const QString &query : queries) {
+                    const auto page = index.page(filter, 13, query, cutoff, &cache);
+                    const auto snapshot = filterSnapshot(expected, filter, 13, query, cutoff);
+                    QCOMPARE(page.items, snapshot.items);
+                    QCOMPARE(page.totalCount, snapshot.totalCount);
+                }
+                QCOMPARE(index.filterItemCount(filter), filterSnapshot(expected, filter, 0, {}, std::nullopt).totalCount);
+                QCOMPARE(index.clearableCount(filter), filter.clearableItems(expected).size());
+            }
+        }
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_sandbox = std::make_unique<TestSandbox>();
+        m_dir = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup()
+    {
+        ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(2'000);
+        m_container.reset();
+        m_dir.reset();
+        m_sandbox.reset();
+    }
+
+    void readWithoutEntryObjects_data();
+    void readWithoutEntryObjects();
+    void newestPageFromStoreUntilRead();
+    void changesWhileReadingAreApplied();
+};
+
+void HistoryIndexTest::readWithoutEntryObjects_data()
+{
+    QTest::addColumn<int>("threshold");
+    QTest::newRow("at once") << 2'000;
+    QTest::newRow("on a worker") << 0;
+}
+
+// Only the entries a page lists become objects; searches, filters and
+// counts are those of filterSnapshot over every entry.
+void HistoryIndexTest::readWithoutEntryObjects()
+{
+    QFETCH(int, threshold);
+    writeHistory(120);
+    ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(threshold);
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(index.isReady());
+    QCOMPARE(loadedEntryCount(context()), 0);
+    QCOMPARE(index.count(), 120);
+
+    const auto page = index.page(ClipboardFilter::allItems(), 10, QStringLiteral("n1"), std::nullopt);
+    QCOMPARE(page.items.size(), 10);
+    QCOMPARE(loadedEntryCount(context()), 10);
+
+    QTRY_VERIFY(!index.isFolding()); // the long text
+    comparePages(index, allEntries(context()));
+    QCOMPARE(index.items(), allEntries(context()));
+}
+
+// Before the history is read, a page is the newest entries of the filter
+// (expired ones left out) from the store; a search finds nothing yet.
+void HistoryIndexTest::newestPageFromStoreUntilRead()
+{
+    writeHistory(60);
+    ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(0);
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QVERIFY(!index.isReady());
+    const std::optional<QDateTime> cutoff = m_now.addSecs(-60 * 10);
+    for (const ClipboardFilter &filter :
+        { ClipboardFilter::allItems(), ClipboardFilter::type(ItemType::link), ClipboardFilter::app("org.a.Alpha") }) {
+        const auto page = index.page(filter, 5, QString(), cutoff);
+        const auto expected = filterSnapshot(allEntries(context()), filter, 5, QString(), cutoff);
+        QCOMPARE(page.items, expected.items);
+        QCOMPARE(page.totalCount, expected.totalCount);
+    }
+    const auto searched = index.page(ClipboardFilter::allItems(), 5, QStringLiteral("apple"), std::nullopt);
+    QVERIFY(searched.searching);
+    QVERIFY(searched.items.isEmpty());
+    QVERIFY(!index.isReady()); // nothing above waited for it
+    QTRY_VERIFY(index.isReady());
+}
+
+// Insertions, deletions and edits, saved or not, made before the index was
+// made or while the worker reads, are all in it once it is read.
+void HistoryIndexTest::changesWhileReadingAreApplied()
+{
+    writeHistory(80);
+    auto entries = allEntries(context());
+    entries.at(3)->setTextContent(QStringLiteral("edited before")); // unsaved
+    ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(0);
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QSignalSpy ready(&index, &ClipboardHistoryIndex::ready);
+
+    auto *saved = new ClipboardItemEntity(ItemType::text);
+    saved->setTextContent(QStringLiteral("saved while reading"));
+    saved->setTimestamp(m_now.addSecs(30));
+    context().insert(saved);
+    context().remove(entries.at(0));
+    entries.at(10)->setIsBookmarked(true);
+    entries.at(11)->setTimestamp(m_now.addDays(1));
+    QVERIFY(!context().save());
+    context().remove(entries.at(20)); // unsaved
+    auto *pending = new ClipboardItemEntity(ItemType::link);
+    pending->setTextContent(QStringLiteral("pending while reading"));
+    pending->setTimestamp(m_now.addSecs(-60 * 5)); // ties with two stored entries
+    context().insert(pending);
+    QVERIFY(!index.isReady());
+
+    QTRY_COMPARE(ready.count(), 1);
+    QTRY_VERIFY(!index.isFolding());
+    const auto expected = allEntries(context());
+    QCOMPARE(index.items(), expected);
+    QCOMPARE(index.count(), 80);
+    comparePages(index, expected);
+    QCOMPARE(index.page(ClipboardFilter::allItems(), 5, QStringLiteral("edited"), std::nullopt).items,
+        (QList<ClipboardItemEntity *> { entries.at(3) }));
+
+    // And what comes after it is followed as usual.
+    context().rollback();
+    QCOMPARE(index.items(), allEntries(context()));
+    QCOMPARE(index.count(), 80);
+}
+
+QTEST_MAIN(HistoryIndexTest)
+#include "tst_historyindex.moc"
