@@ -16,8 +16,9 @@
 //                     until its entry is in the store file (polling every
 //                     1.0 s, the default interval, so half of it on average)
 //   first_capture_ms  process start until that entry is stored
-//   rss_MB            resident memory (VmRSS) 0.5 s after that capture; the
-//                     panel was never opened (goal: under 150)
+//   rss_MB            resident memory (VmRSS) 2 s after that capture, once
+//                     the panel's unseen first frame is drawn; the panel was
+//                     never opened (goal: under 150)
 //   anon_rss_MB       the anonymous part of rss_MB (RssAnon): the heap and
 //                     stacks, without mapped files and libraries
 //   peak_rss_MB       the process's peak resident memory (VmHWM) by then
