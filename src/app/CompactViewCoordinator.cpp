@@ -69,6 +69,14 @@ CompactViewCoordinator::CompactViewCoordinator(ClipboardService &clipboardServic
     , m_engine(engine)
     , m_updateService(updateService)
 {
+    // While it waits, every clipboard change starts the wait anew.
+    m_preparationTimer.setSingleShot(true);
+    m_preparationTimer.setInterval(scenePreparationDelayMs);
+    connect(&m_preparationTimer, &QTimer::timeout, this, &CompactViewCoordinator::prepareSceneWhileHidden);
+    connect(&m_monitoringService, &MonitoringService::lastChangeCountChanged, this, [this] {
+        if (m_preparationTimer.isActive())
+            m_preparationTimer.start();
+    });
 }
 
 CompactViewCoordinator::~CompactViewCoordinator()
@@ -207,18 +215,6 @@ void CompactViewCoordinator::prepareSceneWhenQuiet()
 {
     if (m_scenePrepared || m_preparingScene || m_preparationTimer.isActive())
         return;
-    m_preparationTimer.setSingleShot(true);
-    m_preparationTimer.setInterval(scenePreparationDelayMs);
-    disconnect(&m_preparationTimer, &QTimer::timeout, this, nullptr);
-    disconnect(m_quietWatch);
-    connect(&m_preparationTimer, &QTimer::timeout, this, [this] {
-        disconnect(m_quietWatch);
-        prepareSceneWhileHidden();
-    });
-    m_quietWatch = connect(&m_monitoringService, &MonitoringService::lastChangeCountChanged, this, [this] {
-        if (m_preparationTimer.isActive())
-            m_preparationTimer.start();
-    });
     m_preparationTimer.start();
 }
 

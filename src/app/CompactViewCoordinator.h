@@ -143,7 +143,6 @@ private:
     QElapsedTimer m_sinceOutsideHide;
     bool m_preparingScene = false;
     QTimer m_preparationTimer;
-    QMetaObject::Connection m_quietWatch;
     bool m_scenePrepared = false;
     QMetaObject::Connection m_preparedFrameConnection;
     Qt::WindowFlags m_flagsBeforePreparation;
