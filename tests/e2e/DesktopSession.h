@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QString>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QtTest>
 #include <optional>
@@ -105,6 +106,21 @@ struct ShownWindow
 [[nodiscard]] inline QString focusedWindow()
 {
     return run("xdotool", { "getwindowfocus" }).trimmed();
+}
+
+// Writes the stacks of every thread of a running program to the log, so a
+// program that did not do what a test waited for shows where it was. Does
+// nothing where gdb is not installed.
+inline void logThreadStacks(qint64 pid)
+{
+    if (pid <= 0 || QStandardPaths::findExecutable("gdb").isEmpty())
+        return;
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start("gdb", { "-p", QString::number(pid), "-batch", "-nx", "-ex", "thread apply all bt 30" });
+    if (!gdb.waitForFinished(60000))
+        gdb.kill();
+    qWarning("threads of process %lld:\n%s", pid, gdb.readAll().constData());
 }
 
 } // namespace DesktopSession

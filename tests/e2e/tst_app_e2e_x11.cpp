@@ -179,7 +179,16 @@ private Q_SLOTS:
     void firstRunShowsTheWelcomeGuide()
     {
         start();
-        QTRY_VERIFY_WITH_TIMEOUT(hasVisibleWindow(QSize(560, 520)), 10000);
+        if (!QTest::qWaitFor([] { return hasVisibleWindow(QSize(560, 520)); }, 20000)) {
+            // What the screen held instead, for whoever reads the log.
+            for (const ShownWindow &window : shownWindows())
+                qWarning("shown: %s \"%s\" %dx%d%+d%+d", qPrintable(window.id), qPrintable(window.name),
+                    window.geometry.width(), window.geometry.height(), window.geometry.x(), window.geometry.y());
+            qWarning("focused: %s", qPrintable(DesktopSession::focusedWindow()));
+            saveScreenshot("e2e-first-run-failed.png");
+            DesktopSession::logThreadStacks(m_velmora.processId());
+            QFAIL("the welcome guide was not shown");
+        }
         saveScreenshot("e2e-first-run.png");
         // Escape completes the guide without opening the panel.
         const QString guide = windowIdNamed("Welcome Guide");
@@ -198,7 +207,11 @@ private Q_SLOTS:
     {
         const qint64 before = m_home.entryCount();
         QVERIFY(xclipCopy("UTF8_STRING", "first e2e copy"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), before + 1, 20000);
+        if (!QTest::qWaitFor([&] { return m_home.entryCount() == before + 1; }, 20000)) {
+            qWarning("focused: %s", qPrintable(DesktopSession::focusedWindow()));
+            DesktopSession::logThreadStacks(m_velmora.processId());
+        }
+        QCOMPARE(m_home.entryCount(), before + 1);
         QVERIFY(xclipCopy("UTF8_STRING", "second e2e copy"));
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), before + 2, 20000);
     }

@@ -1,6 +1,7 @@
 #include "AppHome.h"
 #include "ClipboardItemEntity.h"
 #include "DamagedStore.h"
+#include "DesktopSession.h"
 #include "SharedModelContainer.h"
 #include "persistence/ModelContext.h"
 
@@ -128,6 +129,10 @@ private Q_SLOTS:
             QTest::qWait(1000);
         }
         const QStringList dialogs = visibleWindowsNamed(title);
+        if (dialogs.isEmpty()) {
+            qWarning("stored entries: %lld", home.entryCount());
+            DesktopSession::logThreadStacks(velmora.processId());
+        }
         QCOMPARE(dialogs.size(), 1);
         saveScreenshot("failures-store-damaged.png");
         // The program goes on (the dialog does not hold it up) and does not
