@@ -29,7 +29,7 @@ void LiveQuery::refetch()
     m_members.clear();
     m_error.reset();
     if (m_context) {
-        auto result = m_context->fetch(m_request);
+        auto result = m_context->fetchTransient(m_request);
         if (result)
             m_objects = std::move(*result);
         else
@@ -37,6 +37,7 @@ void LiveQuery::refetch()
     }
     for (PersistentModel *object : std::as_const(m_objects))
         m_members.insert(object);
+    m_holds.assign(m_objects);
     endResetModel();
     Q_EMIT countChanged();
 }
@@ -97,6 +98,7 @@ void LiveQuery::insertObject(PersistentModel *object)
     beginInsertRows({}, row, row);
     m_objects.insert(row, object);
     m_members.insert(object);
+    m_holds.add(object);
     endInsertRows();
     Q_EMIT countChanged();
 }
@@ -104,8 +106,10 @@ void LiveQuery::insertObject(PersistentModel *object)
 void LiveQuery::removeAt(int row)
 {
     beginRemoveRows({}, row, row);
-    m_members.remove(m_objects.takeAt(row));
+    PersistentModel *object = m_objects.takeAt(row);
+    m_members.remove(object);
     endRemoveRows();
+    m_holds.remove(object);
     Q_EMIT countChanged();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModelHolds.h"
 #include "Predicate.h"
 #include "StoreError.h"
 
@@ -20,6 +21,8 @@ class PersistentModel;
 // request is not applied.
 //
 // Role "object" (Qt::UserRole) holds the PersistentModel* as a QObject*.
+// The query holds the objects it lists: they stay alive while listed, and a
+// record that leaves the result may be released by its context.
 class LiveQuery : public QAbstractListModel
 {
     Q_OBJECT
@@ -70,5 +73,6 @@ private:
     QList<int> m_sortFields;
     QList<PersistentModel *> m_objects;
     QSet<PersistentModel *> m_members;
+    ModelHolds m_holds;
     std::optional<StoreError> m_error;
 };
