@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ModelHolds.h"
 #include "Predicate.h"
 #include "StoreError.h"
 
@@ -72,7 +71,6 @@ private:
     FetchRequest m_request;
     QList<int> m_sortFields;
     QList<PersistentModel *> m_objects;
-    QSet<PersistentModel *> m_members;
-    ModelHolds m_holds;
+    QSet<PersistentModel *> m_members; // each held once (the context lets go of it on leaving)
     std::optional<StoreError> m_error;
 };

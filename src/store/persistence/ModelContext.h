@@ -46,7 +46,10 @@ struct EntityDescription;
 //     loop. A QPointer to it reads null afterwards; the next read of the
 //     record makes a fresh object with the stored values.
 //   Objects with unsaved changes (inserted, changed, deleted but not saved)
-//   are never released.
+//   are never released. A nested event loop counts as a later turn: code
+//   that runs one holds the transient objects it uses across it. Handing a
+//   transient object out through fetch() (or keep()) makes it kept, so an
+//   object never goes from under a caller of the older, keeping calls.
 // - Bytes of large fields read from the store are dropped again on the next
 //   turn of the event loop (and after a save that wrote them); the next read
 //   fetches them anew. Whoever still holds a copy keeps it: byte arrays are
