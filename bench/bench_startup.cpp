@@ -22,6 +22,9 @@
 //   anon_rss_MB       the anonymous part of rss_MB (RssAnon): the heap and
 //                     stacks, without mapped files and libraries
 //   peak_rss_MB       the process's peak resident memory (VmHWM) by then
+//   panel_rss_MB, panel_anon_rss_MB, panel_pss_MB  resident memory (and its
+//                     anonymous part, and the proportional set size) a
+//                     second after the panel's third opening, still open
 //   panel_first_ms    from the release of the global shortcut's key (sent
 //                     through XTEST) until the drawing that first leaves the
 //                     panel window showing entries (rows of text down its
@@ -339,9 +342,9 @@ private:
     sqlite3_stmt *m_count = nullptr;
 };
 
-qint64 statusKilobytes(qint64 pid, const char *key)
+qint64 statusKilobytes(qint64 pid, const char *key, const char *file = "status")
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile status(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
@@ -856,6 +859,7 @@ void saveScreenshot(const QImage &image, const QString &name)
 struct Figures
 {
     double trayDocked = 0, trayReady = 0, capture = 0, firstCapture = 0, rss = 0, anonRss = 0, peakRss = 0;
+    double panelRss = 0, panelAnonRss = 0, panelPss = 0;
     double panelFirst = 0, panelSettled = 0, panelAgain = 0, panelCommand = 0;
     double panelBlank = 0, panelAgainBlank = 0;
 };
@@ -994,6 +998,13 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         const Drawing command = x.waitUntil(panelMapped, 10000) ? drawingOf(x, panel, pressed, 10000) : Drawing {};
         second.waitForFinished(10000);
 
+        // (e) Memory with the panel open (the third opening), once it has
+        // settled.
+        x.waitUntil([] { return false; }, 1000);
+        const qint64 panelRssKb = statusKilobytes(pid, "VmRSS:");
+        const qint64 panelAnonKb = statusKilobytes(pid, "RssAnon:");
+        const qint64 panelPssKb = statusKilobytes(pid, "Pss:", "smaps_rollup");
+
         velmora.terminate();
         if (!velmora.waitForFinished(20000) || velmora.exitCode() != 0) {
             fail("velmora did not end cleanly");
@@ -1012,6 +1023,9 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         sum.rss += rssKb / 1024.0;
         sum.peakRss += peakKb / 1024.0;
         sum.anonRss += anonKb / 1024.0;
+        sum.panelRss += panelRssKb / 1024.0;
+        sum.panelAnonRss += panelAnonKb / 1024.0;
+        sum.panelPss += panelPssKb / 1024.0;
         sum.panelFirst += first.firstMs;
         sum.panelSettled += first.settledMs;
         sum.panelAgain += again.firstMs;
@@ -1029,6 +1043,9 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
     state.counters["rss_MB"] = sum.rss / launches;
     state.counters["peak_rss_MB"] = sum.peakRss / launches;
     state.counters["anon_rss_MB"] = sum.anonRss / launches;
+    state.counters["panel_rss_MB"] = sum.panelRss / launches;
+    state.counters["panel_anon_rss_MB"] = sum.panelAnonRss / launches;
+    state.counters["panel_pss_MB"] = sum.panelPss / launches;
     state.counters["panel_first_ms"] = sum.panelFirst / launches;
     state.counters["panel_settled_ms"] = sum.panelSettled / launches;
     state.counters["panel_again_ms"] = sum.panelAgain / launches;

@@ -4,11 +4,14 @@
 //   open + fill the history index (what the windows do at start): the
 //   main thread's share (index_main_ms), until every entry is searchable
 //   (index_ready_ms), resident and peak memory then, entry objects made
+//   paging and searching through the history as a window does: entry
+//   objects alive and resident memory grown after it
 //   open + fetch the whole history newest first
 //   resident and peak memory after that fetch
 //   insert + save one new entry with a live history list attached
 //   fetch one entry by id
 //   resident memory around the capture of a 100 MB text (history listed)
+#include "ClipboardFilter.h"
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
@@ -19,6 +22,10 @@
 #include "persistence/LiveQuery.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
+#if __has_include("persistence/ModelHolds.h")
+#include "persistence/ModelHolds.h"
+#define VELMORA_HAS_MODEL_HOLDS 1
+#endif
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -214,6 +221,63 @@ static void BM_OpenAndIndexHistory(benchmark::State &state)
 }
 // First, so that no earlier run's memory is counted.
 BENCHMARK(BM_OpenAndIndexHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A window's walk through the history: the index ready, then each type's
+// filter and all entries loaded more to 1,000 rows, then 500 searches for
+// entry numbers that between them reach every part of the history; the
+// page's rows held as the page model holds them, the event loop turned
+// after each page. Figures: entry objects alive at the end and at most,
+// and how much resident memory grew over the walk.
+static void BM_PagingAndSearchingMemory(benchmark::State &state)
+{
+    buildStore();
+    auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+    ModelContext &context = container.value()->mainContext();
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context);
+    while (!index.isReady() || index.isFolding())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::sendPostedEvents();
+    const qint64 before = statusKilobytes("VmRSS:");
+    const auto liveObjects = [&] {
+        return qint64(context.findChildren<ClipboardItemEntity *>(Qt::FindDirectChildrenOnly).size());
+    };
+    qint64 objects = 0, mostObjects = 0, pages = 0;
+    for (auto _ : state) {
+#ifdef VELMORA_HAS_MODEL_HOLDS
+        ModelHolds rows;
+#endif
+        const auto show = [&](const ClipboardFilter &filter, int limit, const QString &query) {
+            const auto page = index.page(filter, limit, query, std::nullopt);
+#ifdef VELMORA_HAS_MODEL_HOLDS
+            rows.assign(page.items);
+#endif
+            for (ClipboardItemEntity *item : page.items)
+                benchmark::DoNotOptimize(item->textContent());
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            mostObjects = std::max(mostObjects, liveObjects());
+            ++pages;
+        };
+        for (const ClipboardFilter &filter :
+            { ClipboardFilter::allItems(), ClipboardFilter::type(ClipboardItemEntity::ItemType::text),
+                ClipboardFilter::type(ClipboardItemEntity::ItemType::link),
+                ClipboardFilter::type(ClipboardItemEntity::ItemType::file),
+                ClipboardFilter::type(ClipboardItemEntity::ItemType::image) }) {
+            for (int limit = 100; limit <= 1000; limit += 100)
+                show(filter, limit, QString());
+        }
+        QRandomGenerator random(5);
+        for (int i = 0; i < 500; ++i)
+            show(ClipboardFilter::allItems(), 100, QStringLiteral("number %1").arg(random.bounded(1000)));
+        objects = liveObjects();
+    }
+    state.counters["pages"] = double(pages);
+    state.counters["entry_objects_end"] = double(objects);
+    state.counters["entry_objects_most"] = double(mostObjects);
+    state.counters["rss_before_MB"] = double(before) / 1024.0;
+    state.counters["rss_grown_MB"] = double(statusKilobytes("VmRSS:") - before) / 1024.0;
+}
+BENCHMARK(BM_PagingAndSearchingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 static void BM_OpenAndFetchHistory(benchmark::State &state)
 {

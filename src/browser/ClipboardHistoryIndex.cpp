@@ -140,6 +140,7 @@ ClipboardHistoryIndex::ClipboardHistoryIndex(ModelContext &context, QObject *par
     connect(&context, &ModelContext::objectInserted, this, &ClipboardHistoryIndex::onObjectInserted);
     connect(&context, &ModelContext::objectRemoved, this, &ClipboardHistoryIndex::onObjectRemoved);
     connect(&context, &ModelContext::objectChanged, this, &ClipboardHistoryIndex::onObjectChanged);
+    connect(&context, &ModelContext::objectReleased, this, &ClipboardHistoryIndex::onObjectReleased);
     startReading();
 }
 
@@ -177,8 +178,12 @@ QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
     QList<ClipboardItemEntity *> list;
     list.reserve(m_order.size());
     for (int slot : std::as_const(m_order)) {
-        if (ClipboardItemEntity *object = m_entries[size_t(slot)].object)
+        if (ClipboardItemEntity *object = m_entries[size_t(slot)].object) {
+            // Callers keep the list (the storage page's measurements).
+            if (m_context)
+                m_context->keep(object);
             list.append(object);
+        }
     }
     return list;
 }
@@ -220,6 +225,18 @@ void ClipboardHistoryIndex::KeySlots::clear()
 qint64 ClipboardHistoryIndex::KeySlots::approximateBytes() const
 {
     return qint64(m_dense.capacity() * sizeof(int)) + m_sparse.capacity() * qint64(sizeof(qint64) + sizeof(int) + 8);
+}
+
+void ClipboardHistoryIndex::onObjectReleased(PersistentModel *object)
+{
+    // The entry stays; its object is made again when something asks for it.
+    const auto found = m_slotOf.constFind(object);
+    if (found == m_slotOf.cend())
+        return;
+    Entry &entry = m_entries[size_t(*found)];
+    if (entry.object == object)
+        entry.object = nullptr;
+    m_slotOf.erase(found);
 }
 
 void ClipboardHistoryIndex::attach(int slot, ClipboardItemEntity *object) const
@@ -1156,7 +1173,7 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::pageFromStore(const Clipboard
         predicate = predicate ? (*predicate && kept) : kept;
     }
     const FetchDescriptor<ClipboardItemEntity> descriptor(predicate, m_sortBy, qMax(0, limit));
-    if (auto fetched = m_context->fetch(descriptor))
+    if (auto fetched = m_context->fetchTransient(descriptor))
         result.items = *fetched;
     if (auto counted = m_context->fetchCount(FetchDescriptor<ClipboardItemEntity>(predicate)))
         result.totalCount = int(*counted);

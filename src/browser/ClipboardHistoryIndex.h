@@ -38,7 +38,10 @@ class SourceAppInfoEntity;
 // back (isReady(), then ready() and changed()). Until then a page is the
 // newest entries of the filter from one store query (a search finds nothing
 // yet) and the counts are 0. Objects are made only for the entries a page
-// lists (and for all of them by items()).
+// lists (and for all of them by items(), which keeps them). Those of a
+// page are transient: whoever lists them past the current turn holds them
+// (ClipboardPageModel does), and the index forgets an object its context
+// releases.
 //
 // It also keeps the counts the sidebars show, updated per change: entries per
 // type, per application and bookmarked, and what clearing a type's or an
@@ -227,6 +230,7 @@ private:
     void onObjectInserted(PersistentModel *object);
     void onObjectRemoved(PersistentModel *object);
     void onObjectChanged(PersistentModel *object, int propertyIndex);
+    void onObjectReleased(PersistentModel *object);
     [[nodiscard]] bool isListed(const PersistentModel *object) const;
     // The slot of an object's entry, or -1; an entry found by the object's
     // record key gets the object.

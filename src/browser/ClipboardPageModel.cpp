@@ -395,6 +395,7 @@ void ClipboardPageModel::applyRows(const QList<ClipboardItemEntity *> &next)
         endResetModel();
     }
 
+    m_holds.assign(m_rows);
     m_rowOf.clear();
     m_rowOf.reserve(m_rows.size());
     for (int row = 0; row < m_rows.size(); ++row)

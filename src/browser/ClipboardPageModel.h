@@ -2,6 +2,7 @@
 
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardViewModel.h"
+#include "persistence/ModelHolds.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -25,6 +26,8 @@ class ClipboardItemEntity;
 // (flush() does it at once). The model then reports what changed row by row,
 // keyed by entry id: a new copy at the top is one inserted row, a deleted
 // entry one removed row, a changed entry a dataChanged; it never resets.
+// It holds the objects of its rows; an entry that leaves the page may be
+// released by the store's context.
 class ClipboardPageModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -136,6 +139,7 @@ private:
     QList<QMetaObject::Connection> m_viewModelConnections;
     QList<QMetaObject::Connection> m_indexConnections;
     QList<ClipboardItemEntity *> m_rows;
+    ModelHolds m_holds; // the rows' objects stay alive while listed
     QHash<const ClipboardItemEntity *, int> m_rowOf;
     QSet<ClipboardItemEntity *> m_changedItems;
     int m_totalCount = 0;

@@ -96,7 +96,8 @@ StoredImageSources sharedStoreImageSources()
         const QUuid uuid = QUuid::fromString(id);
         if (uuid.isNull())
             return std::nullopt;
-        auto fetched = sharedModelContainer().mainContext().fetch(FetchDescriptor<ClipboardItemEntity>(
+        // Only the bytes are kept: the entry need not stay in memory.
+        auto fetched = sharedModelContainer().mainContext().fetchTransient(FetchDescriptor<ClipboardItemEntity>(
             Predicate::equal(QStringLiteral("id"), uuid), {}, 1));
         if (!fetched || fetched->isEmpty())
             return std::nullopt;

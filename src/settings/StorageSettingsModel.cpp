@@ -185,6 +185,9 @@ void StorageSettingsModel::detach()
 
 void StorageSettingsModel::queueEntry(ClipboardItemEntity *item)
 {
+    // Measured by pointer until it leaves: the entry stays in memory.
+    if (m_context)
+        m_context->keep(item);
     EntrySize &entry = m_sizes[item];
     entry.version = m_nextVersion++;
     m_queued.insert(item, entry.version);

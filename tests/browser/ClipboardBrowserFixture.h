@@ -23,9 +23,9 @@ public:
 class ClipboardBrowserFixture : public HistoryServiceFixture
 {
 protected:
-    void setUpBrowser()
+    void setUpBrowser(const QString &storePath = {})
     {
-        setUpHistoryService();
+        setUpHistoryService(storePath);
         m_policy = std::make_unique<MonitoringPolicy>();
         m_monitor = std::make_unique<MonitoringService>(*m_policy, m_excluded,
             [this]() -> Pasteboard & { return m_pasteboard; }, TypeDetector {}, SourceAppDetector {}, &m_center);

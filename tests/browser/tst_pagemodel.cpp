@@ -5,7 +5,10 @@
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardPageModel.h"
 
+#include "persistence/ModelContainer.h"
+
 #include <QAbstractItemModelTester>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -89,6 +92,7 @@ private Q_SLOTS:
     void removalsBetweenOtherChanges();
     void longTextsFoundOnceFolded();
     void longTextsAtBuildAreFoldedAfterIt();
+    void pagingAndSearchingKeepOnlyListedEntriesLoaded();
 };
 
 void PageModelTest::newCopyAtTopIsOneInsertedRow()
@@ -509,6 +513,70 @@ void PageModelTest::longTextsAtBuildAreFoldedAfterIt()
     m_vm->setSearchText(QStringLiteral("NEEDLE"));
     QTRY_COMPARE(m_model->count(), 1);
     QCOMPARE(m_model->items().first(), item);
+}
+
+// Over a history read from its store file, the page holds the entries it
+// lists and no others stay in memory: loading more grows it with the rows,
+// a search or a new filter brings it back to what is listed.
+void PageModelTest::pagingAndSearchingKeepOnlyListedEntriesLoaded()
+{
+    tearDownBrowser();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    {
+        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+        QVERIFY(container);
+        for (int i = 0; i < 600; ++i) {
+            auto *item = new ClipboardItemEntity(i % 3 ? ItemType::text : ItemType::link);
+            item->setTextContent(QStringLiteral("e%1").arg(i));
+            item->setTimestamp(m_now.addSecs(-60 * i));
+            (*container)->mainContext().insert(item);
+        }
+        QVERIFY(!(*container)->mainContext().save());
+    }
+    setUpBrowser(path);
+    makeModel();
+    const auto settle = [this] {
+        m_model->flush();
+        QCoreApplication::sendPostedEvents();
+    };
+    settle();
+    QCOMPARE(m_model->count(), 100);
+    QCOMPARE(context().loadedObjectCount(), 100);
+    const QList<QPointer<ClipboardItemEntity>> firstPage(m_model->items().cbegin(), m_model->items().cend());
+
+    m_vm->loadMore(m_model->totalCount());
+    m_vm->loadMore(m_model->totalCount());
+    settle();
+    QCOMPARE(m_model->count(), 300);
+    QCOMPARE(context().loadedObjectCount(), 300);
+
+    const struct {
+        const char *search;
+        std::optional<ItemType> type;
+        int rows;
+    } steps[] = { { "e1", {}, 100 }, { "e12", {}, 11 }, { "e59", {}, 11 }, { "", ItemType::link, 100 },
+        { "e3", ItemType::link, 39 } };
+    for (const auto &step : steps) {
+        m_vm->setSearchText(QString::fromLatin1(step.search));
+        m_vm->setSelectedFilter(step.type ? ClipboardFilter::type(*step.type) : ClipboardFilter::allItems());
+        settle();
+        QCOMPARE(m_model->count(), step.rows);
+        QCOMPARE(context().loadedObjectCount(), qint64(step.rows));
+        // Every listed row is alive and readable.
+        for (ClipboardItemEntity *item : m_model->items())
+            QVERIFY(item->textContent()->startsWith(QLatin1String(step.search)));
+    }
+    // The first page's entries that are not listed now were released: a
+    // pointer to one reads null.
+    const QStringList listed = m_model->itemIds();
+    for (const auto &item : firstPage)
+        QCOMPARE(bool(item), item && listed.contains(item->id().toString(QUuid::WithoutBraces)));
+    QVERIFY(std::any_of(firstPage.cbegin(), firstPage.cend(), [](const auto &item) { return !item; }));
+
+    // Copy-back of an entry read again by id: the same object while listed.
+    ClipboardItemEntity *listedEntry = m_model->itemAt(0);
+    QCOMPARE(m_service->fetchItem(listedEntry->id(), context()), listedEntry);
 }
 
 QTEST_MAIN(PageModelTest)

@@ -21,19 +21,20 @@ inline PasteboardSnapshot textSnapshot(const QString &text)
     return pasteboard.snapshot();
 }
 
-// A history service over an in-memory store with its own Images folder,
-// fresh preferences and fresh policies; set up before and torn down after
-// each test function.
+// A history service over an in-memory store (or the store file given) with
+// its own Images folder, fresh preferences and fresh policies; set up before
+// and torn down after each test function.
 class HistoryServiceFixture
 {
 protected:
-    void setUpHistoryService()
+    void setUpHistoryService(const QString &storePath = {})
     {
         m_sandbox = std::make_unique<TestSandbox>();
         ClipboardContentPolicy::resetSharedForTesting();
         BookmarkPolicy::resetSharedForTesting();
         m_dir = std::make_unique<QTemporaryDir>();
-        auto container = ModelContainer::create(historySchema(), ModelConfiguration::inMemory());
+        auto container = ModelContainer::create(historySchema(),
+            storePath.isEmpty() ? ModelConfiguration::inMemory() : ModelConfiguration::atPath(storePath));
         QVERIFY(container);
         m_container = std::move(*container);
         m_images = std::make_unique<ImageStorageService>(m_dir->filePath(QStringLiteral("Images")));

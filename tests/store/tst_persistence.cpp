@@ -5,8 +5,10 @@
 #include "DuplicateKey.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
+#include "persistence/LiveQuery.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
+#include "persistence/ModelHolds.h"
 
 #include <QFile>
 #include <QPointer>
@@ -101,6 +103,9 @@ private Q_SLOTS:
     void storeWithoutKeyDigestsIsUpgradedInPlace();
     void savedDeletionsAreFreedAndHoldersSeeIt();
     void thumbnailBytesAreReleasedWhenNoReaderHoldsThem();
+    void unheldObjectsAreReleasedAndReadAgainFresh();
+    void objectsWithPendingChangesAreNeverReleased_data();
+    void objectsWithPendingChangesAreNeverReleased();
 };
 
 void PersistenceTest::everyFieldSurvivesReopening()
@@ -785,6 +790,138 @@ void PersistenceTest::thumbnailBytesAreReleasedWhenNoReaderHoldsThem()
     QVERIFY(!container->mainContext().save());
     QCoreApplication::sendPostedEvents();
     QCOMPARE(image->imageThumbnail(), std::optional<QByteArray>(QByteArray("new")));
+}
+
+namespace {
+
+// A store file of `count` text entries "t1".."t<count>" (record keys 1..count),
+// closed again so that none of them is loaded when it is opened next.
+QString writeTexts(const QTemporaryDir &dir, int count)
+{
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    auto container = openAt(path);
+    for (int i = 1; i <= count; ++i)
+        addText(container->mainContext(), QStringLiteral("t%1").arg(i), count - i);
+    [&] { QVERIFY(!container->mainContext().save()); }();
+    return path;
+}
+
+QList<qint64> keyRange(qint64 first, qint64 last)
+{
+    QList<qint64> keys;
+    for (qint64 key = first; key <= last; ++key)
+        keys.append(key);
+    return keys;
+}
+
+ClipboardItemEntity *entryWithKey(ModelContext &context, qint64 key)
+{
+    return static_cast<ClipboardItemEntity *>(
+        context.objectsWithKeys(ClipboardItemEntity::staticEntity().name, { key }).constFirst());
+}
+
+} // namespace
+
+// Objects read by key live while something holds them; the others go on the
+// next turn of the event loop, and reading the record again makes a fresh
+// object with what the store holds.
+void PersistenceTest::unheldObjectsAreReleasedAndReadAgainFresh()
+{
+    QTemporaryDir dir;
+    auto container = openAt(writeTexts(dir, 20));
+    ModelContext &context = container->mainContext();
+    QSignalSpy released(&context, &ModelContext::objectReleased);
+    const QString entity = ClipboardItemEntity::staticEntity().name;
+
+    const QList<PersistentModel *> first = context.objectsWithKeys(entity, keyRange(1, 20));
+    QList<QPointer<PersistentModel>> watched(first.cbegin(), first.cend());
+    QCOMPARE(context.loadedObjectCount(), 20);
+    ModelHolds holds;
+    holds.assign(first.mid(0, 5));
+    // Until control returns to the event loop every object stays, and the
+    // same key gives the same object.
+    QCOMPARE(context.objectsWithKeys(entity, keyRange(1, 20)), first);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(released.count(), 15);
+    QCOMPARE(context.loadedObjectCount(), 5);
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(bool(watched.at(i)), i < 5);
+    QCOMPARE(context.objectsWithKeys(entity, keyRange(1, 5)), first.mid(0, 5));
+
+    // A saved change, then nobody holds it: the next read shows the saved text.
+    auto *held = static_cast<ClipboardItemEntity *>(first.at(0));
+    held->setTextContent(QStringLiteral("edited"));
+    QVERIFY(!context.save());
+    holds.clear();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!watched.at(0));
+    QCOMPARE(context.loadedObjectCount(), 0);
+    ClipboardItemEntity *fresh = entryWithKey(context, 1);
+    QCOMPARE(fresh->textContent(), std::optional<QString>(QStringLiteral("edited")));
+    QCOMPARE(fresh->persistentModelID().primaryKey, 1);
+
+    // A live query holds what it lists, and only while it lists it.
+    QPointer<PersistentModel> queried;
+    {
+        LiveQuery query(context, FetchDescriptor<ClipboardItemEntity>(
+                                     Predicate::equal(QStringLiteral("textContent"), QStringLiteral("t20"))));
+        QCOMPARE(query.count(), 1);
+        queried = query.objectAt(0);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(queried);
+    }
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!queried);
+
+    // What fetch() hands out stays: its callers keep raw pointers.
+    QPointer<ClipboardItemEntity> fetched = fetchAll(context).constLast();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(fetched);
+    QCOMPARE(context.loadedObjectCount(), 20);
+}
+
+void PersistenceTest::objectsWithPendingChangesAreNeverReleased_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("keptUntilDone");
+    QTest::newRow("field changed") << "change" << true;
+    QTest::newRow("deleted") << "delete" << true;
+    QTest::newRow("change saved") << "change save" << false;
+    QTest::newRow("change rolled back") << "change rollback" << false;
+    QTest::newRow("deletion rolled back") << "delete rollback" << false;
+}
+
+// An object with unsaved changes is their only copy: it stays until they are
+// saved or rolled back.
+void PersistenceTest::objectsWithPendingChangesAreNeverReleased()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, keptUntilDone);
+    QTemporaryDir dir;
+    auto container = openAt(writeTexts(dir, 3));
+    ModelContext &context = container->mainContext();
+    QPointer<ClipboardItemEntity> entry = entryWithKey(context, 2);
+    for (const QString &step : change.split(QLatin1Char(' '))) {
+        if (step == QLatin1String("change"))
+            entry->setTextContent(QStringLiteral("unsaved"));
+        else if (step == QLatin1String("delete"))
+            context.remove(entry);
+        else if (step == QLatin1String("save"))
+            QVERIFY(!context.save());
+        else
+            context.rollback();
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(bool(entry), keptUntilDone);
+    if (!keptUntilDone)
+        return;
+    QCOMPARE(entryWithKey(context, 2), entry.data());
+    QVERIFY(context.hasChanges());
+    context.rollback();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!entry);
+    QCOMPARE(entryWithKey(context, 2)->textContent(), std::optional<QString>(QStringLiteral("t2")));
 }
 
 QTEST_GUILESS_MAIN(PersistenceTest)

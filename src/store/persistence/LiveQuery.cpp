@@ -20,23 +20,38 @@ LiveQuery::LiveQuery(ModelContext &context, FetchRequest request, QObject *paren
     refetch();
 }
 
-LiveQuery::~LiveQuery() = default;
+// A listed object is always alive: it leaves the list when it leaves the
+// context (objectRemoved), before its deletion is saved and it is freed.
+LiveQuery::~LiveQuery()
+{
+    if (m_context) {
+        for (PersistentModel *object : std::as_const(m_objects))
+            m_context->unhold(object);
+    }
+}
 
 void LiveQuery::refetch()
 {
     beginResetModel();
-    m_objects.clear();
+    const QList<PersistentModel *> previous = std::exchange(m_objects, {});
     m_members.clear();
     m_error.reset();
     if (m_context) {
-        auto result = m_context->fetch(m_request);
+        auto result = m_context->fetchTransient(m_request);
         if (result)
             m_objects = std::move(*result);
         else
             m_error = result.error();
     }
-    for (PersistentModel *object : std::as_const(m_objects))
+    for (PersistentModel *object : std::as_const(m_objects)) {
         m_members.insert(object);
+        if (m_context)
+            m_context->hold(object);
+    }
+    if (m_context) {
+        for (PersistentModel *object : previous)
+            m_context->unhold(object);
+    }
     endResetModel();
     Q_EMIT countChanged();
 }
@@ -97,6 +112,7 @@ void LiveQuery::insertObject(PersistentModel *object)
     beginInsertRows({}, row, row);
     m_objects.insert(row, object);
     m_members.insert(object);
+    m_context->hold(object);
     endInsertRows();
     Q_EMIT countChanged();
 }
@@ -104,8 +120,10 @@ void LiveQuery::insertObject(PersistentModel *object)
 void LiveQuery::removeAt(int row)
 {
     beginRemoveRows({}, row, row);
-    m_members.remove(m_objects.takeAt(row));
+    PersistentModel *object = m_objects.takeAt(row);
+    m_members.remove(object);
     endRemoveRows();
+    m_context->unhold(object);
     Q_EMIT countChanged();
 }
 

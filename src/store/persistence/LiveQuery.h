@@ -20,6 +20,8 @@ class PersistentModel;
 // request is not applied.
 //
 // Role "object" (Qt::UserRole) holds the PersistentModel* as a QObject*.
+// The query holds the objects it lists: they stay alive while listed, and a
+// record that leaves the result may be released by its context.
 class LiveQuery : public QAbstractListModel
 {
     Q_OBJECT
@@ -69,6 +71,6 @@ private:
     FetchRequest m_request;
     QList<int> m_sortFields;
     QList<PersistentModel *> m_objects;
-    QSet<PersistentModel *> m_members;
+    QSet<PersistentModel *> m_members; // each held once (the context lets go of it on leaving)
     std::optional<StoreError> m_error;
 };

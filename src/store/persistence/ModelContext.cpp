@@ -353,6 +353,11 @@ struct ModelContext::Private
     // Objects that may hold bytes of large fields read from the store.
     QSet<const PersistentModel *> holdingLarge;
     bool largeReleaseScheduled = false;
+    // Transient objects to release on the next turn if nobody holds them.
+    QSet<PersistentModel *> releaseCandidates;
+    bool releaseScheduled = false;
+    QSet<PersistentModel *> *sweeping = nullptr; // the candidates being released
+    qint64 loadedObjects = 0; // objects in the identity maps
     FailureInjector injector;
     std::optional<StoreError> nextSaveFailure;
     std::optional<StoreError> nextFetchFailure;
@@ -378,9 +383,18 @@ void ModelContext::forget(PersistentModel *object)
 {
     if (d->destroying)
         return;
-    d->identity[object->entity().name].remove(object->m_primaryKey);
+    if (object->m_primaryKey > 0) {
+        IdentityMap &records = d->identity[object->entity().name];
+        if (records.value(object->m_primaryKey) == object) {
+            records.remove(object->m_primaryKey);
+            --d->loadedObjects;
+        }
+    }
     d->derived.remove(object);
     d->holdingLarge.remove(object);
+    d->releaseCandidates.remove(object);
+    if (d->sweeping)
+        d->sweeping->remove(object);
     d->inserted.removeOne(object);
     d->deleted.removeOne(object);
     if (d->changedSet.remove(object))
@@ -409,6 +423,7 @@ void ModelContext::insert(PersistentModel *object)
     object->m_context = this;
     object->setParent(this);
     object->m_state = PersistentModel::State::Inserted;
+    object->m_kept = true;
     object->m_temporaryId = d->nextTemporaryId++;
     object->m_insertOrder = d->nextInsertOrder++;
     d->inserted.append(object);
@@ -474,7 +489,8 @@ QList<PersistentModel *> ModelContext::relatedObjects(PersistentModel *owner, in
     if (!owner || owner->m_context != this)
         return {};
     const PropertyDescription &p = owner->entity().property(toManyIndex);
-    auto related = fetchObjects(FetchRequest{p.destinationEntity, Predicate::refersTo(p.inverseName, owner), {}, std::nullopt});
+    auto related = fetchObjects(FetchRequest{p.destinationEntity, Predicate::refersTo(p.inverseName, owner), {}, std::nullopt},
+                                true);
     if (!related) {
         qWarning("ModelContext: reading %s.%s failed: %s", qPrintable(owner->entity().name), qPrintable(p.name),
                  qPrintable(related.error().description()));
@@ -811,16 +827,19 @@ std::optional<StoreError> ModelContext::writeChanges()
         object->m_primaryKey = newKeys.value(object);
         object->m_state = PersistentModel::State::Stored;
         d->identity[object->entity().name].insert(object->m_primaryKey, object);
+        ++d->loadedObjects;
         scheduleLargeFieldRelease(object);
     }
     for (PersistentModel *object : std::as_const(d->changed)) {
         object->m_originals.clear();
         scheduleLargeFieldRelease(object);
+        scheduleRelease(object);
     }
     for (PersistentModel *object : std::as_const(d->deleted)) {
         object->m_state = PersistentModel::State::Removed;
         object->m_originals.clear();
         d->identity[object->entity().name].remove(object->m_primaryKey);
+        --d->loadedObjects;
         // Nothing can bring the record back: the object goes once the
         // current work has returned to the event loop. Views dropped it
         // when it was deleted; awaiting code holds it in a QPointer.
@@ -870,9 +889,11 @@ void ModelContext::rollback()
                 object->relationshipDidChange(original.index, before, object->relatedObject(original.index));
             Q_EMIT objectChanged(object, original.index);
         }
+        scheduleRelease(object);
     }
     for (PersistentModel *object : deleted) {
         object->m_state = PersistentModel::State::Stored;
+        scheduleRelease(object);
         Q_EMIT objectInserted(object);
         const EntityDescription &entity = object->entity();
         for (int i = 0; i < entity.properties.size(); ++i) {
@@ -1101,7 +1122,15 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetch(const FetchRequest &re
     Q_ASSERT(QThread::currentThread() == thread());
     if (auto error = injectedFailure(Operation::Fetch))
         return *error;
-    return fetchObjects(request);
+    return fetchObjects(request, true);
+}
+
+StoreResult<QList<PersistentModel *>> ModelContext::fetchTransient(const FetchRequest &request)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (auto error = injectedFailure(Operation::Fetch))
+        return *error;
+    return fetchObjects(request, false);
 }
 
 StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request)
@@ -1145,7 +1174,7 @@ StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request)
     return qint64(result->size());
 }
 
-StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequest &request)
+StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequest &request, bool keep)
 {
     const EntityDescription *entity = m_schema.entity(request.entityName);
     if (!entity)
@@ -1239,7 +1268,7 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequ
             takeExisting(existing);
             continue;
         }
-        result.append(adopt(*entity, layout, decodeRow(*entity, layout, statement, interned), records));
+        result.append(adopt(*entity, layout, decodeRow(*entity, layout, statement, interned), records, keep));
     }
     statement.reset();
 
@@ -1264,6 +1293,11 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequ
         sortObjects(result, request.sortBy);
     if (request.fetchLimit && result.size() > *request.fetchLimit)
         result.resize(*request.fetchLimit);
+    if (keep) {
+        // Also the records that already had an object (and unsaved ones).
+        for (PersistentModel *object : std::as_const(result))
+            object->m_kept = true;
+    }
     return result;
 }
 
@@ -1320,7 +1354,7 @@ QList<PersistentModel *> ModelContext::objectsWithKeys(const QString &entityName
             if (!*row)
                 break;
             if (!records.value((*statement)->columnInt64(0)))
-                adopt(*entity, layout, decodeRow(*entity, layout, **statement, interned), records);
+                adopt(*entity, layout, decodeRow(*entity, layout, **statement, interned), records, false);
         }
         (*statement)->reset();
     }
@@ -1341,9 +1375,12 @@ qint64 ModelContext::storeOrder(const PersistentModel *object)
 
 PersistentModel *ModelContext::resolve(const QString &entityName, qint64 primaryKey)
 {
+    // The referring object keeps the pointer in its field: the target stays.
     auto &records = d->identity[entityName];
-    if (PersistentModel *existing = records.value(primaryKey))
+    if (PersistentModel *existing = records.value(primaryKey)) {
+        existing->m_kept = true;
         return existing;
+    }
     const EntityDescription *entity = m_schema.entity(entityName);
     if (!entity)
         return nullptr;
@@ -1357,7 +1394,7 @@ PersistentModel *ModelContext::resolve(const QString &entityName, qint64 primary
     PersistentModel *object = nullptr;
     if (row && *row) {
         QHash<QByteArray, QString> interned;
-        object = adopt(*entity, layout, decodeRow(*entity, layout, **statement, interned), records);
+        object = adopt(*entity, layout, decodeRow(*entity, layout, **statement, interned), records, true);
     }
     (*statement)->reset();
     return object;
@@ -1402,9 +1439,10 @@ ModelContext::DecodedRow ModelContext::decodeRow(const EntityDescription &entity
 }
 
 PersistentModel *ModelContext::adopt(const EntityDescription &entity, const RowLayout &layout, DecodedRow &&row,
-                                     IdentityMap &records)
+                                     IdentityMap &records, bool keep)
 {
     PersistentModel *object = entity.makeObject();
+    object->m_kept = keep;
     object->m_present = row.present;
     object->m_values = std::move(row.values);
     object->m_unloaded = layout.lazyMask;
@@ -1413,7 +1451,72 @@ PersistentModel *ModelContext::adopt(const EntityDescription &entity, const RowL
     object->m_primaryKey = row.primaryKey;
     object->setParent(this);
     records.insert(row.primaryKey, object);
+    ++d->loadedObjects;
+    if (!keep)
+        scheduleRelease(object);
     return object;
+}
+
+void ModelContext::hold(PersistentModel *object)
+{
+    if (object)
+        ++object->m_holds;
+}
+
+void ModelContext::unhold(PersistentModel *object)
+{
+    if (!object || object->m_holds <= 0)
+        return;
+    if (--object->m_holds == 0 && object->m_context == this)
+        scheduleRelease(object);
+}
+
+void ModelContext::keep(PersistentModel *object)
+{
+    if (object && object->m_context == this)
+        object->m_kept = true;
+}
+
+qint64 ModelContext::loadedObjectCount() const
+{
+    return d->loadedObjects;
+}
+
+bool ModelContext::isReleasable(const PersistentModel *object)
+{
+    return !object->m_kept && object->m_holds == 0 && object->m_state == PersistentModel::State::Stored
+        && object->m_primaryKey > 0 && object->m_originals.empty();
+}
+
+void ModelContext::scheduleRelease(PersistentModel *object)
+{
+    if (!isReleasable(object))
+        return;
+    d->releaseCandidates.insert(object);
+    if (d->releaseScheduled)
+        return;
+    d->releaseScheduled = true;
+    QMetaObject::invokeMethod(this, &ModelContext::releaseUnheld, Qt::QueuedConnection);
+}
+
+void ModelContext::releaseUnheld()
+{
+    d->releaseScheduled = false;
+    // Only the objects scheduled before this turn: one handed out while
+    // this runs (to a receiver of objectReleased) waits for the next.
+    QSet<PersistentModel *> candidates = std::exchange(d->releaseCandidates, {});
+    d->sweeping = &candidates; // an object freed meanwhile leaves it (forget)
+    while (!candidates.isEmpty()) {
+        PersistentModel *object = *candidates.cbegin();
+        candidates.erase(candidates.cbegin());
+        if (!isReleasable(object))
+            continue;
+        Q_EMIT objectReleased(object);
+        if (!isReleasable(object)) // a receiver held or kept it
+            continue;
+        delete object; // leaves the identity map (forget)
+    }
+    d->sweeping = nullptr;
 }
 
 void ModelContext::loadLazyFields(const PersistentModel *object, int propertyIndex)

@@ -23,11 +23,33 @@ struct EntityDescription;
 // The main context of a container: the one place where model objects are
 // inserted, changed, deleted, saved and fetched. Main thread only.
 //
-// - One object per stored record (identity map); the context owns every
-//   object it manages (QObject parent). An object whose deletion was saved
-//   is freed when control returns to the event loop (deleteLater): code
-//   that keeps one across an await holds it in a QPointer. Insertions that
-//   were rolled back stay valid until the context goes.
+// - One object per stored record while any object of it is alive (identity
+//   map); the context owns every object it manages (QObject parent). An
+//   object whose deletion was saved is freed when control returns to the
+//   event loop (deleteLater): code that keeps one across an await holds it
+//   in a QPointer. Insertions that were rolled back stay valid until the
+//   context goes.
+// - Objects of stored records are made when something reads them and may be
+//   released again, so that reading through a long history does not keep
+//   every entry in memory. An object is either kept (for the context's life)
+//   or transient:
+//   * kept: every object that fetch(), relatedObjects() or a to-one
+//     reference hands out, every insertion, and whatever keep() names. Code
+//     that has always kept raw pointers to what it fetched stays valid.
+//   * transient: objects made by objectsWithKeys() and fetchTransient(),
+//     and any other object read along the way (a fetch count, the rows past
+//     a fetch limit). Such an object lives while an owner holds it (hold(),
+//     or ModelHolds). Once nobody holds it, it is stored, and it has no
+//     unsaved change, it is released on a later turn of the event loop
+//     (objectReleased, then deleted): never during the call that handed it
+//     out, so a caller may use what it got until it returns to the event
+//     loop. A QPointer to it reads null afterwards; the next read of the
+//     record makes a fresh object with the stored values.
+//   Objects with unsaved changes (inserted, changed, deleted but not saved)
+//   are never released. A nested event loop counts as a later turn: code
+//   that runs one holds the transient objects it uses across it. Handing a
+//   transient object out through fetch() (or keep()) makes it kept, so an
+//   object never goes from under a caller of the older, keeping calls.
 // - Bytes of large fields read from the store are dropped again on the next
 //   turn of the event loop (and after a save that wrote them); the next read
 //   fetches them anew. Whoever still holds a copy keeps it: byte arrays are
@@ -62,18 +84,20 @@ public:
     void rollback();
     [[nodiscard]] bool hasChanges() const;
 
+    // The objects it returns are kept (see above).
     [[nodiscard]] StoreResult<QList<PersistentModel *>> fetch(const FetchRequest &request);
+    // As fetch(), but objects it makes are transient: the caller holds what
+    // it uses past the current turn of the event loop.
+    [[nodiscard]] StoreResult<QList<PersistentModel *>> fetchTransient(const FetchRequest &request);
+    template<typename T>
+    [[nodiscard]] StoreResult<QList<T *>> fetchTransient(const FetchDescriptor<T> &descriptor)
+    {
+        return typed<T>(fetchTransient(static_cast<const FetchRequest &>(descriptor)));
+    }
     template<typename T>
     [[nodiscard]] StoreResult<QList<T *>> fetch(const FetchDescriptor<T> &descriptor)
     {
-        auto result = fetch(static_cast<const FetchRequest &>(descriptor));
-        if (!result)
-            return result.error();
-        QList<T *> typed;
-        typed.reserve(result->size());
-        for (PersistentModel *object : std::as_const(*result))
-            typed.append(static_cast<T *>(object));
-        return typed;
+        return typed<T>(fetch(static_cast<const FetchRequest &>(descriptor)));
     }
     // Number of objects a fetch would return (limit applied).
     [[nodiscard]] StoreResult<qint64> fetchCount(const FetchRequest &request);
@@ -103,8 +127,17 @@ public:
     [[nodiscard]] QString storePath() const;
     // The objects of the stored records with these keys, in the same order:
     // the loaded ones as they are, the others read in batches of a query
-    // each. A key without a record gives null.
+    // each (transient). A key without a record gives null.
     [[nodiscard]] QList<PersistentModel *> objectsWithKeys(const QString &entityName, const QList<qint64> &keys);
+
+    // An owner keeps a transient object alive while it holds it; holds are
+    // counted. Holding or letting go of a kept object changes nothing.
+    void hold(PersistentModel *object);
+    void unhold(PersistentModel *object);
+    // Keeps the object for the context's life.
+    void keep(PersistentModel *object);
+    // Objects of stored records currently in memory (tests, benchmarks).
+    [[nodiscard]] qint64 loadedObjectCount() const;
     // Every object with unsaved changes: insertions, changed records and
     // deletions, of every entity.
     [[nodiscard]] QList<PersistentModel *> pendingObjects() const;
@@ -142,14 +175,28 @@ Q_SIGNALS:
     // A save failed; its changes stay pending. Emitted before save() returns.
     void saveFailed(const StoreError &error);
     void didRollback();
+    // A transient object nobody held is about to be freed; whoever caches
+    // it drops it now. Its record stays in the store.
+    void objectReleased(PersistentModel *object);
 
 private:
     friend class PersistentModel;
+    template<typename T>
+    static StoreResult<QList<T *>> typed(StoreResult<QList<PersistentModel *>> &&result)
+    {
+        if (!result)
+            return result.error();
+        QList<T *> list;
+        list.reserve(result->size());
+        for (PersistentModel *object : std::as_const(*result))
+            list.append(static_cast<T *>(object));
+        return list;
+    }
     struct Private;
 
     void objectWillChange(PersistentModel *object, int propertyIndex);
     void forget(PersistentModel *object);
-    StoreResult<QList<PersistentModel *>> fetchObjects(const FetchRequest &request);
+    StoreResult<QList<PersistentModel *>> fetchObjects(const FetchRequest &request, bool keep = false);
     void removeObject(PersistentModel *object, QSet<PersistentModel *> &visited);
     void objectDidChange(PersistentModel *object, int propertyIndex);
     PersistentModel *resolve(const QString &entityName, qint64 primaryKey);
@@ -172,7 +219,12 @@ private:
                                 QHash<QByteArray, QString> &interned);
     // Makes the object of a decoded record and enters it in `records`.
     PersistentModel *adopt(const EntityDescription &entity, const RowLayout &layout, DecodedRow &&row,
-                           IdentityMap &records);
+                           IdentityMap &records, bool keep);
+    // Releases, on the next turn of the event loop, the object if by then
+    // nothing holds it and it has no unsaved change.
+    void scheduleRelease(PersistentModel *object);
+    void releaseUnheld();
+    [[nodiscard]] static bool isReleasable(const PersistentModel *object);
     void loadLazyFields(const PersistentModel *object, int propertyIndex);
     std::optional<StoreError> injectedFailure(Operation operation);
     // The work of save(), which reports its failure.

@@ -193,6 +193,8 @@ void PersistentModel::setRelatedObject(int index, PersistentModel *object)
         return;
     }
     PersistentModel *previous = relatedObject(index);
+    if (object)
+        object->m_kept = true; // this object's field points at it from now on
     recordOriginal(index);
     storeSlot(index, object ? QVariant::fromValue(object) : QVariant());
     if (object && m_context && object->state() == State::Unmanaged

@@ -108,6 +108,10 @@ private:
     const EntityDescription *m_entity;
     ModelContext *m_context = nullptr;
     State m_state = State::Unmanaged;
+    // Lifetime in its context (see ModelContext): owners holding it, and
+    // whether it is kept for the context's whole life.
+    int m_holds = 0;
+    bool m_kept = false;
     qint64 m_primaryKey = 0;
     quint64 m_temporaryId = 0;
     quint64 m_insertOrder = 0;
