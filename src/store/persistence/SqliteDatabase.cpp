@@ -244,6 +244,12 @@ void SqliteStatement::bindText(int index, const QString &value)
                         SQLITE_UTF8);
 }
 
+void SqliteStatement::bindUtf8Text(int index, const QByteArray &utf8)
+{
+    sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                        SQLITE_UTF8);
+}
+
 void SqliteStatement::bindBlob(int index, const QByteArray &value)
 {
     // A zero-length blob must stay a blob (present, empty), never NULL.

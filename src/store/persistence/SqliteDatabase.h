@@ -79,6 +79,8 @@ public:
     void bindNull(int index);
     void bindInt64(int index, qint64 value);
     void bindText(int index, const QString &value);
+    // Text given as its UTF-8 bytes.
+    void bindUtf8Text(int index, const QByteArray &utf8);
     void bindBlob(int index, const QByteArray &value);
 
     // true: a row is available; false: done. An error comes back as error().
