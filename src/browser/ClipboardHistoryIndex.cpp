@@ -388,7 +388,7 @@ ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDataba
         FoldedText text;
         text.wide = folded.size() > utf16Length(folded) * 2;
         if (text.wide)
-            text = encodeStoredFolded(folded);
+            text = encodeStoredFolded(QByteArray::fromRawData(folded.data(), folded.size()));
         entry.wide = text.wide;
         Arena &arena = text.wide ? snapshot.wide : snapshot.narrow;
         entry.textOffset = quint32(arena.bytes.size());
@@ -397,12 +397,13 @@ ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDataba
         entry.hasText = true;
         arena.starts.push_back(entry.textOffset);
         arena.owners.push_back(slot);
+        // Grown by doubling while the history is read (shrunk to fit at
+        // the end): few reallocations of a buffer that ends up large.
         if (text.wide)
-            appendBytes(arena.bytes, text.bytes.constData(), size_t(text.bytes.size()));
+            arena.bytes.insert(arena.bytes.end(), text.bytes.cbegin(), text.bytes.cend());
         else
-            appendBytes(arena.bytes, folded.data(), size_t(folded.size()));
-        static const char separator[2] = { 0, 0 };
-        appendBytes(arena.bytes, separator, text.wide ? 2 : 1);
+            arena.bytes.insert(arena.bytes.end(), folded.cbegin(), folded.cend());
+        arena.bytes.insert(arena.bytes.end(), text.wide ? 2 : 1, '\0');
         snapshot.entries.push_back(entry);
     }
     (*statement)->reset();
@@ -607,7 +608,7 @@ void ClipboardHistoryIndex::refreshFields(Entry &entry)
     entry.app = app ? appSlot(app) : -1;
 }
 
-ClipboardHistoryIndex::FoldedText ClipboardHistoryIndex::encodeStoredFolded(QByteArrayView utf8)
+ClipboardHistoryIndex::FoldedText ClipboardHistoryIndex::encodeStoredFolded(const QByteArray &utf8)
 {
     FoldedText result;
     // Whichever form is smaller: UTF-8 for Latin text, UTF-16 for CJK.
@@ -617,7 +618,7 @@ ClipboardHistoryIndex::FoldedText ClipboardHistoryIndex::encodeStoredFolded(QByt
         const QString text = QString::fromUtf8(utf8);
         result.bytes = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     } else {
-        result.bytes = utf8.toByteArray();
+        result.bytes = utf8; // shared, not copied
     }
     return result;
 }

@@ -182,7 +182,7 @@ private:
         bool wide = false;
     };
     // A folded text as the store keeps it (UTF-8), in the arenas' form.
-    [[nodiscard]] static FoldedText encodeStoredFolded(QByteArrayView utf8);
+    [[nodiscard]] static FoldedText encodeStoredFolded(const QByteArray &utf8);
 
     // Slots by record key: an array indexed by key (keys are handed out in
     // ascending order from 1), stray large keys in a hash.
