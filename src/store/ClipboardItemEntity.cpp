@@ -262,7 +262,7 @@ QVariant ClipboardItemEntity::foldedSearchTextOf(const SearchableFields &fields)
     const QString text = searchableOwnText(fields);
     if (text.isEmpty())
         return {};
-    return foldedForSearch(text).toUtf8();
+    return foldedForSearchUtf8(text);
 }
 
 std::optional<QImage> ClipboardItemEntity::thumbnailImage() const

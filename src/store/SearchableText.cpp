@@ -255,7 +255,9 @@ QString searchableText(const SearchableFields &fields, const std::optional<QStri
             parts.append(url.fileName());
         }
     }
-    return parts.join(QLatin1Char(' '));
+    // One part (the common case of a text entry) is handed on as it is:
+    // a long text is not copied.
+    return parts.size() == 1 ? parts.first() : parts.join(QLatin1Char(' '));
 }
 
 QString searchableOwnText(const SearchableFields &fields)
@@ -274,4 +276,24 @@ qsizetype approximateSearchableLength(const SearchableFields &fields)
     if (fields.fileURLs)
         length += fields.fileURLs->size() * 2;
     return length;
+}
+
+QByteArray foldedForSearchUtf8(QStringView text)
+{
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size && data[i] < 0x80)
+        ++i;
+    if (i < size)
+        return foldedForSearch(text).toUtf8();
+    // Plain ASCII: lower-cased straight into its UTF-8 bytes, without the
+    // folded copy in UTF-16 (twice the size) on the way.
+    QByteArray out(size, Qt::Uninitialized);
+    char *dst = out.data();
+    for (qsizetype k = 0; k < size; ++k) {
+        const char16_t c = data[k];
+        dst[k] = char((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    }
+    return out;
 }

@@ -27,6 +27,10 @@
 // column.
 [[nodiscard]] QString foldedForSearch(QStringView text);
 
+// foldedForSearch(text) as UTF-8, made without the UTF-16 copy for ASCII
+// text.
+[[nodiscard]] QByteArray foldedForSearchUtf8(QStringView text);
+
 // Whether `c` separates search words: any character with the Unicode
 // White_Space property (spaces, tabs, line breaks, U+3000 included).
 [[nodiscard]] bool isSearchWhitespace(char32_t c);
