@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -97,6 +98,10 @@ public:
     [[nodiscard]] QByteArrayView columnBlobView(int column) const;
 
 private:
+    // Keeps a bound value's bytes until the bindings are cleared.
+    const char *hold(const QByteArray &bytes);
+
     SqliteDatabase &m_db;
     sqlite3_stmt *m_statement;
+    std::vector<QByteArray> m_held;
 };
