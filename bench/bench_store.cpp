@@ -10,7 +10,10 @@
 //   resident and peak memory after that fetch
 //   insert + save one new entry with a live history list attached
 //   fetch one entry by id
-//   resident memory around the capture of a 100 MB text (history listed)
+//   opening a store written before the folded search text was kept
+//   resident memory around the capture of a 100 MB text (history listed),
+//   and the peak from just before it (the text is made in the process, so
+//   the peak holds the 200 MB of that QString too)
 #include "ClipboardFilter.h"
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
@@ -22,10 +25,9 @@
 #include "persistence/LiveQuery.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
-#if __has_include("persistence/ModelHolds.h")
+#include "persistence/EntityDescription.h"
 #include "persistence/ModelHolds.h"
-#define VELMORA_HAS_MODEL_HOLDS 1
-#endif
+#include "persistence/SqliteDatabase.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -59,19 +61,19 @@ QList<QUuid> &storedIds()
     return ids;
 }
 
-// Fills the store with plain SQL so that building it leaves no objects (and
-// no memory) behind in this process: the figures measure reading only.
-void buildStore()
+// Fills a store with plain SQL so that building it leaves no objects (and
+// no memory) behind in this process: the figures measure reading only. The
+// values the store derives from the fields (key digest, folded search text)
+// are then computed as the store does for records it did not write.
+void fillStore(const QString &path, const Schema &schema, QList<QUuid> *ids)
 {
-    if (!storedIds().isEmpty())
-        return;
-    { // creates the file with the current schema
-        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+    { // creates the file with the schema
+        auto container = ModelContainer::create(schema, ModelConfiguration::atPath(path));
         if (!container)
             qFatal("%s", qPrintable(container.error().description()));
     }
     sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(storePath()).constData(), &db);
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *app = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO SourceAppInfoEntity (bundleIdentifier, appName, lastUpdated) VALUES (?, ?, ?)",
@@ -108,7 +110,8 @@ void buildStore()
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (int i = 0; i < kEntries; ++i) {
         const QUuid uuid = QUuid::createUuid();
-        storedIds().append(uuid);
+        if (ids)
+            ids->append(uuid);
         const QByteArray id = uuid.toString(QUuid::WithoutBraces).toLatin1();
         const QByteArray idBytes = uuid.toRfc4122();
         const int kind = i % 10; // 0: image, 1-4: text, 5-7: link, 8-9: file
@@ -158,8 +161,38 @@ void buildStore()
     sqlite3_finalize(item);
     sqlite3_finalize(payload);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    {
+        auto database = SqliteDatabase::open(path);
+        if (!database)
+            qFatal("%s", qPrintable(database.error().description()));
+        const EntityDescription &entity = *schema.entities.first();
+        QList<int> derived;
+        for (int k = 0; k < entity.derivedColumns.size(); ++k)
+            derived.append(k);
+        (*database)->execute(QStringLiteral("BEGIN"));
+        if (auto error = ModelContext::fillDerivedColumns(**database, entity, derived))
+            qFatal("%s", qPrintable(error->description()));
+        (*database)->execute(QStringLiteral("COMMIT"));
+        (*database)->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+}
+
+void buildStore()
+{
+    if (storedIds().isEmpty())
+        fillStore(storePath(), historySchema(), &storedIds());
+}
+
+// The history entity as it was before the store kept the folded search text.
+const EntityDescription &entityWithoutFoldedText()
+{
+    static const EntityDescription entity = [] {
+        EntityDescription e = ClipboardItemEntity::staticEntity();
+        e.derivedColumns.removeAt(e.indexOfDerived(ClipboardItemEntity::foldedSearchTextColumn()));
+        return e;
+    }();
+    return entity;
 }
 
 qint64 statusKilobytes(const char *key)
@@ -243,14 +276,10 @@ static void BM_PagingAndSearchingMemory(benchmark::State &state)
     };
     qint64 objects = 0, mostObjects = 0, pages = 0;
     for (auto _ : state) {
-#ifdef VELMORA_HAS_MODEL_HOLDS
         ModelHolds rows;
-#endif
         const auto show = [&](const ClipboardFilter &filter, int limit, const QString &query) {
             const auto page = index.page(filter, limit, query, std::nullopt);
-#ifdef VELMORA_HAS_MODEL_HOLDS
             rows.assign(page.items);
-#endif
             for (ClipboardItemEntity *item : page.items)
                 benchmark::DoNotOptimize(item->textContent());
             QCoreApplication::sendPostedEvents();
@@ -303,6 +332,38 @@ static void BM_OpenAndFetchHistory(benchmark::State &state)
     state.counters["peak_MB"] = double(peak) / 1024.0;
 }
 BENCHMARK(BM_OpenAndFetchHistory)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Opening a store of 100,000 entries written before the folded search text
+// was kept: the column is added and filled for every entry (once per store).
+static void BM_UpgradeStore(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("previous.store"));
+    const Schema previous{historySchema().version, {&entityWithoutFoldedText(), &SourceAppInfoEntity::staticEntity()}};
+    fillStore(original, previous, nullptr);
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    qint64 count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+        QFile::copy(original, path);
+        state.ResumeTiming();
+        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+        if (!container) {
+            state.SkipWithError(qPrintable(container.error().description()));
+            return;
+        }
+        state.PauseTiming();
+        auto counted = (*container)->mainContext().fetchCount(FetchDescriptor<ClipboardItemEntity>());
+        count = counted ? *counted : -1;
+        container->reset();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = double(count);
+}
+BENCHMARK(BM_UpgradeStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 static void BM_InsertAndSaveOne(benchmark::State &state)
 {
@@ -369,6 +430,7 @@ static void BM_CaptureLargeTextMemory(benchmark::State &state)
     };
     copy(QStringLiteral("a first small copy"));
     const qint64 before = statusKilobytes("VmRSS:");
+    resetPeakMemory();
     qint64 afterLarge = 0, afterSmall = 0, textBytes = 0;
     for (auto _ : state) {
         {
@@ -384,6 +446,7 @@ static void BM_CaptureLargeTextMemory(benchmark::State &state)
     }
     state.counters["listed"] = double(history.count());
     state.counters["rss_before_MB"] = double(before) / 1024.0;
+    state.counters["peak_MB"] = double(statusKilobytes("VmHWM:")) / 1024.0;
     state.counters["rss_after_100MB_text_MB"] = double(afterLarge) / 1024.0;
     state.counters["rss_after_next_copy_MB"] = double(afterSmall) / 1024.0;
     state.counters["held_text_MB"] = double(textBytes) / (1024.0 * 1024.0);

@@ -12,30 +12,6 @@ bool hasSourceApp(const ClipboardItemEntity &item, const QString &bundleId)
     return app && app->bundleIdentifier() == bundleId;
 }
 
-void appendPresent(QStringList &parts, const std::optional<QString> &value)
-{
-    if (value)
-        parts.append(*value);
-}
-
-QString joinedSearchableText(const SearchableFields &fields, const std::optional<QString> &appName)
-{
-    QStringList parts;
-    appendPresent(parts, fields.textContent);
-    appendPresent(parts, fields.linkURL);
-    appendPresent(parts, fields.linkTitle);
-    appendPresent(parts, fields.linkDescription);
-    appendPresent(parts, fields.filePath);
-    appendPresent(parts, appName);
-    if (const auto urls = ClipboardItemEntity::decodeFileURLs(fields.fileURLs)) {
-        for (const QUrl &url : *urls) {
-            parts.append(url.path());
-            parts.append(url.fileName());
-        }
-    }
-    return parts.join(QLatin1Char(' '));
-}
-
 SearchableFields searchableFields(const ClipboardItemEntity &item)
 {
     return SearchableFields { item.textContent(), item.linkURL(), item.linkTitle(), item.linkDescription(),
@@ -49,7 +25,7 @@ QString joinedSearchableText(const ClipboardItemEntity &item, bool withAppName)
         if (const SourceAppInfoEntity *app = item.sourceAppInfo())
             appName = app->appName();
     }
-    return joinedSearchableText(searchableFields(item), appName);
+    return searchableText(searchableFields(item), appName);
 }
 
 } // namespace
@@ -177,11 +153,6 @@ QString searchableText(const ClipboardItemEntity &item)
 QString searchableOwnText(const ClipboardItemEntity &item)
 {
     return joinedSearchableText(item, false);
-}
-
-QString searchableOwnText(const SearchableFields &fields)
-{
-    return joinedSearchableText(fields, std::nullopt);
 }
 
 ClipboardFilterSnapshot filterSnapshot(const QList<ClipboardItemEntity *> &items,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipboardItemEntity.h"
+#include "SearchableText.h"
 
 #include <QHash>
 #include <QList>
@@ -101,19 +102,6 @@ struct ClipboardFilterSnapshot
 // The same without the source application's name (the index folds that once
 // per application).
 [[nodiscard]] QString searchableOwnText(const ClipboardItemEntity &item);
-// The stored fields of an entry that searchableOwnText reads, as the store
-// keeps them (fileURLs in its stored form), so that it can be taken from a
-// record without making its object.
-struct SearchableFields
-{
-    std::optional<QString> textContent;
-    std::optional<QString> linkURL;
-    std::optional<QString> linkTitle;
-    std::optional<QString> linkDescription;
-    std::optional<QString> filePath;
-    std::optional<QByteArray> fileURLs;
-};
-[[nodiscard]] QString searchableOwnText(const SearchableFields &fields);
 
 // True only for an application filter none of whose entries is in `items`.
 [[nodiscard]] bool isAppFilterStale(const ClipboardFilter &filter, const QList<ClipboardItemEntity *> &items);

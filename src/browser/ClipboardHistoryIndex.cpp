@@ -8,7 +8,6 @@
 
 #include <QHash>
 #include <QFuture>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
@@ -101,6 +100,27 @@ int compareByCodePoint(const QString &a, const QString &b)
 QString quoted(const QString &name)
 {
     return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+// Appends with a growth of an eighth: a large history does not carry a
+// doubling's worth of unused bytes.
+void appendBytes(std::vector<char> &bytes, const char *data, size_t size)
+{
+    if (bytes.size() + size > bytes.capacity())
+        bytes.reserve(bytes.size() + size + bytes.size() / 8 + 4096);
+    bytes.insert(bytes.end(), data, data + size);
+}
+
+// The number of UTF-16 code units of valid UTF-8 text.
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto byte = quint8(c);
+        if ((byte & 0xC0) != 0x80)
+            units += byte >= 0xF0 ? 2 : 1; // a lead byte; four-byte sequences need a surrogate pair
+    }
+    return units;
 }
 
 int &backgroundReadThreshold()
@@ -335,7 +355,13 @@ void ClipboardHistoryIndex::startReading()
         else
             snapshot->error = database.error().description();
         return snapshot;
-    }).then(this, [this](const std::shared_ptr<Snapshot> &snapshot) { takeSnapshot(std::move(*snapshot)); });
+    }).then(this, [this](const std::shared_ptr<Snapshot> &snapshot) {
+        // Taken in on a later turn of the event loop, also when the worker
+        // was done before this continuation was attached (which then runs
+        // at once, still inside the constructor).
+        QMetaObject::invokeMethod(
+            this, [this, snapshot] { takeSnapshot(std::move(*snapshot)); }, Qt::QueuedConnection);
+    });
 }
 
 ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDatabase &database)
@@ -343,13 +369,12 @@ ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDataba
     Snapshot snapshot;
     const EntityDescription &entity = ClipboardItemEntity::staticEntity();
     const int fields[] = { ClipboardItemEntity::TimestampField, ClipboardItemEntity::TypeField,
-        ClipboardItemEntity::IsBookmarkedField, ClipboardItemEntity::SourceAppInfoField,
-        ClipboardItemEntity::TextContentField, ClipboardItemEntity::LinkURLField,
-        ClipboardItemEntity::LinkTitleField, ClipboardItemEntity::LinkDescriptionField,
-        ClipboardItemEntity::FilePathField, ClipboardItemEntity::FileURLsField };
+        ClipboardItemEntity::IsBookmarkedField, ClipboardItemEntity::SourceAppInfoField };
     QStringList columns { QStringLiteral("pk") };
     for (int field : fields)
         columns.append(quoted(entity.property(field).name));
+    // Every entry's text as the store keeps it, folded when it was saved.
+    columns.append(quoted(ClipboardItemEntity::foldedSearchTextColumn()));
     // In key order, the table's own: no index is followed.
     auto statement = database.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY pk")
                                           .arg(columns.join(QLatin1Char(',')), quoted(entity.name)));
@@ -357,45 +382,6 @@ ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDataba
         snapshot.error = statement.error().description();
         return snapshot;
     }
-    auto optionalText = [&](int column) -> std::optional<QString> {
-        if ((*statement)->isNull(column))
-            return std::nullopt;
-        return QString::fromUtf8((*statement)->columnTextView(column));
-    };
-
-    // Texts are folded a batch at a time on every core, so at most one
-    // batch of unfolded text is held.
-    constexpr qsizetype kBatch = 4096;
-    QList<QString> texts;
-    texts.reserve(kBatch);
-    std::vector<int> batchSlots;
-    auto foldBatch = [&] {
-        const QList<FoldedText> folded = QtConcurrent::blockingMapped(texts, [](const QString &text) {
-            return text.size() > kForegroundFoldLength ? FoldedText {} : encodeFolded(foldedForSearch(text));
-        });
-        for (qsizetype i = 0; i < texts.size(); ++i) {
-            const int slot = batchSlots[size_t(i)];
-            if (texts.at(i).size() > kForegroundFoldLength) {
-                snapshot.longTexts.emplace_back(slot, texts.at(i));
-                continue;
-            }
-            Entry &entry = snapshot.entries[size_t(slot)];
-            const FoldedText &text = folded.at(i);
-            entry.wide = text.wide;
-            Arena &arena = text.wide ? snapshot.wide : snapshot.narrow;
-            entry.textOffset = quint32(arena.bytes.size());
-            entry.textLength = quint32(text.bytes.size());
-            entry.textIndex = quint32(arena.starts.size());
-            entry.hasText = true;
-            arena.starts.push_back(entry.textOffset);
-            arena.owners.push_back(slot);
-            arena.bytes.insert(arena.bytes.end(), text.bytes.cbegin(), text.bytes.cend());
-            arena.bytes.insert(arena.bytes.end(), text.wide ? 2 : 1, '\0');
-        }
-        texts.clear();
-        batchSlots.clear();
-    };
-
     for (;;) {
         auto row = (*statement)->step();
         if (!row) {
@@ -412,21 +398,32 @@ ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDataba
                                 .value_or(ItemType::text));
         entry.bookmarked = record.columnInt64(3) != 0;
         const int slot = int(snapshot.entries.size());
-        snapshot.entries.push_back(entry);
         snapshot.appKeys.push_back(record.isNull(4) ? 0 : record.columnInt64(4));
-        SearchableFields searchable { optionalText(5), optionalText(6), optionalText(7), optionalText(8),
-            optionalText(9), std::nullopt };
-        if (!record.isNull(10)) {
-            const QByteArrayView bytes = record.columnBlobView(10);
-            searchable.fileURLs = bytes.isEmpty() ? QByteArray("") : bytes.toByteArray();
-        }
-        texts.append(searchableOwnText(searchable));
-        batchSlots.push_back(slot);
-        if (texts.size() >= kBatch)
-            foldBatch();
+        const QByteArrayView folded = record.isNull(5) ? QByteArrayView() : record.columnTextView(5);
+        // Latin text goes in as it is read; only the rarer wide text is
+        // converted.
+        FoldedText text;
+        text.wide = folded.size() > utf16Length(folded) * 2;
+        if (text.wide)
+            text = encodeStoredFolded(QByteArray::fromRawData(folded.data(), folded.size()));
+        entry.wide = text.wide;
+        Arena &arena = text.wide ? snapshot.wide : snapshot.narrow;
+        entry.textOffset = quint32(arena.bytes.size());
+        entry.textLength = quint32(text.wide ? text.bytes.size() : folded.size());
+        entry.textIndex = quint32(arena.starts.size());
+        entry.hasText = true;
+        arena.starts.push_back(entry.textOffset);
+        arena.owners.push_back(slot);
+        // Grown by doubling while the history is read (shrunk to fit at
+        // the end): few reallocations of a buffer that ends up large.
+        if (text.wide)
+            arena.bytes.insert(arena.bytes.end(), text.bytes.cbegin(), text.bytes.cend());
+        else
+            arena.bytes.insert(arena.bytes.end(), folded.cbegin(), folded.cend());
+        arena.bytes.insert(arena.bytes.end(), text.wide ? 2 : 1, '\0');
+        snapshot.entries.push_back(entry);
     }
     (*statement)->reset();
-    foldBatch();
     snapshot.narrow.bytes.shrink_to_fit();
     snapshot.wide.bytes.shrink_to_fit();
 
@@ -487,8 +484,6 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
     m_order.reserve(qsizetype(snapshot.order.size()));
     for (int slot : snapshot.order)
         m_order.append(slot);
-    for (auto &[slot, text] : snapshot.longTexts)
-        requestFold(slot, std::move(text));
     m_ready = true;
 
     // What changed since the store was read (and unsaved changes made
@@ -630,27 +625,18 @@ void ClipboardHistoryIndex::refreshFields(Entry &entry)
     entry.app = app ? appSlot(app) : -1;
 }
 
-namespace {
-
-// Appends with a growth of an eighth: a large history does not carry a
-// doubling's worth of unused bytes.
-void appendBytes(std::vector<char> &bytes, const char *data, size_t size)
-{
-    if (bytes.size() + size > bytes.capacity())
-        bytes.reserve(bytes.size() + size + bytes.size() / 8 + 4096);
-    bytes.insert(bytes.end(), data, data + size);
-}
-
-} // namespace
-
-ClipboardHistoryIndex::FoldedText ClipboardHistoryIndex::encodeFolded(const QString &folded)
+ClipboardHistoryIndex::FoldedText ClipboardHistoryIndex::encodeStoredFolded(const QByteArray &utf8)
 {
     FoldedText result;
-    result.bytes = folded.toUtf8();
     // Whichever form is smaller: UTF-8 for Latin text, UTF-16 for CJK.
-    result.wide = result.bytes.size() > folded.size() * 2;
-    if (result.wide)
-        result.bytes = QByteArray(reinterpret_cast<const char *>(folded.utf16()), folded.size() * 2);
+    const qsizetype units = utf16Length(utf8);
+    result.wide = utf8.size() > units * 2;
+    if (result.wide) {
+        const QString text = QString::fromUtf8(utf8);
+        result.bytes = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    } else {
+        result.bytes = utf8; // shared, not copied
+    }
     return result;
 }
 
@@ -663,11 +649,26 @@ void ClipboardHistoryIndex::foldText(int slot, const FoldedText *foldedText)
         storeText(slot, *foldedText);
         return;
     }
-    QString text = searchableOwnText(*entry.object);
-    if (text.size() > kForegroundFoldLength)
-        requestFold(slot, std::move(text));
-    else
-        storeText(slot, encodeFolded(foldedForSearch(text)));
+    // The context keeps the folded text it saves with the entry: whoever
+    // made it (the capture, off the main thread for a long text) made it
+    // once for both.
+    const int column = ClipboardItemEntity::staticEntity().indexOfDerived(ClipboardItemEntity::foldedSearchTextColumn());
+    if (m_context) {
+        if (const auto known = m_context->knownDerivedValue(entry.object, column)) {
+            storeText(slot, encodeStoredFolded(known->toByteArray()));
+            return;
+        }
+    }
+    const ClipboardItemEntity &item = *entry.object;
+    const SearchableFields fields { item.textContent(), item.linkURL(), item.linkTitle(), item.linkDescription(),
+        item.filePath(), item.fileURLs() };
+    if (approximateSearchableLength(fields) > kForegroundFoldLength) {
+        requestFold(slot, fields);
+        return;
+    }
+    const QVariant folded = m_context ? m_context->derivedValue(entry.object, column)
+                                      : ClipboardItemEntity::foldedSearchTextOf(fields);
+    storeText(slot, encodeStoredFolded(folded.toByteArray()));
 }
 
 void ClipboardHistoryIndex::storeText(int slot, const FoldedText &folded)
@@ -687,7 +688,7 @@ void ClipboardHistoryIndex::storeText(int slot, const FoldedText &folded)
     appendBytes(arena.bytes, separator, entry.wide ? 2 : 1);
 }
 
-void ClipboardHistoryIndex::requestFold(int slot, QString text)
+void ClipboardHistoryIndex::requestFold(int slot, const SearchableFields &fields)
 {
     // Never 0, the mark of no request, even once the count wraps round.
     if (++m_lastFoldRequest == 0)
@@ -698,18 +699,22 @@ void ClipboardHistoryIndex::requestFold(int slot, QString text)
     // The result comes back on this object's thread, and not at all once the
     // index is gone. A newer request for the entry, or its removal, makes it
     // stale.
-    QtConcurrent::run([text = std::move(text)] { return encodeFolded(foldedForSearch(text)); })
-        .then(this, [this, slot, request](const FoldedText &folded) { takeFolded(slot, request, folded); });
+    QtConcurrent::run([fields] { return ClipboardItemEntity::foldedSearchTextOf(fields); })
+        .then(this, [this, slot, request](const QVariant &folded) { takeFolded(slot, request, folded); });
 }
 
-void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const FoldedText &folded)
+void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const QVariant &folded)
 {
     --m_pendingFolds;
     if (size_t(slot) >= m_entries.size() || m_entries[size_t(slot)].foldRequest != request)
         return;
     Entry &entry = m_entries[size_t(slot)];
     entry.foldRequest = 0;
-    storeText(slot, folded);
+    storeText(slot, encodeStoredFolded(folded.toByteArray()));
+    // Still the text of the entry's current fields (a change would have
+    // made this request stale): the context saves it without folding again.
+    if (m_context && entry.object)
+        m_context->setDerivedValue(entry.object, ClipboardItemEntity::foldedSearchTextColumn(), folded);
     touch();
 }
 

@@ -26,16 +26,18 @@ class SourceAppInfoEntity;
 // (insertions, deletions, field writes, rollbacks) exactly as a live query of
 // every entry, newest first, would (the order the windows show), and keeps
 // for each entry what filtering needs: record key, type, bookmark,
-// timestamp, source application and its searchable text, folded once when the
-// entry arrives and again only when one of its text fields changes. A
-// keystroke therefore folds only the query. Long texts are folded on a worker
-// thread: their entry is listed and counted at once, and found by a search
-// from the moment its folded text is back (changed() is emitted then).
+// timestamp, source application and its searchable text, folded: the text
+// the store saves with the entry (the context's derived column), taken from
+// the context when the entry arrives or one of its text fields changes. A
+// keystroke therefore folds only the query. A long text not yet folded is
+// folded on a worker thread (and handed to the context for its save): its
+// entry is listed and counted at once, and found by a search from the
+// moment its folded text is back (changed() is emitted then).
 //
 // It is filled from the store's records directly, without making an object
-// of any entry: a large history is read and folded on a worker thread over a
-// connection of its own, and changes made meanwhile are applied once it is
-// back (isReady(), then ready() and changed()). Until then a page is the
+// of any entry and without folding any text: a large history is read on a
+// worker thread over a connection of its own, and changes made meanwhile are
+// applied once it is back (isReady(), then ready() and changed()). Until then a page is the
 // newest entries of the filter from one store query (a search finds nothing
 // yet) and the counts are 0. Objects are made only for the entries a page
 // lists (and for all of them by items(), which keeps them). Those of a
@@ -182,7 +184,8 @@ private:
         QByteArray bytes;
         bool wide = false;
     };
-    [[nodiscard]] static FoldedText encodeFolded(const QString &folded);
+    // A folded text as the store keeps it (UTF-8), in the arenas' form.
+    [[nodiscard]] static FoldedText encodeStoredFolded(const QByteArray &utf8);
 
     // Slots by record key: an array indexed by key (keys are handed out in
     // ascending order from 1), stray large keys in a hash.
@@ -202,8 +205,8 @@ private:
     };
 
     // The history as read from the store, without objects: the entries
-    // (slot i is the i-th record), their folded texts in arenas, the order,
-    // and the long texts still to fold.
+    // (slot i is the i-th record), their folded texts in arenas (as the
+    // store keeps them: nothing is folded), and the order.
     struct Snapshot
     {
         std::vector<Entry> entries;
@@ -211,7 +214,6 @@ private:
         std::vector<int> order;
         Arena narrow;
         Arena wide;
-        std::vector<std::pair<int, QString>> longTexts;
         QString error;
     };
     [[nodiscard]] static Snapshot readSnapshot(SqliteDatabase &database);
@@ -253,8 +255,8 @@ private:
     // worker thread when it is long.
     void foldText(int slot, const FoldedText *foldedText);
     void storeText(int slot, const FoldedText &folded);
-    void requestFold(int slot, QString text);
-    void takeFolded(int slot, quint32 request, const FoldedText &folded);
+    void requestFold(int slot, const SearchableFields &fields);
+    void takeFolded(int slot, quint32 request, const QVariant &folded);
     // Drops removed entries from the order in one pass (removals only mark
     // them, so a batch of removals costs one pass, not one per entry).
     void settleOrder() const;

@@ -1,6 +1,7 @@
 #include "ClipboardItemEntity.h"
 
 #include "DuplicateKey.h"
+#include "SearchableText.h"
 #include "SourceAppInfoEntity.h"
 #include "persistence/EntityDescription.h"
 
@@ -79,6 +80,21 @@ const EntityDescription &ClipboardItemEntity::staticEntity()
             return text.isEmpty() ? QVariant() : QVariant(duplicateKeyDigest(text));
         };
         e.derivedColumns.append(digest);
+        // The entry's searchable text (without its application's name),
+        // folded for search, so that the history index is filled from the
+        // store without folding every text again. Held as UTF-8.
+        DerivedColumn folded;
+        folded.name = foldedSearchTextColumn();
+        folded.type = DerivedColumn::Type::Text;
+        folded.dependsOn = {TextContentField, LinkURLField, LinkTitleField, LinkDescriptionField, FilePathField,
+                            FileURLsField};
+        folded.compute = [](const DerivedColumn::FieldReader &field) -> QVariant {
+            return foldedSearchTextOf(SearchableFields{
+                optionalValue<QString>(field(TextContentField)), optionalValue<QString>(field(LinkURLField)),
+                optionalValue<QString>(field(LinkTitleField)), optionalValue<QString>(field(LinkDescriptionField)),
+                optionalValue<QString>(field(FilePathField)), optionalValue<QByteArray>(field(FileURLsField))});
+        };
+        e.derivedColumns.append(folded);
         e.makeObject = &ClipboardItemEntityFactory::make;
         return e;
     }();
@@ -239,6 +255,14 @@ std::optional<QList<QUrl>> ClipboardItemEntity::decodeFileURLs(const std::option
         urls.append(url);
     }
     return urls;
+}
+
+QVariant ClipboardItemEntity::foldedSearchTextOf(const SearchableFields &fields)
+{
+    const QString text = searchableOwnText(fields);
+    if (text.isEmpty())
+        return {};
+    return foldedForSearchUtf8(text);
 }
 
 std::optional<QImage> ClipboardItemEntity::thumbnailImage() const

@@ -14,6 +14,7 @@
 #include <optional>
 
 struct EntityDescription;
+struct SearchableFields;
 class SourceAppInfoEntity;
 Q_MOC_INCLUDE("SourceAppInfoEntity.h")
 
@@ -136,6 +137,11 @@ public:
     [[nodiscard]] static std::optional<QList<QUrl>> decodeFileURLs(const std::optional<QByteArray> &fileURLs);
     // The store's name of the indexed digest of an entry's de-duplication key.
     [[nodiscard]] static QString duplicateKeyDigestColumn() { return QStringLiteral("duplicateKeyDigest"); }
+    // The store's name of an entry's folded searchable text (its application's
+    // name left out), and that value for given fields: UTF-8 bytes, or
+    // absent for an entry with no text.
+    [[nodiscard]] static QString foldedSearchTextColumn() { return QStringLiteral("foldedSearchText"); }
+    [[nodiscard]] static QVariant foldedSearchTextOf(const SearchableFields &fields);
     // `imageThumbnail` decoded; absent when absent or not an image.
     [[nodiscard]] std::optional<QImage> thumbnailImage() const;
 

@@ -5,6 +5,7 @@
 #include "ImageIngestGate.h"
 #include "ImageStorageService.h"
 #include "LinkMetadataFetcher.h"
+#include "SearchableText.h"
 #include "SourceAppInfoEntity.h"
 #include "persistence/EntityDescription.h"
 #include "persistence/ModelContainer.h"
@@ -131,21 +132,38 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
     if (!hasContent)
         co_return nullptr;
 
-    // The store keeps a digest of the entry's key for de-duplication; for a
-    // long text it is made here, off the main thread.
+    // The store keeps a digest of the entry's key for de-duplication and its
+    // folded searchable text; for a long text both are made here, off the
+    // main thread, and handed to the context with the entry.
     std::optional<qint64> digest;
+    std::optional<QVariant> foldedText;
     if (itemType != ClipboardItemEntity::ItemType::image) {
         QString keyText = duplicateKeyText(
             item->type(), item->textContent(), item->filePath(), item->fileURLs());
-        if (keyText.size() >= kBackgroundDigestLength) {
+        SearchableFields searchable { item->textContent(), item->linkURL(), item->linkTitle(),
+            item->linkDescription(), item->filePath(), item->fileURLs() };
+        const bool longKey = keyText.size() >= kBackgroundDigestLength;
+        const bool longText = approximateSearchableLength(searchable) >= kBackgroundDigestLength;
+        if (longKey || longText) {
             // Made apart from the await: a temporary (here the lambda and its
             // text) in an awaited full-expression is destroyed twice by this
             // compiler's coroutines.
-            QFuture<qint64> digesting = QtConcurrent::run(&m_digestPool,
-                [text = std::move(keyText)]() { return duplicateKeyDigest(text); });
-            digest = co_await digesting;
+            QFuture<std::pair<qint64, QVariant>> working = QtConcurrent::run(&m_digestPool,
+                [longKey, longText, key = std::move(keyText), fields = std::move(searchable)]() {
+                    std::pair<qint64, QVariant> result;
+                    if (longKey)
+                        result.first = duplicateKeyDigest(key);
+                    if (longText)
+                        result.second = ClipboardItemEntity::foldedSearchTextOf(fields);
+                    return result;
+                });
+            const std::pair<qint64, QVariant> done = co_await working;
             if (!self)
                 co_return nullptr;
+            if (longKey)
+                digest = done.first;
+            if (longText)
+                foldedText = done.second;
         }
     }
 
@@ -153,9 +171,13 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         attachSourceApp(*item, *sourceApp, context);
 
     ClipboardItemEntity *stored = item.release();
-    context.insert(stored);
+    // Supplied before the insertion, so whoever watches insertions (the
+    // history index) finds them already made.
     if (digest)
         context.setDerivedValue(stored, ClipboardItemEntity::duplicateKeyDigestColumn(), *digest);
+    if (foldedText)
+        context.setDerivedValue(stored, ClipboardItemEntity::foldedSearchTextColumn(), *foldedText);
+    context.insert(stored);
     // No rollback on failure: the entry stays pending and goes to disk with
     // the next successful save of the context. A store SQLite finds damaged
     // can never keep it, though: then the entry is dropped again, so no view

@@ -9,6 +9,7 @@
 #include "TestSandbox.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -138,6 +139,7 @@ private Q_SLOTS:
     void readWithoutEntryObjects();
     void newestPageFromStoreUntilRead();
     void changesWhileReadingAreApplied();
+    void readsTheStoredFoldedText();
 };
 
 void HistoryIndexTest::readWithoutEntryObjects_data()
@@ -230,6 +232,30 @@ void HistoryIndexTest::changesWhileReadingAreApplied()
     context().rollback();
     QCOMPARE(index.items(), allEntries(context()));
     QCOMPARE(index.count(), 80);
+}
+
+// The searchable text comes from the store as it was folded when the entry
+// was saved: reading the history folds nothing again.
+void HistoryIndexTest::readsTheStoredFoldedText()
+{
+    writeHistory(30);
+    m_container.reset();
+    {
+        auto database = SqliteDatabase::open(storePath());
+        QVERIFY(database);
+        auto statement = (*database)->prepare(QStringLiteral("UPDATE ClipboardItemEntity SET \"%1\" = ? WHERE pk = 5")
+                                                  .arg(ClipboardItemEntity::foldedSearchTextColumn()));
+        QVERIFY(statement);
+        (*statement)->bindText(1, QStringLiteral("planted only in the store"));
+        QVERIFY(!(*statement)->run());
+    }
+    open();
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(index.isReady());
+    const auto page = index.page(ClipboardFilter::allItems(), 10, QStringLiteral("planted"), std::nullopt);
+    QCOMPARE(page.totalCount, 1);
+    QCOMPARE(page.items.first()->persistentModelID().primaryKey, 5);
+    QVERIFY(!page.items.first()->textContent().value_or(QString()).contains(QStringLiteral("planted")));
 }
 
 QTEST_MAIN(HistoryIndexTest)

@@ -6,12 +6,15 @@
 #include "FakePasteboard.h"
 #include "ImageIngestGate.h"
 #include "ImageStorageService.h"
+#include "SearchableText.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
 #include "TestImages.h"
 #include "HistoryServiceFixture.h"
 #include "TestSandbox.h"
+#include "persistence/EntityDescription.h"
 #include "persistence/ModelContext.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTimer>
@@ -116,6 +119,36 @@ private Q_SLOTS:
         QCOMPARE(stored.first()->textContent().value_or(QString()), QStringLiteral("hello"));
         QVERIFY(stored.first()->timestamp() >= before.addMSecs(-1));
         QCOMPARE(stored.first()->state(), PersistentModel::State::Stored);
+    }
+
+    // A long text's folded search text is made off the main thread with the
+    // capture and comes with the entry: whoever sees the insertion finds it
+    // made (nothing folds it again), and the store keeps it.
+    void longTextIsFoldedWithTheCapture()
+    {
+        const QString text = QStringLiteral("Ärger ").repeated(ClipboardService::kBackgroundDigestLength / 3)
+            + QStringLiteral("Schluß");
+        const QByteArray expected = foldedForSearch(text).toUtf8();
+        QVERIFY(expected.endsWith("schluss"));
+        const int column = ClipboardItemEntity::staticEntity().indexOfDerived(
+            ClipboardItemEntity::foldedSearchTextColumn());
+        std::optional<QVariant> madeAtInsertion;
+        QObject watch;
+        connect(&context(), &ModelContext::objectInserted, &watch, [&](PersistentModel *object) {
+            if (qobject_cast<ClipboardItemEntity *>(object))
+                madeAtInsertion = context().knownDerivedValue(object, column);
+        });
+        capture(textSnapshot(text), ItemType::text);
+        QVERIFY(madeAtInsertion);
+        QCOMPARE(madeAtInsertion->toByteArray(), expected);
+
+        auto statement = context().database().prepare(
+            QStringLiteral("SELECT \"%1\" FROM ClipboardItemEntity").arg(ClipboardItemEntity::foldedSearchTextColumn()));
+        QVERIFY(statement);
+        auto row = (*statement)->step();
+        QVERIFY(row && *row);
+        QCOMPARE((*statement)->columnBlob(0), expected);
+        (*statement)->reset();
     }
 
     // Nothing to store: no entry and no source-application record either.

@@ -3,14 +3,19 @@
 // store file's guard against foreign or incompatible files.
 #include "ClipboardItemEntity.h"
 #include "DuplicateKey.h"
+#include "SearchableText.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
 #include "persistence/LiveQuery.h"
 #include "persistence/ModelContainer.h"
+#include "persistence/EntityDescription.h"
 #include "persistence/ModelContext.h"
 #include "persistence/ModelHolds.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -101,6 +106,8 @@ private Q_SLOTS:
     void newStoreUsesWriteAheadLog();
     void invalidDateIsStoredAsAbsent();
     void storeWithoutKeyDigestsIsUpgradedInPlace();
+    void storeWithoutFoldedSearchTextIsUpgradedInPlace();
+    void foldedSearchTextIsSavedButNotKept();
     void savedDeletionsAreFreedAndHoldersSeeIt();
     void thumbnailBytesAreReleasedWhenNoReaderHoldsThem();
     void unheldObjectsAreReleasedAndReadAgainFresh();
@@ -723,6 +730,113 @@ void PersistenceTest::storeWithoutKeyDigestsIsUpgradedInPlace()
     upgraded.reset();
     // Opening it again finds the new layout and changes nothing.
     QVERIFY(openAt(path));
+}
+
+// Every entry's folded search text as the store keeps it, by id.
+QHash<QUuid, QVariant> storedFoldedTexts(ModelContext &context)
+{
+    QHash<QUuid, QVariant> result;
+    auto statement = context.database().prepare(QStringLiteral("SELECT id, \"%1\" FROM ClipboardItemEntity")
+                                                    .arg(ClipboardItemEntity::foldedSearchTextColumn()));
+    if (!statement)
+        return result;
+    while (auto row = (*statement)->step()) {
+        if (!*row)
+            break;
+        result.insert(QUuid::fromRfc4122((*statement)->columnBlobView(0)),
+                      (*statement)->isNull(1) ? QVariant() : QVariant((*statement)->columnBlob(1)));
+    }
+    (*statement)->reset();
+    return result;
+}
+
+// A store as this version wrote it before the folded search text was kept
+// (its layout has the key digest but not that column), with entries of every
+// type, long and wide texts among them: opening it adds the column filled
+// for every entry, and keeps every entry and its digest.
+void PersistenceTest::storeWithoutFoldedSearchTextIsUpgradedInPlace()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    EntityDescription before = ClipboardItemEntity::staticEntity();
+    const int foldedIndex = before.indexOfDerived(ClipboardItemEntity::foldedSearchTextColumn());
+    QVERIFY(foldedIndex >= 0);
+    before.derivedColumns.removeAt(foldedIndex);
+    const Schema previous{historySchema().version, {&before, &SourceAppInfoEntity::staticEntity()}};
+    QHash<QUuid, QVariant> expected; // what folding the entry's fields gives
+    {
+        auto container = ModelContainer::create(previous, ModelConfiguration::atPath(path));
+        QVERIFY(container);
+        ModelContext &context = (*container)->mainContext();
+        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.Editor"), QStringLiteral("Éditeur"),
+                                            std::nullopt, QDateTime::currentDateTimeUtc());
+        context.insert(app);
+        const QStringList words{QStringLiteral("Straße"), QStringLiteral("Café"), QStringLiteral("東京"),
+                                QStringLiteral("한국어"), QStringLiteral("🎉"), QStringLiteral("plain")};
+        for (int i = 0; i < 600; ++i) {
+            auto *item = new ClipboardItemEntity(ItemType(i % 4));
+            const QString word = words.at(i % words.size());
+            if (i % 4 == 0 || i % 4 == 1)
+                item->setTextContent(i == 4 ? word.repeated(20'000) + QStringLiteral(" End") : word + QString::number(i));
+            if (i % 4 == 1) {
+                item->setLinkURL(QStringLiteral("https://example.org/%1").arg(i));
+                item->setLinkTitle(QStringLiteral("Title ") + word);
+            } else if (i % 4 == 2) {
+                item->setFilePath(QStringLiteral("/home/u/Dokumente"));
+                item->setFileURLs(QJsonDocument(QJsonArray{QStringLiteral("file:///home/u/Dokumente/%1.pdf").arg(word)})
+                                      .toJson(QJsonDocument::Compact));
+            }
+            item->setSourceAppInfo(i % 2 ? app : nullptr);
+            context.insert(item);
+            const SearchableFields fields{item->textContent(), item->linkURL(), item->linkTitle(),
+                                          item->linkDescription(), item->filePath(), item->fileURLs()};
+            const QString own = searchableOwnText(fields);
+            expected.insert(item->id(), own.isEmpty() ? QVariant() : QVariant(foldedForSearch(own).toUtf8()));
+        }
+        QVERIFY(!context.save());
+    }
+    QCOMPARE(expected.size(), 600);
+
+    auto upgraded = openAt(path);
+    QVERIFY(upgraded);
+    auto &context = upgraded->mainContext();
+    const QHash<QUuid, QVariant> stored = storedFoldedTexts(context);
+    QCOMPARE(stored.size(), expected.size());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QVERIFY2(stored.contains(it.key()), qPrintable(it.key().toString()));
+        QCOMPARE(stored.value(it.key()), it.value());
+    }
+    QCOMPARE(fetchAll(context).size(), 600);
+    const auto byDigest = context.fetch(FetchDescriptor<ClipboardItemEntity>(
+        Predicate::equal(ClipboardItemEntity::duplicateKeyDigestColumn(), duplicateKeyDigest(QStringLiteral("plain5")))));
+    QVERIFY(byDigest);
+    QCOMPARE(texts(*byDigest), QStringList{QStringLiteral("plain5")});
+    upgraded.reset();
+    // Opening it again finds the new layout and changes nothing.
+    QVERIFY(openAt(path));
+}
+
+// A saved entry's folded text is in the store, written with the entry and
+// rewritten when a text field changes; the context does not keep it in
+// memory once it is saved.
+void PersistenceTest::foldedSearchTextIsSavedButNotKept()
+{
+    auto container = inMemory();
+    auto &context = container->mainContext();
+    const int column = ClipboardItemEntity::staticEntity().indexOfDerived(ClipboardItemEntity::foldedSearchTextColumn());
+    auto *item = addText(context, QStringLiteral("Crème BRÛLÉE"));
+    QCOMPARE(context.derivedValue(item, column).toByteArray(), QByteArray("creme brulee"));
+    QVERIFY(!context.save());
+    QCOMPARE(context.knownDerivedValue(item, column), std::nullopt);
+    QCOMPARE(storedFoldedTexts(context).value(item->id()).toByteArray(), QByteArray("creme brulee"));
+
+    item->setLinkTitle(QStringLiteral("Dessert"));
+    QVERIFY(!context.save());
+    QCOMPARE(storedFoldedTexts(context).value(item->id()).toByteArray(), QByteArray("creme brulee dessert"));
+    // Fields outside the searchable text leave it as it is.
+    item->setIsBookmarked(true);
+    QVERIFY(!context.save());
+    QCOMPARE(storedFoldedTexts(context).value(item->id()).toByteArray(), QByteArray("creme brulee dessert"));
 }
 
 // Entries whose deletion was saved are freed once control returns to the

@@ -48,13 +48,18 @@ struct PropertyDescription
 // long content, which no index over the content itself could serve). It is
 // not a property of the model: the context computes it when a record is
 // saved with changes to a field it depends on, and a predicate can name it
-// like a stored field. Its values are 64-bit integers or absent.
+// like a stored field. Its values are 64-bit integers or absent, or, for a
+// text column, text (its UTF-8 bytes as a QByteArray, or a QString) or
+// absent. A text column is kept for reading back, not for filtering: it has
+// no index, and its values are not held in memory once they are saved.
 struct DerivedColumn
 {
     // The record's value of a property, by index (absent: invalid).
     using FieldReader = std::function<QVariant(int propertyIndex)>;
+    enum class Type { Integer64, Text };
 
     QString name;
+    Type type = Type::Integer64;
     QList<int> dependsOn; // indices of eagerly read properties
     std::function<QVariant(const FieldReader &field)> compute;
 };
@@ -65,8 +70,9 @@ struct EntityDescription
 {
     QString name; // also the table name
     QList<PropertyDescription> properties;
-    // Indexed columns after the properties'. A store written before one was
-    // declared gets it, filled in, when it is opened (nothing else changes).
+    // Columns after the properties' (the integer ones indexed). A store
+    // written before one was declared gets it, filled in, when it is opened
+    // (nothing else changes).
     QList<DerivedColumn> derivedColumns;
     // An empty object (no creation values) to be filled from a stored record.
     std::function<PersistentModel *()> makeObject;

@@ -33,23 +33,63 @@ QString columnType(PropertyDescription::Type type)
     return {};
 }
 
-QStringList derivedIndexStatements(const EntityDescription &entity)
+QString derivedColumnType(const DerivedColumn &derived)
+{
+    return derived.type == DerivedColumn::Type::Text ? QStringLiteral("TEXT") : QStringLiteral("INTEGER");
+}
+
+// Which derived columns a layout has: bit k for the k-th derived column of
+// the schema, counted over its entities in order.
+using DerivedMask = quint32;
+constexpr DerivedMask kAllDerived = ~DerivedMask(0);
+
+int derivedColumnCount(const Schema &schema)
+{
+    int count = 0;
+    for (const EntityDescription *entity : schema.entities)
+        count += int(entity->derivedColumns.size());
+    return count;
+}
+
+// The derived columns of `entity` in the mask, by their index in the entity.
+QList<int> derivedInMask(const Schema &schema, const EntityDescription &entity, DerivedMask mask)
+{
+    int bit = 0;
+    for (const EntityDescription *e : schema.entities) {
+        if (e == &entity)
+            break;
+        bit += int(e->derivedColumns.size());
+    }
+    QList<int> columns;
+    for (int k = 0; k < entity.derivedColumns.size(); ++k) {
+        if (mask & (DerivedMask(1) << (bit + k)))
+            columns.append(k);
+    }
+    return columns;
+}
+
+QStringList derivedIndexStatements(const EntityDescription &entity, const QList<int> &columns)
 {
     QStringList statements;
-    for (const DerivedColumn &derived : entity.derivedColumns)
+    for (int k : columns) {
+        const DerivedColumn &derived = entity.derivedColumns.at(k);
+        if (derived.type != DerivedColumn::Type::Integer64)
+            continue; // read back, never searched by value
         statements.append(QStringLiteral("CREATE INDEX %1 ON %2(%3)")
                               .arg(quoted(entity.name + QLatin1Char('_') + derived.name), quoted(entity.name),
                                    quoted(derived.name)));
+    }
     return statements;
 }
 
 // The statements that create the schema's tables. They also serve as its
 // fingerprint: a store whose recorded layout differs was written by another
 // schema.
-QStringList schemaStatements(const Schema &schema, bool withDerivedColumns = true)
+QStringList schemaStatements(const Schema &schema, DerivedMask withDerived = kAllDerived)
 {
     QStringList statements;
     for (const EntityDescription *entity : schema.entities) {
+        const QList<int> derivedColumns = derivedInMask(schema, *entity, withDerived);
         QStringList columns{QStringLiteral("pk INTEGER PRIMARY KEY AUTOINCREMENT")};
         // Large fields read on first access live in a side table, one row per
         // record, so a scan of the records never pages through their bytes.
@@ -79,9 +119,9 @@ QStringList schemaStatements(const Schema &schema, bool withDerivedColumns = tru
             (p.isLarge ? payloadColumns : p.loadsLazily ? lazyColumns : columns).append(column);
         }
         columns += lazyColumns;
-        if (withDerivedColumns) {
-            for (const DerivedColumn &derived : entity->derivedColumns)
-                columns.append(quoted(derived.name) + QStringLiteral(" INTEGER"));
+        for (int k : derivedColumns) {
+            const DerivedColumn &derived = entity->derivedColumns.at(k);
+            columns.append(quoted(derived.name) + QLatin1Char(' ') + derivedColumnType(derived));
         }
         statements.append(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(entity->name), columns.join(QStringLiteral(", "))));
         if (payloadColumns.size() > 1)
@@ -97,17 +137,16 @@ QStringList schemaStatements(const Schema &schema, bool withDerivedColumns = tru
                                            quoted(p.name)));
             }
         }
-        if (withDerivedColumns)
-            statements += derivedIndexStatements(*entity);
+        statements += derivedIndexStatements(*entity, derivedColumns);
     }
     return statements;
 }
 
-// A store written before the schema's derived columns existed: its layout
-// is the schema's without them. Adds and fills them in one transaction, so
-// an interrupted upgrade leaves the store as it was; entries are never
-// dropped.
-std::optional<StoreError> addDerivedColumns(SqliteDatabase &db, const Schema &schema)
+// A store written before some of the schema's derived columns existed: its
+// layout is the schema's with only those in `present`. Adds and fills the
+// others in one transaction, so an interrupted upgrade leaves the store as
+// it was; entries are never dropped.
+std::optional<StoreError> addDerivedColumns(SqliteDatabase &db, const Schema &schema, DerivedMask present)
 {
     if (auto error = db.execute(QStringLiteral("BEGIN IMMEDIATE")))
         return error;
@@ -116,14 +155,18 @@ std::optional<StoreError> addDerivedColumns(SqliteDatabase &db, const Schema &sc
         return error;
     };
     for (const EntityDescription *entity : schema.entities) {
-        for (const DerivedColumn &derived : entity->derivedColumns) {
-            if (auto error = db.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER")
-                                            .arg(quoted(entity->name), quoted(derived.name))))
+        const QList<int> missing = derivedInMask(schema, *entity, ~present);
+        if (missing.isEmpty())
+            continue;
+        for (int k : missing) {
+            const DerivedColumn &derived = entity->derivedColumns.at(k);
+            if (auto error = db.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                            .arg(quoted(entity->name), quoted(derived.name), derivedColumnType(derived))))
                 return fail(*error);
         }
-        if (auto error = ModelContext::fillDerivedColumns(db, *entity))
+        if (auto error = ModelContext::fillDerivedColumns(db, *entity, missing))
             return fail(*error);
-        for (const QString &sql : derivedIndexStatements(*entity)) {
+        for (const QString &sql : derivedIndexStatements(*entity, missing)) {
             if (auto error = db.execute(sql))
                 return fail(*error);
         }
@@ -233,13 +276,17 @@ std::optional<StoreError> checkOrCreateSchema(SqliteDatabase &db, const Schema &
     auto layout = readMeta(db, QStringLiteral("schemaLayout"));
     if (!layout)
         return layout.error();
-    if (*layout == schemaStatements(schema, false).join(QStringLiteral(";\n"))
-        && *layout != schemaStatements(schema).join(QStringLiteral(";\n")))
-        return addDerivedColumns(db, schema);
-    if (*layout != schemaStatements(schema).join(QStringLiteral(";\n")))
-        return incompatible(QStringLiteral("The store “%1” has a different layout than schema version %2")
-                                .arg(path, schema.version.toString()));
-    return std::nullopt;
+    if (*layout == schemaStatements(schema).join(QStringLiteral(";\n")))
+        return std::nullopt;
+    // Written before some derived columns were declared (any of them; the
+    // schema has few)?
+    const int derivedCount = derivedColumnCount(schema);
+    for (DerivedMask present = 0; derivedCount < 8 && present < (DerivedMask(1) << derivedCount) - 1; ++present) {
+        if (*layout == schemaStatements(schema, present).join(QStringLiteral(";\n")))
+            return addDerivedColumns(db, schema, present);
+    }
+    return incompatible(QStringLiteral("The store “%1” has a different layout than schema version %2")
+                            .arg(path, schema.version.toString()));
 }
 
 } // namespace

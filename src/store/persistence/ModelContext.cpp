@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QUuid>
 #include <algorithm>
 
@@ -89,16 +90,32 @@ QVariant readColumn(const PropertyDescription &p, SqliteStatement &statement, in
     return statement.isNull(column) ? QVariant() : valueOf(p, readRawColumn(p, statement, column), interned);
 }
 
-// How a derived column is stored and compared: an optional 64-bit integer.
-const PropertyDescription &derivedProperty()
+// How a derived column is stored and compared: an optional 64-bit integer
+// or an optional text.
+const PropertyDescription &derivedProperty(const DerivedColumn &column)
 {
-    static const PropertyDescription p = [] {
+    static const PropertyDescription integer = [] {
         PropertyDescription d;
         d.type = Type::Integer64;
         d.isOptional = true;
         return d;
     }();
-    return p;
+    static const PropertyDescription text = [] {
+        PropertyDescription d;
+        d.type = Type::String;
+        d.isOptional = true;
+        return d;
+    }();
+    return column.type == DerivedColumn::Type::Text ? text : integer;
+}
+
+// A text column's value may be held as its UTF-8 bytes (half the memory of
+// a QString for Latin text); as a QString it compares like a stored field.
+QVariant derivedComparable(const DerivedColumn &column, const QVariant &value)
+{
+    if (column.type == DerivedColumn::Type::Text && value.metaType() == QMetaType::fromType<QByteArray>())
+        return QString::fromUtf8(value.toByteArray());
+    return value;
 }
 
 StoreError invalidRequest(const QString &message)
@@ -189,6 +206,22 @@ void bind(SqliteStatement &statement, int index, const QVariant &sqlValue)
         statement.bindBlob(index, sqlValue.toByteArray());
 }
 
+// Binds a derived column's value (a text column's as text, also when it is
+// held as UTF-8 bytes). Returns false when the value does not fit the
+// column's type.
+bool bindDerived(SqliteStatement &statement, int index, const DerivedColumn &column, const QVariant &value)
+{
+    if (column.type == DerivedColumn::Type::Text && value.metaType() == QMetaType::fromType<QByteArray>()) {
+        statement.bindUtf8Text(index, value.toByteArray());
+        return true;
+    }
+    QVariant v;
+    if (!toSql(derivedProperty(column), value, &v))
+        return false;
+    bind(statement, index, v);
+    return true;
+}
+
 // SQLite's order: NULL first, then numbers, then text, then blobs.
 int compareSql(const QVariant &a, const QVariant &b)
 {
@@ -238,7 +271,8 @@ struct SqlBuilder
             error = QStringLiteral("%1 has no stored field “%2”").arg(entity.name, p.field());
             return QStringLiteral("0");
         }
-        const PropertyDescription &property = derived >= 0 ? derivedProperty() : entity.property(index);
+        const PropertyDescription &property
+            = derived >= 0 ? derivedProperty(entity.derivedColumns.at(derived)) : entity.property(index);
         const QString column = derived >= 0 ? quoted(p.field()) : columnExpression(entity, property);
         if (p.op() == Predicate::Op::IsNull)
             return column + QStringLiteral(" IS NULL");
@@ -539,31 +573,71 @@ QVariant ModelContext::derivedValue(const PersistentModel *object, int derivedIn
     if (cached.size() < size_t(columns.size()))
         cached.resize(size_t(columns.size()));
     auto &slot = cached[size_t(derivedIndex)];
-    if (!slot)
-        slot = columns.at(derivedIndex).compute([object](int index) { return object->value(index); });
-    return *slot;
+    if (slot)
+        return *slot;
+    QVariant value = columns.at(derivedIndex).compute([object](int index) { return object->value(index); });
+    // A text is kept only until the save that writes it.
+    if (columns.at(derivedIndex).type == DerivedColumn::Type::Text && !awaitsSave(object))
+        return value;
+    slot = value;
+    return value;
+}
+
+bool ModelContext::awaitsSave(const PersistentModel *object) const
+{
+    return object->m_state == PersistentModel::State::Inserted
+        || d->changedSet.contains(const_cast<PersistentModel *>(object));
+}
+
+std::optional<QVariant> ModelContext::knownDerivedValue(const PersistentModel *object, int derivedIndex) const
+{
+    const auto it = d->derived.constFind(object);
+    if (it == d->derived.cend() || derivedIndex < 0 || size_t(derivedIndex) >= it->size())
+        return std::nullopt;
+    return (*it)[size_t(derivedIndex)];
+}
+
+void ModelContext::releaseDerivedTexts(const PersistentModel *object)
+{
+    auto it = d->derived.find(object);
+    if (it == d->derived.end())
+        return;
+    const QList<DerivedColumn> &columns = object->entity().derivedColumns;
+    for (int k = 0; k < columns.size() && size_t(k) < it->size(); ++k) {
+        if (columns.at(k).type == DerivedColumn::Type::Text)
+            (*it)[size_t(k)].reset();
+    }
 }
 
 void ModelContext::setDerivedValue(PersistentModel *object, const QString &columnName, const QVariant &value)
 {
-    if (!object || object->m_context != this)
+    if (!object || (object->m_context && object->m_context != this))
         return;
     const int index = object->entity().indexOfDerived(columnName);
     if (index < 0)
         return;
+    if (object->m_context && object->entity().derivedColumns.at(index).type == DerivedColumn::Type::Text
+        && !awaitsSave(object))
+        return; // nothing to write: a text is not kept in memory
+    if (!object->m_context && !d->derived.contains(object)) {
+        // Supplied ahead of the insertion: dropped with the object if it
+        // never comes in.
+        connect(object, &QObject::destroyed, this, [this, object] { d->derived.remove(object); });
+    }
     auto &cached = d->derived[object];
     if (cached.size() < size_t(object->entity().derivedColumns.size()))
         cached.resize(size_t(object->entity().derivedColumns.size()));
     cached[size_t(index)] = value;
 }
 
-std::optional<StoreError> ModelContext::fillDerivedColumns(SqliteDatabase &database, const EntityDescription &entity)
+std::optional<StoreError> ModelContext::fillDerivedColumns(SqliteDatabase &database, const EntityDescription &entity,
+                                                           const QList<int> &derivedIndices)
 {
-    if (entity.derivedColumns.isEmpty())
+    if (derivedIndices.isEmpty())
         return std::nullopt;
     QList<int> fields;
-    for (const DerivedColumn &derived : entity.derivedColumns) {
-        for (int index : derived.dependsOn) {
+    for (int k : derivedIndices) {
+        for (int index : entity.derivedColumns.at(k).dependsOn) {
             if (!fields.contains(index))
                 fields.append(index);
         }
@@ -572,16 +646,23 @@ std::optional<StoreError> ModelContext::fillDerivedColumns(SqliteDatabase &datab
     for (int index : std::as_const(fields))
         columns.append(quoted(entity.property(index).name));
     QStringList assignments;
-    for (const DerivedColumn &derived : entity.derivedColumns)
-        assignments.append(quoted(derived.name) + QStringLiteral(" = ?"));
-    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE pk > ? ORDER BY pk LIMIT 256")
+    for (int k : derivedIndices)
+        assignments.append(quoted(entity.derivedColumns.at(k).name) + QStringLiteral(" = ?"));
+    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE pk > ? ORDER BY pk LIMIT 2048")
                                .arg(columns.join(QLatin1Char(',')), quoted(entity.name));
     const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
                                .arg(quoted(entity.name), assignments.join(QLatin1Char(',')));
-    // In batches, so that no more than a few records' texts are in memory.
+    struct Record
+    {
+        qint64 pk = 0;
+        QHash<int, QVariant> fields;
+        QList<QVariant> derived;
+    };
+    // In batches, so that no more than a few thousand records' texts are in
+    // memory; each batch is computed on every core.
     qint64 last = 0;
     for (;;) {
-        QList<std::pair<qint64, QList<QVariant>>> batch;
+        QList<Record> batch;
         auto statement = database.prepare(select);
         if (!statement)
             return statement.error();
@@ -594,28 +675,31 @@ std::optional<StoreError> ModelContext::fillDerivedColumns(SqliteDatabase &datab
             }
             if (!*row)
                 break;
-            QHash<int, QVariant> values;
+            Record record;
+            record.pk = (*statement)->columnInt64(0);
             for (int c = 0; c < fields.size(); ++c)
-                values.insert(fields.at(c), readColumn(entity.property(fields.at(c)), **statement, c + 1));
-            QList<QVariant> derivedValues;
-            for (const DerivedColumn &derived : entity.derivedColumns)
-                derivedValues.append(derived.compute([&values](int index) { return values.value(index); }));
-            last = (*statement)->columnInt64(0);
-            batch.append({last, derivedValues});
+                record.fields.insert(fields.at(c), readColumn(entity.property(fields.at(c)), **statement, c + 1));
+            last = record.pk;
+            batch.append(std::move(record));
         }
         (*statement)->reset();
         if (batch.isEmpty())
             return std::nullopt;
-        for (const auto &[pk, derivedValues] : std::as_const(batch)) {
+        QtConcurrent::blockingMap(batch, [&entity, &derivedIndices](Record &record) {
+            for (int k : derivedIndices)
+                record.derived.append(entity.derivedColumns.at(k).compute(
+                    [&record](int index) { return record.fields.value(index); }));
+            record.fields.clear();
+        });
+        for (const Record &record : std::as_const(batch)) {
             auto write = database.prepare(update);
             if (!write)
                 return write.error();
-            for (int k = 0; k < derivedValues.size(); ++k) {
-                QVariant v;
-                toSql(derivedProperty(), derivedValues.at(k), &v);
-                bind(**write, k + 1, v);
+            for (qsizetype k = 0; k < record.derived.size(); ++k) {
+                if (!bindDerived(**write, int(k) + 1, entity.derivedColumns.at(derivedIndices.at(k)), record.derived.at(k)))
+                    (*write)->bindNull(int(k) + 1);
             }
-            (*write)->bindInt64(int(derivedValues.size()) + 1, pk);
+            (*write)->bindInt64(int(record.derived.size()) + 1, record.pk);
             if (auto error = (*write)->run())
                 return error;
         }
@@ -723,11 +807,10 @@ std::optional<StoreError> ModelContext::writeChanges()
                 bind(**statement, c + 1, v);
             }
             for (int k = 0; k < entity.derivedColumns.size(); ++k) {
-                QVariant v;
-                if (!toSql(derivedProperty(), derivedValue(object, k), &v))
+                if (!bindDerived(**statement, int(indices.size()) + k + 1, entity.derivedColumns.at(k),
+                        derivedValue(object, k)))
                     return fail(invalidRequest(QStringLiteral("%1.%2 computed a value of the wrong type")
                                                    .arg(entity.name, entity.derivedColumns.at(k).name)));
-                bind(**statement, int(indices.size()) + k + 1, v);
             }
             if (auto error = (*statement)->run())
                 return fail(*error);
@@ -775,12 +858,13 @@ std::optional<StoreError> ModelContext::writeChanges()
                                                   [&derived](const auto &o) { return derived.dependsOn.contains(o.index); });
                 if (!affected)
                     continue;
-                QVariant v;
-                if (!toSql(derivedProperty(), derivedValue(object, k), &v))
+                const QVariant v = derivedComparable(derived, derivedValue(object, k));
+                QVariant sqlValue;
+                if (!toSql(derivedProperty(derived), v, &sqlValue))
                     return fail(invalidRequest(QStringLiteral("%1.%2 computed a value of the wrong type")
                                                    .arg(entity.name, derived.name)));
                 assignments.append(quoted(derived.name) + QStringLiteral(" = ?"));
-                values.append(v);
+                values.append(sqlValue);
             }
             if (assignments.isEmpty())
                 continue;
@@ -829,10 +913,12 @@ std::optional<StoreError> ModelContext::writeChanges()
         d->identity[object->entity().name].insert(object->m_primaryKey, object);
         ++d->loadedObjects;
         scheduleLargeFieldRelease(object);
+        releaseDerivedTexts(object);
     }
     for (PersistentModel *object : std::as_const(d->changed)) {
         object->m_originals.clear();
         scheduleLargeFieldRelease(object);
+        releaseDerivedTexts(object);
         scheduleRelease(object);
     }
     for (PersistentModel *object : std::as_const(d->deleted)) {
@@ -933,7 +1019,8 @@ bool ModelContext::evaluate(const Predicate &predicate, const PersistentModel *o
     const int derived = index < 0 ? entity.indexOfDerived(predicate.field()) : -1;
     if (derived < 0 && (index < 0 || !entity.property(index).isColumn()))
         return false;
-    const PropertyDescription &p = derived >= 0 ? derivedProperty() : entity.property(index);
+    const PropertyDescription &p
+        = derived >= 0 ? derivedProperty(entity.derivedColumns.at(derived)) : entity.property(index);
     QVariant fieldValue;
     if (p.type == Type::ToOne) {
         PersistentModel *target = object->relatedObject(index);
@@ -948,7 +1035,10 @@ bool ModelContext::evaluate(const Predicate &predicate, const PersistentModel *o
             return wanted ? (target && target != wanted) : target != nullptr;
         return false;
     }
-    if (!toSql(p, derived >= 0 ? derivedValue(object, derived) : object->value(index), &fieldValue))
+    if (!toSql(p,
+            derived >= 0 ? derivedComparable(entity.derivedColumns.at(derived), derivedValue(object, derived))
+                         : object->value(index),
+            &fieldValue))
         return false;
     if (predicate.op() == Predicate::Op::IsNull)
         return !fieldValue.isValid();

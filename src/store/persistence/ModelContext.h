@@ -110,15 +110,23 @@ public:
     // object's current fields: the one supplied by setDerivedValue, else
     // computed (and kept until a field it depends on changes).
     [[nodiscard]] QVariant derivedValue(const PersistentModel *object, int derivedIndex) const;
+    // The value derivedValue would give without computing it: the supplied
+    // or already computed one, if any. A text column's value is not kept
+    // once the object is saved.
+    [[nodiscard]] std::optional<QVariant> knownDerivedValue(const PersistentModel *object, int derivedIndex) const;
     // Supplies a derived column's value computed elsewhere (off the main
-    // thread, say) for the object's current fields. The caller vouches that
-    // it is what the column's function gives; a later change of a field it
-    // depends on discards it.
+    // thread, say) for the object's current fields, also before the object
+    // is inserted (it then holds from the insertion on); a text column's
+    // value is taken only while the object awaits a save. The caller vouches
+    // that it is what the column's function gives; a later change of a
+    // field it depends on discards it.
     void setDerivedValue(PersistentModel *object, const QString &columnName, const QVariant &value);
-    // Computes a derived column for every record of `entity` already in the
-    // store (opening a store written before the column existed).
+    // Computes the derived columns `derivedIndices` of `entity` for every
+    // record already in the store (opening a store written before those
+    // columns existed).
     [[nodiscard]] static std::optional<StoreError> fillDerivedColumns(SqliteDatabase &database,
-                                                                      const EntityDescription &entity);
+                                                                      const EntityDescription &entity,
+                                                                      const QList<int> &derivedIndices);
 
     // The store's connection, for reads of many records that make no
     // objects (main thread only), and the file it opened (":memory:" for a
@@ -234,6 +242,10 @@ private:
     void scheduleLargeFieldRelease(const PersistentModel *object);
     void releaseLargeFields();
     void forgetDerivedValues(const PersistentModel *object, int changedPropertyIndex);
+    // Inserted or changed, not yet saved.
+    [[nodiscard]] bool awaitsSave(const PersistentModel *object) const;
+    // Saved: the values of text columns are not kept in memory.
+    void releaseDerivedTexts(const PersistentModel *object);
 
     const Schema &m_schema;
     SqliteDatabase &m_database;

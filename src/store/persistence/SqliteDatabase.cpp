@@ -225,6 +225,21 @@ void SqliteStatement::reset()
 {
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
+    m_held.clear();
+}
+
+namespace {
+
+// Values at least this long are bound without SQLite's copy: the statement
+// holds them until its bindings are cleared.
+constexpr qsizetype kHeldBindingSize = 64 * 1024;
+
+} // namespace
+
+const char *SqliteStatement::hold(const QByteArray &bytes)
+{
+    m_held.push_back(bytes);
+    return m_held.back().constData();
 }
 
 void SqliteStatement::bindNull(int index)
@@ -239,9 +254,16 @@ void SqliteStatement::bindInt64(int index, qint64 value)
 
 void SqliteStatement::bindText(int index, const QString &value)
 {
-    const QByteArray utf8 = value.toUtf8();
-    sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
-                        SQLITE_UTF8);
+    bindUtf8Text(index, value.toUtf8());
+}
+
+void SqliteStatement::bindUtf8Text(int index, const QByteArray &utf8)
+{
+    if (utf8.size() >= kHeldBindingSize)
+        sqlite3_bind_text64(m_statement, index, hold(utf8), sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8);
+    else
+        sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                            SQLITE_UTF8);
 }
 
 void SqliteStatement::bindBlob(int index, const QByteArray &value)
@@ -268,8 +290,9 @@ std::optional<StoreError> SqliteStatement::run()
     for (;;) {
         auto r = step();
         if (!r || !*r) {
-            // Bound values are SQLite's own copies: a 100 MB text would stay
-            // in memory with the cached statement until its next use.
+            // Bound values (SQLite's copies, or the long ones the statement
+            // holds): a 100 MB text would stay in memory with the cached
+            // statement until its next use.
             reset();
             return r ? std::nullopt : std::optional<StoreError>(r.error());
         }

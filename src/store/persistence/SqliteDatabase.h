@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -79,6 +80,8 @@ public:
     void bindNull(int index);
     void bindInt64(int index, qint64 value);
     void bindText(int index, const QString &value);
+    // Text given as its UTF-8 bytes.
+    void bindUtf8Text(int index, const QByteArray &utf8);
     void bindBlob(int index, const QByteArray &value);
 
     // true: a row is available; false: done. An error comes back as error().
@@ -95,6 +98,10 @@ public:
     [[nodiscard]] QByteArrayView columnBlobView(int column) const;
 
 private:
+    // Keeps a bound value's bytes until the bindings are cleared.
+    const char *hold(const QByteArray &bytes);
+
     SqliteDatabase &m_db;
     sqlite3_stmt *m_statement;
+    std::vector<QByteArray> m_held;
 };

@@ -1,4 +1,8 @@
-#include "ClipboardFilterFolding.h"
+#include "SearchableText.h"
+
+#include "ClipboardItemEntity.h"
+
+#include <QStringList>
 
 #include <QChar>
 #include <algorithm>
@@ -224,4 +228,72 @@ QString foldedForSearch(QStringView text)
 bool isSearchWhitespace(char32_t c)
 {
     return QChar::isSpace(c);
+}
+
+namespace {
+
+void appendPresent(QStringList &parts, const std::optional<QString> &value)
+{
+    if (value)
+        parts.append(*value);
+}
+
+} // namespace
+
+QString searchableText(const SearchableFields &fields, const std::optional<QString> &appName)
+{
+    QStringList parts;
+    appendPresent(parts, fields.textContent);
+    appendPresent(parts, fields.linkURL);
+    appendPresent(parts, fields.linkTitle);
+    appendPresent(parts, fields.linkDescription);
+    appendPresent(parts, fields.filePath);
+    appendPresent(parts, appName);
+    if (const auto urls = ClipboardItemEntity::decodeFileURLs(fields.fileURLs)) {
+        for (const QUrl &url : *urls) {
+            parts.append(url.path());
+            parts.append(url.fileName());
+        }
+    }
+    // One part (the common case of a text entry) is handed on as it is:
+    // a long text is not copied.
+    return parts.size() == 1 ? parts.first() : parts.join(QLatin1Char(' '));
+}
+
+QString searchableOwnText(const SearchableFields &fields)
+{
+    return searchableText(fields, std::nullopt);
+}
+
+qsizetype approximateSearchableLength(const SearchableFields &fields)
+{
+    qsizetype length = 0;
+    for (const auto *field : {&fields.textContent, &fields.linkURL, &fields.linkTitle, &fields.linkDescription,
+             &fields.filePath}) {
+        if (*field)
+            length += (*field)->size() + 1;
+    }
+    if (fields.fileURLs)
+        length += fields.fileURLs->size() * 2;
+    return length;
+}
+
+QByteArray foldedForSearchUtf8(QStringView text)
+{
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size && data[i] < 0x80)
+        ++i;
+    if (i < size)
+        return foldedForSearch(text).toUtf8();
+    // Plain ASCII: lower-cased straight into its UTF-8 bytes, without the
+    // folded copy in UTF-16 (twice the size) on the way.
+    QByteArray out(size, Qt::Uninitialized);
+    char *dst = out.data();
+    for (qsizetype k = 0; k < size; ++k) {
+        const char16_t c = data[k];
+        dst[k] = char((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    }
+    return out;
 }
