@@ -50,8 +50,8 @@ struct ShownWindow
     QRect geometry; // on screen
 };
 
-// Every viewable window of the given class name (the tray icon docked in the
-// tray and open menus included).
+// Every viewable window of the given class name that is on the screen (the
+// tray icon docked in the tray and open menus included).
 [[nodiscard]] inline QList<ShownWindow> shownWindows(const QString &className)
 {
     QList<ShownWindow> windows;
@@ -70,9 +70,13 @@ struct ShownWindow
         }
         if (fields.value("Map State") != QLatin1String("IsViewable"))
             continue;
-        windows.append({ id, name.match(info).captured(1),
-            QRect(fields.value("Absolute upper-left X").toInt(), fields.value("Absolute upper-left Y").toInt(),
-                fields.value("Width").toInt(), fields.value("Height").toInt()) });
+        const QRect geometry(fields.value("Absolute upper-left X").toInt(),
+            fields.value("Absolute upper-left Y").toInt(), fields.value("Width").toInt(), fields.value("Height").toInt());
+        // A window mapped wholly off the screen (the panel drawing its first
+        // frame unseen) is nothing a user sees.
+        if (geometry.right() < 0 || geometry.bottom() < 0)
+            continue;
+        windows.append({ id, name.match(info).captured(1), geometry });
     }
     return windows;
 }

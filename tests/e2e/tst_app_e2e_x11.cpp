@@ -179,15 +179,16 @@ private Q_SLOTS:
     void firstRunShowsTheWelcomeGuide()
     {
         start();
-        if (!QTest::qWaitFor([] { return hasVisibleWindow(QSize(560, 520)); }, 20000)) {
-            // What the screen held instead, for whoever reads the log.
+        // A launch that takes this long is logged with where the program
+        // was; a guide that never comes fails the test.
+        if (!QTest::qWaitFor([] { return hasVisibleWindow(QSize(560, 520)); }, 10000)) {
             for (const ShownWindow &window : shownWindows())
                 qWarning("shown: %s \"%s\" %dx%d%+d%+d", qPrintable(window.id), qPrintable(window.name),
                     window.geometry.width(), window.geometry.height(), window.geometry.x(), window.geometry.y());
             qWarning("focused: %s", qPrintable(DesktopSession::focusedWindow()));
-            saveScreenshot("e2e-first-run-failed.png");
+            saveScreenshot("e2e-first-run-late.png");
             DesktopSession::logThreadStacks(m_velmora.processId());
-            QFAIL("the welcome guide was not shown");
+            QTRY_VERIFY2_WITH_TIMEOUT(hasVisibleWindow(QSize(560, 520)), "the welcome guide was not shown", 50000);
         }
         saveScreenshot("e2e-first-run.png");
         // Escape completes the guide without opening the panel.

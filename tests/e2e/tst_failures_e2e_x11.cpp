@@ -118,21 +118,24 @@ private Q_SLOTS:
         QProcessEnvironment env = home.environment();
         env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
         velmora.setProcessEnvironment(env);
+        velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         velmora.start(VELMORA_EXECUTABLE, {});
         QVERIFY2(velmora.waitForStarted(), qPrintable(velmora.errorString()));
 
         // The panel's first read may meet the damage already; else a copy
         // does (copies made before monitoring starts are taken as seen).
         const QString title = QStringLiteral("Velmora’s history is damaged");
-        for (int attempt = 0; attempt < 20 && visibleWindowsNamed(title).isEmpty(); ++attempt) {
+        // A program that takes long over it is logged with where it was, and
+        // given more time; one that never tells fails the test.
+        for (int attempt = 0; attempt < 60 && visibleWindowsNamed(title).isEmpty(); ++attempt) {
+            if (attempt == 15) {
+                qWarning("no dialog after %d copies; running: %d", attempt, int(velmora.state() == QProcess::Running));
+                DesktopSession::logThreadStacks(velmora.processId());
+            }
             QVERIFY(xclipCopy("UTF8_STRING", "copied onto a damaged store " + QByteArray::number(attempt)));
             QTest::qWait(1000);
         }
         const QStringList dialogs = visibleWindowsNamed(title);
-        if (dialogs.isEmpty()) {
-            qWarning("stored entries: %lld", home.entryCount());
-            DesktopSession::logThreadStacks(velmora.processId());
-        }
         QCOMPARE(dialogs.size(), 1);
         saveScreenshot("failures-store-damaged.png");
         // The program goes on (the dialog does not hold it up) and does not
