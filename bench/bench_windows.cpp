@@ -218,6 +218,12 @@ BENCHMARK(BM_NewCopy)->Arg(100'000)->Iterations(80)->Unit(benchmark::kMillisecon
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings and history of a throwaway home, never the user's: the
+    // program's engine reaches the shared store and settings.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
     QGuiApplication app(argc, argv);
     installApplicationLook();
     benchmark::Initialize(&argc, argv);
