@@ -1,5 +1,7 @@
 #include "DuplicateKey.h"
 
+#include "UnicodeNormalizers.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtEndian>
@@ -9,16 +11,6 @@
 #include <unicode/unistr.h>
 
 namespace {
-
-const icu::Normalizer2 *nfc()
-{
-    static const icu::Normalizer2 *instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2 *n = icu::Normalizer2::getNFCInstance(status);
-        return U_SUCCESS(status) ? n : nullptr;
-    }();
-    return instance;
-}
 
 constexpr quint64 kPrime1 = 0x9E3779B185EBCA87ULL;
 constexpr quint64 kPrime2 = 0xC2B2AE3D27D4EB4FULL;
@@ -108,7 +100,7 @@ quint64 hash64(const uchar *p, size_t length)
 
 QString canonicalText(const QString &text)
 {
-    const icu::Normalizer2 *normalizer = nfc();
+    const icu::Normalizer2 *normalizer = UnicodeNormalizers::nfc();
     if (!normalizer || text.isEmpty())
         return text.normalized(QString::NormalizationForm_C);
     if (text.size() > std::numeric_limits<int32_t>::max())

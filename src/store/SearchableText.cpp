@@ -1,6 +1,7 @@
 #include "SearchableText.h"
 
 #include "ClipboardItemEntity.h"
+#include "UnicodeNormalizers.h"
 
 #include <QStringList>
 
@@ -36,26 +37,6 @@ const char *fullFolding(char32_t c)
     case 0xFB06: return "st";
     default: return nullptr;
     }
-}
-
-const icu::Normalizer2 *nfdNormalizer()
-{
-    static const icu::Normalizer2 *instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2 *n = icu::Normalizer2::getNFDInstance(status);
-        return U_SUCCESS(status) ? n : nullptr;
-    }();
-    return instance;
-}
-
-const icu::Normalizer2 *nfcNormalizer()
-{
-    static const icu::Normalizer2 *instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2 *n = icu::Normalizer2::getNFCInstance(status);
-        return U_SUCCESS(status) ? n : nullptr;
-    }();
-    return instance;
 }
 
 // A read-only alias of UTF-16 code units: no copy.
@@ -149,8 +130,8 @@ bool isHangulSyllable(char32_t c)
 // quick check without work.
 QString foldNonAscii(QStringView text)
 {
-    const icu::Normalizer2 *nfd = nfdNormalizer();
-    const icu::Normalizer2 *nfc = nfcNormalizer();
+    const icu::Normalizer2 *nfd = UnicodeNormalizers::nfd();
+    const icu::Normalizer2 *nfc = UnicodeNormalizers::nfc();
     // The output can be longer than the text (a character decomposes into
     // up to four); ICU takes at most 2^31 code units.
     if (!nfd || !nfc || text.size() > std::numeric_limits<int32_t>::max() / 8)
