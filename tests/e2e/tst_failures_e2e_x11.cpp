@@ -244,7 +244,11 @@ private Q_SLOTS:
         toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
         QVERIFY(toggle.waitForFinished(20000));
         QCOMPARE(toggle.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(windowOnScreen("Velmora", display), 20000);
+        // Waited for once: QTRY looks again after its loop, and a look that
+        // falls on the moment the panel is mapped anew (after its unseen
+        // first frame) reads it as gone.
+        QVERIFY2(QTest::qWaitFor([&] { return windowOnScreen("Velmora", display); }, 20000),
+            "the panel did not come on screen");
 
         xserver.terminate();
         QVERIFY(xserver.waitForFinished(20000));
