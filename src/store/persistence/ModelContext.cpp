@@ -435,7 +435,7 @@ void ModelContext::forget(PersistentModel *object)
         d->changed.removeOne(object);
 }
 
-void ModelContext::insert(PersistentModel *object)
+void ModelContext::insert(PersistentModel *object, Retention retention)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     if (!object)
@@ -457,7 +457,9 @@ void ModelContext::insert(PersistentModel *object)
     object->m_context = this;
     object->setParent(this);
     object->m_state = PersistentModel::State::Inserted;
-    object->m_kept = true;
+    // A target of a to-one reference was kept when the reference was set.
+    if (retention == Retention::Kept)
+        object->m_kept = true;
     object->m_temporaryId = d->nextTemporaryId++;
     object->m_insertOrder = d->nextInsertOrder++;
     d->inserted.append(object);
@@ -914,6 +916,7 @@ std::optional<StoreError> ModelContext::writeChanges()
         ++d->loadedObjects;
         scheduleLargeFieldRelease(object);
         releaseDerivedTexts(object);
+        scheduleRelease(object);
     }
     for (PersistentModel *object : std::as_const(d->changed)) {
         object->m_originals.clear();
