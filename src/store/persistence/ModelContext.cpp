@@ -966,6 +966,14 @@ void ModelContext::rollback()
         d->derived.remove(object);
         const auto originals = std::exchange(object->m_originals, {});
         for (const auto &original : originals) {
+            if (object->entity().property(original.index).isCompanion) {
+                object->storeSlot(original.index, original.value);
+                if (original.wasLoaded)
+                    object->m_unloaded &= ~(quint64(1) << original.index);
+                else
+                    object->m_unloaded |= quint64(1) << original.index;
+                continue;
+            }
             const bool isToOne = object->entity().property(original.index).type == Type::ToOne;
             PersistentModel *before = isToOne ? object->relatedObject(original.index) : nullptr;
             object->storeSlot(original.index, original.value);
@@ -1621,7 +1629,8 @@ void ModelContext::loadLazyFields(const PersistentModel *object, int propertyInd
     QList<int> indices;
     for (int i = 0; i < entity.properties.size(); ++i) {
         const PropertyDescription &p = entity.property(i);
-        if (wanted.isLarge ? i == propertyIndex : (p.loadsLazily && !p.isLarge && !object->isLoaded(i)))
+        if (wanted.isReadAlone() ? i == propertyIndex
+                                 : (p.loadsLazily && !p.isReadAlone() && !object->isLoaded(i)))
             indices.append(i);
     }
     QStringList columns;
@@ -1647,7 +1656,7 @@ void ModelContext::loadLazyFields(const PersistentModel *object, int propertyInd
         object->storeSlot(indices.at(c), values.at(c));
         object->m_unloaded &= ~(quint64(1) << indices.at(c));
     }
-    if (wanted.isLarge)
+    if (wanted.isReadAlone())
         scheduleLargeFieldRelease(object);
 }
 
@@ -1656,7 +1665,7 @@ void ModelContext::scheduleLargeFieldRelease(const PersistentModel *object)
     const EntityDescription &entity = object->entity();
     bool holds = false;
     for (int i = 0; i < entity.properties.size() && !holds; ++i)
-        holds = entity.property(i).isLarge && object->isLoaded(i) && (object->m_present & (quint64(1) << i));
+        holds = entity.property(i).isReadAlone() && object->isLoaded(i) && (object->m_present & (quint64(1) << i));
     if (!holds)
         return;
     d->holdingLarge.insert(object);
@@ -1677,7 +1686,7 @@ void ModelContext::releaseLargeFields()
             continue;
         const EntityDescription &entity = object->entity();
         for (int i = 0; i < entity.properties.size(); ++i) {
-            if (!entity.property(i).isLarge || !object->isLoaded(i) || !(object->m_present & (quint64(1) << i)))
+            if (!entity.property(i).isReadAlone() || !object->isLoaded(i) || !(object->m_present & (quint64(1) << i)))
                 continue;
             const bool pending = std::any_of(object->m_originals.begin(), object->m_originals.end(),
                                              [i](const auto &o) { return o.index == i; });
