@@ -108,7 +108,8 @@ QVariant ClipboardPageModel::data(const QModelIndex &index, int role) const
         return item.id().toString(QUuid::WithoutBraces);
     case ObjectRole: return QVariant::fromValue(static_cast<QObject *>(const_cast<ClipboardItemEntity *>(&item)));
     case TypeRole: return ClipboardItemEntity::rawValue(item.itemType());
-    case TextContentRole: return optionalVariant(item.textContent());
+    // Rows show the start of a text; a long one is never read whole here.
+    case TextContentRole: return optionalVariant(item.textPreview());
     case TextSubTypeRole: return optionalVariant(item.textSubType());
     case TextSubTypeFormatRole: return optionalVariant(item.textSubTypeFormat());
     case LinkURLRole: return optionalVariant(item.linkURL());

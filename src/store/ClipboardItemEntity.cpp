@@ -47,7 +47,7 @@ const EntityDescription &ClipboardItemEntity::staticEntity()
         e.addProperty("id", T::Uuid, false, true);
         e.addProperty("timestamp", T::Date, false);
         e.addProperty("type", T::String, false);
-        e.addProperty("textContent", T::String, true);
+        e.addProperty("textContent", T::String, true, false, L::Long);
         e.addProperty("textRichContent", T::Data, true, false, L::Large);
         e.addProperty("textSubType", T::String, true, false, L::Lazy);
         e.addProperty("textSubTypeFormat", T::String, true, false, L::Lazy);
@@ -67,6 +67,11 @@ const EntityDescription &ClipboardItemEntity::staticEntity()
         e.addProperty("sourceAppInfo", T::ToOne, true);
         e.properties.last().destinationEntity = QStringLiteral("SourceAppInfoEntity");
         e.properties.last().inverseName = QStringLiteral("items");
+        // Filled from the text for entries stored before it existed; SQLite
+        // counts a text's characters in code points, as textPreviewOf does.
+        PropertyDescription &preview = e.addProperty("textPreview", T::String, true);
+        preview.rebuildExpression = QStringLiteral("substr(\"textContent\", 1, %1)").arg(kTextPreviewLength);
+        preview.isCompanion = true;
         // De-duplication asks the store for entries whose key digest equals
         // the new entry's, instead of reading every entry of its type.
         DerivedColumn digest;
@@ -96,6 +101,20 @@ const EntityDescription &ClipboardItemEntity::staticEntity()
         };
         e.derivedColumns.append(folded);
         e.makeObject = &ClipboardItemEntityFactory::make;
+        return e;
+    }();
+    return entity;
+}
+
+const EntityDescription &ClipboardItemEntity::earlierEntity()
+{
+    // As stored before the preview existed: the text read with the record.
+    static const EntityDescription entity = [] {
+        EntityDescription e = staticEntity();
+        e.properties.removeAt(TextPreviewField);
+        PropertyDescription &text = e.properties[TextContentField];
+        text.loadsLazily = false;
+        text.loadsAlone = false;
         return e;
     }();
     return entity;
@@ -171,7 +190,34 @@ void ClipboardItemEntity::setTimestamp(const QDateTime &t) { setValue(TimestampF
 QString ClipboardItemEntity::type() const { return value(TypeField).toString(); }
 void ClipboardItemEntity::setType(const QString &type) { setValue(TypeField, type); }
 std::optional<QString> ClipboardItemEntity::textContent() const { return optionalValue<QString>(value(TextContentField)); }
-void ClipboardItemEntity::setTextContent(const std::optional<QString> &v) { setValue(TextContentField, variantOf(v)); }
+void ClipboardItemEntity::setTextContent(const std::optional<QString> &v)
+{
+    // The preview first: whoever hears of the new text reads the new preview.
+    setValue(TextPreviewField, variantOf(textPreviewOf(v)));
+    setValue(TextContentField, variantOf(v));
+}
+
+void ClipboardItemEntity::setTextContentVariant(const QVariant &v)
+{
+    setTextContent(optionalValue<QString>(v));
+}
+
+std::optional<QString> ClipboardItemEntity::textPreview() const
+{
+    return optionalValue<QString>(value(TextPreviewField));
+}
+
+std::optional<QString> ClipboardItemEntity::textPreviewOf(const std::optional<QString> &text)
+{
+    if (!text || text->size() <= kTextPreviewLength)
+        return text;
+    // Code points, as the store counts them when it fills the preview of
+    // entries saved before it existed.
+    qsizetype end = 0;
+    for (qsizetype points = 0; points < kTextPreviewLength && end < text->size(); ++points)
+        end += (text->at(end).isHighSurrogate() && end + 1 < text->size() && text->at(end + 1).isLowSurrogate()) ? 2 : 1;
+    return text->left(end);
+}
 std::optional<QByteArray> ClipboardItemEntity::textRichContent() const { return optionalValue<QByteArray>(value(TextRichContentField)); }
 void ClipboardItemEntity::setTextRichContent(const std::optional<QByteArray> &v) { setValue(TextRichContentField, variantOf(v)); }
 std::optional<QString> ClipboardItemEntity::textSubType() const { return optionalValue<QString>(value(TextSubTypeField)); }

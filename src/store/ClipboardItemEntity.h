@@ -55,6 +55,7 @@ class ClipboardItemEntity : public PersistentModel
     Q_PROPERTY(QVariant originalImagePath READ originalImagePathVariant WRITE setOriginalImagePathVariant NOTIFY originalImagePathChanged)
     Q_PROPERTY(bool isBookmarked READ isBookmarked WRITE setIsBookmarked NOTIFY isBookmarkedChanged)
     Q_PROPERTY(SourceAppInfoEntity *sourceAppInfo READ sourceAppInfo WRITE setSourceAppInfo NOTIFY sourceAppInfoChanged)
+    Q_PROPERTY(QVariant textPreview READ textPreviewVariant WRITE setTextPreviewVariant NOTIFY textPreviewChanged)
     Q_PROPERTY(ItemType itemType READ itemType NOTIFY typeChanged)
 
 public:
@@ -67,7 +68,7 @@ public:
         TextSubTypeFormatField, LinkURLField, LinkTitleField, LinkDescriptionField, LinkImageURLField,
         FilePathField, FileURLsField, FileSizeBytesField, FileModifiedAtField, ImageWidthField,
         ImageHeightField, ImageThumbnailField, OriginalImagePathField, IsBookmarkedField, SourceAppInfoField,
-        FieldCount
+        TextPreviewField, FieldCount
     };
 
     // A new entry of `type`: a random id, the current time, the type's raw
@@ -76,6 +77,8 @@ public:
     ~ClipboardItemEntity() override;
 
     [[nodiscard]] static const EntityDescription &staticEntity();
+    // The entity as the previous schema version stored it.
+    [[nodiscard]] static const EntityDescription &earlierEntity();
 
     [[nodiscard]] static QString rawValue(ItemType type);
     [[nodiscard]] static std::optional<ItemType> itemTypeFromRawValue(const QString &raw);
@@ -91,8 +94,17 @@ public:
     void setTimestamp(const QDateTime &timestamp);
     [[nodiscard]] QString type() const;
     void setType(const QString &type);
+    // The whole text: read from the store when asked for (it can be very
+    // long), and not kept in memory after that turn of the event loop.
     [[nodiscard]] std::optional<QString> textContent() const;
+    // Also sets the text's preview.
     void setTextContent(const std::optional<QString> &value);
+    // The first kTextPreviewLength characters (code points) of the text,
+    // read with the entry: what rows and details show. The whole text when
+    // it is not longer.
+    [[nodiscard]] std::optional<QString> textPreview() const;
+    static constexpr qsizetype kTextPreviewLength = 2048;
+    [[nodiscard]] static std::optional<QString> textPreviewOf(const std::optional<QString> &text);
     [[nodiscard]] std::optional<QByteArray> textRichContent() const;
     void setTextRichContent(const std::optional<QByteArray> &value);
     [[nodiscard]] std::optional<QString> textSubType() const;
@@ -147,7 +159,9 @@ public:
 
     // QML forms of the optional fields (undefined when absent).
     [[nodiscard]] QVariant textContentVariant() const { return value(TextContentField); }
-    void setTextContentVariant(const QVariant &v) { setValue(TextContentField, v); }
+    void setTextContentVariant(const QVariant &v);
+    [[nodiscard]] QVariant textPreviewVariant() const { return value(TextPreviewField); }
+    void setTextPreviewVariant(const QVariant &v) { setValue(TextPreviewField, v); }
     [[nodiscard]] QVariant textRichContentVariant() const { return value(TextRichContentField); }
     void setTextRichContentVariant(const QVariant &v) { setValue(TextRichContentField, v); }
     [[nodiscard]] QVariant textSubTypeVariant() const { return value(TextSubTypeField); }
@@ -195,6 +209,7 @@ Q_SIGNALS:
     void originalImagePathChanged();
     void isBookmarkedChanged();
     void sourceAppInfoChanged();
+    void textPreviewChanged();
 
 protected:
     void relationshipDidChange(int propertyIndex, PersistentModel *previous, PersistentModel *current) override;

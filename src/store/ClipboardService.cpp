@@ -10,6 +10,7 @@
 #include "persistence/EntityDescription.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
+#include "persistence/ModelHolds.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -91,6 +92,12 @@ QCoro::Task<void> ClipboardService::addItem(PasteboardSnapshot pasteboard,
         = co_await createItem(std::move(pasteboard), itemType, std::move(sourceApp), context);
     if (!item || !self)
         co_return;
+    // The entry is not kept for the rest of the run: it stays while this
+    // capture uses it (the hold createItem took), then goes once nothing
+    // else holds it.
+    ModelHolds held;
+    held.add(item);
+    context.unhold(item);
 
     removeDuplicates(*item, context);
 
@@ -177,12 +184,14 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         context.setDerivedValue(stored, ClipboardItemEntity::duplicateKeyDigestColumn(), *digest);
     if (foldedText)
         context.setDerivedValue(stored, ClipboardItemEntity::foldedSearchTextColumn(), *foldedText);
-    context.insert(stored);
+    context.insert(stored, ModelContext::Retention::Transient);
+    context.hold(stored); // for the caller, across the return to it
     // No rollback on failure: the entry stays pending and goes to disk with
     // the next successful save of the context. A store SQLite finds damaged
     // can never keep it, though: then the entry is dropped again, so no view
     // shows a copy that is in no file.
     if (const auto error = context.save()) {
+        context.unhold(stored);
         if (error->isCorruption()) {
             const std::optional<QString> imagePath = stored->originalImagePath();
             context.remove(stored);
@@ -240,7 +249,7 @@ Predicate ClipboardService::bookmarkedItemsPredicate()
 
 ClipboardItemEntity *ClipboardService::fetchItem(const QUuid &id, ModelContext &context) const
 {
-    auto result = context.fetch(FetchDescriptor<ClipboardItemEntity>(itemIdPredicate(id)));
+    auto result = context.fetchTransient(FetchDescriptor<ClipboardItemEntity>(itemIdPredicate(id)));
     if (!result || result->isEmpty())
         return nullptr;
     return result->first();
@@ -298,7 +307,7 @@ QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(const DuplicateKey &
         && Predicate::notEqual(QStringLiteral("id"), excludedId)
         && Predicate::isNotNull(contentField)
         && Predicate::equal(ClipboardItemEntity::duplicateKeyDigestColumn(), digest);
-    auto fetched = context.fetch(FetchDescriptor<ClipboardItemEntity>(candidates));
+    auto fetched = context.fetchTransient(FetchDescriptor<ClipboardItemEntity>(candidates));
     if (!fetched)
         return {};
 

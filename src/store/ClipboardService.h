@@ -92,6 +92,8 @@ public:
     // Look-up and bookmarks.
     [[nodiscard]] static Predicate itemIdPredicate(const QUuid &id);
     [[nodiscard]] static Predicate bookmarkedItemsPredicate();
+    // The entry with this id, or null. Not kept: a caller that uses it past
+    // the current turn of the event loop holds it.
     [[nodiscard]] ClipboardItemEntity *fetchItem(const QUuid &id, ModelContext &context) const;
     // Whether one more entry may be bookmarked under the bookmark limit.
     [[nodiscard]] bool canAddBookmark(ModelContext &context) const;
@@ -103,6 +105,7 @@ public:
     // content (an indexed digest of each entry's key), so only those are
     // read; the history is never walked.
     [[nodiscard]] static std::optional<DuplicateKey> duplicateKey(const ClipboardItemEntity &item);
+    // The entries found are not kept (as fetchItem).
     [[nodiscard]] QList<ClipboardItemEntity *> findDuplicates(ClipboardItemEntity::ItemType type,
         const QString &contentText, const QUuid &excludedId, ModelContext &context) const;
     // Deletes the older entries with the new entry's content; the new entry

@@ -30,8 +30,10 @@ std::mutex &sharedMutex()
 
 const Schema &historySchema()
 {
-    static const Schema schema{QVersionNumber(1, 0, 0),
-                               {&ClipboardItemEntity::staticEntity(), &SourceAppInfoEntity::staticEntity()}};
+    static const Schema schema{
+        QVersionNumber(1, 1, 0),
+        {&ClipboardItemEntity::staticEntity(), &SourceAppInfoEntity::staticEntity()},
+        {{QVersionNumber(1, 0, 0), {&ClipboardItemEntity::earlierEntity(), &SourceAppInfoEntity::staticEntity()}}}};
     return schema;
 }
 

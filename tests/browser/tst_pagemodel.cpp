@@ -93,6 +93,7 @@ private Q_SLOTS:
     void longTextsFoundOnceFolded();
     void longTextsAtBuildAreFoldedAfterIt();
     void pagingAndSearchingKeepOnlyListedEntriesLoaded();
+    void longTextRowShowsItsPreview();
 };
 
 void PageModelTest::newCopyAtTopIsOneInsertedRow()
@@ -580,4 +581,19 @@ void PageModelTest::pagingAndSearchingKeepOnlyListedEntriesLoaded()
 }
 
 QTEST_MAIN(PageModelTest)
+// A long text's row shows the start of it (the entry's preview); the whole
+// text is not what the row reads.
+void PageModelTest::longTextRowShowsItsPreview()
+{
+    const QString text = QStringLiteral("line of text ").repeated(50'000) + QStringLiteral("end");
+    addItem(ItemType::text, text, m_now);
+    addItem(ItemType::text, QStringLiteral("short"), m_now.addSecs(-5));
+    QTest::qWait(0);
+    makeModel();
+    QCOMPARE(m_model->count(), 2);
+    QCOMPARE(m_model->data(m_model->index(0), ClipboardPageModel::TextContentRole).toString(),
+             text.left(ClipboardItemEntity::kTextPreviewLength));
+    QCOMPARE(m_model->data(m_model->index(1), ClipboardPageModel::TextContentRole).toString(), QStringLiteral("short"));
+}
+
 #include "tst_pagemodel.moc"

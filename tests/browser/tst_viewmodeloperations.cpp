@@ -118,6 +118,7 @@ private Q_SLOTS:
     void imageCopyBackReadsItsFileOffTheMainThread_data();
     void imageCopyBackReadsItsFileOffTheMainThread();
     void copyBackIsNotCapturedByTheMonitor();
+    void copyBackOfALongTextWritesTheWholeText();
     void copyFeedbackKeepsItsOwnSecond();
     void bookmarkWithinTheLimit();
     void bookmarkSaveFailureIsUndoneAndReported();
@@ -216,6 +217,21 @@ void ViewModelOperationsTest::copyBackWritesEachFlavour()
     QVERIFY(written.image.isNull());
     QCOMPARE(m_pasteboard.changeCount(), 42);
     QCOMPARE(m_monitor->lastChangeCount(), 42);
+}
+
+// A long text is not kept with its entry once saved; copying it back reads
+// the whole text from the store.
+void ViewModelOperationsTest::copyBackOfALongTextWritesTheWholeText()
+{
+    const QString text = QStringLiteral("0123456789").repeated(100'000) + QStringLiteral("end");
+    const QUuid id = addItem(ItemType::text, text)->id();
+    QTest::qWait(0);
+    ClipboardItemEntity *item = m_service->fetchItem(id, context());
+    QVERIFY(item);
+    QCOMPARE(item->textPreview()->size(), ClipboardItemEntity::kTextPreviewLength);
+    QVERIFY(m_vm->copyItem(id, { item }, m_pasteboard));
+    QCOMPARE(m_pasteboard.writes().size(), 1);
+    QCOMPARE(m_pasteboard.writes().first().string, std::optional<QString>(text));
 }
 
 void ViewModelOperationsTest::copyBackWithNothingToWriteLeavesClipboard_data()

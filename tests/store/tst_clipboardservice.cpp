@@ -358,6 +358,30 @@ private Q_SLOTS:
         QVERIFY(entries().isEmpty());
     }
 
+    // A captured entry stays in memory only while something holds it: many
+    // captures leave few objects behind, and a pointer kept to one of them
+    // reads null once it went. The entries themselves stay in the store.
+    void capturedEntriesAreNotKept()
+    {
+        QPointer<PersistentModel> first;
+        connect(&context(), &ModelContext::objectInserted, this, [&first](PersistentModel *object) {
+            if (!first && object->entity().name == ClipboardItemEntity::staticEntity().name)
+                first = object;
+        });
+        for (int i = 0; i < 300; ++i)
+            capture(textSnapshot(QStringLiteral("entry %1").arg(i)), ItemType::text,
+                DetectedAppInfo { QStringLiteral("org.example.editor"), QStringLiteral("Editor"), {} });
+        QTRY_VERIFY(first.isNull());
+        QTRY_VERIFY(context().loadedObjectCount() < 10);
+        const auto count = context().fetchCount(FetchDescriptor<ClipboardItemEntity>());
+        QVERIFY(count);
+        QCOMPARE(*count, qint64(300));
+        // Read again on demand, with its application.
+        ClipboardItemEntity *again = m_service->fetchItem(entryWithText(QStringLiteral("entry 0"))->id(), context());
+        QVERIFY(again);
+        QCOMPARE(again->sourceAppInfo()->bundleIdentifier(), QStringLiteral("org.example.editor"));
+    }
+
     // A link capture stays open for its page step; its entry is visible
     // before the step fills it in. Other types never reach the step.
     void linkCaptureAwaitsMetadataStep()

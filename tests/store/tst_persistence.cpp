@@ -108,6 +108,8 @@ private Q_SLOTS:
     void storeWithoutKeyDigestsIsUpgradedInPlace();
     void storeWithoutFoldedSearchTextIsUpgradedInPlace();
     void foldedSearchTextIsSavedButNotKept();
+    void storeOfThePreviousLayoutIsRebuiltKeepingEveryEntry();
+    void longTextIsReadOnlyWhenAskedFor();
     void savedDeletionsAreFreedAndHoldersSeeIt();
     void thumbnailBytesAreReleasedWhenNoReaderHoldsThem();
     void unheldObjectsAreReleasedAndReadAgainFresh();
@@ -814,6 +816,161 @@ void PersistenceTest::storeWithoutFoldedSearchTextIsUpgradedInPlace()
     upgraded.reset();
     // Opening it again finds the new layout and changes nothing.
     QVERIFY(openAt(path));
+}
+
+// A store written by the previous version (the text read with each record,
+// no preview) with entries of every type, rich texts, thumbnails and long
+// texts: opening it rebuilds the entry table in the new layout. Every entry
+// keeps its key, fields, large fields, application and derived columns, and
+// gets its preview; the payload rows all stay.
+void PersistenceTest::storeOfThePreviousLayoutIsRebuiltKeepingEveryEntry()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    const Schema &current = historySchema();
+    QCOMPARE(current.earlier.size(), 1);
+    const Schema previous{current.earlier.first().version, current.earlier.first().entities, {}};
+    struct Expected
+    {
+        std::optional<QString> text;
+        std::optional<QByteArray> rich;
+        std::optional<QByteArray> thumbnail;
+        bool hasApp = false;
+    };
+    QHash<QUuid, Expected> expected;
+    QHash<QUuid, qint64> keys;
+    QHash<QUuid, std::pair<QVariant, QVariant>> derived;
+    const QString wide = QStringLiteral("\U0001F389a").repeated(3000); // code points differ from code units
+    {
+        auto container = ModelContainer::create(previous, ModelConfiguration::atPath(path));
+        QVERIFY(container);
+        ModelContext &context = (*container)->mainContext();
+        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
+                                            QByteArray("icon"), QDateTime::currentDateTimeUtc());
+        context.insert(app);
+        for (int i = 0; i < 400; ++i) {
+            auto *item = new ClipboardItemEntity(ItemType(i % 4));
+            Expected e;
+            if (i % 4 == 0 || i % 4 == 1) {
+                e.text = i == 0 ? wide : i == 4 ? QStringLiteral("x").repeated(100'000) : QStringLiteral("text %1").arg(i);
+                item->setTextContent(e.text);
+            }
+            if (i % 8 == 0) {
+                e.rich = QByteArray("{\\rtf1 ") + QByteArray::number(i) + '}';
+                item->setTextRichContent(e.rich);
+            }
+            if (i % 4 == 3) {
+                e.thumbnail = QByteArray("png") + QByteArray::number(i);
+                item->setImageThumbnail(e.thumbnail);
+            }
+            e.hasApp = i % 3 == 0;
+            item->setSourceAppInfo(e.hasApp ? app : nullptr);
+            context.insert(item);
+            expected.insert(item->id(), e);
+        }
+        QVERIFY(!context.save());
+        // Some keys given out and freed: they stay used after the rebuild.
+        auto all = context.fetch(FetchDescriptor<ClipboardItemEntity>());
+        QVERIFY(all);
+        for (ClipboardItemEntity *item : std::as_const(*all))
+            keys.insert(item->id(), ModelContext::storeOrder(item));
+        auto *last = new ClipboardItemEntity(ItemType::text);
+        last->setTextContent(QStringLiteral("deleted"));
+        context.insert(last);
+        QVERIFY(!context.save());
+        context.remove(last);
+        QVERIFY(!context.save());
+        auto statement = context.database().prepare(
+            QStringLiteral("SELECT id, \"%1\", \"%2\" FROM ClipboardItemEntity")
+                .arg(ClipboardItemEntity::duplicateKeyDigestColumn(), ClipboardItemEntity::foldedSearchTextColumn()));
+        QVERIFY(statement);
+        while (auto row = (*statement)->step()) {
+            if (!*row)
+                break;
+            derived.insert(QUuid::fromRfc4122((*statement)->columnBlobView(0)),
+                           {(*statement)->isNull(1) ? QVariant() : QVariant((*statement)->columnInt64(1)),
+                            (*statement)->isNull(2) ? QVariant() : QVariant((*statement)->columnBlob(2))});
+        }
+        (*statement)->reset();
+    }
+    QCOMPARE(derived.size(), 400);
+
+    auto upgraded = openAt(path);
+    QVERIFY(upgraded);
+    ModelContext &context = upgraded->mainContext();
+    auto count = [&context](const QString &sql) {
+        auto statement = context.database().prepare(sql);
+        auto row = (*statement)->step();
+        const qint64 value = row && *row ? (*statement)->columnInt64(0) : -1;
+        (*statement)->reset();
+        return value;
+    };
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM ClipboardItemEntity_payload")), qint64(400));
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM pragma_foreign_key_check")), qint64(0));
+    const auto all = context.fetch(FetchDescriptor<ClipboardItemEntity>());
+    QVERIFY(all);
+    QCOMPARE(all->size(), 400);
+    for (ClipboardItemEntity *item : std::as_const(*all)) {
+        QVERIFY(expected.contains(item->id()));
+        const Expected &e = expected.value(item->id());
+        QCOMPARE(ModelContext::storeOrder(item), keys.value(item->id()));
+        QCOMPARE(item->textPreview(), ClipboardItemEntity::textPreviewOf(e.text));
+        QCOMPARE(item->textContent(), e.text);
+        QCOMPARE(item->textRichContent(), e.rich);
+        QCOMPARE(item->imageThumbnail(), e.thumbnail);
+        QCOMPARE(item->sourceAppInfo() != nullptr, e.hasApp);
+    }
+    auto statement = context.database().prepare(
+        QStringLiteral("SELECT id, \"%1\", \"%2\" FROM ClipboardItemEntity")
+            .arg(ClipboardItemEntity::duplicateKeyDigestColumn(), ClipboardItemEntity::foldedSearchTextColumn()));
+    QVERIFY(statement);
+    int rows = 0;
+    while (auto row = (*statement)->step()) {
+        if (!*row)
+            break;
+        const auto pair = derived.value(QUuid::fromRfc4122((*statement)->columnBlobView(0)));
+        QCOMPARE((*statement)->isNull(1) ? QVariant() : QVariant((*statement)->columnInt64(1)), pair.first);
+        QCOMPARE((*statement)->isNull(2) ? QVariant() : QVariant((*statement)->columnBlob(2)), pair.second);
+        ++rows;
+    }
+    (*statement)->reset();
+    QCOMPARE(rows, 400);
+    // A new entry takes a key never given out before.
+    auto *fresh = addText(context, QStringLiteral("fresh"));
+    QVERIFY(!context.save());
+    QVERIFY(ModelContext::storeOrder(fresh) > std::ranges::max(keys.values()) + 1);
+    // Deleting an entry still takes its payload row with it.
+    context.remove(all->first());
+    QVERIFY(!context.save());
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM ClipboardItemEntity_payload")), qint64(400));
+    upgraded.reset();
+    QVERIFY(openAt(path)); // the new layout: nothing more to do
+}
+
+// Fetching entries never reads their whole texts; a row has the preview,
+// and the text is read when asked for (and not kept after that turn).
+void PersistenceTest::longTextIsReadOnlyWhenAskedFor()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    const QString text = QStringLiteral("word ").repeated(400'000) + QStringLiteral("end");
+    {
+        auto container = openAt(path);
+        addText(container->mainContext(), text);
+        addText(container->mainContext(), QStringLiteral("short"));
+        QVERIFY(!container->mainContext().save());
+    }
+    auto container = openAt(path);
+    auto all = fetchAll(container->mainContext(), {{QStringLiteral("textContent")}});
+    QCOMPARE(all.size(), 2);
+    ClipboardItemEntity *item = all.at(1);
+    QCOMPARE(all.at(0)->textPreview(), std::optional<QString>(QStringLiteral("short")));
+    QCOMPARE(item->textPreview()->size(), ClipboardItemEntity::kTextPreviewLength);
+    QVERIFY(text.startsWith(*item->textPreview()));
+    QCOMPARE(item->textContent(), std::optional<QString>(text));
+    QCOMPARE(item->textSubType(), std::nullopt); // read without the text
+    QTest::qWait(0);
+    QCOMPARE(item->textContent(), std::optional<QString>(text));
 }
 
 // A saved entry's folded text is in the store, written with the entry and

@@ -10,6 +10,7 @@ PropertyDescription &EntityDescription::addProperty(const char *name, PropertyDe
     p.isUnique = isUnique;
     p.loadsLazily = loading != Loading::Eager;
     p.isLarge = loading == Loading::Large;
+    p.loadsAlone = loading == Loading::Long;
     properties.append(p);
     return properties.last();
 }

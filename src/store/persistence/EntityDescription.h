@@ -36,6 +36,22 @@ struct PropertyDescription
     // Large byte fields: kept apart from the record so that reading many
     // records never pages through their bytes. Always lazy.
     bool isLarge = false;
+    // A lazy field that can be very long (a copied text): read alone on
+    // first access, never with the record's other lazy fields, and dropped
+    // again like a large field's bytes. Its column stays in the record's
+    // table, after the eagerly read ones.
+    bool loadsAlone = false;
+    // A column an earlier layout lacked: the SQL expression over that
+    // layout's columns that fills it when such a store is rebuilt (else it
+    // starts absent).
+    QString rebuildExpression;
+    // Written by the model together with another field it is made from (a
+    // text's preview), before that field: its changes (and undoing them) are
+    // not reported by the context on their own, the other field's change
+    // tells about both.
+    bool isCompanion = false;
+    // Read alone and dropped again after use.
+    [[nodiscard]] bool isReadAlone() const { return isLarge || loadsAlone; }
     QString destinationEntity; // ToOne, ToMany
     QString inverseName;       // ToOne, ToMany
     DeleteRule deleteRule = DeleteRule::Nullify;
@@ -77,9 +93,10 @@ struct EntityDescription
     // An empty object (no creation values) to be filled from a stored record.
     std::function<PersistentModel *()> makeObject;
 
-    // How a property is read back: with the record, on first access, or on
-    // first access from the side table of large byte fields.
-    enum class Loading { Eager, Lazy, Large };
+    // How a property is read back: with the record, on first access (Long:
+    // alone, see PropertyDescription::loadsAlone), or on first access from
+    // the side table of large byte fields.
+    enum class Loading { Eager, Lazy, Long, Large };
 
     // Appends a property (declaration order is column order) and returns it,
     // so relationship details can be filled in.
@@ -96,6 +113,15 @@ struct Schema
 {
     QVersionNumber version;
     QList<const EntityDescription *> entities;
+    // Earlier versions a store may still have been written with: opening
+    // such a store rebuilds the tables whose layout changed, keeping every
+    // record. Each has the model types as that version declared them.
+    struct Earlier
+    {
+        QVersionNumber version;
+        QList<const EntityDescription *> entities;
+    };
+    QList<Earlier> earlier;
 
     [[nodiscard]] const EntityDescription *entity(const QString &name) const;
 };

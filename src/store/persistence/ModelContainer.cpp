@@ -8,6 +8,11 @@
 
 namespace {
 
+StoreError incompatible(const QString &message)
+{
+    return StoreError{StoreError::Code::IncompatibleSchema, message, 0};
+}
+
 // Marks a SQLite file as a history store (PRAGMA application_id).
 constexpr qint64 kApplicationId = 0x564C4D52; // "VLMR"
 const QString kMetaTable = QStringLiteral("store_metadata");
@@ -182,10 +187,194 @@ std::optional<StoreError> addDerivedColumns(SqliteDatabase &db, const Schema &sc
     return std::nullopt;
 }
 
-StoreError incompatible(const QString &message)
+// The statements of `all` (schemaStatements) that make `entity`'s own
+// table, its payload table and its indexes.
+struct EntityStatements
 {
-    return StoreError{StoreError::Code::IncompatibleSchema, message, 0};
+    QString table;
+    QString payload;
+    QStringList indexes;
+};
+
+EntityStatements statementsOf(const QStringList &all, const EntityDescription &entity)
+{
+    EntityStatements found;
+    const QString table = QStringLiteral("CREATE TABLE %1 (").arg(quoted(entity.name));
+    const QString payload = QStringLiteral("CREATE TABLE %1 (").arg(quoted(entity.name + QStringLiteral("_payload")));
+    const QString index = QStringLiteral(" ON %1(").arg(quoted(entity.name));
+    for (const QString &sql : all) {
+        if (sql.startsWith(table))
+            found.table = sql;
+        else if (sql.startsWith(payload))
+            found.payload = sql;
+        else if (sql.startsWith(QLatin1String("CREATE INDEX ")) && sql.contains(index))
+            found.indexes.append(sql);
+    }
+    return found;
 }
+
+// The stored columns of an entity's own table (not its payload table).
+QStringList tableColumns(const EntityDescription &entity, const QList<int> &derivedColumns)
+{
+    QStringList columns{QStringLiteral("pk")};
+    for (const PropertyDescription &p : entity.properties) {
+        if (p.isColumn() && !p.isLarge)
+            columns.append(p.name);
+    }
+    for (int k : derivedColumns)
+        columns.append(entity.derivedColumns.at(k).name);
+    return columns;
+}
+
+std::optional<StoreError> setMeta(SqliteDatabase &db, const QString &key, const QString &value)
+{
+    auto statement = db.prepare(QStringLiteral("UPDATE %1 SET value = ? WHERE key = ?").arg(kMetaTable));
+    if (!statement)
+        return statement.error();
+    (*statement)->bindText(1, value);
+    (*statement)->bindText(2, key);
+    return (*statement)->run();
+}
+
+// A store written by an earlier version whose layout was `earlier` with the
+// derived columns in `present`. Each table whose layout changed is made
+// anew in the current layout and its records copied over (same keys); the
+// payload tables stay, so every record keeps its large fields. Derived
+// columns the earlier layout lacked are then filled in. One transaction:
+// an interrupted upgrade leaves the store as it was.
+//
+// Foreign keys are off meanwhile: with them on, dropping the old table
+// would delete every payload row (they reference it with ON DELETE
+// CASCADE). The keys are checked before the commit instead.
+std::optional<StoreError> rebuildTables(SqliteDatabase &db, const Schema &schema, const Schema &earlier,
+                                        DerivedMask present)
+{
+    auto foreignKeys = [&db]() -> StoreResult<qint64> {
+        auto statement = db.prepare(QStringLiteral("PRAGMA foreign_keys"));
+        if (!statement)
+            return statement.error();
+        auto row = (*statement)->step();
+        if (!row)
+            return row.error();
+        const qint64 value = *row ? (*statement)->columnInt64(0) : 0;
+        (*statement)->reset();
+        return value;
+    }();
+    if (!foreignKeys)
+        return foreignKeys.error();
+    if (auto error = db.execute(QStringLiteral("PRAGMA foreign_keys = OFF")))
+        return error;
+    auto restore = [&db, on = *foreignKeys != 0] {
+        if (on)
+            (void)db.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    };
+    if (auto error = db.execute(QStringLiteral("BEGIN IMMEDIATE"))) {
+        restore();
+        return error;
+    }
+    auto fail = [&db, &restore](StoreError error) -> std::optional<StoreError> {
+        db.execute(QStringLiteral("ROLLBACK"));
+        restore();
+        return error;
+    };
+    const QStringList earlierStatements = schemaStatements(earlier, present);
+    const QStringList currentStatements = schemaStatements(schema);
+    for (const EntityDescription *entity : schema.entities) {
+        const EntityDescription *before = earlier.entity(entity->name);
+        const QList<int> derivedBefore = before ? derivedInMask(earlier, *before, present) : QList<int>();
+        const EntityStatements now = statementsOf(currentStatements, *entity);
+        if (!before)
+            return fail(incompatible(QStringLiteral("The earlier layout has no table %1").arg(entity->name)));
+        const EntityStatements was = statementsOf(earlierStatements, *before);
+        if (was.payload != now.payload)
+            return fail(incompatible(QStringLiteral("The large fields of %1 changed").arg(entity->name)));
+        if (was.table == now.table && was.indexes == now.indexes)
+            continue;
+        // The columns both layouts have are copied; the others start empty
+        // (derived ones are computed below).
+        const QStringList oldColumns = tableColumns(*before, derivedBefore);
+        QList<int> allDerived;
+        for (int k = 0; k < entity->derivedColumns.size(); ++k)
+            allDerived.append(k);
+        QStringList copied, sources;
+        for (const QString &column : tableColumns(*entity, allDerived)) {
+            const int index = entity->indexOf(column);
+            if (oldColumns.contains(column)) {
+                copied.append(quoted(column));
+                sources.append(quoted(column));
+            } else if (index >= 0 && !entity->property(index).rebuildExpression.isEmpty()) {
+                copied.append(quoted(column));
+                sources.append(entity->property(index).rebuildExpression);
+            }
+        }
+        QList<int> missingDerived;
+        for (int k : allDerived) {
+            if (!oldColumns.contains(entity->derivedColumns.at(k).name))
+                missingDerived.append(k);
+        }
+        const QString name = quoted(entity->name);
+        const QString rebuilt = quoted(entity->name + QStringLiteral("_rebuilt"));
+        QString create = now.table;
+        create.replace(0, QStringLiteral("CREATE TABLE %1 (").arg(name).size(), QStringLiteral("CREATE TABLE %1 (").arg(rebuilt));
+        auto sequence = db.prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"));
+        if (!sequence)
+            return fail(sequence.error());
+        (*sequence)->bindText(1, entity->name);
+        auto seqRow = (*sequence)->step();
+        if (!seqRow)
+            return fail(seqRow.error());
+        const std::optional<qint64> lastKey = *seqRow ? std::optional<qint64>((*sequence)->columnInt64(0)) : std::nullopt;
+        (*sequence)->reset();
+        const QStringList steps{
+            create,
+            QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4")
+                .arg(rebuilt, copied.join(QLatin1Char(',')), sources.join(QLatin1Char(',')), name),
+            QStringLiteral("DROP TABLE %1").arg(name),
+            QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(rebuilt, name),
+        };
+        for (const QString &sql : steps + now.indexes) {
+            if (auto error = db.execute(sql))
+                return fail(*error);
+        }
+        // Keys of deleted records are never given out again: the new table
+        // goes on from the old one's last key.
+        auto forget = db.prepare(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"));
+        if (!forget)
+            return fail(forget.error());
+        (*forget)->bindText(1, entity->name);
+        if (auto error = (*forget)->run())
+            return fail(*error);
+        auto continueKeys = db.prepare(
+            QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?, max(?, coalesce((SELECT max(pk) FROM %1), 0))")
+                .arg(name));
+        if (!continueKeys)
+            return fail(continueKeys.error());
+        (*continueKeys)->bindText(1, entity->name);
+        (*continueKeys)->bindInt64(2, lastKey.value_or(0));
+        if (auto error = (*continueKeys)->run())
+            return fail(*error);
+        if (auto error = ModelContext::fillDerivedColumns(db, *entity, missingDerived))
+            return fail(*error);
+    }
+    if (auto error = setMeta(db, QStringLiteral("schemaVersion"), schema.version.toString()))
+        return fail(*error);
+    if (auto error = setMeta(db, QStringLiteral("schemaLayout"), currentStatements.join(QStringLiteral(";\n"))))
+        return fail(*error);
+    auto check = db.prepare(QStringLiteral("PRAGMA foreign_key_check"));
+    if (!check)
+        return fail(check.error());
+    auto violation = (*check)->step();
+    (*check)->reset();
+    if (!violation)
+        return fail(violation.error());
+    if (*violation)
+        return fail(incompatible(QStringLiteral("Rebuilding the store's tables broke a reference")));
+    if (auto error = db.execute(QStringLiteral("COMMIT")))
+        return fail(*error);
+    restore();
+    return std::nullopt;
+}
+
 
 StoreResult<QString> readMeta(SqliteDatabase &db, const QString &key)
 {
@@ -270,6 +459,21 @@ std::optional<StoreError> checkOrCreateSchema(SqliteDatabase &db, const Schema &
     auto version = readMeta(db, QStringLiteral("schemaVersion"));
     if (!version)
         return incompatible(QStringLiteral("The store “%1” has no readable schema record (%2)").arg(path, version.error().message));
+    for (const Schema::Earlier &earlier : schema.earlier) {
+        if (*version != earlier.version.toString())
+            continue;
+        const Schema earlierSchema{earlier.version, earlier.entities, {}};
+        auto layout = readMeta(db, QStringLiteral("schemaLayout"));
+        if (!layout)
+            return layout.error();
+        const int count = derivedColumnCount(earlierSchema);
+        for (DerivedMask present = 0; count < 8 && present < (DerivedMask(1) << count); ++present) {
+            if (*layout == schemaStatements(earlierSchema, present).join(QStringLiteral(";\n")))
+                return rebuildTables(db, schema, earlierSchema, present);
+        }
+        return incompatible(QStringLiteral("The store “%1” has a different layout than schema version %2")
+                                .arg(path, earlier.version.toString()));
+    }
     if (*version != schema.version.toString())
         return incompatible(QStringLiteral("The store “%1” was written with schema version %2; this build reads version %3")
                                 .arg(path, version->isEmpty() ? QStringLiteral("(none)") : *version, schema.version.toString()));

@@ -435,7 +435,7 @@ void ModelContext::forget(PersistentModel *object)
         d->changed.removeOne(object);
 }
 
-void ModelContext::insert(PersistentModel *object)
+void ModelContext::insert(PersistentModel *object, Retention retention)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     if (!object)
@@ -457,7 +457,9 @@ void ModelContext::insert(PersistentModel *object)
     object->m_context = this;
     object->setParent(this);
     object->m_state = PersistentModel::State::Inserted;
-    object->m_kept = true;
+    // A target of a to-one reference was kept when the reference was set.
+    if (retention == Retention::Kept)
+        object->m_kept = true;
     object->m_temporaryId = d->nextTemporaryId++;
     object->m_insertOrder = d->nextInsertOrder++;
     d->inserted.append(object);
@@ -914,6 +916,7 @@ std::optional<StoreError> ModelContext::writeChanges()
         ++d->loadedObjects;
         scheduleLargeFieldRelease(object);
         releaseDerivedTexts(object);
+        scheduleRelease(object);
     }
     for (PersistentModel *object : std::as_const(d->changed)) {
         object->m_originals.clear();
@@ -963,6 +966,14 @@ void ModelContext::rollback()
         d->derived.remove(object);
         const auto originals = std::exchange(object->m_originals, {});
         for (const auto &original : originals) {
+            if (object->entity().property(original.index).isCompanion) {
+                object->storeSlot(original.index, original.value);
+                if (original.wasLoaded)
+                    object->m_unloaded &= ~(quint64(1) << original.index);
+                else
+                    object->m_unloaded |= quint64(1) << original.index;
+                continue;
+            }
             const bool isToOne = object->entity().property(original.index).type == Type::ToOne;
             PersistentModel *before = isToOne ? object->relatedObject(original.index) : nullptr;
             object->storeSlot(original.index, original.value);
@@ -1618,7 +1629,8 @@ void ModelContext::loadLazyFields(const PersistentModel *object, int propertyInd
     QList<int> indices;
     for (int i = 0; i < entity.properties.size(); ++i) {
         const PropertyDescription &p = entity.property(i);
-        if (wanted.isLarge ? i == propertyIndex : (p.loadsLazily && !p.isLarge && !object->isLoaded(i)))
+        if (wanted.isReadAlone() ? i == propertyIndex
+                                 : (p.loadsLazily && !p.isReadAlone() && !object->isLoaded(i)))
             indices.append(i);
     }
     QStringList columns;
@@ -1644,7 +1656,7 @@ void ModelContext::loadLazyFields(const PersistentModel *object, int propertyInd
         object->storeSlot(indices.at(c), values.at(c));
         object->m_unloaded &= ~(quint64(1) << indices.at(c));
     }
-    if (wanted.isLarge)
+    if (wanted.isReadAlone())
         scheduleLargeFieldRelease(object);
 }
 
@@ -1653,7 +1665,7 @@ void ModelContext::scheduleLargeFieldRelease(const PersistentModel *object)
     const EntityDescription &entity = object->entity();
     bool holds = false;
     for (int i = 0; i < entity.properties.size() && !holds; ++i)
-        holds = entity.property(i).isLarge && object->isLoaded(i) && (object->m_present & (quint64(1) << i));
+        holds = entity.property(i).isReadAlone() && object->isLoaded(i) && (object->m_present & (quint64(1) << i));
     if (!holds)
         return;
     d->holdingLarge.insert(object);
@@ -1674,7 +1686,7 @@ void ModelContext::releaseLargeFields()
             continue;
         const EntityDescription &entity = object->entity();
         for (int i = 0; i < entity.properties.size(); ++i) {
-            if (!entity.property(i).isLarge || !object->isLoaded(i) || !(object->m_present & (quint64(1) << i)))
+            if (!entity.property(i).isReadAlone() || !object->isLoaded(i) || !(object->m_present & (quint64(1) << i)))
                 continue;
             const bool pending = std::any_of(object->m_originals.begin(), object->m_originals.end(),
                                              [i](const auto &o) { return o.index == i; });

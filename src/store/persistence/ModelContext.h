@@ -34,9 +34,11 @@ struct EntityDescription;
 //   every entry in memory. An object is either kept (for the context's life)
 //   or transient:
 //   * kept: every object that fetch(), relatedObjects() or a to-one
-//     reference hands out, every insertion, and whatever keep() names. Code
-//     that has always kept raw pointers to what it fetched stays valid.
+//     reference hands out, every insertion made with Retention::Kept (the
+//     default), and whatever keep() names. Code that has always kept raw
+//     pointers to what it fetched or inserted stays valid.
 //   * transient: objects made by objectsWithKeys() and fetchTransient(),
+//     insertions made with Retention::Transient once their save succeeded,
 //     and any other object read along the way (a fetch count, the rows past
 //     a fetch limit). Such an object lives while an owner holds it (hold(),
 //     or ModelHolds). Once nobody holds it, it is stored, and it has no
@@ -71,10 +73,14 @@ public:
     ModelContext(const Schema &schema, SqliteDatabase &database, bool allowsSave);
     ~ModelContext() override;
 
-    // Takes ownership. Also inserts unmanaged objects it refers to. Inserting
-    // an object already in the context does nothing; an object whose deletion
-    // was saved cannot come back (ignored with a warning).
-    void insert(PersistentModel *object);
+    // Whether an insertion stays for the context's life or, once saved, is
+    // released like a transient object when nothing holds it.
+    enum class Retention { Kept, Transient };
+    // Takes ownership. Also inserts unmanaged objects it refers to (those
+    // are kept: the object's field points at them). Inserting an object
+    // already in the context does nothing; an object whose deletion was
+    // saved cannot come back (ignored with a warning).
+    void insert(PersistentModel *object, Retention retention = Retention::Kept);
     // Deletes the object (and, by cascade rules, its dependants) at the next
     // save. Deleting an unsaved insertion just drops it.
     void remove(PersistentModel *object);

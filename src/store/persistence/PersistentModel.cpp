@@ -161,6 +161,9 @@ void PersistentModel::setValue(int index, const QVariant &newValue)
     storeSlot(index, stored);
     m_unloaded &= ~(quint64(1) << index);
     notifyChanged(index);
+    // A companion field's change is told by the field it is made from.
+    if (p.isCompanion)
+        return;
     if (m_context && (m_state == State::Inserted || m_state == State::Stored || m_state == State::Deleted))
         m_context->objectDidChange(this, index);
 }
