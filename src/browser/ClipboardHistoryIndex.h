@@ -161,10 +161,11 @@ private:
         quint32 textIndex = 0;  // its place in the arena's starts and owners
         int app = -1;           // app slot
         quint8 type = 0;
-        bool bookmarked = false;
-        bool wide = false;      // text held as UTF-16 (else UTF-8)
-        bool hasText = false;
-        bool longText = false;  // the arena holds only the text's start
+        // Flags in one byte: an entry stays at 48 bytes.
+        bool bookmarked : 1 = false;
+        bool wide : 1 = false;     // text held as UTF-16 (else UTF-8)
+        bool hasText : 1 = false;
+        bool longText : 1 = false; // the arena holds only the text's start
         quint32 foldRequest = 0; // the fold on a worker this entry waits for
     };
     struct Counts
