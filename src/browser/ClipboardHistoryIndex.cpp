@@ -376,6 +376,25 @@ void ClipboardHistoryIndex::startReading()
             (*counted)->reset();
         }
         inBackground = count > backgroundReadThreshold();
+        if (!inBackground && count > 0) {
+            // Records with text but without a stored folded text are folded
+            // as they are read, which for a long text is not work for this
+            // thread.
+            const EntityDescription &entity = ClipboardItemEntity::staticEntity();
+            QStringList withText;
+            for (int field : { ClipboardItemEntity::TextContentField, ClipboardItemEntity::LinkURLField,
+                     ClipboardItemEntity::LinkTitleField, ClipboardItemEntity::LinkDescriptionField,
+                     ClipboardItemEntity::FilePathField, ClipboardItemEntity::FileURLsField })
+                withText.append(QStringLiteral("typeof(%1) != 'null'").arg(quoted(entity.property(field).name)));
+            auto unfolded = database.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE typeof(%2) = 'null' AND (%3) LIMIT 1")
+                    .arg(quoted(entity.name), quoted(ClipboardItemEntity::foldedSearchTextColumn()),
+                        withText.join(QStringLiteral(" OR "))));
+            if (unfolded) {
+                auto row = (*unfolded)->step();
+                inBackground = row && *row;
+                (*unfolded)->reset();
+            }
+        }
     }
     if (!inBackground) {
         takeSnapshot(readSnapshot(database));

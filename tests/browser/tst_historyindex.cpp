@@ -380,7 +380,8 @@ void HistoryIndexTest::foldsRecordsWithoutStoredFoldedText_data()
 }
 
 // Records whose folded text is missing (written by another program, or
-// before it was kept) are found as if it were there, a long one too.
+// before it was kept) are found as if it were there, a long one too; they
+// are folded on a worker.
 void HistoryIndexTest::foldsRecordsWithoutStoredFoldedText()
 {
     QFETCH(int, threshold);
@@ -396,6 +397,7 @@ void HistoryIndexTest::foldsRecordsWithoutStoredFoldedText()
 
     ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(threshold);
     ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QVERIFY(!index.isReady()); // folded on a worker, however small the history
     QTRY_VERIFY(index.isReady());
     QTRY_VERIFY(!index.isFolding());
     QCOMPARE(found(index, QStringLiteral("schluss")), 1);
