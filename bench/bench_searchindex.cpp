@@ -16,6 +16,18 @@
 //                  the rounds)
 //   RemoveMany/0   the same without an index: its index_ms is what timing
 //                  the share costs itself, to be taken off the figure above
+//   LongTextMemory a 100 MB text captured into a store of 10,000 entries
+//                  with the history index alive; counters: index_before_MB /
+//                  index_after_MB the index's own size before the copy and
+//                  once its save is done, index_relaunch_MB after reading the
+//                  same store again, rss_before_MB / rss_after_MB / peak_MB
+//                  the process's resident memory (the text is made in the
+//                  process, so the peak holds its 200 MB QString too)
+//   SearchLongTexts/N  one search (a fresh query, no earlier keystroke to
+//                  narrow from) over 10,000 ordinary entries and N texts of
+//                  100 MB: a word found in none, a word only at the very end
+//                  of each long text, a word of the ordinary entries; counters
+//                  absent_ms / tail_ms / common_ms (mean per search)
 #include "ClipboardFilterFolding.h"
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
@@ -29,6 +41,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -213,6 +226,141 @@ void BM_RemoveMany(benchmark::State &state)
     state.counters["index_ms"] = indexMs / double(state.iterations());
 }
 
+qint64 statusKilobytes(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// 100 MB of ASCII words, `tail` as its last word.
+QString longLatinText(const QString &tail)
+{
+    constexpr qsizetype kLength = 100 * 1024 * 1024;
+    QString text(kLength, Qt::Uninitialized);
+    for (qsizetype i = 0; i < kLength; ++i)
+        text[i] = (i % 8 == 7) ? QChar(' ') : QChar('a' + char((i * 7 + i / 8) % 26));
+    text.replace(kLength - tail.size(), tail.size(), tail);
+    text[kLength - tail.size() - 1] = QChar(' ');
+    return text;
+}
+
+void fillOrdinary(ModelContext &context, int entries)
+{
+    for (int i = 0; i < entries; ++i) {
+        auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+        item->setTextContent(QStringLiteral("ordinary entry %1 of the history with some words").arg(i));
+        item->setTextSubType(QStringLiteral("plain"));
+        context.insert(item);
+    }
+    if (context.save())
+        qFatal("could not fill the store");
+}
+
+void waitUntilReady(ClipboardHistoryIndex &index)
+{
+    while (!index.isReady() || index.isFolding())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+void BM_LongTextMemory(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    double indexBefore = 0, indexAfter = 0, indexRelaunch = 0, rssBefore = 0, rssAfter = 0, peak = 0;
+    for (auto _ : state) {
+        {
+            auto container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+            ImageStorageService images(dir.filePath(QStringLiteral("Images")));
+            ClipboardService service(images, *container);
+            ModelContext &context = container->mainContext();
+            fillOrdinary(context, 10'000);
+            ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context);
+            waitUntilReady(index);
+            indexBefore = double(index.approximateMemoryBytes()) / 1048576.0;
+            rssBefore = double(statusKilobytes("VmRSS:")) / 1024.0;
+            resetPeakMemory();
+            {
+                QCoro::Task<void> capture = service.addItem(
+                    textSnapshot(longLatinText(QStringLiteral("lastword"))), ClipboardItemEntity::ItemType::text,
+                    std::nullopt);
+                QCoro::waitFor(capture);
+            }
+            waitUntilReady(index);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            indexAfter = double(index.approximateMemoryBytes()) / 1048576.0;
+            rssAfter = double(statusKilobytes("VmRSS:")) / 1024.0;
+            peak = double(statusKilobytes("VmHWM:")) / 1024.0;
+        }
+        auto container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+        ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(container->mainContext());
+        waitUntilReady(index);
+        indexRelaunch = double(index.approximateMemoryBytes()) / 1048576.0;
+        if (index.page(ClipboardFilter(), 10, QStringLiteral("lastword"), std::nullopt).totalCount != 1)
+            qFatal("the long text's last word is not found");
+    }
+    state.counters["index_before_MB"] = indexBefore;
+    state.counters["index_after_MB"] = indexAfter;
+    state.counters["index_relaunch_MB"] = indexRelaunch;
+    state.counters["rss_before_MB"] = rssBefore;
+    state.counters["rss_after_MB"] = rssAfter;
+    state.counters["peak_MB"] = peak;
+}
+
+void BM_SearchLongTexts(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    {
+        auto container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+        ModelContext &context = container->mainContext();
+        fillOrdinary(context, 10'000);
+        for (int i = 0; i < state.range(0); ++i) {
+            auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+            item->setTextContent(longLatinText(QStringLiteral("tailword%1").arg(i)));
+            item->setTextSubType(QStringLiteral("plain"));
+            context.insert(item);
+            if (context.save())
+                qFatal("could not store a long text");
+        }
+    }
+    auto container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(container->mainContext());
+    waitUntilReady(index);
+    const auto timed = [&](const QString &query, int expected) {
+        QElapsedTimer clock;
+        clock.start();
+        const int found = index.page(ClipboardFilter(), 100, query, std::nullopt).totalCount;
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (expected >= 0 && found != expected)
+            qFatal("search for %s found %d, not %d", qPrintable(query), found, expected);
+        return ms;
+    };
+    double absent = 0, tail = 0, common = 0;
+    for (auto _ : state) {
+        absent += timed(QStringLiteral("qqxqq"), 0);
+        tail += timed(QStringLiteral("tailword0"), state.range(0) > 0 ? 1 : 0);
+        common += timed(QStringLiteral("ordinary 99"), -1);
+    }
+    const double n = double(state.iterations());
+    state.counters["absent_ms"] = absent / n;
+    state.counters["tail_ms"] = tail / n;
+    state.counters["common_ms"] = common / n;
+}
+
 } // namespace
 
 BENCHMARK(BM_FoldKorean)->Unit(benchmark::kMillisecond);
@@ -220,6 +368,8 @@ BENCHMARK(BM_FoldAccentedLatin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldJapanese)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureLongKoreanWithIndex)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RemoveMany)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LongTextMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SearchLongTexts)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 int main(int argc, char **argv)
 {

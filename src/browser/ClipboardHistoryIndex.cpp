@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -123,6 +124,47 @@ qsizetype utf16Length(QByteArrayView utf8)
     return units;
 }
 
+// How much of a long folded text (UTF-8) the index keeps: at most its
+// held-bytes limit, ending on a character boundary.
+qsizetype heldStartLength(QByteArrayView utf8, qsizetype limit)
+{
+    if (utf8.size() <= limit)
+        return utf8.size();
+    qsizetype length = limit;
+    while (length > 0 && (quint8(utf8[length]) & 0xC0) == 0x80)
+        --length; // not inside a multi-byte character
+    return length;
+}
+
+// Read access to one record's value in pieces, without loading it whole.
+class StoredValueReader
+{
+public:
+    StoredValueReader(sqlite3 *db, const QString &table, const QString &column, qint64 key)
+    {
+        if (db && key > 0)
+            sqlite3_blob_open(db, "main", table.toUtf8().constData(), column.toUtf8().constData(),
+                sqlite3_int64(key), 0, &m_blob);
+    }
+    ~StoredValueReader()
+    {
+        if (m_blob)
+            sqlite3_blob_close(m_blob);
+    }
+    StoredValueReader(const StoredValueReader &) = delete;
+    StoredValueReader &operator=(const StoredValueReader &) = delete;
+
+    // -1 when the record is missing or its value is not text (absent).
+    [[nodiscard]] qint64 size() const { return m_blob ? sqlite3_blob_bytes(m_blob) : -1; }
+    [[nodiscard]] bool read(char *into, int bytes, qint64 offset) const
+    {
+        return m_blob && sqlite3_blob_read(m_blob, into, bytes, int(offset)) == SQLITE_OK;
+    }
+
+private:
+    sqlite3_blob *m_blob = nullptr;
+};
+
 int &backgroundReadThreshold()
 {
     static int entries = 2'000;
@@ -161,6 +203,7 @@ ClipboardHistoryIndex::ClipboardHistoryIndex(ModelContext &context, QObject *par
     connect(&context, &ModelContext::objectRemoved, this, &ClipboardHistoryIndex::onObjectRemoved);
     connect(&context, &ModelContext::objectChanged, this, &ClipboardHistoryIndex::onObjectChanged);
     connect(&context, &ModelContext::objectReleased, this, &ClipboardHistoryIndex::onObjectReleased);
+    connect(&context, &ModelContext::didSave, this, &ClipboardHistoryIndex::onSaved);
     startReading();
 }
 
@@ -333,6 +376,25 @@ void ClipboardHistoryIndex::startReading()
             (*counted)->reset();
         }
         inBackground = count > backgroundReadThreshold();
+        if (!inBackground && count > 0) {
+            // Records with text but without a stored folded text are folded
+            // as they are read, which for a long text is not work for this
+            // thread.
+            const EntityDescription &entity = ClipboardItemEntity::staticEntity();
+            QStringList withText;
+            for (int field : { ClipboardItemEntity::TextContentField, ClipboardItemEntity::LinkURLField,
+                     ClipboardItemEntity::LinkTitleField, ClipboardItemEntity::LinkDescriptionField,
+                     ClipboardItemEntity::FilePathField, ClipboardItemEntity::FileURLsField })
+                withText.append(QStringLiteral("typeof(%1) != 'null'").arg(quoted(entity.property(field).name)));
+            auto unfolded = database.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE typeof(%2) = 'null' AND (%3) LIMIT 1")
+                    .arg(quoted(entity.name), quoted(ClipboardItemEntity::foldedSearchTextColumn()),
+                        withText.join(QStringLiteral(" OR "))));
+            if (unfolded) {
+                auto row = (*unfolded)->step();
+                inBackground = row && *row;
+                (*unfolded)->reset();
+            }
+        }
     }
     if (!inBackground) {
         takeSnapshot(readSnapshot(database));
@@ -374,7 +436,17 @@ ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDataba
     for (int field : fields)
         columns.append(quoted(entity.property(field).name));
     // Every entry's text as the store keeps it, folded when it was saved.
-    columns.append(quoted(ClipboardItemEntity::foldedSearchTextColumn()));
+    const QString foldedColumn = quoted(ClipboardItemEntity::foldedSearchTextColumn());
+    columns.append(foldedColumn);
+    // The searched fields of a record without it (written by another
+    // program, or before it was kept), to fold here; read for no other
+    // record (typeof does not read the folded text itself).
+    const int searched[] = { ClipboardItemEntity::TextContentField, ClipboardItemEntity::LinkURLField,
+        ClipboardItemEntity::LinkTitleField, ClipboardItemEntity::LinkDescriptionField,
+        ClipboardItemEntity::FilePathField, ClipboardItemEntity::FileURLsField };
+    for (int field : searched)
+        columns.append(QStringLiteral("CASE WHEN typeof(%1) = 'null' THEN %2 END")
+                           .arg(foldedColumn, quoted(entity.property(field).name)));
     // In key order, the table's own: no index is followed.
     auto statement = database.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY pk")
                                           .arg(columns.join(QLatin1Char(',')), quoted(entity.name)));
@@ -399,7 +471,24 @@ ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDataba
         entry.bookmarked = record.columnInt64(3) != 0;
         const int slot = int(snapshot.entries.size());
         snapshot.appKeys.push_back(record.isNull(4) ? 0 : record.columnInt64(4));
-        const QByteArrayView folded = record.isNull(5) ? QByteArrayView() : record.columnTextView(5);
+        QByteArrayView folded = record.isNull(5) ? QByteArrayView() : record.columnTextView(5);
+        QByteArray foldedHere;
+        if (record.isNull(5)) {
+            const auto text = [&record](int column) {
+                return record.isNull(column) ? std::optional<QString>() : record.columnText(column);
+            };
+            const SearchableFields searchable { text(6), text(7), text(8), text(9), text(10),
+                record.isNull(11) ? std::optional<QByteArray>() : record.columnBlob(11) };
+            foldedHere = ClipboardItemEntity::foldedSearchTextOf(searchable).toByteArray();
+            folded = foldedHere;
+        }
+        // Of a long text only the start; the rest is read from the store
+        // when a search needs it, or kept aside when the store has none.
+        const qsizetype held = heldStartLength(folded, kHeldTextBytes);
+        entry.longText = held < folded.size();
+        if (entry.longText && !foldedHere.isNull())
+            snapshot.heldTexts.emplace_back(slot, foldedHere);
+        folded.truncate(held);
         // Latin text goes in as it is read; only the rarer wide text is
         // converted.
         FoldedText text;
@@ -456,6 +545,9 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
     m_entries = std::move(snapshot.entries);
     m_narrow = std::move(snapshot.narrow);
     m_wide = std::move(snapshot.wide);
+    m_heldTexts.clear();
+    for (auto &[slot, text] : snapshot.heldTexts)
+        m_heldTexts.insert(slot, std::move(text));
     m_freeEntries.clear();
     m_removedSlots.clear();
     m_slotOf.clear();
@@ -586,7 +678,7 @@ void ClipboardHistoryIndex::removeEntry(int slot)
     Entry &entry = m_entries[size_t(slot)];
     count(entry, -1);
     const int app = entry.app;
-    dropText(entry);
+    dropText(slot);
     if (entry.object)
         m_slotOf.remove(entry.object);
     if (entry.key > 0 && m_slotOfKey.value(entry.key) == slot)
@@ -643,7 +735,7 @@ ClipboardHistoryIndex::FoldedText ClipboardHistoryIndex::encodeStoredFolded(cons
 void ClipboardHistoryIndex::foldText(int slot, const FoldedText *foldedText)
 {
     Entry &entry = m_entries[size_t(slot)];
-    dropText(entry);
+    dropText(slot);
     entry.foldRequest = 0;
     if (foldedText) {
         storeText(slot, *foldedText);
@@ -655,7 +747,7 @@ void ClipboardHistoryIndex::foldText(int slot, const FoldedText *foldedText)
     const int column = ClipboardItemEntity::staticEntity().indexOfDerived(ClipboardItemEntity::foldedSearchTextColumn());
     if (m_context) {
         if (const auto known = m_context->knownDerivedValue(entry.object, column)) {
-            storeText(slot, encodeStoredFolded(known->toByteArray()));
+            storeFolded(slot, known->toByteArray());
             return;
         }
     }
@@ -668,7 +760,54 @@ void ClipboardHistoryIndex::foldText(int slot, const FoldedText *foldedText)
     }
     const QVariant folded = m_context ? m_context->derivedValue(entry.object, column)
                                       : ClipboardItemEntity::foldedSearchTextOf(fields);
-    storeText(slot, encodeStoredFolded(folded.toByteArray()));
+    storeFolded(slot, folded.toByteArray());
+}
+
+void ClipboardHistoryIndex::storeFolded(int slot, const QByteArray &utf8)
+{
+    const qsizetype held = heldStartLength(utf8, kHeldTextBytes);
+    if (held == utf8.size()) {
+        storeText(slot, encodeStoredFolded(utf8));
+        return;
+    }
+    storeText(slot, encodeStoredFolded(utf8.first(held)));
+    m_entries[size_t(slot)].longText = true;
+    m_heldTexts.insert(slot, utf8); // shared with whoever made it, not copied
+    releaseHeldText(slot);
+}
+
+void ClipboardHistoryIndex::releaseHeldText(int slot)
+{
+    const auto held = m_heldTexts.constFind(slot);
+    if (held == m_heldTexts.cend())
+        return;
+    Entry &entry = m_entries[size_t(slot)];
+    if (entry.foldRequest != 0)
+        return;
+    // Only a stored record without unsaved changes has in the store the
+    // folded text of the fields it has here.
+    if (PersistentModel *object = entry.object) {
+        if (object->state() != PersistentModel::State::Stored || object->hasChanges())
+            return;
+        if (slotOf(object) != slot)
+            return;
+    }
+    if (entry.key <= 0)
+        return;
+    // A record whose folded text is missing (written by another program)
+    // keeps it here.
+    if (storedTextBytes(entry.key) != held->size())
+        return;
+    m_heldTexts.erase(held);
+}
+
+void ClipboardHistoryIndex::onSaved()
+{
+    if (m_heldTexts.isEmpty())
+        return;
+    const QList<int> heldSlots = m_heldTexts.keys();
+    for (int slot : heldSlots)
+        releaseHeldText(slot);
 }
 
 void ClipboardHistoryIndex::storeText(int slot, const FoldedText &folded)
@@ -710,11 +849,11 @@ void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const QVariant
         return;
     Entry &entry = m_entries[size_t(slot)];
     entry.foldRequest = 0;
-    storeText(slot, encodeStoredFolded(folded.toByteArray()));
     // Still the text of the entry's current fields (a change would have
     // made this request stale): the context saves it without folding again.
     if (m_context && entry.object)
         m_context->setDerivedValue(entry.object, ClipboardItemEntity::foldedSearchTextColumn(), folded);
+    storeFolded(slot, folded.toByteArray());
     touch();
 }
 
@@ -732,8 +871,13 @@ bool ClipboardHistoryIndex::isRemoved(const Entry &entry)
     return !entry.object && entry.key <= 0;
 }
 
-void ClipboardHistoryIndex::dropText(Entry &entry)
+void ClipboardHistoryIndex::dropText(int slot)
 {
+    Entry &entry = m_entries[size_t(slot)];
+    if (entry.longText) {
+        m_heldTexts.remove(slot);
+        entry.longText = false;
+    }
     if (!entry.hasText)
         return;
     Arena &arena = entry.wide ? m_wide : m_narrow;
@@ -1006,15 +1150,65 @@ bool ClipboardHistoryIndex::passes(const Entry &entry, const ClipboardFilter &fi
     return false;
 }
 
-bool ClipboardHistoryIndex::entryContains(const Entry &entry, const Token &token) const
+bool ClipboardHistoryIndex::entryContains(int slot, const Token &token) const
 {
+    const Entry &entry = m_entries[size_t(slot)];
     if (entry.app >= 0 && token.inApp[size_t(entry.app)])
         return true;
     if (!entry.hasText)
         return false;
     const char *text = textData(entry);
-    return entry.wide ? containsWide(text, entry.textLength, token.utf16)
-                      : containsBytes(text, entry.textLength, token.utf8);
+    if (entry.wide ? containsWide(text, entry.textLength, token.utf16)
+                   : containsBytes(text, entry.textLength, token.utf8))
+        return true;
+    return entry.longText && longTextContains(slot, token);
+}
+
+bool ClipboardHistoryIndex::longTextContains(int slot, const Token &token) const
+{
+    // UTF-8 bytes match where the characters do, as in the arenas.
+    if (const auto held = m_heldTexts.constFind(slot); held != m_heldTexts.cend())
+        return containsBytes(held->constData(), size_t(held->size()), token.utf8);
+    return storedTextContains(m_entries[size_t(slot)].key, token.utf8);
+}
+
+qint64 ClipboardHistoryIndex::storedTextBytes(qint64 key) const
+{
+    if (!m_context)
+        return -1;
+    const StoredValueReader reader(m_context->database().handle(), ClipboardItemEntity::staticEntity().name,
+        ClipboardItemEntity::foldedSearchTextColumn(), key);
+    return reader.size();
+}
+
+bool ClipboardHistoryIndex::storedTextContains(qint64 key, const QByteArray &needle) const
+{
+    if (!m_context || needle.isEmpty())
+        return false;
+    const StoredValueReader reader(m_context->database().handle(), ClipboardItemEntity::staticEntity().name,
+        ClipboardItemEntity::foldedSearchTextColumn(), key);
+    const qint64 size = reader.size();
+    if (size < needle.size())
+        return false;
+    // Pieces of a megabyte, each after the last bytes of the one before, so
+    // a word across two pieces is found too.
+    constexpr qint64 kPiece = 1 << 20;
+    const qint64 overlap = needle.size() - 1;
+    std::vector<char> buffer(size_t(kPiece + overlap));
+    qint64 offset = 0;
+    qint64 carried = 0;
+    while (offset < size) {
+        const qint64 bytes = std::min(kPiece, size - offset);
+        if (!reader.read(buffer.data() + carried, int(bytes), offset))
+            return false;
+        const qint64 filled = carried + bytes;
+        if (containsBytes(buffer.data(), size_t(filled), needle))
+            return true;
+        carried = std::min(overlap, filled);
+        std::memmove(buffer.data(), buffer.data() + filled - carried, size_t(carried));
+        offset += bytes;
+    }
+    return false;
 }
 
 // Marks in `hits` (by slot) every entry of the arena whose text holds the
@@ -1069,9 +1263,9 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
             token.inApp[a] = m_apps[a].object && m_apps[a].foldedName.contains(text);
         tokens.push_back(std::move(token));
     }
-    auto matchesTokens = [&](const Entry &entry, size_t firstToken) {
+    auto matchesTokens = [&](int slot, size_t firstToken) {
         for (size_t t = firstToken; t < tokens.size(); ++t) {
-            if (!entryContains(entry, tokens[t]))
+            if (!entryContains(slot, tokens[t]))
                 return false;
         }
         return true;
@@ -1087,7 +1281,7 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
         std::vector<int> narrowed;
         narrowed.reserve(state.matches.size());
         for (int slot : state.matches) {
-            if (matchesTokens(m_entries[size_t(slot)], 0))
+            if (matchesTokens(slot, 0))
                 narrowed.push_back(slot);
         }
         state.matches = std::move(narrowed);
@@ -1114,9 +1308,10 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
             const Entry &entry = m_entries[size_t(slot)];
             if (!passes(entry, filter))
                 continue;
-            if (!hits[size_t(slot)] && !(entry.app >= 0 && tokens[0].inApp[size_t(entry.app)]))
+            if (!hits[size_t(slot)] && !(entry.app >= 0 && tokens[0].inApp[size_t(entry.app)])
+                && !(entry.longText && longTextContains(slot, tokens[0])))
                 continue;
-            if (matchesTokens(entry, 1))
+            if (matchesTokens(slot, 1))
                 state.matches.push_back(slot);
         }
     }
@@ -1193,5 +1388,7 @@ qint64 ClipboardHistoryIndex::approximateMemoryBytes() const
     bytes += m_slotOf.capacity() * qint64(sizeof(void *) + sizeof(int) + 8);
     bytes += m_slotOfKey.approximateBytes();
     bytes += m_order.capacity() * qint64(sizeof(int));
+    for (const QByteArray &held : m_heldTexts)
+        bytes += held.size();
     return bytes;
 }

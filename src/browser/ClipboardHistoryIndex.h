@@ -34,6 +34,12 @@ class SourceAppInfoEntity;
 // entry is listed and counted at once, and found by a search from the
 // moment its folded text is back (changed() is emitted then).
 //
+// A very long folded text is not held whole: the index keeps its first
+// kHeldTextBytes and looks for a word it does not find there in the text
+// the store keeps for that entry alone (read in pieces, never whole). Until
+// the store has it (a capture not yet saved, a record whose folded text is
+// missing) the whole folded text is kept, and released once it is saved.
+//
 // It is filled from the store's records directly, without making an object
 // of any entry and without folding any text: a large history is read on a
 // worker thread over a connection of its own, and changes made meanwhile are
@@ -129,6 +135,11 @@ public:
     // Approximate heap bytes held by the index (benchmarks).
     [[nodiscard]] qint64 approximateMemoryBytes() const;
 
+    // Of a folded text longer than this (UTF-8 bytes) only the start is kept
+    // in memory. Ordinary copies (a few hundred characters, a page of code or
+    // a long mail) are far shorter, so searching them never reads the store.
+    static constexpr qsizetype kHeldTextBytes = 64 * 1024;
+
 Q_SIGNALS:
     // The entries changed (membership, order or a field filtering reads).
     void changed();
@@ -150,9 +161,11 @@ private:
         quint32 textIndex = 0;  // its place in the arena's starts and owners
         int app = -1;           // app slot
         quint8 type = 0;
-        bool bookmarked = false;
-        bool wide = false;      // text held as UTF-16 (else UTF-8)
-        bool hasText = false;
+        // Flags in one byte: an entry stays at 48 bytes.
+        bool bookmarked : 1 = false;
+        bool wide : 1 = false;     // text held as UTF-16 (else UTF-8)
+        bool hasText : 1 = false;
+        bool longText : 1 = false; // the arena holds only the text's start
         quint32 foldRequest = 0; // the fold on a worker this entry waits for
     };
     struct Counts
@@ -214,6 +227,8 @@ private:
         std::vector<int> order;
         Arena narrow;
         Arena wide;
+        // Long folded texts the store does not have (folded here), by slot.
+        std::vector<std::pair<int, QByteArray>> heldTexts;
         QString error;
     };
     [[nodiscard]] static Snapshot readSnapshot(SqliteDatabase &database);
@@ -255,17 +270,30 @@ private:
     // worker thread when it is long.
     void foldText(int slot, const FoldedText *foldedText);
     void storeText(int slot, const FoldedText &folded);
+    // Stores a folded text as the store keeps it (UTF-8): whole, or its start
+    // and, unless the store already has it, the whole text aside.
+    void storeFolded(int slot, const QByteArray &utf8);
+    // Lets go of an entry's whole folded text once the store holds it.
+    void releaseHeldText(int slot);
+    void onSaved();
     void requestFold(int slot, const SearchableFields &fields);
     void takeFolded(int slot, quint32 request, const QVariant &folded);
     // Drops removed entries from the order in one pass (removals only mark
     // them, so a batch of removals costs one pass, not one per entry).
     void settleOrder() const;
-    void dropText(Entry &entry);
+    void dropText(int slot);
     // A removed entry's slot, waiting in the order to be settled.
     [[nodiscard]] static bool isRemoved(const Entry &entry);
     void compact(Arena &arena, bool wide);
     [[nodiscard]] const char *textData(const Entry &entry) const;
-    [[nodiscard]] bool entryContains(const Entry &entry, const Token &token) const;
+    [[nodiscard]] bool entryContains(int slot, const Token &token) const;
+    // Whether the part of a long text past its held start holds the word.
+    [[nodiscard]] bool longTextContains(int slot, const Token &token) const;
+    // Whether the folded text the store keeps for the record holds `needle`
+    // (UTF-8), read in pieces.
+    [[nodiscard]] bool storedTextContains(qint64 key, const QByteArray &needle) const;
+    // The size in bytes of that text, -1 when the record has none.
+    [[nodiscard]] qint64 storedTextBytes(qint64 key) const;
     void scanArena(const Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const;
     int appSlot(SourceAppInfoEntity *app);
     void releaseAppIfUnused(int slot);
@@ -289,6 +317,9 @@ private:
     mutable std::vector<int> m_removedSlots;
     Arena m_narrow;
     Arena m_wide;
+    // The whole folded text (UTF-8) of long entries the store does not hold
+    // yet, by slot.
+    QHash<int, QByteArray> m_heldTexts;
     std::vector<App> m_apps;
     std::vector<int> m_freeApps;
     QHash<const PersistentModel *, int> m_appSlotOf;

@@ -116,6 +116,24 @@ QString foldWithQt(QStringView text)
         .normalized(QString::NormalizationForm_C);
 }
 
+// Whether the text is plain ASCII, whose folding is lower-casing.
+bool isPlainAscii(QStringView text)
+{
+    return std::all_of(text.utf16(), text.utf16() + text.size(), [](char16_t c) { return c < 0x80; });
+}
+
+// Plain ASCII text lower-cased into `dst` (UTF-16 or UTF-8 code units, one
+// per character).
+template<typename Unit>
+void lowerAsciiInto(QStringView text, Unit *dst)
+{
+    const char16_t *data = text.utf16();
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const char16_t c = data[k];
+        dst[k] = Unit((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    }
+}
+
 bool isHangulSyllable(char32_t c)
 {
     return c >= 0xAC00 && c <= 0xD7A3;
@@ -188,22 +206,11 @@ QString foldNonAscii(QStringView text)
 
 QString foldedForSearch(QStringView text)
 {
-    const char16_t *data = text.utf16();
-    const qsizetype size = text.size();
-    qsizetype i = 0;
-    while (i < size && data[i] < 0x80)
-        ++i;
-    if (i == size) {
-        // Plain ASCII: folding is lower-casing.
-        QString out(size, Qt::Uninitialized);
-        char16_t *dst = reinterpret_cast<char16_t *>(out.data());
-        for (qsizetype k = 0; k < size; ++k) {
-            const char16_t c = data[k];
-            dst[k] = (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
-        }
-        return out;
-    }
-    return foldNonAscii(text);
+    if (!isPlainAscii(text))
+        return foldNonAscii(text);
+    QString out(text.size(), Qt::Uninitialized);
+    lowerAsciiInto(text, reinterpret_cast<char16_t *>(out.data()));
+    return out;
 }
 
 bool isSearchWhitespace(char32_t c)
@@ -261,20 +268,11 @@ qsizetype approximateSearchableLength(const SearchableFields &fields)
 
 QByteArray foldedForSearchUtf8(QStringView text)
 {
-    const char16_t *data = text.utf16();
-    const qsizetype size = text.size();
-    qsizetype i = 0;
-    while (i < size && data[i] < 0x80)
-        ++i;
-    if (i < size)
-        return foldedForSearch(text).toUtf8();
-    // Plain ASCII: lower-cased straight into its UTF-8 bytes, without the
-    // folded copy in UTF-16 (twice the size) on the way.
-    QByteArray out(size, Qt::Uninitialized);
-    char *dst = out.data();
-    for (qsizetype k = 0; k < size; ++k) {
-        const char16_t c = data[k];
-        dst[k] = char((c >= 'A' && c <= 'Z') ? c + 32 : c);
-    }
+    if (!isPlainAscii(text))
+        return foldNonAscii(text).toUtf8();
+    // Lower-cased straight into its UTF-8 bytes, without the folded copy in
+    // UTF-16 (twice the size) on the way.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    lowerAsciiInto(text, out.data());
     return out;
 }

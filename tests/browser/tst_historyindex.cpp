@@ -1,6 +1,8 @@
 // The history index filled from a store file: read without making entry
 // objects (at once for a small history, on a worker for a large one), the
-// newest page from the store until then, and changes made while it reads.
+// newest page from the store until then, and changes made while it reads;
+// very long texts searched to their end without being held whole, and
+// records whose folded text the store lacks.
 #include "ClipboardFilter.h"
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
@@ -30,6 +32,42 @@ QList<ClipboardItemEntity *> allEntries(ModelContext &context)
 {
     auto fetched = context.fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst));
     return fetched ? *fetched : QList<ClipboardItemEntity *>();
+}
+
+// A text of about `length` characters: "Opening" first, a word that
+// crosses the end of what the index holds of a long text, the filler, then
+// `last`.
+QString longText(const QString &filler, qsizetype length, const QString &last)
+{
+    QString text = QStringLiteral("Opening ");
+    while (text.size() < ClipboardHistoryIndex::kHeldTextBytes - 4)
+        text += filler;
+    if (filler.at(0).unicode() < 0x80) {
+        text.truncate(ClipboardHistoryIndex::kHeldTextBytes - 4);
+        text += QStringLiteral(" Straddling "); // ASCII: one byte a character
+    }
+    while (text.size() < length)
+        text += filler;
+    return text + last;
+}
+
+int found(ClipboardHistoryIndex &index, const QString &query)
+{
+    return index.page(ClipboardFilter::allItems(), 10, query, std::nullopt).totalCount;
+}
+
+void setStoredFoldedText(const QString &path, const QString &where, const QVariant &value)
+{
+    auto database = SqliteDatabase::open(path);
+    QVERIFY(database);
+    auto statement = (*database)->prepare(QStringLiteral("UPDATE ClipboardItemEntity SET \"%1\" = ? WHERE %2")
+                                              .arg(ClipboardItemEntity::foldedSearchTextColumn(), where));
+    QVERIFY(statement);
+    if (value.isNull())
+        (*statement)->bindNull(1);
+    else
+        (*statement)->bindText(1, value.toString());
+    QVERIFY(!(*statement)->run());
 }
 
 qsizetype loadedEntryCount(ModelContext &context)
@@ -140,6 +178,10 @@ private Q_SLOTS:
     void newestPageFromStoreUntilRead();
     void changesWhileReadingAreApplied();
     void readsTheStoredFoldedText();
+    void longTextSearchedToItsEnd_data();
+    void longTextSearchedToItsEnd();
+    void foldsRecordsWithoutStoredFoldedText_data();
+    void foldsRecordsWithoutStoredFoldedText();
 };
 
 void HistoryIndexTest::readWithoutEntryObjects_data()
@@ -256,6 +298,115 @@ void HistoryIndexTest::readsTheStoredFoldedText()
     QCOMPARE(page.totalCount, 1);
     QCOMPARE(page.items.first()->persistentModelID().primaryKey, 5);
     QVERIFY(!page.items.first()->textContent().value_or(QString()).contains(QStringLiteral("planted")));
+}
+
+void HistoryIndexTest::longTextSearchedToItsEnd_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("words");   // each found, alone and together
+    QTest::addColumn<QStringList>("absent");  // found nowhere
+    QTest::newRow("latin") << longText(QStringLiteral("lorem ipsum dolor "), 1'000'000, QStringLiteral(" Über ÉTÉ"))
+                           << QStringList { "opening", "straddling", "été", "uber", "ipsum", "dolor lorem" }
+                           << QStringList { "missing", "ipsumdolor", "uberete" };
+    QTest::newRow("korean") << longText(QStringLiteral("한국어 문장 "), 400'000, QStringLiteral(" 끝말잇기"))
+                            << QStringList { "opening", "끝말잇기", "말잇", "어 문" }
+                            << QStringList { "끝말잇기끝", "한국어한" };
+}
+
+// A word anywhere in a text longer than the index keeps is found: while the
+// entry waits for its save, once saved (the index then keeps only its
+// start), and after the store is opened again; a deleted one is not.
+void HistoryIndexTest::longTextSearchedToItsEnd()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, absent);
+    writeHistory(40);
+    ClipboardHistoryIndex *index = &ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(index->isReady());
+    QTRY_VERIFY(!index->isFolding());
+    const qint64 before = index->approximateMemoryBytes();
+    const qint64 textBytes = text.toUtf8().size();
+    const auto check = [&] {
+        for (const QString &word : std::as_const(words))
+            QVERIFY2(found(*index, word) >= 1, qPrintable(word));
+        QCOMPARE(found(*index, words.join(QLatin1Char(' '))), 1);
+        QCOMPARE(found(*index, words.last() + QLatin1Char(' ') + words.first()), 1);
+        for (const QString &word : std::as_const(absent))
+            QVERIFY2(found(*index, word) == 0, qPrintable(word));
+    };
+
+    auto *item = new ClipboardItemEntity(ItemType::text);
+    item->setTextContent(text);
+    context().insert(item);
+    QTRY_VERIFY(!index->isFolding());
+    check();
+    QVERIFY(index->approximateMemoryBytes() - before > textBytes); // not in the store yet
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(!context().save());
+    check();
+    QVERIFY(index->approximateMemoryBytes() - before < textBytes / 2);
+    if (QTest::currentTestFailed())
+        return;
+
+    open();
+    index = &ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(index->isReady());
+    check();
+    QVERIFY(index->approximateMemoryBytes() - before < textBytes / 2);
+    if (QTest::currentTestFailed())
+        return;
+
+    auto stored = context().fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst, 1));
+    QVERIFY(stored && stored->size() == 1);
+    context().remove(stored->first());
+    QVERIFY(!context().save());
+    QCOMPARE(found(*index, words.first()), 0);
+    QCOMPARE(found(*index, words.at(2)), 0);
+    open();
+    index = &ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(index->isReady());
+    QCOMPARE(found(*index, words.at(2)), 0);
+    QCOMPARE(index->count(), 40);
+}
+
+void HistoryIndexTest::foldsRecordsWithoutStoredFoldedText_data()
+{
+    QTest::addColumn<int>("threshold");
+    QTest::newRow("at once") << 2'000;
+    QTest::newRow("on a worker") << 0;
+}
+
+// Records whose folded text is missing (written by another program, or
+// before it was kept) are found as if it were there, a long one too; they
+// are folded on a worker.
+void HistoryIndexTest::foldsRecordsWithoutStoredFoldedText()
+{
+    QFETCH(int, threshold);
+    writeHistory(60);
+    auto *item = new ClipboardItemEntity(ItemType::text);
+    item->setTextContent(longText(QStringLiteral("lorem ipsum "), 300'000, QStringLiteral("Schluß")));
+    item->setTimestamp(m_now.addDays(-30));
+    context().insert(item);
+    QVERIFY(!context().save());
+    m_container.reset();
+    setStoredFoldedText(storePath(), QStringLiteral("1"), QVariant());
+    open();
+
+    ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(threshold);
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QVERIFY(!index.isReady()); // folded on a worker, however small the history
+    QTRY_VERIFY(index.isReady());
+    QTRY_VERIFY(!index.isFolding());
+    QCOMPARE(found(index, QStringLiteral("schluss")), 1);
+    QCOMPARE(found(index, QStringLiteral("straddling opening")), 1);
+    // A save does not make the index forget a text the store lacks.
+    allEntries(context()).constLast()->setIsBookmarked(true);
+    QVERIFY(!context().save());
+    QCOMPARE(found(index, QStringLiteral("schluss")), 1);
+    comparePages(index, allEntries(context()));
 }
 
 QTEST_MAIN(HistoryIndexTest)
