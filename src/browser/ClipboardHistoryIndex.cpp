@@ -1,5 +1,6 @@
 #include "ClipboardHistoryIndex.h"
 
+#include "ByteSearch.h"
 #include "ClipboardFilterFolding.h"
 #include "SourceAppInfoEntity.h"
 #include "persistence/EntityDescription.h"
@@ -51,7 +52,7 @@ bool isFilteredField(int propertyIndex)
 
 bool containsBytes(const char *text, size_t size, const QByteArray &needle)
 {
-    return memmem(text, size, needle.constData(), size_t(needle.size())) != nullptr;
+    return findBytes(text, size, needle.constData(), size_t(needle.size())) != nullptr;
 }
 
 // A match inside UTF-16 text counts only at a code-unit boundary.
@@ -61,7 +62,7 @@ bool containsWide(const char *text, size_t size, const QByteArray &needle)
     const char *end = start + size;
     const char *from = start;
     while (from < end) {
-        const void *hit = memmem(from, size_t(end - from), needle.constData(), size_t(needle.size()));
+        const char *hit = findBytes(from, size_t(end - from), needle.constData(), size_t(needle.size()));
         if (!hit)
             return false;
         const char *at = static_cast<const char *>(hit);
@@ -1028,7 +1029,7 @@ void ClipboardHistoryIndex::scanArena(
     const size_t size = arena.bytes.size();
     size_t from = 0;
     while (from < size) {
-        const void *hit = memmem(base + from, size - from, needle.constData(), size_t(needle.size()));
+        const char *hit = findBytes(base + from, size - from, needle.constData(), size_t(needle.size()));
         if (!hit)
             return;
         const size_t at = size_t(static_cast<const char *>(hit) - base);
