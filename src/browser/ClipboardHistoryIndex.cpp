@@ -1,5 +1,6 @@
 #include "ClipboardHistoryIndex.h"
 
+#include "ByteSearch.h"
 #include "ClipboardFilterFolding.h"
 #include "SourceAppInfoEntity.h"
 #include "persistence/EntityDescription.h"
@@ -52,7 +53,7 @@ bool isFilteredField(int propertyIndex)
 
 bool containsBytes(const char *text, size_t size, const QByteArray &needle)
 {
-    return memmem(text, size, needle.constData(), size_t(needle.size())) != nullptr;
+    return findBytes(text, size, needle.constData(), size_t(needle.size())) != nullptr;
 }
 
 // A match inside UTF-16 text counts only at a code-unit boundary.
@@ -62,7 +63,7 @@ bool containsWide(const char *text, size_t size, const QByteArray &needle)
     const char *end = start + size;
     const char *from = start;
     while (from < end) {
-        const void *hit = memmem(from, size_t(end - from), needle.constData(), size_t(needle.size()));
+        const char *hit = findBytes(from, size_t(end - from), needle.constData(), size_t(needle.size()));
         if (!hit)
             return false;
         const char *at = static_cast<const char *>(hit);
@@ -1222,7 +1223,7 @@ void ClipboardHistoryIndex::scanArena(
     const size_t size = arena.bytes.size();
     size_t from = 0;
     while (from < size) {
-        const void *hit = memmem(base + from, size - from, needle.constData(), size_t(needle.size()));
+        const char *hit = findBytes(base + from, size - from, needle.constData(), size_t(needle.size()));
         if (!hit)
             return;
         const size_t at = size_t(static_cast<const char *>(hit) - base);
@@ -1271,9 +1272,17 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
         return true;
     };
 
+    const bool expires = cutoffDate.has_value();
+    const qint64 cutoff = expires ? cutoffDate->toMSecsSinceEpoch() : 0;
+    // An expired entry is never listed: its text need not be searched.
+    auto expired = [&](const Entry &entry) { return expires && !entry.bookmarked && entry.timestamp < cutoff; };
+
     PageCache local;
     PageCache &state = cache ? *cache : local;
-    const bool sameBase = state.valid && state.generation == m_generation && state.filter == filter;
+    // The remembered matches serve while they cover every entry the cut-off
+    // keeps (the clock only moves it later; a longer retention earlier).
+    const bool covers = !state.searchedCutoff || (expires && cutoff >= *state.searchedCutoff);
+    const bool sameBase = state.valid && state.generation == m_generation && state.filter == filter && covers;
     if (sameBase && state.tokens == tokenTexts) {
         // Load more, a new cut-off: no search at all.
     } else if (sameBase && refines(state.tokens, tokenTexts)) {
@@ -1281,12 +1290,16 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
         std::vector<int> narrowed;
         narrowed.reserve(state.matches.size());
         for (int slot : state.matches) {
-            if (matchesTokens(slot, 0))
+            const Entry &entry = m_entries[size_t(slot)];
+            if (!expired(entry) && matchesTokens(slot, 0))
                 narrowed.push_back(slot);
         }
         state.matches = std::move(narrowed);
+        if (expires)
+            state.searchedCutoff = cutoff;
     } else if (tokens.empty()) {
         state.matches.clear();
+        state.searchedCutoff.reset();
         for (int slot : m_order) {
             if (passes(m_entries[size_t(slot)], filter))
                 state.matches.push_back(slot);
@@ -1300,19 +1313,38 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
                 first = t;
         }
         std::swap(tokens[0], tokens[first]);
-        std::vector<char> hits(m_entries.size(), 0);
-        scanArena(m_narrow, false, tokens[0].utf8, hits);
-        scanArena(m_wide, true, tokens[0].utf16, hits);
-        state.matches.clear();
+        // The entries the filter and the cut-off keep. When their texts are a
+        // small part of all texts (most of the history expired or filtered
+        // out), each is searched on its own; otherwise one pass over all texts
+        // is quicker.
+        std::vector<int> candidates;
+        size_t candidateBytes = 0;
         for (int slot : m_order) {
             const Entry &entry = m_entries[size_t(slot)];
-            if (!passes(entry, filter))
-                continue;
-            if (!hits[size_t(slot)] && !(entry.app >= 0 && tokens[0].inApp[size_t(entry.app)])
-                && !(entry.longText && longTextContains(slot, tokens[0])))
-                continue;
-            if (matchesTokens(slot, 1))
-                state.matches.push_back(slot);
+            if (passes(entry, filter) && !expired(entry)) {
+                candidates.push_back(slot);
+                candidateBytes += entry.textLength;
+            }
+        }
+        state.matches.clear();
+        state.searchedCutoff = expires ? std::optional<qint64>(cutoff) : std::nullopt;
+        if (candidateBytes * 4 < m_narrow.bytes.size() + m_wide.bytes.size()) {
+            for (int slot : candidates) {
+                if (matchesTokens(slot, 0))
+                    state.matches.push_back(slot);
+            }
+        } else {
+            std::vector<char> hits(m_entries.size(), 0);
+            scanArena(m_narrow, false, tokens[0].utf8, hits);
+            scanArena(m_wide, true, tokens[0].utf16, hits);
+            for (int slot : candidates) {
+                const Entry &entry = m_entries[size_t(slot)];
+                if (!hits[size_t(slot)] && !(entry.app >= 0 && tokens[0].inApp[size_t(entry.app)])
+                    && !(entry.longText && longTextContains(slot, tokens[0])))
+                    continue;
+                if (matchesTokens(slot, 1))
+                    state.matches.push_back(slot);
+            }
         }
     }
     state.valid = true;
@@ -1323,12 +1355,10 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
     Page result;
     result.searching = !tokens.empty();
     const int pageLimit = qMax(0, limit);
-    const bool expires = cutoffDate.has_value();
-    const qint64 cutoff = expires ? cutoffDate->toMSecsSinceEpoch() : 0;
     std::vector<int> listed;
     for (int slot : state.matches) {
         const Entry &entry = m_entries[size_t(slot)];
-        if (expires && !entry.bookmarked && entry.timestamp < cutoff)
+        if (expired(entry))
             continue;
         ++result.totalCount;
         if (int(listed.size()) < pageLimit)

@@ -109,7 +109,10 @@ public:
         bool valid = false;
         ClipboardFilter filter;
         QStringList tokens;
-        std::vector<int> matches; // slots, in order; expiry not applied
+        // Slots, in order. Entries expired at searchedCutoff (ms since the
+        // epoch) were not searched and are missing; without it, none.
+        std::vector<int> matches;
+        std::optional<qint64> searchedCutoff;
     };
     struct Page
     {

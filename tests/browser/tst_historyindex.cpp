@@ -182,6 +182,7 @@ private Q_SLOTS:
     void longTextSearchedToItsEnd();
     void foldsRecordsWithoutStoredFoldedText_data();
     void foldsRecordsWithoutStoredFoldedText();
+    void cachedSearchFollowsTheCutoff();
 };
 
 void HistoryIndexTest::readWithoutEntryObjects_data()
@@ -407,6 +408,39 @@ void HistoryIndexTest::foldsRecordsWithoutStoredFoldedText()
     QVERIFY(!context().save());
     QCOMPARE(found(index, QStringLiteral("schluss")), 1);
     comparePages(index, allEntries(context()));
+}
+
+// One window's remembered search while the cut-off moves: later with the
+// clock, earlier with a longer retention, away altogether. Entries that
+// were expired come back as soon as the cut-off keeps them.
+void HistoryIndexTest::cachedSearchFollowsTheCutoff()
+{
+    writeHistory(120);
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(index.isReady());
+    QTRY_VERIFY(!index.isFolding());
+    const QList<ClipboardItemEntity *> all = allEntries(context());
+    const std::optional<QDateTime> steps[][2] = {
+        { m_now.addSecs(-60 * 10), std::nullopt },
+        { m_now.addSecs(-60 * 10), m_now.addSecs(-60 * 5) },
+        { m_now.addSecs(-60 * 5), m_now.addSecs(-60 * 30) },
+        { std::nullopt, m_now.addSecs(-60 * 5) },
+    };
+    // The same query again, then the next keystroke, under the second
+    // cut-off; all entries (the long text among them) and the bookmarked.
+    for (const ClipboardFilter &filter : { ClipboardFilter::allItems(), ClipboardFilter::bookmarked() }) {
+        for (const auto &[first, second] : steps) {
+            for (const auto &[query, next] : { std::pair { "e", "e" }, { "a", "ap" }, { "n1", "n1 report" } }) {
+                ClipboardHistoryIndex::PageCache cache;
+                const QString from = QString::fromUtf8(query), to = QString::fromUtf8(next);
+                (void)index.page(filter, 200, from, first, &cache);
+                const auto page = index.page(filter, 200, to, second, &cache);
+                const auto expected = filterSnapshot(all, filter, 200, to, second);
+                QCOMPARE(page.items, expected.items);
+                QCOMPARE(page.totalCount, expected.totalCount);
+            }
+        }
+    }
 }
 
 QTEST_MAIN(HistoryIndexTest)
