@@ -297,9 +297,19 @@ void ClipboardHistoryIndex::onObjectReleased(PersistentModel *object)
     const auto found = m_slotOf.constFind(object);
     if (found == m_slotOf.cend())
         return;
-    Entry &entry = m_entries[size_t(*found)];
-    if (entry.object == object)
+    const int slot = *found;
+    Entry &entry = m_entries[size_t(slot)];
+    if (entry.object == object) {
         entry.object = nullptr;
+        // An entry added during the run had no key when it was listed; it is
+        // saved by now (only stored, unchanged objects are released), and its
+        // key is what finds it again.
+        if (entry.key <= 0) {
+            entry.key = object->persistentModelID().primaryKey;
+            if (entry.key > 0)
+                m_slotOfKey.insert(entry.key, slot);
+        }
+    }
     m_slotOf.erase(found);
 }
 

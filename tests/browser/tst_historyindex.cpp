@@ -183,6 +183,7 @@ private Q_SLOTS:
     void foldsRecordsWithoutStoredFoldedText_data();
     void foldsRecordsWithoutStoredFoldedText();
     void cachedSearchFollowsTheCutoff();
+    void releasedNewEntriesStayListed();
 };
 
 void HistoryIndexTest::readWithoutEntryObjects_data()
@@ -441,6 +442,29 @@ void HistoryIndexTest::cachedSearchFollowsTheCutoff()
             }
         }
     }
+}
+
+// Entries added during the run and released once saved (as captures are)
+// are still listed, found and counted, and read again when a page shows them.
+void HistoryIndexTest::releasedNewEntriesStayListed()
+{
+    writeHistory(20);
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(index.isReady());
+    for (int i = 0; i < 5; ++i) {
+        auto *item = new ClipboardItemEntity(ItemType::text);
+        item->setTextContent(QStringLiteral("added later %1").arg(i));
+        item->setTimestamp(m_now.addSecs(60 + i));
+        context().insert(item, ModelContext::Retention::Transient);
+        QVERIFY(!context().save());
+    }
+    QTRY_COMPARE(loadedEntryCount(context()), 0);
+    QCOMPARE(index.count(), 25);
+    QCOMPARE(found(index, QStringLiteral("added later")), 5);
+    const auto page = index.page(ClipboardFilter::allItems(), 3, QString(), std::nullopt);
+    QCOMPARE(page.items.size(), 3);
+    QCOMPARE(page.items.first()->textContent().value_or(QString()), QStringLiteral("added later 4"));
+    comparePages(index, allEntries(context()));
 }
 
 QTEST_MAIN(HistoryIndexTest)
