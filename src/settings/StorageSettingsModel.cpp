@@ -10,12 +10,14 @@
 #include "StorageUsageService.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -25,6 +27,11 @@ constexpr std::array<ClipboardItemEntity::ItemType, 4> allTypes { ClipboardItemE
     ClipboardItemEntity::ItemType::image };
 
 int typeIndex(ClipboardItemEntity::ItemType type) { return int(type); }
+
+QString quoted(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+}
 
 // The stored type as the page reads it: a type string that names none of
 // the four counts as text.
@@ -56,28 +63,42 @@ private:
 
 } // namespace
 
-// What the worker thread needs of each entry to measure, copied on the main
-// thread for the entries that changed only.
+// What the worker thread needs of each entry to measure, taken on the main
+// thread for the entries that changed only. A text's size and a file's
+// stored size are read there from the store by the entry's key, so the main
+// thread reads no texts; only values not saved yet are handed over from
+// memory.
 struct StorageSettingsModel::Measurement
 {
     struct Entry
     {
-        const PersistentModel *key = nullptr; // identifies the entry; never dereferenced here
+        ClipboardItemEntity *item = nullptr; // identifies the entry; never dereferenced off the main thread
         quint64 version = 0;
         int typeIndex = 0;
+        // > 0: the value the size comes from (the text's bytes, or the file
+        // size) is read from the store's record with this key; else it is
+        // the one below.
+        qint64 storedKey = 0;
         QString text;
         bool hasImagePath = false;
         QString imagePath;
         qint64 fileSize = 0;
-        qint64 size = 0; // result
+        qint64 textBytes = 0; // read from the store
+        qint64 size = 0;      // result
+        bool measured = true; // result: false when the store could not be read
     };
     quint64 attachment = 0;
     QString storeDirectory;
     QString imagesDirectory;
+    // The store file, read over a connection of the worker's own; empty
+    // when the stored values were read before the worker started.
+    QString storePath;
     QList<Entry> entries;
 
     // Results.
     qint64 databaseSize = 0;
+    QString readError;
+    bool readStore = false;
 
     static qint64 sizeOf(const Entry &entry)
     {
@@ -90,20 +111,96 @@ struct StorageSettingsModel::Measurement
                 const QFileInfo info(entry.imagePath);
                 return !entry.imagePath.isEmpty() && info.exists() ? info.size() : 0;
             }
-            return entry.text.toUtf8().size();
+            break;
         case ClipboardItemEntity::ItemType::text:
         case ClipboardItemEntity::ItemType::link:
-            return entry.text.toUtf8().size();
+            break;
         }
-        return 0;
+        return entry.storedKey > 0 ? entry.textBytes : entry.text.toUtf8().size();
+    }
+
+    [[nodiscard]] bool hasStoredValues() const
+    {
+        return std::any_of(entries.cbegin(), entries.cend(), [](const Entry &e) { return e.storedKey > 0; });
+    }
+
+    // Reads the text bytes and file sizes of the entries measured from the
+    // store: SQLite keeps text as UTF-8, so the byte length of the text
+    // column is the text's UTF-8 size, counted without decoding it. A
+    // record no longer there gives nothing (an absent text and size).
+    // Returns the store's error, if any.
+    QString readStoredValues(SqliteDatabase &database)
+    {
+        QHash<qint64, qsizetype> slotOfKey;
+        QList<qint64> keys;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries.at(i).storedKey > 0) {
+                slotOfKey.insert(entries.at(i).storedKey, i);
+                keys.append(entries.at(i).storedKey);
+            }
+        }
+        if (keys.isEmpty())
+            return {};
+        readStore = true;
+        // Keys in batches of one statement; the last batch is padded with
+        // NULL, which matches no key.
+        constexpr int batch = 256;
+        QStringList placeholders;
+        for (int i = 0; i < batch; ++i)
+            placeholders.append(QStringLiteral("?"));
+        const EntityDescription &entity = ClipboardItemEntity::staticEntity();
+        auto statement = database.prepare(
+            QStringLiteral("SELECT pk, length(CAST(%1 AS BLOB)), %2 FROM %3 WHERE pk IN (%4)")
+                .arg(quoted(entity.property(ClipboardItemEntity::TextContentField).name),
+                    quoted(entity.property(ClipboardItemEntity::FileSizeBytesField).name), quoted(entity.name),
+                    placeholders.join(QLatin1Char(','))));
+        if (!statement)
+            return statement.error().description();
+        SqliteStatement &query = **statement;
+        for (qsizetype start = 0; start < keys.size(); start += batch) {
+            for (int i = 0; i < batch; ++i) {
+                if (start + i < keys.size())
+                    query.bindInt64(i + 1, keys.at(start + i));
+                else
+                    query.bindNull(i + 1);
+            }
+            for (;;) {
+                auto row = query.step();
+                if (!row) {
+                    query.reset();
+                    return row.error().description();
+                }
+                if (!*row)
+                    break;
+                const auto slot = slotOfKey.constFind(query.columnInt64(0));
+                if (slot == slotOfKey.cend())
+                    continue;
+                Entry &entry = entries[*slot];
+                entry.textBytes = query.isNull(1) ? 0 : query.columnInt64(1);
+                if (entry.typeIndex == typeIndex(ClipboardItemEntity::ItemType::file))
+                    entry.fileSize = query.isNull(2) ? 0 : query.columnInt64(2);
+            }
+            query.reset();
+        }
+        return {};
     }
 
     void run()
     {
+        if (!storePath.isEmpty() && hasStoredValues()) {
+            if (auto database = SqliteDatabase::openForReading(storePath))
+                readError = readStoredValues(**database);
+            else
+                readError = database.error().description();
+        }
         const StorageUsageService usage(storeDirectory);
         databaseSize = usage.databaseSize() + usage.imagesSize(imagesDirectory);
-        for (Entry &entry : entries)
-            entry.size = sizeOf(entry);
+        for (Entry &entry : entries) {
+            // Not measured when its stored value could not be read.
+            entry.measured = entry.storedKey <= 0 || readError.isEmpty();
+            if (entry.measured)
+                entry.size = sizeOf(entry);
+        }
     }
 };
 
@@ -328,19 +425,39 @@ void StorageSettingsModel::startMeasuring()
     for (auto it = m_queued.cbegin(); it != m_queued.cend(); ++it) {
         ClipboardItemEntity *item = it.key();
         Measurement::Entry entry;
-        entry.key = item;
+        entry.item = item;
         entry.version = it.value();
         entry.typeIndex = typeIndex(pageType(*item));
-        // Strings are shared, not copied; the worker reads its own handles.
-        entry.text = item->textContent().value_or(QString());
         if (entry.typeIndex == typeIndex(ItemType::image)) {
             if (const std::optional<QString> path = item->originalImagePath()) {
                 entry.hasImagePath = true;
                 entry.imagePath = *path;
             }
         }
-        entry.fileSize = item->fileSizeBytes();
+        const bool isFile = entry.typeIndex == typeIndex(ItemType::file);
+        if (entry.hasImagePath) {
+            measurement->entries.append(std::move(entry));
+            continue;
+        }
+        // Saved values are read by the worker; a value not saved yet is in
+        // memory (an insertion's, or a field changed since the last save).
+        const int field = isFile ? ClipboardItemEntity::FileSizeBytesField : ClipboardItemEntity::TextContentField;
+        const qint64 key = item->persistentModelID().primaryKey;
+        if (item->state() == PersistentModel::State::Stored && key > 0 && !item->hasChange(field))
+            entry.storedKey = key;
+        else if (isFile)
+            entry.fileSize = item->fileSizeBytes();
+        else
+            entry.text = item->textContent().value_or(QString()); // shared, not copied
         measurement->entries.append(std::move(entry));
+    }
+    const QString storePath = m_context->storePath();
+    if (storePath == QLatin1String(":memory:")) {
+        // A private in-memory store has no file a worker could open: its
+        // few records are read here, over the context's own connection.
+        measurement->readError = measurement->readStoredValues(m_context->database());
+    } else {
+        measurement->storePath = storePath;
     }
     m_queued.clear();
     m_lastMeasuredEntryCount = measurement->entries.size();
@@ -357,12 +474,19 @@ void StorageSettingsModel::startMeasuring()
 void StorageSettingsModel::finishMeasuring()
 {
     const std::shared_ptr<Measurement> measurement = m_measureWatcher.result();
+    const bool again = m_measureAgain || !m_queued.isEmpty();
+    m_measureAgain = false;
     if (measurement->attachment == m_attachment && m_context) {
         for (const Measurement::Entry &entry : std::as_const(measurement->entries)) {
             // An entry gone since, or changed again since, is not this result's.
-            const auto found = m_sizes.find(entry.key);
+            const auto found = m_sizes.find(entry.item);
             if (found == m_sizes.end() || found->version != entry.version)
                 continue;
+            if (!entry.measured) {
+                // Its previous figure stays; the next measurement tries again.
+                m_queued.insert(entry.item, entry.version);
+                continue;
+            }
             if (found->type >= 0)
                 m_stats[found->type].size -= found->size;
             found->type = entry.typeIndex;
@@ -370,9 +494,17 @@ void StorageSettingsModel::finishMeasuring()
             m_stats[entry.typeIndex].size += entry.size;
         }
         m_databaseSize = measurement->databaseSize;
+        if (!measurement->readError.isEmpty()) {
+            // Once while the store keeps failing, not for every change.
+            if (!m_readFailureLogged)
+                qWarning("StorageSettingsModel: reading the sizes of entries from the store failed: %s",
+                    qPrintable(measurement->readError));
+            m_readFailureLogged = true;
+        } else if (measurement->readStore) {
+            m_readFailureLogged = false;
+        }
     }
-    if (m_measureAgain || !m_queued.isEmpty()) {
-        m_measureAgain = false;
+    if (again) {
         emit figuresChanged();
         startMeasuring();
         return;

@@ -152,6 +152,8 @@ private:
     bool m_refreshScheduled = false;
     bool m_isMeasuring = false;
     bool m_measureAgain = false;
+    // A failed read of the store was logged and none succeeded since.
+    bool m_readFailureLogged = false;
     QFutureWatcher<std::shared_ptr<Measurement>> m_measureWatcher;
 
     QString m_pendingType;

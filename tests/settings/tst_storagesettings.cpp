@@ -6,13 +6,28 @@
 #include "TestSandbox.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
+#include <sqlite3.h>
 
 namespace {
 using Type = ClipboardItemEntity::ItemType;
+
+// Collects the statements a connection runs.
+int recordStatement(unsigned, void *statements, void *statement, void *)
+{
+    static_cast<QStringList *>(statements)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement))));
+    return 0;
+}
+
+// Refuses every statement that reads an entry's text.
+int refuseTextReads(void *, int action, const char *, const char *column, const char *, const char *)
+{
+    return action == SQLITE_READ && column && qstrcmp(column, "textContent") == 0 ? SQLITE_DENY : SQLITE_OK;
+}
 } // namespace
 
 // The storage page's figures and clears over a store in a temporary folder:
@@ -69,15 +84,21 @@ class TestStorageSettings : public QObject
         return count ? *count : -1;
     }
 
+    void openStore()
+    {
+        m_container.reset();
+        auto opened = ModelContainer::create(
+            historySchema(), ModelConfiguration::atPath(storeDirectory() + "/default.store"));
+        QVERIFY(opened);
+        m_container = std::move(*opened);
+    }
+
 private Q_SLOTS:
     void init()
     {
         m_sandbox.emplace();
         QDir().mkpath(storeDirectory());
-        auto opened = ModelContainer::create(
-            historySchema(), ModelConfiguration::atPath(storeDirectory() + "/default.store"));
-        QVERIFY(opened);
-        m_container = std::move(*opened);
+        openStore();
         m_images.emplace(storeDirectory() + "/Images");
         m_model = std::make_unique<StorageSettingsModel>();
     }
@@ -223,6 +244,93 @@ private Q_SLOTS:
         QVERIFY(settled());
         QCOMPARE(m_model->stats(Type::text).size, qint64(500));
         QCOMPARE(m_model->totalCount(), 52);
+    }
+
+    // A long text counts its UTF-8 bytes; the worker reads them from the
+    // store, so no statement of the main thread's connection reads a text.
+    void longTextsAreMeasuredOffTheMainThread()
+    {
+        const QString wide(1'000'000, QChar(0x3042)); // 3 bytes each in UTF-8
+        insert(Type::text, wide + QString::fromUtf8("\xF0\x9F\x98\x80")); // and one of 4
+        insert(Type::image, wide); // no stored path: its text
+        auto *file = insert(Type::file);
+        file->setFileSizeBytes(123);
+        save();
+        openStore(); // entries as a later launch reads them: texts not loaded
+
+        QStringList mainStatements;
+        sqlite3 *handle = context().database().handle();
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, recordStatement, &mainStatements);
+        m_model->attach(context(), *m_images, storeDirectory(), m_images->storageURL());
+        const bool done = settled();
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+        QVERIFY(done);
+        QCOMPARE(m_model->stats(Type::text).size, qint64(3'000'004));
+        QCOMPARE(m_model->stats(Type::image).size, qint64(3'000'000));
+        QCOMPARE(m_model->stats(Type::file).size, qint64(123));
+        // (Nor one per entry for a file's size, read with the texts.)
+        for (const QString &statement : std::as_const(mainStatements)) {
+            QVERIFY2(!statement.contains("\"textContent\"") && !statement.contains("\"fileSizeBytes\""),
+                qPrintable(statement.left(200)));
+        }
+
+        // A text changed and not saved yet is measured as it is in memory.
+        auto items = context().fetch(FetchDescriptor<ClipboardItemEntity>());
+        QVERIFY(items);
+        for (ClipboardItemEntity *item : std::as_const(*items)) {
+            if (item->itemType() == Type::text)
+                item->setTextContent(wide.left(10));
+        }
+        QVERIFY(settled());
+        QCOMPARE(m_model->stats(Type::text).size, qint64(30));
+        save();
+        QVERIFY(settled());
+        QCOMPARE(m_model->stats(Type::text).size, qint64(30));
+    }
+
+    // A store that cannot be read leaves the sizes as they were (never a
+    // wrong figure), is logged once, and is read again on the next change.
+    // (A private in-memory store, whose records are read over the context's
+    // own connection: that connection is the one made to refuse.)
+    void failedReadKeepsThePreviousSizes()
+    {
+        auto opened = ModelContainer::create(historySchema(), ModelConfiguration::inMemory());
+        QVERIFY(opened);
+        std::unique_ptr<ModelContainer> container = std::move(*opened);
+        ModelContext &memory = container->mainContext();
+        const auto add = [&memory](const QString &text) {
+            auto *item = new ClipboardItemEntity(Type::text);
+            item->setTextContent(text);
+            memory.insert(item);
+            return item;
+        };
+        auto *text = add("abc");
+        QVERIFY(!memory.save());
+        m_model->attach(memory, *m_images, storeDirectory(), m_images->storageURL());
+        QVERIFY(settled());
+        QCOMPARE(m_model->stats(Type::text).size, qint64(3));
+
+        sqlite3_set_authorizer(memory.database().handle(), refuseTextReads, nullptr);
+        LogCapture log;
+        text->setTextContent("abcdef");
+        QVERIFY(!memory.save());
+        QVERIFY(settled());
+        add("12345");
+        QVERIFY(!memory.save());
+        QVERIFY(settled());
+        QCOMPARE(m_model->stats(Type::text).size, qint64(3));
+        QCOMPARE(m_model->stats(Type::text).count, qint64(2));
+        int failures = 0;
+        for (const LogCapture::Line &line : log.lines())
+            failures += line.type == QtWarningMsg && line.message.contains("reading the sizes");
+        QCOMPARE(failures, 1);
+
+        sqlite3_set_authorizer(memory.database().handle(), nullptr, nullptr);
+        add("x");
+        QVERIFY(!memory.save());
+        QVERIFY(settled());
+        QCOMPARE(m_model->stats(Type::text).size, qint64(6 + 5 + 1));
+        m_model.reset();
     }
 
     void clearDeletesExactlyWhatWasCounted()

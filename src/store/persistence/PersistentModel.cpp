@@ -220,6 +220,15 @@ void PersistentModel::notifyChanged(int index)
         signal.invoke(this, Qt::DirectConnection);
 }
 
+bool PersistentModel::hasChange(int propertyIndex) const
+{
+    for (const Original &o : m_originals) {
+        if (o.index == propertyIndex)
+            return true;
+    }
+    return false;
+}
+
 void PersistentModel::recordOriginal(int index)
 {
     // Only stored records can go back to a previous value; an insertion that

@@ -64,6 +64,8 @@ public:
     [[nodiscard]] bool isDeleted() const { return m_state == State::Deleted || m_state == State::Removed; }
     // Fields changed since the last save (only tracked for stored records).
     [[nodiscard]] bool hasChanges() const { return !m_originals.empty(); }
+    // Whether that field was written since the last save (stored records).
+    [[nodiscard]] bool hasChange(int propertyIndex) const;
 
     // Raw access by property index, for the store and generic code. Reading a
     // lazy field loads it. Writing notifies like the typed setters.
