@@ -7,9 +7,9 @@ class QWindow;
 
 // The steps by which the application brings one of its windows forward.
 //
-// An accessory application has no taskbar entry to activate first; the step
-// that did so elsewhere is kept as a pause of `dockActivationDelayMs` before
-// the window is activated, so the sequence and its timing stay as they are.
+// Velmora lives in the tray and has no taskbar entry to bring forward
+// first. A window is activated after a pause of `dockActivationDelayMs`,
+// which gives the tray menu or panel that asked for it time to close first.
 namespace WindowPresentation {
 
 inline constexpr int dockActivationDelayMs = 200;

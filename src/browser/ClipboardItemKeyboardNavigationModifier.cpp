@@ -256,8 +256,9 @@ bool ClipboardItemKeyboardNavigationModifier::handleKeyDown(const QKeyEvent &eve
 {
     if (m_suspended)
         return false;
-    // Keypad and group-switch flags are ignored; Meta stands where the
-    // Control key of the original keyboard was, Control for Command.
+    // Keypad and group-switch flags are ignored, so the keypad's arrows and
+    // Enter act like the others. A key held with Control, Alt or Meta is
+    // left to the window's own shortcuts.
     const Qt::KeyboardModifiers modifiers = event.modifiers() & relevantModifiers;
     const bool plain = modifiers == Qt::NoModifier;
 

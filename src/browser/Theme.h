@@ -142,8 +142,8 @@ public:
     [[nodiscard]] QFont subheadline() const { return font(subheadlineSizeValue, QFont::Normal); }
     [[nodiscard]] QFont headline() const { return font(headlineSizeValue, QFont::DemiBold); }
     [[nodiscard]] QFont title() const { return font(titleSizeValue, QFont::DemiBold); }
-    // The system family at a pixel size and weight (the Parts' "system font
-    // of size N").
+    // The desktop's font family at a pixel size and weight; every text style
+    // of the windows is one of these.
     Q_INVOKABLE [[nodiscard]] QFont font(int pixelSize, int weight = QFont::Normal) const;
 
     // The desktop's colour-scheme preference: true dark, false light, none

@@ -9,7 +9,8 @@ import Velmora.Items
 // never touches the store or the clipboard: copying goes through
 // `copyAction`, a function the window supplies that takes the entry id and
 // returns true when the copy-back succeeded; the other actions are signals
-// with the entry id. Links and files are drawn as text rows for now.
+// with the entry id. Links and files are drawn by LinkOrFileEntry, with
+// their open button first.
 Item {
     id: root
 
@@ -115,11 +116,7 @@ Item {
     Component {
         id: textRow
         TextRowView {
-            // Links and files keep their own buttons (open first), so the
-            // keyboard's focused index counts the buttons drawn.
-            itemType: root.displayType
             title: root.textPreview
-            onOpenRequested: root.openRequested(root.entryId)
             metadata: root.metadata
             isBookmarked: root.isBookmarked
             isKeyboardSelected: root.isKeyboardSelected
@@ -132,11 +129,7 @@ Item {
     Component {
         id: textCard
         TextGridView {
-            // Links and files keep their own buttons (open first), so the
-            // keyboard's focused index counts the buttons drawn.
-            itemType: root.displayType
             title: root.textPreview
-            onOpenRequested: root.openRequested(root.entryId)
             metadata: root.metadata
             surfaceColor: root.surfaceColor
             isBookmarked: root.isBookmarked
