@@ -1,3 +1,4 @@
+#include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
 #include "ImageStorageService.h"
 #include "LogCapture.h"
@@ -257,6 +258,9 @@ private Q_SLOTS:
         file->setFileSizeBytes(123);
         save();
         openStore(); // entries as a later launch reads them: texts not loaded
+        // The history index reads the store as it likes; only the page's
+        // own statements are traced.
+        QTRY_VERIFY(ClipboardHistoryIndex::forContext(context()).isReady());
 
         QStringList mainStatements;
         sqlite3 *handle = context().database().handle();
