@@ -1,0 +1,134 @@
+#pragma once
+
+// What the files of ModelContext share: the identity map, the context's
+// private state, the helpers that turn values and predicates into SQL, and
+// the one that reads a column back into a value.
+
+#include "EntityDescription.h"
+#include "ModelContext.h"
+
+#include <QHash>
+#include <QList>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace ModelContextInternal {
+
+using Type = PropertyDescription::Type;
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
+
+QString quoted(const QString &name);
+// Large fields read on first access live in a side table, so that reading
+// the other fields of many records never pages through image bytes.
+QString payloadTable(const EntityDescription &entity);
+// The SQL expression of a stored field in a query over the entity's table.
+QString columnExpression(const EntityDescription &entity, const PropertyDescription &p);
+// A column's value in its property's in-memory form (invalid for NULL).
+QVariant readColumn(const PropertyDescription &p, SqliteStatement &statement, int column);
+// How a derived column is stored and compared: an optional 64-bit integer
+// or an optional text.
+const PropertyDescription &derivedProperty(const DerivedColumn &column);
+// A text column's value may be held as its UTF-8 bytes (half the memory of
+// a QString for Latin text); as a QString it compares like a stored field.
+QVariant derivedComparable(const DerivedColumn &column, const QVariant &value);
+StoreError invalidRequest(const QString &message);
+bool isAbsent(const QVariant &v);
+// The value as SQLite keeps it: invalid (NULL), qint64, QString or QByteArray.
+// Returns false when `v` does not fit the property's type.
+bool toSql(const PropertyDescription &p, const QVariant &v, QVariant *out);
+void bind(SqliteStatement &statement, int index, const QVariant &sqlValue);
+// Binds a derived column's value (a text column's as text, also when it is
+// held as UTF-8 bytes). Returns false when the value does not fit the
+// column's type.
+bool bindDerived(SqliteStatement &statement, int index, const DerivedColumn &column, const QVariant &value);
+// SQLite's order: NULL first, then numbers, then text, then blobs.
+int compareSql(const QVariant &a, const QVariant &b);
+
+// Turns a predicate into a WHERE clause; every value goes into `binds`,
+// never into the SQL text.
+struct SqlBuilder
+{
+    const EntityDescription &entity;
+    QList<QVariant> binds;
+    QString error;
+
+    QString build(const Predicate &p);
+};
+
+} // namespace ModelContextInternal
+
+// Objects of stored records by primary key. Keys are handed out in
+// ascending order from 1, so a plain array indexed by key is both the
+// smallest and the fastest map; stray large keys go to a hash.
+class IdentityMap
+{
+public:
+    [[nodiscard]] PersistentModel *value(qint64 key) const
+    {
+        if (key > 0 && key < kDenseLimit)
+            return size_t(key) < m_dense.size() ? m_dense[size_t(key)] : nullptr;
+        return m_sparse.value(key);
+    }
+    void insert(qint64 key, PersistentModel *object)
+    {
+        if (key > 0 && key < kDenseLimit) {
+            if (size_t(key) >= m_dense.size())
+                m_dense.resize(std::max(size_t(key) + 1, m_dense.size() * 2), nullptr);
+            m_dense[size_t(key)] = object;
+        } else {
+            m_sparse.insert(key, object);
+        }
+    }
+    void remove(qint64 key)
+    {
+        if (key > 0 && key < kDenseLimit) {
+            if (size_t(key) < m_dense.size())
+                m_dense[size_t(key)] = nullptr;
+        } else {
+            m_sparse.remove(key);
+        }
+    }
+    void reserveKeys(qint64 largestKey)
+    {
+        if (largestKey > 0 && largestKey < kDenseLimit && size_t(largestKey) >= m_dense.size())
+            m_dense.resize(size_t(largestKey) + 1, nullptr);
+    }
+
+private:
+    static constexpr qint64 kDenseLimit = qint64(1) << 24;
+    std::vector<PersistentModel *> m_dense;
+    QHash<qint64, PersistentModel *> m_sparse;
+};
+
+struct ModelContext::Private
+{
+    // Records of the store that have an object: Stored and Deleted ones.
+    QHash<QString, IdentityMap> identity;
+    QList<PersistentModel *> inserted;
+    QList<PersistentModel *> deleted;
+    QList<PersistentModel *> changed;
+    QSet<PersistentModel *> changedSet;
+    quint64 nextTemporaryId = 1;
+    quint64 nextInsertOrder = 1;
+    // Derived column values per object, one slot per column of its entity
+    // (empty: not yet computed).
+    QHash<const PersistentModel *, std::vector<std::optional<QVariant>>> derived;
+    // Objects that may hold bytes of large fields read from the store.
+    QSet<const PersistentModel *> holdingLarge;
+    bool largeReleaseScheduled = false;
+    // Transient objects to release on the next turn if nobody holds them.
+    QSet<PersistentModel *> releaseCandidates;
+    bool releaseScheduled = false;
+    QSet<PersistentModel *> *sweeping = nullptr; // the candidates being released
+    qint64 loadedObjects = 0; // objects in the identity maps
+    FailureInjector injector;
+    std::optional<StoreError> nextSaveFailure;
+    std::optional<StoreError> nextFetchFailure;
+    bool destroying = false;
+};
