@@ -69,6 +69,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -934,19 +935,33 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         // (b) The first capture.
         const QByteArray text = "startup bench copy " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
         const Clock::time_point copied = Clock::now();
+        // xclip stays in the foreground (-quiet) and owns the clipboard
+        // until it is ended: once the copy is stored, or with this scope on
+        // every other way out, so no copy of it outlives the run.
         QProcess xclip;
-        xclip.start(QStringLiteral("xclip"), { "-selection", "clipboard", "-t", "UTF8_STRING", "-i" });
+        const auto endXclip = qScopeGuard([&xclip] {
+            if (xclip.state() != QProcess::NotRunning) {
+                xclip.terminate();
+                if (!xclip.waitForFinished(2000)) {
+                    xclip.kill();
+                    xclip.waitForFinished(2000);
+                }
+            }
+        });
+        // It tells on its output of each request it serves.
+        xclip.setStandardOutputFile(QProcess::nullDevice());
+        xclip.setStandardErrorFile(QProcess::nullDevice());
+        xclip.start(QStringLiteral("xclip"), { "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", "-i" });
         xclip.waitForStarted();
         xclip.write(text);
         xclip.closeWriteChannel();
-        // It owns the clipboard once it has read its input and handed over
-        // to a background copy of itself.
-        xclip.waitForFinished(5000);
         if (!x.waitUntil([&] { return store.entriesWithText(text) > 0; }, 20000)) {
             fail("the copy was not stored");
             return;
         }
         const Clock::time_point stored = Clock::now();
+        xclip.terminate();
+        xclip.waitForFinished(2000);
 
         // (c) Memory with the panel never opened, once the launch has
         // settled: the panel draws its first frame unseen a second after the

@@ -166,10 +166,17 @@ struct Window
     }
 };
 
-Window &window(int entries)
+// The windows live until main closes them, while the application and its
+// engine still run: a window that outlived them would crash on its way out.
+std::map<int, std::unique_ptr<Window>> &openWindows()
 {
     static std::map<int, std::unique_ptr<Window>> windows;
-    auto &w = windows[entries];
+    return windows;
+}
+
+Window &window(int entries)
+{
+    auto &w = openWindows()[entries];
     if (!w)
         w = std::make_unique<Window>(entries);
     return *w;
@@ -228,5 +235,6 @@ int main(int argc, char **argv)
     installApplicationLook();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    openWindows().clear();
     return 0;
 }
