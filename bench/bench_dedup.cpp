@@ -15,6 +15,7 @@
 // Texts: Korean (precomposed syllables, already canonical) and Latin letters
 // with combining accents (decomposed, so the canonical form differs), each
 // once with no stored duplicate and once with one.
+#include "BenchHistory.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
 #include "ImageStorageService.h"
@@ -36,13 +37,9 @@ namespace {
 constexpr int kStoredEntries = 10'000;
 constexpr int kTextLength = 1'000'000;
 
-QString koreanText(int length, int seed)
-{
-    QString text(length, Qt::Uninitialized);
-    for (int i = 0; i < length; ++i)
-        text[i] = (i % 12 == 11) ? QChar(' ') : QChar(0xAC00 + (i * 7 + seed) % 11172);
-    return text;
-}
+using BenchHistory::koreanText;
+using BenchHistory::textSnapshot;
+using BenchHistory::threadCpuNanoseconds;
 
 QString combiningText(int length, int seed)
 {
@@ -54,14 +51,6 @@ QString combiningText(int length, int seed)
     if (length % 2)
         text[length - 1] = QChar('z');
     return text;
-}
-
-PasteboardSnapshot textSnapshot(const QString &text)
-{
-    PasteboardSnapshot::Data data;
-    data.types = { NSPasteboardTypeString };
-    data.string = text;
-    return PasteboardSnapshot(std::move(data));
 }
 
 struct History
@@ -93,13 +82,6 @@ struct History
             qFatal("could not fill the store");
     }
 };
-
-qint64 threadCpuNanoseconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 struct Stretch
 {

@@ -30,6 +30,8 @@
 //                  absent_ms / tail_ms / common_ms (mean per search)
 #include "ClipboardFilterFolding.h"
 #include "ClipboardHistoryIndex.h"
+#include "BenchHistory.h"
+#include "BenchMemory.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
 #include "ImageStorageService.h"
@@ -51,13 +53,9 @@ namespace {
 
 constexpr int kTextLength = 1'000'000;
 
-QString koreanText(int length, int seed)
-{
-    QString text(length, Qt::Uninitialized);
-    for (int i = 0; i < length; ++i)
-        text[i] = (i % 12 == 11) ? QChar(' ') : QChar(0xAC00 + (i * 7 + seed) % 11172);
-    return text;
-}
+using BenchHistory::koreanText;
+using BenchHistory::textSnapshot;
+using BenchHistory::threadCpuNanoseconds;
 
 // Latin letters, capitals among them, with combining accents.
 QString accentedLatinText(int length)
@@ -97,21 +95,6 @@ void runFold(benchmark::State &state, const QString &text)
 void BM_FoldKorean(benchmark::State &state) { runFold(state, koreanText(kTextLength, 0)); }
 void BM_FoldAccentedLatin(benchmark::State &state) { runFold(state, accentedLatinText(kTextLength)); }
 void BM_FoldJapanese(benchmark::State &state) { runFold(state, japaneseText(kTextLength)); }
-
-qint64 threadCpuNanoseconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-PasteboardSnapshot textSnapshot(const QString &text)
-{
-    PasteboardSnapshot::Data data;
-    data.types = { NSPasteboardTypeString };
-    data.string = text;
-    return PasteboardSnapshot(std::move(data));
-}
 
 void BM_CaptureLongKoreanWithIndex(benchmark::State &state)
 {
@@ -226,24 +209,8 @@ void BM_RemoveMany(benchmark::State &state)
     state.counters["index_ms"] = indexMs / double(state.iterations());
 }
 
-qint64 statusKilobytes(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
+using BenchMemory::resetPeakMemory;
+using BenchMemory::statusKilobytes;
 
 // 100 MB of ASCII words, `tail` as its last word.
 QString longLatinText(const QString &tail)

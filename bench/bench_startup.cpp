@@ -51,6 +51,8 @@
 //
 // Needs an X display (DISPLAY) with a system tray (the session's window
 // manager) and xclip; without them it says so and skips.
+#include "BenchHistory.h"
+#include "BenchMemory.h"
 #include "BundleInfo.h"
 #include "ClipboardItemEntity.h"
 #include "SharedModelContainer.h"
@@ -184,13 +186,8 @@ void buildHistory(const QString &dataFolder, int entries)
     ModelContext &context = (*container)->mainContext();
     QRandomGenerator random(11);
 
-    QList<SourceAppInfoEntity *> apps;
-    for (int i = 0; i < kApps; ++i) {
-        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.App%1").arg(i),
-            QStringLiteral("Application %1").arg(i), png(picture(random, QSize(24, 24))), QDateTime::currentDateTime());
-        context.insert(app);
-        apps.append(app);
-    }
+    const QList<SourceAppInfoEntity *> apps = BenchHistory::insertSourceApps(context, kApps,
+        QStringLiteral("org.example.App"), [&random] { return png(picture(random, QSize(24, 24))); });
     const QByteArray original = png(picture(random, QSize(1280, 800)));
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 spacingSeconds = qint64(300) * 24 * 3600 / entries;
@@ -254,8 +251,7 @@ void buildHistory(const QString &dataFolder, int entries)
         item->setSourceAppInfo(apps.at(random.bounded(apps.size())));
         context.insert(item);
     }
-    if (auto error = context.save())
-        qFatal("%s", qPrintable(error->description()));
+    BenchHistory::saveOrStop(context);
 }
 
 struct Home
@@ -345,14 +341,7 @@ private:
 
 qint64 statusKilobytes(qint64 pid, const char *key, const char *file = "status")
 {
-    QFile status(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
+    return BenchMemory::kilobytesIn(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)), key);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 //              inserted at the top) and drawn, with a row selected
 //
 // The goal is one frame (16 ms).
+#include "BenchHistory.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardPageModel.h"
 #include "ClipboardService.h"
@@ -97,13 +98,7 @@ struct Window
         viewModel = std::make_unique<ClipboardViewModel>(*service, *monitor, *images);
 
         ModelContext &context = container->mainContext();
-        QList<SourceAppInfoEntity *> apps;
-        for (int i = 0; i < 30; ++i) {
-            auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.app%1").arg(i),
-                QStringLiteral("Application %1").arg(i), std::nullopt, QDateTime::currentDateTime());
-            context.insert(app);
-            apps.append(app);
-        }
+        const QList<SourceAppInfoEntity *> apps = BenchHistory::insertSourceApps(context, 30);
         QRandomGenerator random(11);
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 0; i < entries; ++i) {
@@ -116,8 +111,7 @@ struct Window
             item->setSourceAppInfo(apps.at(random.bounded(apps.size())));
             context.insert(item);
         }
-        if (auto error = context.save())
-            qFatal("%s", qPrintable(error->description()));
+        BenchHistory::saveOrStop(context);
 
         // The program's own engine, with its image providers.
         QQuickItem *view = ViewHosting::createView(ViewHosting::sharedEngine(), QStringLiteral("Velmora.Windows"),
@@ -161,8 +155,7 @@ struct Window
         item->setTextContent(QStringLiteral("a new copy %1 meeting tomorrow").arg(++added));
         item->setTimestamp(QDateTime::currentDateTime());
         context.insert(item);
-        if (auto error = context.save())
-            qFatal("%s", qPrintable(error->description()));
+        BenchHistory::saveOrStop(context);
     }
 };
 
