@@ -10,8 +10,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
+#include <QTimer>
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -66,5 +69,45 @@ inline qint64 threadCpuNanoseconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
+
+// The longest stretch between two turns of the calling thread's event loop,
+// in wall time and in the thread's CPU time, from its construction to
+// finish(); a timer of interval 0 marks each turn.
+class LoopTurnWatch
+{
+public:
+    LoopTurnWatch()
+        : m_lastCpu(threadCpuNanoseconds())
+    {
+        m_ticker.setInterval(0);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
+        m_ticker.start();
+        m_clock.start();
+    }
+
+    // Ends the watch; the stretch that runs now counts too.
+    void finish()
+    {
+        tick();
+        m_ticker.stop();
+    }
+
+    [[nodiscard]] double longestMs() const { return double(m_longest) / 1e6; }
+    [[nodiscard]] double longestCpuMs() const { return double(m_longestCpu) / 1e6; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed(), cpu = threadCpuNanoseconds();
+        m_longest = std::max(m_longest, now - m_last);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+        m_last = now;
+        m_lastCpu = cpu;
+    }
+
+    QElapsedTimer m_clock;
+    QTimer m_ticker;
+    qint64 m_last = 0, m_longest = 0, m_lastCpu = 0, m_longestCpu = 0;
+};
 
 } // namespace BenchHistory

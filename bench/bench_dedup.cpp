@@ -39,7 +39,6 @@ constexpr int kTextLength = 1'000'000;
 
 using BenchHistory::koreanText;
 using BenchHistory::textSnapshot;
-using BenchHistory::threadCpuNanoseconds;
 
 QString combiningText(int length, int seed)
 {
@@ -92,26 +91,11 @@ struct Stretch
 // Runs one capture; returns its longest main-thread stretch.
 Stretch captureAndMeasure(ClipboardService &service, const QString &text)
 {
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0, lastCpu = threadCpuNanoseconds(), longestCpu = 0;
-    const auto tick = [&] {
-        const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNanoseconds();
-        longest = std::max(longest, now - last);
-        longestCpu = std::max(longestCpu, cpu - lastCpu);
-        last = now;
-        lastCpu = cpu;
-    };
-    // Fires on every turn of the event loop.
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, tick);
-    ticker.start();
-    clock.start();
+    BenchHistory::LoopTurnWatch watch;
     QCoro::Task<void> capture = service.addItem(textSnapshot(text), ClipboardItemEntity::ItemType::text, std::nullopt);
     QCoro::waitFor(capture);
-    tick(); // the stretch that ended the capture counts too
-    ticker.stop();
-    return Stretch { double(longest) / 1e6, double(longestCpu) / 1e6 };
+    watch.finish(); // the stretch that ended the capture counts too
+    return Stretch { watch.longestMs(), watch.longestCpuMs() };
 }
 
 void runCapture(benchmark::State &state, bool combining, bool withDuplicate)

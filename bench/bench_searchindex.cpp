@@ -55,7 +55,6 @@ constexpr int kTextLength = 1'000'000;
 
 using BenchHistory::koreanText;
 using BenchHistory::textSnapshot;
-using BenchHistory::threadCpuNanoseconds;
 
 // Latin letters, capitals among them, with combining accents.
 QString accentedLatinText(int length)
@@ -123,29 +122,15 @@ void BM_CaptureLongKoreanWithIndex(benchmark::State &state)
         QString text = stored;
         text[text.size() - 1] = QChar(0x4E00 + ++round);
         state.ResumeTiming();
-        QElapsedTimer clock;
-        qint64 last = 0, longest = 0, lastCpu = threadCpuNanoseconds(), longestCpu = 0;
-        const auto tick = [&] {
-            const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNanoseconds();
-            longest = std::max(longest, now - last);
-            longestCpu = std::max(longestCpu, cpu - lastCpu);
-            last = now;
-            lastCpu = cpu;
-        };
-        QTimer ticker; // fires on every turn of the event loop
-        ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, tick);
-        ticker.start();
-        clock.start();
+        BenchHistory::LoopTurnWatch watch;
         QCoro::Task<void> capture
             = service.addItem(textSnapshot(text), ClipboardItemEntity::ItemType::text, std::nullopt);
         QCoro::waitFor(capture);
         while (index.isFolding())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        tick();
-        ticker.stop();
-        longestMs = std::max(longestMs, double(longest) / 1e6);
-        longestCpuMs = std::max(longestCpuMs, double(longestCpu) / 1e6);
+        watch.finish();
+        longestMs = std::max(longestMs, watch.longestMs());
+        longestCpuMs = std::max(longestCpuMs, watch.longestCpuMs());
         state.PauseTiming();
         auto added = context.fetch(FetchDescriptor<ClipboardItemEntity>(
             std::nullopt, { { QStringLiteral("timestamp"), Qt::DescendingOrder } }, 1));
