@@ -85,6 +85,9 @@ struct Window
     std::unique_ptr<MonitoringService> monitor;
     std::unique_ptr<ClipboardViewModel> viewModel;
     std::unique_ptr<QQuickWindow> window;
+    // Drawn in the window but not owned by it: deleted first, while the
+    // view model it reads still lives.
+    QQuickItem *view = nullptr;
     ClipboardPageModel *page = nullptr;
     int added = 0;
 
@@ -114,7 +117,7 @@ struct Window
         BenchHistory::saveOrStop(context);
 
         // The program's own engine, with its image providers.
-        QQuickItem *view = ViewHosting::createView(ViewHosting::sharedEngine(), QStringLiteral("Velmora.Windows"),
+        view = ViewHosting::createView(ViewHosting::sharedEngine(), QStringLiteral("Velmora.Windows"),
             QStringLiteral("CompactView"),
             { { QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get()) }, { QStringLiteral("rounded"), false } });
         if (!view)
@@ -130,6 +133,7 @@ struct Window
 
     ~Window()
     {
+        delete view;
         window.reset();
     }
 
