@@ -943,6 +943,9 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         xclip.start(QStringLiteral("xclip"), { "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", "-i" });
         xclip.waitForStarted();
         xclip.write(text);
+        // No event loop runs here to hand the text over: it is written now,
+        // and the end of input tells xclip to take the clipboard.
+        xclip.waitForBytesWritten(5000);
         xclip.closeWriteChannel();
         if (!x.waitUntil([&] { return store.entriesWithText(text) > 0; }, 20000)) {
             fail("the copy was not stored");
