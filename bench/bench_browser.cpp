@@ -13,6 +13,7 @@
 //   IndexMemory   heap the index adds (counter "index_MB"), measured with
 //                 mallinfo2 around its construction
 #include "ClipboardHistoryIndex.h"
+#include "BenchHistory.h"
 #include "ClipboardItemEntity.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
@@ -92,13 +93,7 @@ History &history(int entries)
         qFatal("%s", qPrintable(container.error().description()));
     h.container = std::move(*container);
     ModelContext &context = h.container->mainContext();
-    QList<SourceAppInfoEntity *> apps;
-    for (int i = 0; i < 30; ++i) {
-        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.app%1").arg(i),
-            QStringLiteral("Application %1").arg(i), std::nullopt, QDateTime::currentDateTime());
-        context.insert(app);
-        apps.append(app);
-    }
+    const QList<SourceAppInfoEntity *> apps = BenchHistory::insertSourceApps(context, 30);
     QRandomGenerator random(7);
     const QDateTime now = QDateTime::currentDateTime();
     for (int i = 0; i < entries; ++i) {
@@ -126,8 +121,7 @@ History &history(int entries)
         item->setSourceAppInfo(apps.at(random.bounded(apps.size())));
         context.insert(item);
     }
-    if (auto error = context.save())
-        qFatal("%s", qPrintable(error->description()));
+    BenchHistory::saveOrStop(context);
     return h;
 }
 

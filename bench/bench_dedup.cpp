@@ -15,6 +15,7 @@
 // Texts: Korean (precomposed syllables, already canonical) and Latin letters
 // with combining accents (decomposed, so the canonical form differs), each
 // once with no stored duplicate and once with one.
+#include "BenchHistory.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
 #include "ImageStorageService.h"
@@ -36,13 +37,8 @@ namespace {
 constexpr int kStoredEntries = 10'000;
 constexpr int kTextLength = 1'000'000;
 
-QString koreanText(int length, int seed)
-{
-    QString text(length, Qt::Uninitialized);
-    for (int i = 0; i < length; ++i)
-        text[i] = (i % 12 == 11) ? QChar(' ') : QChar(0xAC00 + (i * 7 + seed) % 11172);
-    return text;
-}
+using BenchHistory::koreanText;
+using BenchHistory::textSnapshot;
 
 QString combiningText(int length, int seed)
 {
@@ -54,14 +50,6 @@ QString combiningText(int length, int seed)
     if (length % 2)
         text[length - 1] = QChar('z');
     return text;
-}
-
-PasteboardSnapshot textSnapshot(const QString &text)
-{
-    PasteboardSnapshot::Data data;
-    data.types = { NSPasteboardTypeString };
-    data.string = text;
-    return PasteboardSnapshot(std::move(data));
 }
 
 struct History
@@ -94,13 +82,6 @@ struct History
     }
 };
 
-qint64 threadCpuNanoseconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 struct Stretch
 {
     double wallMs = 0;
@@ -110,26 +91,11 @@ struct Stretch
 // Runs one capture; returns its longest main-thread stretch.
 Stretch captureAndMeasure(ClipboardService &service, const QString &text)
 {
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0, lastCpu = threadCpuNanoseconds(), longestCpu = 0;
-    const auto tick = [&] {
-        const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNanoseconds();
-        longest = std::max(longest, now - last);
-        longestCpu = std::max(longestCpu, cpu - lastCpu);
-        last = now;
-        lastCpu = cpu;
-    };
-    // Fires on every turn of the event loop.
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, tick);
-    ticker.start();
-    clock.start();
+    BenchHistory::LoopTurnWatch watch;
     QCoro::Task<void> capture = service.addItem(textSnapshot(text), ClipboardItemEntity::ItemType::text, std::nullopt);
     QCoro::waitFor(capture);
-    tick(); // the stretch that ended the capture counts too
-    ticker.stop();
-    return Stretch { double(longest) / 1e6, double(longestCpu) / 1e6 };
+    watch.finish(); // the stretch that ended the capture counts too
+    return Stretch { watch.longestMs(), watch.longestCpuMs() };
 }
 
 void runCapture(benchmark::State &state, bool combining, bool withDuplicate)

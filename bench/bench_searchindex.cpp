@@ -30,6 +30,8 @@
 //                  absent_ms / tail_ms / common_ms (mean per search)
 #include "ClipboardFilterFolding.h"
 #include "ClipboardHistoryIndex.h"
+#include "BenchHistory.h"
+#include "BenchMemory.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
 #include "ImageStorageService.h"
@@ -51,13 +53,8 @@ namespace {
 
 constexpr int kTextLength = 1'000'000;
 
-QString koreanText(int length, int seed)
-{
-    QString text(length, Qt::Uninitialized);
-    for (int i = 0; i < length; ++i)
-        text[i] = (i % 12 == 11) ? QChar(' ') : QChar(0xAC00 + (i * 7 + seed) % 11172);
-    return text;
-}
+using BenchHistory::koreanText;
+using BenchHistory::textSnapshot;
 
 // Latin letters, capitals among them, with combining accents.
 QString accentedLatinText(int length)
@@ -98,21 +95,6 @@ void BM_FoldKorean(benchmark::State &state) { runFold(state, koreanText(kTextLen
 void BM_FoldAccentedLatin(benchmark::State &state) { runFold(state, accentedLatinText(kTextLength)); }
 void BM_FoldJapanese(benchmark::State &state) { runFold(state, japaneseText(kTextLength)); }
 
-qint64 threadCpuNanoseconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-PasteboardSnapshot textSnapshot(const QString &text)
-{
-    PasteboardSnapshot::Data data;
-    data.types = { NSPasteboardTypeString };
-    data.string = text;
-    return PasteboardSnapshot(std::move(data));
-}
-
 void BM_CaptureLongKoreanWithIndex(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -140,29 +122,15 @@ void BM_CaptureLongKoreanWithIndex(benchmark::State &state)
         QString text = stored;
         text[text.size() - 1] = QChar(0x4E00 + ++round);
         state.ResumeTiming();
-        QElapsedTimer clock;
-        qint64 last = 0, longest = 0, lastCpu = threadCpuNanoseconds(), longestCpu = 0;
-        const auto tick = [&] {
-            const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNanoseconds();
-            longest = std::max(longest, now - last);
-            longestCpu = std::max(longestCpu, cpu - lastCpu);
-            last = now;
-            lastCpu = cpu;
-        };
-        QTimer ticker; // fires on every turn of the event loop
-        ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, tick);
-        ticker.start();
-        clock.start();
+        BenchHistory::LoopTurnWatch watch;
         QCoro::Task<void> capture
             = service.addItem(textSnapshot(text), ClipboardItemEntity::ItemType::text, std::nullopt);
         QCoro::waitFor(capture);
         while (index.isFolding())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        tick();
-        ticker.stop();
-        longestMs = std::max(longestMs, double(longest) / 1e6);
-        longestCpuMs = std::max(longestCpuMs, double(longestCpu) / 1e6);
+        watch.finish();
+        longestMs = std::max(longestMs, watch.longestMs());
+        longestCpuMs = std::max(longestCpuMs, watch.longestCpuMs());
         state.PauseTiming();
         auto added = context.fetch(FetchDescriptor<ClipboardItemEntity>(
             std::nullopt, { { QStringLiteral("timestamp"), Qt::DescendingOrder } }, 1));
@@ -226,24 +194,8 @@ void BM_RemoveMany(benchmark::State &state)
     state.counters["index_ms"] = indexMs / double(state.iterations());
 }
 
-qint64 statusKilobytes(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
+using BenchMemory::resetPeakMemory;
+using BenchMemory::statusKilobytes;
 
 // 100 MB of ASCII words, `tail` as its last word.
 QString longLatinText(const QString &tail)

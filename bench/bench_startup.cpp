@@ -51,6 +51,8 @@
 //
 // Needs an X display (DISPLAY) with a system tray (the session's window
 // manager) and xclip; without them it says so and skips.
+#include "BenchHistory.h"
+#include "BenchMemory.h"
 #include "BundleInfo.h"
 #include "ClipboardItemEntity.h"
 #include "SharedModelContainer.h"
@@ -69,6 +71,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -183,13 +186,8 @@ void buildHistory(const QString &dataFolder, int entries)
     ModelContext &context = (*container)->mainContext();
     QRandomGenerator random(11);
 
-    QList<SourceAppInfoEntity *> apps;
-    for (int i = 0; i < kApps; ++i) {
-        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.App%1").arg(i),
-            QStringLiteral("Application %1").arg(i), png(picture(random, QSize(24, 24))), QDateTime::currentDateTime());
-        context.insert(app);
-        apps.append(app);
-    }
+    const QList<SourceAppInfoEntity *> apps = BenchHistory::insertSourceApps(context, kApps,
+        QStringLiteral("org.example.App"), [&random] { return png(picture(random, QSize(24, 24))); });
     const QByteArray original = png(picture(random, QSize(1280, 800)));
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 spacingSeconds = qint64(300) * 24 * 3600 / entries;
@@ -253,8 +251,7 @@ void buildHistory(const QString &dataFolder, int entries)
         item->setSourceAppInfo(apps.at(random.bounded(apps.size())));
         context.insert(item);
     }
-    if (auto error = context.save())
-        qFatal("%s", qPrintable(error->description()));
+    BenchHistory::saveOrStop(context);
 }
 
 struct Home
@@ -344,14 +341,7 @@ private:
 
 qint64 statusKilobytes(qint64 pid, const char *key, const char *file = "status")
 {
-    QFile status(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
+    return BenchMemory::kilobytesIn(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)), key);
 }
 
 // ---------------------------------------------------------------------------
@@ -934,19 +924,36 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         // (b) The first capture.
         const QByteArray text = "startup bench copy " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
         const Clock::time_point copied = Clock::now();
+        // xclip stays in the foreground (-quiet) and owns the clipboard
+        // until it is ended: once the copy is stored, or with this scope on
+        // every other way out, so no copy of it outlives the run.
         QProcess xclip;
-        xclip.start(QStringLiteral("xclip"), { "-selection", "clipboard", "-t", "UTF8_STRING", "-i" });
+        const auto endXclip = qScopeGuard([&xclip] {
+            if (xclip.state() != QProcess::NotRunning) {
+                xclip.terminate();
+                if (!xclip.waitForFinished(2000)) {
+                    xclip.kill();
+                    xclip.waitForFinished(2000);
+                }
+            }
+        });
+        // It tells on its output of each request it serves.
+        xclip.setStandardOutputFile(QProcess::nullDevice());
+        xclip.setStandardErrorFile(QProcess::nullDevice());
+        xclip.start(QStringLiteral("xclip"), { "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", "-i" });
         xclip.waitForStarted();
         xclip.write(text);
+        // No event loop runs here to hand the text over: it is written now,
+        // and the end of input tells xclip to take the clipboard.
+        xclip.waitForBytesWritten(5000);
         xclip.closeWriteChannel();
-        // It owns the clipboard once it has read its input and handed over
-        // to a background copy of itself.
-        xclip.waitForFinished(5000);
         if (!x.waitUntil([&] { return store.entriesWithText(text) > 0; }, 20000)) {
             fail("the copy was not stored");
             return;
         }
         const Clock::time_point stored = Clock::now();
+        xclip.terminate();
+        xclip.waitForFinished(2000);
 
         // (c) Memory with the panel never opened, once the launch has
         // settled: the panel draws its first frame unseen a second after the

@@ -14,6 +14,7 @@
 //   resident memory around the capture of a 100 MB text (history listed),
 //   and the peak from just before it (the text is made in the process, so
 //   the peak holds the 200 MB of that QString too)
+#include "BenchMemory.h"
 #include "ClipboardFilter.h"
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
@@ -195,24 +196,8 @@ const EntityDescription &entityWithoutFoldedText()
     return entity;
 }
 
-qint64 statusKilobytes(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
+using BenchMemory::resetPeakMemory;
+using BenchMemory::statusKilobytes;
 
 const QList<SortDescriptor> kNewestFirst{{QStringLiteral("timestamp"), Qt::DescendingOrder}};
 

@@ -9,6 +9,7 @@
 //              inserted at the top) and drawn, with a row selected
 //
 // The goal is one frame (16 ms).
+#include "BenchHistory.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardPageModel.h"
 #include "ClipboardService.h"
@@ -84,6 +85,9 @@ struct Window
     std::unique_ptr<MonitoringService> monitor;
     std::unique_ptr<ClipboardViewModel> viewModel;
     std::unique_ptr<QQuickWindow> window;
+    // Drawn in the window but not owned by it: deleted first, while the
+    // view model it reads still lives.
+    QQuickItem *view = nullptr;
     ClipboardPageModel *page = nullptr;
     int added = 0;
 
@@ -97,13 +101,7 @@ struct Window
         viewModel = std::make_unique<ClipboardViewModel>(*service, *monitor, *images);
 
         ModelContext &context = container->mainContext();
-        QList<SourceAppInfoEntity *> apps;
-        for (int i = 0; i < 30; ++i) {
-            auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.app%1").arg(i),
-                QStringLiteral("Application %1").arg(i), std::nullopt, QDateTime::currentDateTime());
-            context.insert(app);
-            apps.append(app);
-        }
+        const QList<SourceAppInfoEntity *> apps = BenchHistory::insertSourceApps(context, 30);
         QRandomGenerator random(11);
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 0; i < entries; ++i) {
@@ -116,11 +114,10 @@ struct Window
             item->setSourceAppInfo(apps.at(random.bounded(apps.size())));
             context.insert(item);
         }
-        if (auto error = context.save())
-            qFatal("%s", qPrintable(error->description()));
+        BenchHistory::saveOrStop(context);
 
         // The program's own engine, with its image providers.
-        QQuickItem *view = ViewHosting::createView(ViewHosting::sharedEngine(), QStringLiteral("Velmora.Windows"),
+        view = ViewHosting::createView(ViewHosting::sharedEngine(), QStringLiteral("Velmora.Windows"),
             QStringLiteral("CompactView"),
             { { QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get()) }, { QStringLiteral("rounded"), false } });
         if (!view)
@@ -136,6 +133,7 @@ struct Window
 
     ~Window()
     {
+        delete view;
         window.reset();
     }
 
@@ -161,15 +159,21 @@ struct Window
         item->setTextContent(QStringLiteral("a new copy %1 meeting tomorrow").arg(++added));
         item->setTimestamp(QDateTime::currentDateTime());
         context.insert(item);
-        if (auto error = context.save())
-            qFatal("%s", qPrintable(error->description()));
+        BenchHistory::saveOrStop(context);
     }
 };
 
-Window &window(int entries)
+// The windows live until main closes them, while the application and its
+// engine still run: a window that outlived them would crash on its way out.
+std::map<int, std::unique_ptr<Window>> &openWindows()
 {
     static std::map<int, std::unique_ptr<Window>> windows;
-    auto &w = windows[entries];
+    return windows;
+}
+
+Window &window(int entries)
+{
+    auto &w = openWindows()[entries];
     if (!w)
         w = std::make_unique<Window>(entries);
     return *w;
@@ -228,5 +232,6 @@ int main(int argc, char **argv)
     installApplicationLook();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    openWindows().clear();
     return 0;
 }

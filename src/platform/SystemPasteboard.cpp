@@ -60,21 +60,6 @@ QList<std::pair<QString, Source>> formatsOfTargets(const QList<QByteArray> &targ
     return formats;
 }
 
-PasteboardRead::Status statusOf(X11ClipboardReader::Status status)
-{
-    using S = X11ClipboardReader::Status;
-    using P = PasteboardRead::Status;
-    switch (status) {
-    case S::complete: return P::complete;
-    case S::ownerChanged: return P::ownerChanged;
-    case S::stalled: return P::stalled;
-    case S::timedOut: return P::timedOut;
-    case S::cancelled: return P::cancelled;
-    case S::failed: return P::failed;
-    }
-    return P::failed;
-}
-
 // A read of another client's contents through the reader thread. The
 // results are put into shape on the reader thread as they arrive.
 class X11Read : public PasteboardRead
@@ -91,7 +76,7 @@ public:
         return m_session->targets().then(QtFuture::Launch::Sync,
             [sources = m_sources](const X11ClipboardReader::Result &result) {
                 Formats formats;
-                formats.status = statusOf(result.status);
+                formats.status = result.status;
                 const QMutexLocker lock(&sources->mutex);
                 sources->byFormat.clear();
                 for (const auto &[format, source] : formatsOfTargets(result.targets)) {
@@ -120,7 +105,7 @@ public:
         return m_session->data(targets).then(QtFuture::Launch::Sync,
             [wanted](const X11ClipboardReader::Result &result) {
                 Data data;
-                data.status = statusOf(result.status);
+                data.status = result.status;
                 for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it) {
                     const auto bytes = result.data.constFind(it->target);
                     if (bytes == result.data.constEnd())

@@ -1,4 +1,5 @@
 #include "WaylandClipboard.h"
+#include "ClipboardWorkerThread.h"
 
 #include "PasteboardTypes.h"
 
@@ -182,14 +183,16 @@ void listen(void *proxy, const Listener &listener, void *data)
 
 } // namespace
 
-class WaylandClipboard::Worker
+class WaylandClipboard::Worker : private ClipboardWorkerThread<Job>
 {
 public:
+    // Sessions wake the thread when they are cancelled.
+    using ClipboardWorkerThread<Job>::wake;
+
     Worker(const QByteArray &displayName, Timeouts timeouts, Handlers handlers)
         : m_timeouts(timeouts)
         , m_handlers(std::move(handlers))
     {
-        m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         m_display = wl_display_connect(displayName.isEmpty() ? nullptr : displayName.constData());
         if (!m_display || m_wakeFd < 0 || !setUp()) {
             tearDown();
@@ -201,28 +204,16 @@ public:
     ~Worker()
     {
         stop();
-        if (m_wakeFd >= 0)
-            close(m_wakeFd);
     }
 
     void stop()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        wake();
-        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-            m_thread.join();
-        std::deque<Job> jobs;
-        {
-            std::lock_guard lock(m_mutex);
-            jobs.swap(m_jobs);
+        std::deque<Job> jobs = stopThread([this] {
             m_writes.clear();
             // The thread is gone: the connection can go too, and with it
             // our selection.
             tearDown();
-        }
+        });
         for (Job &job : jobs)
             finish(job, ended(Status::cancelled));
     }
@@ -274,13 +265,6 @@ public:
         wake();
     }
 
-    void wake()
-    {
-        if (m_wakeFd >= 0) {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
-        }
-    }
 
 private:
     // ---- the two protocols' requests ----
@@ -589,11 +573,6 @@ private:
 
     [[nodiscard]] bool broken() const { return wl_display_get_error(m_display) != 0 || m_finished; }
 
-    bool stopping()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_stopping;
-    }
 
     // Reads and handles what the compositor sent, waiting up to `timeoutMs`
     // (-1: until something comes) for it, the wake-up or `fd` to be
@@ -763,13 +742,8 @@ private:
 
     const Timeouts m_timeouts;
     const Handlers m_handlers;
-    int m_wakeFd = -1;
-    std::thread m_thread;
-
-    std::mutex m_mutex;
-    std::deque<Job> m_jobs;
+    // Under m_mutex.
     std::deque<WriteJob> m_writes;
-    bool m_stopping = false;
     bool m_failed = false;
 
     // Set up before the thread starts; then clipboard thread only.

@@ -1,4 +1,5 @@
 #include "X11ClipboardReader.h"
+#include "ClipboardWorkerThread.h"
 
 #include <QPromise>
 
@@ -69,13 +70,15 @@ constexpr uint32_t wholeProperty = 0x1fffffff;
 
 } // namespace
 
-class X11ClipboardReader::Worker
+class X11ClipboardReader::Worker : private ClipboardWorkerThread<Job>
 {
 public:
+    // Sessions wake the thread when they are cancelled.
+    using ClipboardWorkerThread<Job>::wake;
+
     Worker(const QByteArray &displayName, Timeouts timeouts)
         : m_timeouts(timeouts)
     {
-        m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
         if (!m_connection || xcb_connection_has_error(m_connection) || m_wakeFd < 0 || !setUp()) {
             if (m_connection)
@@ -91,27 +94,13 @@ public:
         stop();
         if (m_connection)
             xcb_disconnect(m_connection);
-        if (m_wakeFd >= 0)
-            close(m_wakeFd);
     }
 
     // Ends the thread at once; every step asked for, before or after,
     // answers cancelled.
     void stop()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        wake();
-        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-            m_thread.join();
-        std::deque<Job> jobs;
-        {
-            std::lock_guard lock(m_mutex);
-            jobs.swap(m_jobs);
-        }
-        for (Job &job : jobs)
+        for (Job &job : stopThread([] {}))
             finish(job, ended(Status::cancelled));
     }
 
@@ -140,13 +129,6 @@ public:
         return future;
     }
 
-    void wake()
-    {
-        if (m_wakeFd >= 0) {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
-        }
-    }
 
 private:
     bool setUp()
@@ -235,17 +217,7 @@ private:
             finish(job, ended(Status::failed));
     }
 
-    void clearWake()
-    {
-        uint64_t value = 0;
-        [[maybe_unused]] const ssize_t r = ::read(m_wakeFd, &value, sizeof value);
-    }
 
-    bool stopping()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_stopping;
-    }
 
     // ---- one job ----
 
@@ -573,12 +545,6 @@ private:
 
     const Timeouts m_timeouts;
     xcb_connection_t *m_connection = nullptr;
-    int m_wakeFd = -1;
-    std::thread m_thread;
-
-    std::mutex m_mutex;
-    std::deque<Job> m_jobs;
-    bool m_stopping = false;
 
     // Reader thread only.
     xcb_window_t m_root = XCB_NONE;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PasteboardRead.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QHash>
@@ -28,16 +30,9 @@ class X11ClipboardReader
     class Worker;
 
 public:
-    enum class Status {
-        complete,
-        // A newer owner took the selection, or the owner went away.
-        ownerChanged,
-        stalled,
-        timedOut,
-        cancelled,
-        // No X connection (or it broke).
-        failed,
-    };
+    // ownerChanged: a newer owner took the selection, or the owner went
+    // away; failed: no X connection (or it broke).
+    using Status = PasteboardRead::Status;
 
     struct Result
     {

@@ -1,4 +1,5 @@
 #include "AppHome.h"
+#include "AppRun.h"
 #include "ClipboardItemEntity.h"
 #include "SharedModelContainer.h"
 #include "persistence/ModelContainer.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int captureTimeoutMs = 20000;
 constexpr int copies = 10;
 constexpr int copyGapMs = 150;
 
@@ -30,12 +30,8 @@ private:
     AppHome m_home;
     QProcess m_velmora;
 
-    [[nodiscard]] QString entriesNow() const { return QStringLiteral("entries now: %1").arg(m_home.entryCount()); }
-
-    [[nodiscard]] bool recorded(qint64 count) const
-    {
-        return QTest::qWaitFor([&] { return m_home.entryCount() == count; }, captureTimeoutMs);
-    }
+    [[nodiscard]] QString entriesNow() const { return AppRun::entriesNow(m_home); }
+    [[nodiscard]] bool recorded(qint64 count) const { return AppRun::recorded(m_home, count); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -46,11 +42,8 @@ private Q_SLOTS:
         QVERIFY(m_home.create());
         QVERIFY(m_home.writePreferences(R"({"pollingInterval": 1.5, "hasCompletedOnboarding": true})"));
 
-        m_velmora.setProcessEnvironment(m_home.environment());
-        m_velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_velmora.start(VELMORA_EXECUTABLE, {});
-        QVERIFY2(m_velmora.waitForStarted(), qPrintable(m_velmora.errorString()));
-        QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 0, captureTimeoutMs);
+        QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE), qPrintable(m_velmora.errorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 0, AppRun::captureTimeoutMs);
 
         // Monitoring runs once a first copy is recorded.
         QVERIFY(xclipCopy("UTF8_STRING", "monitoring runs"));
@@ -75,32 +68,18 @@ private Q_SLOTS:
         QVERIFY(m_velmora.waitForFinished(20000));
         QCOMPARE(m_velmora.exitCode(), 0);
 
-        ModelConfiguration configuration = ModelConfiguration::atPath(m_home.storePath());
-        configuration.allowsSave = false;
-        auto container = ModelContainer::create(historySchema(), configuration);
-        QVERIFY(container.hasValue());
-        FetchDescriptor<ClipboardItemEntity> everything;
-        everything.sortBy = {{"timestamp", Qt::AscendingOrder}};
-        const auto fetched = (*container)->mainContext().fetch(everything);
-        QVERIFY(fetched.hasValue());
+        const AppRun::Stored stored = AppRun::storedEntries(m_home);
+        QVERIFY2(stored.read, qPrintable(stored.error));
         QStringList texts;
-        for (const ClipboardItemEntity *item : fetched.value())
+        for (const ClipboardItemEntity *item : stored.items)
             texts.append(item->textContent().value_or(QString()));
         QCOMPARE(texts, expected);
     }
 
     void cleanupTestCase()
     {
-        if (m_velmora.state() != QProcess::NotRunning) {
-            m_velmora.terminate();
-            if (!m_velmora.waitForFinished(10000))
-                m_velmora.kill();
-        }
-        // Take the selection back so the last background xclip ends.
-        if (QGuiApplication::clipboard()) {
-            QGuiApplication::clipboard()->setText(QString());
-            QGuiApplication::clipboard()->clear();
-        }
+        AppRun::end(m_velmora);
+        AppRun::releaseClipboard();
     }
 };
 

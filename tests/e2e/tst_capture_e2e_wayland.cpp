@@ -1,4 +1,5 @@
 #include "AppHome.h"
+#include "AppRun.h"
 #include "ClipboardItemEntity.h"
 #include "SharedModelContainer.h"
 #include "WaylandPasteboard.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int pollingIntervalMs = 1500;
 // Long enough for several polls: a change still unrecorded by then was dropped.
 constexpr int dropWaitMs = 4 * pollingIntervalMs;
-constexpr int captureTimeoutMs = 20000;
 
 } // namespace
 
@@ -52,18 +52,10 @@ private:
         return QTest::qWaitFor([&] { return m_clipboard->changeCount() > count; }, 10000);
     }
 
-    [[nodiscard]] QString entriesNow() const { return QStringLiteral("entries now: %1").arg(m_home.entryCount()); }
-
-    [[nodiscard]] bool recorded(qint64 count) const
-    {
-        return QTest::qWaitFor([&] { return m_home.entryCount() == count; }, captureTimeoutMs);
-    }
-
-    [[nodiscard]] bool dropped(qint64 count) const
-    {
-        QTest::qWait(dropWaitMs);
-        return m_home.entryCount() == count;
-    }
+    [[nodiscard]] QString entriesNow() const { return AppRun::entriesNow(m_home); }
+    [[nodiscard]] bool recorded(qint64 count) const { return AppRun::recorded(m_home, count); }
+    // Whether the store still holds `count` entries after several polls.
+    [[nodiscard]] bool dropped(qint64 count) const { return AppRun::stayedAt(m_home, count, dropWaitMs); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -78,10 +70,7 @@ private Q_SLOTS:
         // On the clipboard before the start: never recorded.
         QVERIFY(wlCopy("text/plain", "already there"));
 
-        m_velmora.setProcessEnvironment(m_home.environment());
-        m_velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_velmora.start(VELMORA_EXECUTABLE, {});
-        QVERIFY2(m_velmora.waitForStarted(), qPrintable(m_velmora.errorString()));
+        QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE), qPrintable(m_velmora.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 0, 20000);
         QTest::qWait(dropWaitMs);
         QCOMPARE(m_home.entryCount(), 0);
@@ -134,15 +123,9 @@ private Q_SLOTS:
         QVERIFY(m_velmora.waitForFinished(20000));
         QCOMPARE(m_velmora.exitCode(), 0);
 
-        ModelConfiguration configuration = ModelConfiguration::atPath(m_home.storePath());
-        configuration.allowsSave = false;
-        auto container = ModelContainer::create(historySchema(), configuration);
-        QVERIFY(container.hasValue());
-        FetchDescriptor<ClipboardItemEntity> everything;
-        everything.sortBy = { { "timestamp", Qt::AscendingOrder } };
-        const auto fetched = (*container)->mainContext().fetch(everything);
-        QVERIFY(fetched.hasValue());
-        const QList<ClipboardItemEntity *> items = fetched.value();
+        const AppRun::Stored stored = AppRun::storedEntries(m_home);
+        QVERIFY2(stored.read, qPrintable(stored.error));
+        const QList<ClipboardItemEntity *> &items = stored.items;
 
         QStringList types;
         QStringList texts;
@@ -161,11 +144,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        if (m_velmora.state() != QProcess::NotRunning) {
-            m_velmora.terminate();
-            if (!m_velmora.waitForFinished(10000))
-                m_velmora.kill();
-        }
+        AppRun::end(m_velmora);
         for (const auto &process : std::as_const(m_copies)) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();

@@ -1,4 +1,5 @@
 #include "AppHome.h"
+#include "AppRun.h"
 #include "DesktopSession.h"
 #include "ClipboardItemEntity.h"
 #include "SharedModelContainer.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr int pollingIntervalMs = 500;
 // Long enough for several polls: a change still unrecorded by then was dropped.
 constexpr int dropWaitMs = 4 * pollingIntervalMs;
-constexpr int captureTimeoutMs = 20000;
 
 } // namespace
 
@@ -68,21 +68,10 @@ private:
         return false;
     }
 
-    [[nodiscard]] QString entriesNow() const { return QStringLiteral("entries now: %1").arg(m_home.entryCount()); }
-
-    // Whether the store reaches `count` entries in time (the event loop runs
-    // meanwhile, so this process can serve its clipboard contents).
-    [[nodiscard]] bool recorded(qint64 count) const
-    {
-        return QTest::qWaitFor([&] { return m_home.entryCount() == count; }, captureTimeoutMs);
-    }
-
+    [[nodiscard]] QString entriesNow() const { return AppRun::entriesNow(m_home); }
+    [[nodiscard]] bool recorded(qint64 count) const { return AppRun::recorded(m_home, count); }
     // Whether the store still holds `count` entries after several polls.
-    [[nodiscard]] bool dropped(qint64 count) const
-    {
-        QTest::qWait(dropWaitMs);
-        return m_home.entryCount() == count;
-    }
+    [[nodiscard]] bool dropped(qint64 count) const { return AppRun::stayedAt(m_home, count, dropWaitMs); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -97,10 +86,7 @@ private Q_SLOTS:
         // On the clipboard before the start: never recorded.
         QVERIFY(xclipCopy("UTF8_STRING", "already there"));
 
-        m_velmora.setProcessEnvironment(m_home.environment());
-        m_velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_velmora.start(VELMORA_EXECUTABLE, {});
-        QVERIFY2(m_velmora.waitForStarted(), qPrintable(m_velmora.errorString()));
+        QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE), qPrintable(m_velmora.errorString()));
         // The file appears when the store opens, its tables a moment later:
         // until then the count cannot be read (-1).
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 0, 20000);
@@ -179,15 +165,9 @@ private Q_SLOTS:
         QCOMPARE(m_velmora.exitCode(), 0);
 
         // Read back through the store's own layer, never saving.
-        ModelConfiguration configuration = ModelConfiguration::atPath(m_home.storePath());
-        configuration.allowsSave = false;
-        auto container = ModelContainer::create(historySchema(), configuration);
-        QVERIFY2(container.hasValue(), qPrintable(container.hasValue() ? QString() : container.error().localizedDescription()));
-        FetchDescriptor<ClipboardItemEntity> everything;
-        everything.sortBy = {{"timestamp", Qt::AscendingOrder}};
-        const auto fetched = (*container)->mainContext().fetch(everything);
-        QVERIFY(fetched.hasValue());
-        const QList<ClipboardItemEntity *> items = fetched.value();
+        const AppRun::Stored stored = AppRun::storedEntries(m_home);
+        QVERIFY2(stored.read, qPrintable(stored.error));
+        const QList<ClipboardItemEntity *> &items = stored.items;
 
         QStringList types;
         QStringList texts;
@@ -225,16 +205,8 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        if (m_velmora.state() != QProcess::NotRunning) {
-            m_velmora.terminate();
-            if (!m_velmora.waitForFinished(10000))
-                m_velmora.kill();
-        }
-        // Take the selection back so the last background xclip ends.
-        if (QGuiApplication::clipboard()) {
-            QGuiApplication::clipboard()->setText(QString());
-            QGuiApplication::clipboard()->clear();
-        }
+        AppRun::end(m_velmora);
+        AppRun::releaseClipboard();
     }
 };
 

@@ -42,6 +42,28 @@ class TestFailuresE2E : public QObject
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
+    // Starts the program in `home` on the X display `display`; `channels`
+    // says whether its errors go to the test's output or are kept to read.
+    static bool launch(QProcess &velmora, const AppHome &home, const QString &display,
+        QProcess::ProcessChannelMode channels)
+    {
+        QProcessEnvironment env = home.environment();
+        env.insert("DISPLAY", display);
+        velmora.setProcessEnvironment(env);
+        velmora.setProcessChannelMode(channels);
+        velmora.start(VELMORA_EXECUTABLE, {});
+        return velmora.waitForStarted();
+    }
+
+    // Ends a process a failed check left running.
+    static void killIfRunning(QProcess &process)
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
     // The ids of the visible windows named exactly `name` on `display`.
     static QStringList visibleWindowsNamed(const QString &name, const QString &display = {})
     {
@@ -109,18 +131,9 @@ private Q_SLOTS:
         QVERIFY(damageEntryTable(home.storePath()));
 
         QProcess velmora;
-        const auto stop = qScopeGuard([&velmora] {
-            if (velmora.state() != QProcess::NotRunning) {
-                velmora.kill();
-                velmora.waitForFinished(10000);
-            }
-        });
-        QProcessEnvironment env = home.environment();
-        env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
-        velmora.setProcessEnvironment(env);
-        velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        velmora.start(VELMORA_EXECUTABLE, {});
-        QVERIFY2(velmora.waitForStarted(), qPrintable(velmora.errorString()));
+        const auto stop = qScopeGuard([&velmora] { killIfRunning(velmora); });
+        QVERIFY2(launch(velmora, home, qEnvironmentVariable("DISPLAY"), QProcess::ForwardedErrorChannel),
+            qPrintable(velmora.errorString()));
 
         // The panel's first read may meet the damage already; else a copy
         // does (copies made before monitoring starts are taken as seen).
@@ -165,17 +178,10 @@ private Q_SLOTS:
         }
 
         QProcess velmora;
-        const auto stop = qScopeGuard([&velmora] {
-            if (velmora.state() != QProcess::NotRunning) {
-                velmora.kill();
-                velmora.waitForFinished(10000);
-            }
-        });
-        QProcessEnvironment env = home.environment();
-        env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
-        velmora.setProcessEnvironment(env);
-        velmora.start(VELMORA_EXECUTABLE, {});
-        QVERIFY2(velmora.waitForStarted(), qPrintable(velmora.errorString()));
+        const auto stop = qScopeGuard([&velmora] { killIfRunning(velmora); });
+        // Its errors are kept: the test reads them.
+        QVERIFY2(launch(velmora, home, qEnvironmentVariable("DISPLAY"), QProcess::SeparateChannels),
+            qPrintable(velmora.errorString()));
 
         QStringList dialogs;
         QTRY_VERIFY_WITH_TIMEOUT(!(dialogs = visibleWindowsNamed("Velmora")).isEmpty(), 20000);
@@ -211,16 +217,10 @@ private Q_SLOTS:
         QProcess velmora;
         // Neither process outlives a failed check.
         const auto stopAll = qScopeGuard([&] {
-            for (QProcess *process : {&velmora, &xserver}) {
-                if (process->state() != QProcess::NotRunning) {
-                    process->kill();
-                    process->waitForFinished(10000);
-                }
-            }
+            for (QProcess *process : {&velmora, &xserver})
+                killIfRunning(*process);
         });
-        velmora.setProcessEnvironment(env);
-        velmora.start(VELMORA_EXECUTABLE, {});
-        QVERIFY2(velmora.waitForStarted(), qPrintable(velmora.errorString()));
+        QVERIFY2(launch(velmora, home, display, QProcess::SeparateChannels), qPrintable(velmora.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(home.entryCount() >= 0, 20000);
 
         // One copy stored, then the panel open (its views, the QML engine
