@@ -187,6 +187,19 @@ std::optional<StoreError> addDerivedColumns(SqliteDatabase &db, const Schema &sc
     return std::nullopt;
 }
 
+StoreResult<qint64> pragmaValue(SqliteDatabase &db, const QString &pragma)
+{
+    auto statement = db.prepare(QStringLiteral("PRAGMA ") + pragma);
+    if (!statement)
+        return statement.error();
+    auto row = (*statement)->step();
+    if (!row)
+        return row.error();
+    const qint64 value = *row ? (*statement)->columnInt64(0) : 0;
+    (*statement)->reset();
+    return value;
+}
+
 // The statements of `all` (schemaStatements) that make `entity`'s own
 // table, its payload table and its indexes.
 struct EntityStatements
@@ -249,17 +262,7 @@ std::optional<StoreError> setMeta(SqliteDatabase &db, const QString &key, const 
 std::optional<StoreError> rebuildTables(SqliteDatabase &db, const Schema &schema, const Schema &earlier,
                                         DerivedMask present)
 {
-    auto foreignKeys = [&db]() -> StoreResult<qint64> {
-        auto statement = db.prepare(QStringLiteral("PRAGMA foreign_keys"));
-        if (!statement)
-            return statement.error();
-        auto row = (*statement)->step();
-        if (!row)
-            return row.error();
-        const qint64 value = *row ? (*statement)->columnInt64(0) : 0;
-        (*statement)->reset();
-        return value;
-    }();
+    const StoreResult<qint64> foreignKeys = pragmaValue(db, QStringLiteral("foreign_keys"));
     if (!foreignKeys)
         return foreignKeys.error();
     if (auto error = db.execute(QStringLiteral("PRAGMA foreign_keys = OFF")))
@@ -422,19 +425,6 @@ std::optional<StoreError> createSchema(SqliteDatabase &db, const Schema &schema)
     if (auto error = db.execute(QStringLiteral("COMMIT")))
         return fail(*error);
     return std::nullopt;
-}
-
-StoreResult<qint64> pragmaValue(SqliteDatabase &db, const QString &pragma)
-{
-    auto statement = db.prepare(QStringLiteral("PRAGMA ") + pragma);
-    if (!statement)
-        return statement.error();
-    auto row = (*statement)->step();
-    if (!row)
-        return row.error();
-    const qint64 value = *row ? (*statement)->columnInt64(0) : 0;
-    (*statement)->reset();
-    return value;
 }
 
 std::optional<StoreError> checkOrCreateSchema(SqliteDatabase &db, const Schema &schema, const QString &path)
