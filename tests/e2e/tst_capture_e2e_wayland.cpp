@@ -150,6 +150,16 @@ private Q_SLOTS:
     {
         QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE), qPrintable(m_velmora.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 7, 20000);
+        // The tray icon is docked once the launch is done and the running
+        // program answers a second launch.
+        const auto trayIconShown = [] {
+            for (const DesktopSession::ShownWindow &window : DesktopSession::shownWindows("velmora")) {
+                if (window.geometry.width() <= 64 && window.geometry.height() <= 64)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(trayIconShown(), 20000);
         QProcess toggle;
         toggle.setProcessEnvironment(m_home.environment());
         toggle.start(VELMORA_EXECUTABLE, { "--toggle-panel" });
@@ -167,6 +177,7 @@ private Q_SLOTS:
 
         QVERIFY(wlCopy("text/plain;charset=utf-8", "screenshot path"));
         QVERIFY2(recorded(8), qPrintable(entriesNow()));
+
 
         m_velmora.terminate();
         QVERIFY(m_velmora.waitForFinished(20000));
