@@ -1,12 +1,15 @@
 # Velmora: `make run` builds and starts the application, `make test` runs
-# every test. Both install missing Debian packages first.
+# every test. Both install missing Debian packages first. `make install`
+# builds and installs it under PREFIX; `make uninstall` removes what the last
+# `make install` of this build folder installed.
 
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all build deps configure run test bench clean
+.PHONY: all build deps configure run test bench install uninstall clean
 
 all: build
 
@@ -30,6 +33,20 @@ run: build
 
 test: build
 	scripts/run-tests $(BUILD_DIR)
+
+# The list of installed files is kept under its own name: a test that
+# installs this build into a temporary folder rewrites install_manifest.txt.
+install: build
+	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	cp $(BUILD_DIR)/install_manifest.txt $(BUILD_DIR)/installed-files.txt
+
+uninstall:
+	@if [ ! -f $(BUILD_DIR)/installed-files.txt ]; then \
+		echo "velmora: nothing installed from $(BUILD_DIR) (no $(BUILD_DIR)/installed-files.txt)" >&2; \
+		exit 1; \
+	fi
+	xargs -d '\n' rm -fv < $(BUILD_DIR)/installed-files.txt
+	rm -f $(BUILD_DIR)/installed-files.txt
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=ON

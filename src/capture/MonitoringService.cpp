@@ -214,11 +214,12 @@ QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
     MonitoringService *self = weak;
     if (self->m_monitoringPolicy.ignoreSensitiveData() && isSensitivePasteboard(reading->snapshot()))
         co_return;
+    // A change seen while one of this application's windows has the focus
+    // goes on with no source application: another program (a screenshot
+    // tool piped into the clipboard, say) may have made it, and dropping it
+    // would lose that copy. This application's own copy-back never reaches
+    // this point: its change count is taken as seen when it writes.
     const std::optional<DetectedAppInfo> app = self->filterSourceApp(detected);
-    // A copy made inside this application (one of its own text fields, say)
-    // is not history; its own copy-back never even reaches the poll.
-    if (self->m_monitoringPolicy.ignoreSelfCopiedItems() && self->isThisApplication(detected))
-        co_return;
     if (app && app->bundleIdentifier && self->m_excludedAppsService.isExcluded(*app->bundleIdentifier))
         co_return;
 
@@ -266,12 +267,6 @@ QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
         handler(snapshot, type, app);
     }
     center.post(clipboardDidDetectNewContentName());
-}
-
-bool MonitoringService::isThisApplication(const std::optional<DetectedAppInfo> &app) const
-{
-    const std::optional<QString> ownIdentifier = BundleInfo::mainBundleIdentifier();
-    return app && app->bundleIdentifier && ownIdentifier && *app->bundleIdentifier == *ownIdentifier;
 }
 
 std::optional<DetectedAppInfo> MonitoringService::filterSourceApp(const std::optional<DetectedAppInfo> &app) const

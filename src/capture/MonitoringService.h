@@ -95,7 +95,8 @@ public:
     [[nodiscard]] bool isReading() const { return m_reading != nullptr; }
 
     // The detected application, or none when it is this application and
-    // copies made here are ignored.
+    // copies made here are ignored (such a change is still recorded, with
+    // no source application).
     [[nodiscard]] std::optional<DetectedAppInfo> filterSourceApp(const std::optional<DetectedAppInfo> &app) const;
 
     // The comparable content of a change: the string of a text or link (empty
@@ -139,7 +140,6 @@ private:
     void stopTimer();
     void setIsMonitoring(bool value);
     void setLastClipboardContent(const QString &content);
-    [[nodiscard]] bool isThisApplication(const std::optional<DetectedAppInfo> &app) const;
 
     MonitoringPolicyScheduling &m_monitoringPolicy;
     const ExcludedAppsExcluding &m_excludedAppsService;

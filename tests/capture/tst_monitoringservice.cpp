@@ -192,9 +192,9 @@ private Q_SLOTS:
         QTest::newRow("one file, then the folder it is in") << none
             << QList<Copy>{{{{"text/uri-list", "file:///d/a%20b\r\n"}}, "x"}, {{{"text/uri-list", "file:///d\r\n"}}, "x"}}
             << QStringList{"file /d/a b", "file /d"};
-        QTest::newRow("copied inside this application") << none
+        QTest::newRow("copied while this application is frontmost") << none
             << QList<Copy>{{text("a"), BundleInfo::releaseIdentifier()}, {text("b"), ""}}
-            << QStringList{"text b"};
+            << QStringList{"text a", "text b"};
         QTest::newRow("copied inside this application, not ignored") << QVariantMap{{"self", false}}
             << QList<Copy>{{text("a"), BundleInfo::releaseIdentifier()}} << QStringList{"text a"};
     }
@@ -243,6 +243,29 @@ private Q_SLOTS:
         BundleInfo::resetMainBundleIdentifierForTesting();
         h.policy.setIgnoreSelfCopiedItems(false);
         QCOMPARE(h.monitor->filterSourceApp(own)->bundleIdentifier, own.bundleIdentifier);
+    }
+
+    // Another program may copy while a window of this one has the focus (a
+    // screenshot tool writing the clipboard, say): the change is kept, with
+    // no source application, while this application's own copy-back is
+    // still never recorded.
+    void changeWhileThisApplicationIsFrontmostHasNoSource()
+    {
+        Harness h;
+        h.monitor->startMonitoring();
+        h.copy({text("shot"), BundleInfo::releaseIdentifier()});
+        QCOMPARE(h.descriptions(), QStringList{"text shot"});
+        QVERIFY(!h.received.first().app);
+        QCOMPARE(h.events.count(QStringLiteral("notification")), 1);
+
+        h.pasteboard.write({.string = QStringLiteral("copied back")});
+        h.monitor->setLastChangeCount(h.pasteboard.changeCount());
+        h.monitor->checkForChanges();
+        QCOMPARE(h.received.size(), 1);
+
+        h.copy({text("next"), BundleInfo::releaseIdentifier()});
+        QCOMPARE(h.descriptions(), (QStringList{"text shot", "text next"}));
+        QVERIFY(!h.received.last().app);
     }
 
     void excludedAppWithoutIdentifierIsNotChecked()

@@ -314,6 +314,25 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
     }
 
+    // While the panel has the keyboard another program copies (a screenshot
+    // key bound to a command that writes the clipboard, say): the copy is
+    // recorded, and so is one made right after the panel is hidden.
+    void copyWhileThePanelHasTheFocusIsRecorded()
+    {
+        const qint64 before = m_home.entryCount();
+        run("xdotool", {"key", "F12"});
+        QTRY_VERIFY_WITH_TIMEOUT(isPanelShown(), 10000);
+        const QString panel = panelId();
+        QTRY_COMPARE_WITH_TIMEOUT(DesktopSession::focusedWindow(), panel, 10000);
+        QVERIFY(xclipCopy("UTF8_STRING", "copied while the panel has the focus"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), before + 1, 20000);
+
+        run("xdotool", {"key", "F12"});
+        QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
+        QVERIFY(xclipCopy("UTF8_STRING", "copied right after the panel closed"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), before + 2, 20000);
+    }
+
     // Quit ends the program at once and cleanly, with the history intact.
     void quitFromTheStatusMenu()
     {

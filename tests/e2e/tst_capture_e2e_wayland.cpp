@@ -1,6 +1,7 @@
 #include "AppHome.h"
 #include "AppRun.h"
 #include "ClipboardItemEntity.h"
+#include "DesktopSession.h"
 #include "SharedModelContainer.h"
 #include "WaylandPasteboard.h"
 #include "persistence/ModelContainer.h"
@@ -140,6 +141,52 @@ private Q_SLOTS:
         QCOMPARE(QImage(items[2]->originalImagePath().value_or(QString())).size(), QSize(64, 48));
         QCOMPARE(items[3]->fileURLList(), (std::optional<QList<QUrl>>(
             QList<QUrl> { QUrl::fromLocalFile(fileA), QUrl::fromLocalFile(fileB) })));
+    }
+
+    // While the panel (an X11 window beside the compositor) has the keyboard,
+    // a windowless Wayland client copies: the copy is recorded, with no
+    // source application.
+    void recordsWhileThePanelHasTheFocus()
+    {
+        QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE), qPrintable(m_velmora.errorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 7, 20000);
+        // The tray icon is docked once the launch is done and the running
+        // program answers a second launch.
+        const auto trayIconShown = [] {
+            for (const DesktopSession::ShownWindow &window : DesktopSession::shownWindows("velmora")) {
+                if (window.geometry.width() <= 64 && window.geometry.height() <= 64)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(trayIconShown(), 20000);
+        QProcess toggle;
+        toggle.setProcessEnvironment(m_home.environment());
+        toggle.start(VELMORA_EXECUTABLE, { "--toggle-panel" });
+        QVERIFY(toggle.waitForFinished(20000));
+        QCOMPARE(toggle.exitCode(), 0);
+        const auto panelFocused = [] {
+            const QString focused = DesktopSession::focusedWindow();
+            for (const DesktopSession::ShownWindow &window : DesktopSession::shownWindows("velmora")) {
+                if (window.id == focused && window.geometry.width() >= 300)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(panelFocused(), 20000);
+
+        QVERIFY(wlCopy("text/plain;charset=utf-8", "screenshot path"));
+        QVERIFY2(recorded(8), qPrintable(entriesNow()));
+
+
+        m_velmora.terminate();
+        QVERIFY(m_velmora.waitForFinished(20000));
+        QCOMPARE(m_velmora.exitCode(), 0);
+        const AppRun::Stored stored = AppRun::storedEntries(m_home);
+        QVERIFY2(stored.read, qPrintable(stored.error));
+        QCOMPARE(stored.items.size(), 8);
+        QCOMPARE(stored.items.last()->textContent(), std::optional<QString>("screenshot path"));
+        QVERIFY(!stored.items.last()->sourceAppInfo());
     }
 
     void cleanupTestCase()

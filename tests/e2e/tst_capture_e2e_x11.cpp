@@ -106,8 +106,7 @@ private Q_SLOTS:
         QCOMPARE(m_velmora.state(), QProcess::Running);
         QTRY_VERIFY_WITH_TIMEOUT(panelShown(), 10000);
 
-        // Closed again: while its panel is in front, a copy is taken for the
-        // application's own and not recorded.
+        // Closed again.
         QProcess toggle;
         toggle.setProcessEnvironment(m_home.environment());
         toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
