@@ -137,7 +137,11 @@ QStringList typesForFormats(const QStringList &formats, const std::optional<QByt
     QStringList types;
     for (const QString &format : formats) {
         QString type = pasteboardTypeForMimeType(format);
-        if (format == PasswordManagerHintMimeType && passwordHint && isPasswordManagerSecret(*passwordHint))
+        // A hint that was offered but not handed over (or handed over empty)
+        // may well be a password manager's: it fails closed.
+        if (format == PasswordManagerHintMimeType
+            && (!passwordHint || withoutTrailingNul(*passwordHint).trimmed().isEmpty()
+                || isPasswordManagerSecret(*passwordHint)))
             type = PasteboardTypeConcealed;
         if (!type.isEmpty() && !types.contains(type))
             types.append(type);

@@ -69,7 +69,8 @@ inline const QString GnomeCopiedFilesMimeType = QStringLiteral("x-special/gnome-
 
 // The type names of a list of formats, in the owner's order, without
 // repeats; protocol targets are left out. `passwordHint` is the content of
-// an offered "x-kde-passwordManagerHint": "secret" lists it as
+// an offered "x-kde-passwordManagerHint", absent when the owner did not hand
+// it over: "secret", an empty one or an absent one lists it as
 // PasteboardTypeConcealed.
 [[nodiscard]] QStringList typesForFormats(const QStringList &formats, const std::optional<QByteArray> &passwordHint);
 

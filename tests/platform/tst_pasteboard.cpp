@@ -53,6 +53,9 @@ private Q_SLOTS:
         QTest::newRow("password hint other than secret is not")
             << Formats { { "text/plain", "x" }, { "x-kde-passwordManagerHint", "public" } }
             << QStringList { NSPasteboardTypeString, "x-kde-passwordManagerHint" };
+        QTest::newRow("password hint handed over empty is concealed")
+            << Formats { { "text/plain", "hunter2" }, { "x-kde-passwordManagerHint", QByteArray("\0", 1) } }
+            << QStringList { NSPasteboardTypeString, PasteboardTypeConcealed };
         QTest::newRow("literal markers read as themselves") << Formats {
             { "org.nspasteboard.TransientType", "" }, { "org.nspasteboard.ConcealedType", "" }
         } << QStringList { PasteboardTypeTransient, PasteboardTypeConcealed };
