@@ -149,6 +149,20 @@ QStringList typesForFormats(const QStringList &formats, const std::optional<QByt
     return types;
 }
 
+qint64 clipboardFormatByteLimit(const QString &format)
+{
+    // The X11 text targets name no MIME type of their own.
+    if (format == QLatin1String("UTF8_STRING") || format == QLatin1String("STRING")
+        || format == QLatin1String("TEXT") || format == QLatin1String("COMPOUND_TEXT"))
+        return kClipboardTextByteLimit;
+    const QString type = pasteboardTypeForMimeType(format);
+    if (type == NSPasteboardTypeString || type == NSPasteboardTypeRTF || type == NSPasteboardTypeHTML)
+        return kClipboardTextByteLimit;
+    if (imageReadOrder().contains(type) || comparable(format).startsWith(QLatin1String("image/")))
+        return kClipboardImageByteLimit;
+    return kClipboardOtherByteLimit;
+}
+
 const QStringList &imageReadOrder()
 {
     static const QStringList order = { NSPasteboardTypePNG, NSPasteboardTypeTIFF, PasteboardTypeJPEG,
