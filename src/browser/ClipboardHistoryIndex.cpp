@@ -222,7 +222,7 @@ QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
         // Not read yet: the store answers with every entry.
         if (!m_context)
             return {};
-        auto fetched = m_context->fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, m_sortBy));
+        auto fetched = m_context->fetchTransient(FetchDescriptor<ClipboardItemEntity>(std::nullopt, m_sortBy));
         return fetched ? *fetched : QList<ClipboardItemEntity *>();
     }
     settleOrder();
@@ -234,7 +234,7 @@ QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
     if (missing.size() > 1000 && m_context) {
         // Most of the history: one read of every record is quicker than
         // reading them by key.
-        auto fetched = m_context->fetch(FetchDescriptor<ClipboardItemEntity>());
+        auto fetched = m_context->fetchTransient(FetchDescriptor<ClipboardItemEntity>());
         if (!fetched)
             qWarning("ClipboardHistoryIndex: reading the history failed: %s",
                 qPrintable(fetched.error().description()));
@@ -243,12 +243,9 @@ QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
     QList<ClipboardItemEntity *> list;
     list.reserve(m_order.size());
     for (int slot : std::as_const(m_order)) {
-        if (ClipboardItemEntity *object = m_entries[size_t(slot)].object) {
-            // Callers keep the list (the storage page's measurements).
-            if (m_context)
-                m_context->keep(object);
+        // Transient: the memory that releasing objects saves stays saved.
+        if (ClipboardItemEntity *object = m_entries[size_t(slot)].object)
             list.append(object);
-        }
     }
     return list;
 }
