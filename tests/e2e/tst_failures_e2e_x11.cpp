@@ -16,6 +16,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <csignal>
+#include <memory>
+
 // Failures the user must learn of, with the real application: a store
 // found damaged while it runs is told in a dialog; a store that cannot be
 // opened is shown in a dialog and ends the program with status 1; a display
@@ -165,8 +168,18 @@ private Q_SLOTS:
         QCOMPARE(velmora.exitCode(), 0);
     }
 
+    void storeThatCannotBeOpenedIsShownAndEndsWithStatusOne_data()
+    {
+        // How the dialog ends: the user's Return, or the session's signals.
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Return") << 0;
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
     void storeThatCannotBeOpenedIsShownAndEndsWithStatusOne()
     {
+        QFETCH(int, signal);
         AppHome home;
         QVERIFY(home.create());
         QVERIFY(QDir().mkpath(home.dataFolder()));
@@ -186,9 +199,13 @@ private Q_SLOTS:
         QStringList dialogs;
         QTRY_VERIFY_WITH_TIMEOUT(!(dialogs = visibleWindowsNamed("Velmora")).isEmpty(), 20000);
         QCOMPARE(velmora.state(), QProcess::Running); // the dialog waits for the user
-        saveScreenshot("failures-store-cannot-open.png");
-        run("xdotool", {"windowactivate", "--sync", dialogs.first()});
-        run("xdotool", {"key", "Return"});
+        if (signal == 0) {
+            saveScreenshot("failures-store-cannot-open.png");
+            run("xdotool", {"windowactivate", "--sync", dialogs.first()});
+            run("xdotool", {"key", "Return"});
+        } else {
+            QCOMPARE(::kill(pid_t(velmora.processId()), signal), 0);
+        }
 
         QVERIFY(velmora.waitForFinished(20000));
         QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
