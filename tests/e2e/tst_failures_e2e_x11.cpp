@@ -215,6 +215,62 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(home.storePath()), garbage);
     }
 
+    // Launches that meet a starting instance: two at the same moment, and
+    // toggles while the first one is starting. Every later launch hands its
+    // request over (none says the first does not answer), and the toggles
+    // take effect in order once the first has started.
+    void launchesWhileStartingHandOver()
+    {
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QProcess first;
+        QProcess second;
+        const auto stopAll = qScopeGuard([&] {
+            for (QProcess *process : {&first, &second})
+                killIfRunning(*process);
+        });
+        for (QProcess *process : {&first, &second}) {
+            process->setProcessEnvironment(home.environment());
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
+        first.start(VELMORA_EXECUTABLE, {});
+        second.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+        QVERIFY(first.waitForStarted() && second.waitForStarted());
+        // One of the two hands over and ends; the other runs.
+        QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning,
+            20000);
+        QProcess &ended = first.state() == QProcess::NotRunning ? first : second;
+        QProcess &running = &ended == &first ? second : first;
+        QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ended.exitCode(), 0);
+        QCOMPARE(running.state(), QProcess::Running);
+
+        // Either way the panel is asked to show; two toggles hide and show
+        // it again, a third hides it.
+        const auto toggle = [&home] {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessEnvironment(home.environment());
+            process->start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+            return process;
+        };
+        const auto third = toggle();
+        QVERIFY(third->waitForFinished(20000));
+        QCOMPARE(third->exitCode(), 0);
+        const auto fourth = toggle();
+        QVERIFY(fourth->waitForFinished(20000));
+        QCOMPARE(fourth->exitCode(), 0);
+        QVERIFY2(QTest::qWaitFor([] { return windowOnScreen("Velmora", qEnvironmentVariable("DISPLAY")); }, 20000),
+            "the panel did not come on screen");
+        const auto fifth = toggle();
+        QVERIFY(fifth->waitForFinished(20000));
+        QCOMPARE(fifth->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowOnScreen("Velmora", qEnvironmentVariable("DISPLAY")), 10000);
+        running.terminate();
+        QVERIFY(running.waitForFinished(20000));
+        QCOMPARE(running.exitCode(), 0);
+    }
+
     void losingTheDisplayEndsCleanly()
     {
         // A private X server, so that ending it leaves the suite's own alone.
