@@ -458,7 +458,9 @@ private slots:
         if (m_pasteboard->protocolName() != QLatin1String("zwlr_data_control_manager_v1"))
             QSKIP("the stalled owner speaks wlr-data-control");
 
-        WaylandPasteboard reader({}, { std::chrono::milliseconds(300), std::chrono::milliseconds(1500) });
+        // An owner that sends without end has the time to reach the limit.
+        const auto changeTimeout = std::chrono::milliseconds(owner == QLatin1String("flood") ? 30000 : 1500);
+        WaylandPasteboard reader({}, { std::chrono::milliseconds(300), changeTimeout });
         QVERIFY(reader.isConnected());
         const qint64 before = reader.changeCount();
         auto process = std::make_shared<QProcess>();
