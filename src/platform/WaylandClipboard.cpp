@@ -690,6 +690,7 @@ private:
                     break;
                 }
                 if (n > 0) {
+                    makeRoomForAppend(bytes, n, limit);
                     bytes.append(chunk, n);
                     progress = Clock::now();
                     continue;
@@ -725,7 +726,7 @@ private:
         if (status != Status::complete)
             bytes.clear();
         else
-            bytes.squeeze(); // growing by appends leaves spare room
+            bytes.squeeze(); // growing leaves spare room
         return status;
     }
 

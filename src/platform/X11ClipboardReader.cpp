@@ -495,14 +495,16 @@ private:
                 logTooLarge(name, limit);
                 return Status::tooLarge;
             }
-            if (reply->type != XCB_NONE && length > 0)
+            if (reply->type != XCB_NONE && length > 0) {
+                makeRoomForAppend(data, length, limit);
                 data.append(static_cast<const char *>(xcb_get_property_value(reply)), length);
+            }
             const bool last = length == 0;
             free(reply);
             if (last)
                 break;
         }
-        // Growing by appends leaves spare room behind the last chunk.
+        // Growing leaves spare room behind the last chunk.
         data.squeeze();
         bytes = std::move(data);
         return Status::complete;
