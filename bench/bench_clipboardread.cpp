@@ -11,7 +11,19 @@
 //   capture_ms:       from starting the owner until the change is handed on
 //                     (the owner reads its file first; polling at 0.5 s).
 //
+// An owner that announces an INCR transfer of text and then sends chunks for
+// ever (BM_IncrForever, the announced size as its argument: 4 GB, or a lie
+// of 1 KB): how long until the change is dropped, and what the reader cost.
+//
+//   dropped_ms:       from the owner's start until the read ended;
+//   peak_rss_mb:      the rise of this process's peak resident size over
+//                     the read (VmHWM);
+//   kept_rss_mb:      the rise of its resident size once the read is over;
+//   main_busy_max_ms: as above.
+//
 // Needs an X display (DISPLAY) and xclip; without them it says so and skips.
+// (The hostile owner is this program, started again with --incr-forever.)
+#include "BenchMemory.h"
 #include "ExcludedAppsExcluding.h"
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
@@ -31,6 +43,8 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <ctime>
+#include <malloc.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -66,7 +80,155 @@ QString pngFile(const QTemporaryDir &dir)
     return path;
 }
 
+xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    free(reply);
+    return atom;
+}
+
+// The hostile owner: offers UTF8_STRING, answers every request for it with
+// an INCR transfer announcing `announced` bytes, and then sends 256 KiB
+// chunks without end. Prints "ready" once it owns the clipboard.
+int ownIncrForever(uint32_t announced)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return 2;
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t clipboard = internAtom(c, "CLIPBOARD");
+    const xcb_atom_t targets = internAtom(c, "TARGETS");
+    const xcb_atom_t incr = internAtom(c, "INCR");
+    const xcb_atom_t text = internAtom(c, "UTF8_STRING");
+    const QByteArray chunk(256 * 1024, 'x');
+    xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    fputs("ready\n", stdout);
+    fflush(stdout);
+    QList<std::pair<xcb_window_t, xcb_atom_t>> transfers;
+    while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_SELECTION_CLEAR)
+            return 0;
+        if (type == XCB_SELECTION_REQUEST) {
+            const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
+            const xcb_atom_t property = request->property ? request->property : request->target;
+            xcb_selection_notify_event_t notify {};
+            notify.response_type = XCB_SELECTION_NOTIFY;
+            notify.time = request->time;
+            notify.requestor = request->requestor;
+            notify.selection = request->selection;
+            notify.target = request->target;
+            notify.property = property;
+            if (request->target == targets) {
+                const xcb_atom_t offered[] = { targets, text };
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32, 2, offered);
+            } else if (request->target == text) {
+                const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &mask);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &announced);
+                transfers.append({ request->requestor, property });
+            } else {
+                notify.property = XCB_NONE;
+            }
+            xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+            xcb_flush(c);
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            if (notify->state == XCB_PROPERTY_DELETE && transfers.contains({ notify->window, notify->atom })) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom, text, 8,
+                    uint32_t(chunk.size()), chunk.constData());
+                xcb_flush(c);
+            }
+        }
+        free(event);
+    }
+    return 0;
+}
+
 } // namespace
+
+static void BM_IncrForever(benchmark::State &state)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        state.SkipWithError("needs an X display (DISPLAY)");
+        return;
+    }
+    SystemPasteboard pasteboard;
+    MonitoringPolicy policy;
+    policy.setPollingInterval(0.5);
+    NoExcludedApps excludedApps;
+    NotificationCenter center;
+    MonitoringService monitor(policy, excludedApps, [&]() -> Pasteboard & { return pasteboard; }, {},
+        [] { return std::optional<DetectedAppInfo>(); }, &center);
+    bool handedOn = false;
+    monitor.setOnClipboardChanged([&](const PasteboardSnapshot &, auto, const auto &) { handedOn = true; });
+    monitor.startMonitoring();
+
+    double droppedMs = 0;
+    double peakMb = 0;
+    double keptMb = 0;
+    double worstBusyMs = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const qint64 rssBefore = BenchMemory::statusKilobytes("VmRSS:");
+        BenchMemory::resetPeakMemory();
+        // The monitor takes the change as seen before it starts reading it.
+        const qint64 countBefore = monitor.lastChangeCount();
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 longestGapNs = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGapNs = std::max(longestGapNs, now - lastTick);
+            lastTick = now;
+        });
+
+        QProcess owner;
+        owner.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--incr-forever"), QString::number(state.range(0)) });
+        clock.start();
+        ticker.start();
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if ((monitor.lastChangeCount() != countBefore && !monitor.isReading()) || clock.elapsed() > 30000)
+                loop.quit();
+        });
+        poll.start();
+        loop.exec();
+        ticker.stop();
+        droppedMs = std::max(droppedMs, clock.nsecsElapsed() / 1e6);
+        worstBusyMs = std::max(worstBusyMs, std::max<double>(0, longestGapNs / 1e6 - 1.0));
+        owner.kill();
+        owner.waitForFinished();
+        malloc_trim(0);
+        const qint64 peak = BenchMemory::statusKilobytes("VmHWM:");
+        const qint64 rssAfter = BenchMemory::statusKilobytes("VmRSS:");
+        peakMb = std::max(peakMb, (peak - rssBefore) / 1024.0);
+        keptMb = std::max(keptMb, (rssAfter - rssBefore) / 1024.0);
+        if (handedOn) {
+            state.SkipWithError("the endless copy was handed on");
+            break;
+        }
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    state.counters["dropped_ms"] = droppedMs;
+    state.counters["peak_rss_mb"] = peakMb;
+    state.counters["kept_rss_mb"] = keptMb;
+    state.counters["main_busy_max_ms"] = worstBusyMs;
+}
+BENCHMARK(BM_IncrForever)->Arg(4294967295LL)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 static void BM_CaptureLargePng(benchmark::State &state)
 {
@@ -186,6 +348,8 @@ BENCHMARK(BM_IdleMainThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], "--incr-forever") == 0)
+        return ownIncrForever(uint32_t(QByteArray(argv[2]).toULongLong()));
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         fputs("bench_clipboardread: DISPLAY is not set; run it under an X server (xvfb-run). Skipped.\n", stderr);
         return 0;

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QLocalSocket>
+#include <QThread>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -67,21 +69,39 @@ void InstanceChannel::readRequest(QLocalSocket *socket)
         socket->abort();
 }
 
+InstanceChannel::SendResult InstanceChannel::trySend(Request request, QDeadlineTimer deadline) const
+{
+    if (m_socketPath.isEmpty())
+        return SendResult::NotListening;
+    const auto remaining = [&deadline] { return int(std::max<qint64>(1, deadline.remainingTime())); };
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(remaining()))
+        return SendResult::NotListening;
+    // From here on the request may be taken even when its answer is late:
+    // it is never sent twice.
+    socket.write(requestLine(request));
+    if (!socket.waitForBytesWritten(remaining()))
+        return SendResult::NoAnswer;
+    // The answer says the request was taken, not just sent.
+    while (!socket.canReadLine()) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(remaining()))
+            return SendResult::NoAnswer;
+    }
+    return socket.readLine().trimmed() == "ok" ? SendResult::Answered : SendResult::NoAnswer;
+}
+
 bool InstanceChannel::send(Request request, int timeoutMs) const
 {
     if (m_socketPath.isEmpty())
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(requestLine(request));
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    // The answer says the request was taken, not just sent.
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs))
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const SendResult result = trySend(request, deadline);
+        if (result != SendResult::NotListening)
+            return result == SendResult::Answered;
+        if (deadline.hasExpired())
             return false;
+        QThread::msleep(std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime())));
     }
-    return socket.readLine().trimmed() == "ok";
 }

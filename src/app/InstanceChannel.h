@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -26,8 +27,16 @@ public:
     // The running instance: answers requests with `handler` on the main
     // thread. A socket left by a process that is gone is replaced.
     bool listen(std::function<void(Request)> handler);
-    // A second launch: delivers `request` to the running instance. False
-    // when none answers within `timeoutMs`.
+    enum class SendResult {
+        Answered,     // the running instance took the request
+        NotListening, // nobody listens (yet): nothing was sent
+        NoAnswer,     // sent, but not answered in time; never to be sent again
+    };
+    // A second launch: one attempt to deliver `request` by `deadline`.
+    [[nodiscard]] SendResult trySend(Request request, QDeadlineTimer deadline) const;
+    // A second launch: delivers `request` to the running instance, waiting
+    // for it to listen (it may be starting). False when none answers within
+    // `timeoutMs`.
     [[nodiscard]] bool send(Request request, int timeoutMs = 2000) const;
 
     [[nodiscard]] QString socketPath() const { return m_socketPath; }

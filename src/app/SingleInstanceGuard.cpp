@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -13,8 +14,14 @@
 SingleInstanceGuard::SingleInstanceGuard()
 {
     const QString name = appDataFolderName(BundleInfo::mainBundleIdentifier());
+    // The fallback lies in the user's own cache folder: in the shared
+    // temporary folder another local user could take the name first and so
+    // switch the check off.
+    const QString fallbackRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!fallbackRoot.isEmpty())
+        QDir().mkpath(fallbackRoot);
     const auto folder = privateRuntimeFolder(QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")),
-        QDir::tempPath(), name, uint(geteuid()), &m_problem);
+        fallbackRoot, name, uint(geteuid()), &m_problem);
     if (!folder)
         return;
     m_path = QDir(*folder).filePath(name + QStringLiteral(".lock"));
@@ -25,7 +32,7 @@ SingleInstanceGuard::SingleInstanceGuard()
 }
 
 std::optional<QString> SingleInstanceGuard::privateRuntimeFolder(const QString &xdgRuntimeDir,
-    const QString &tempRoot, const QString &folderName, uint uid, QString *problem)
+    const QString &fallbackRoot, const QString &folderName, uint uid, QString *problem)
 {
     struct stat info {};
     if (!xdgRuntimeDir.isEmpty() && QDir::isAbsolutePath(xdgRuntimeDir)
@@ -34,7 +41,7 @@ std::optional<QString> SingleInstanceGuard::privateRuntimeFolder(const QString &
         return xdgRuntimeDir;
 
     const QString folder
-        = QDir(tempRoot).filePath(folderName + QLatin1Char('-') + QString::number(uid));
+        = QDir(fallbackRoot).filePath(folderName + QLatin1Char('-') + QString::number(uid));
     const QByteArray path = QFile::encodeName(folder);
     const auto refuse = [&](const QString &why) -> std::optional<QString> {
         if (problem)
@@ -60,8 +67,16 @@ SingleInstanceGuard::Result SingleInstanceGuard::tryLock()
 {
     if (!m_lock)
         return Result::Unavailable;
-    if (m_lock->isLocked() || m_lock->tryLock(0))
+    if (m_lock->isLocked())
         return Result::Acquired;
+    // Readable by this user only, whatever the umask: it names the process.
+    const mode_t umask = ::umask(077);
+    const bool locked = m_lock->tryLock(0);
+    ::umask(umask);
+    if (locked) {
+        ::chmod(QFile::encodeName(m_path).constData(), 0600);
+        return Result::Acquired;
+    }
     if (m_lock->error() == QLockFile::LockFailedError)
         return Result::HeldByAnother;
     m_problem = QStringLiteral("cannot create %1").arg(m_path);

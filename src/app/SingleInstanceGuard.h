@@ -12,10 +12,11 @@
 // longer runs is taken over.
 //
 // Without a usable $XDG_RUNTIME_DIR the lock goes to a folder of this user's
-// own inside the temporary folder, never into the shared temporary folder
-// itself, where another local user could plant a lock and a socket that
-// answers. That folder is made 0700 and must be a real folder owned by the
-// user; one that is not is refused, and the program runs without the check.
+// own inside the user's cache folder (~/.cache), never into the shared
+// temporary folder, where another local user could take the name first or
+// plant a lock and a socket that answers. That folder is made 0700 and must
+// be a real folder owned by the user; one that is not is refused, and the
+// program runs without the check. The lock file is 0600 whatever the umask.
 class SingleInstanceGuard
 {
 public:
@@ -39,11 +40,11 @@ public:
     [[nodiscard]] qint64 holderProcessId() const;
 
     // The folder for the lock: `xdgRuntimeDir` when it is a folder owned by
-    // `uid`, else "<tempRoot>/<folderName>-<uid>", created 0700 (a looser one
-    // of the user's own is tightened). Absent, with `problem` set, when that
-    // folder is a link, not a folder, or owned by someone else.
+    // `uid`, else "<fallbackRoot>/<folderName>-<uid>", created 0700 (a looser
+    // one of the user's own is tightened). Absent, with `problem` set, when
+    // that folder is a link, not a folder, or owned by someone else.
     [[nodiscard]] static std::optional<QString> privateRuntimeFolder(const QString &xdgRuntimeDir,
-        const QString &tempRoot, const QString &folderName, uint uid, QString *problem);
+        const QString &fallbackRoot, const QString &folderName, uint uid, QString *problem);
 
 private:
     QString m_path;

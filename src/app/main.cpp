@@ -16,11 +16,18 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
+
+// How long a second launch waits for the running instance to answer: it may
+// be starting, its history being opened.
+constexpr int secondLaunchWaitMs = 10'000;
 
 // A dialog can be seen: not on the offscreen or minimal platforms.
 bool hasDisplay()
@@ -57,26 +64,63 @@ int main(int argc, char *argv[])
     parser.process(app);
     const bool toggleRequested = parser.isSet(togglePanel);
 
+    quitOnTerminationSignals();
+
     // A second instance would record every copy twice: a second launch asks
-    // the running one to show its panel instead.
+    // the running one to show its panel instead. The running one may be
+    // starting (it holds the lock before it listens, and answers once its
+    // loop runs): the second launch waits for it a while, and takes the lock
+    // over should it end meanwhile.
     SingleInstanceGuard instanceGuard;
     InstanceChannel channel(instanceGuard.socketPath());
-    switch (instanceGuard.tryLock()) {
-    case SingleInstanceGuard::Result::Acquired:
-        break;
-    case SingleInstanceGuard::Result::HeldByAnother:
-        if (channel.send(toggleRequested ? InstanceChannel::Request::TogglePanel : InstanceChannel::Request::ShowPanel))
-            return 0;
-        std::fprintf(stderr, "velmora: Velmora is already running (process %lld) but does not answer.\n",
-            static_cast<long long>(instanceGuard.holderProcessId()));
-        return 1;
-    case SingleInstanceGuard::Result::Unavailable:
-        std::fprintf(stderr, "velmora: %s; running without the single-instance check.\n",
-                     qPrintable(instanceGuard.problem()));
-        break;
+    const auto request = toggleRequested ? InstanceChannel::Request::TogglePanel : InstanceChannel::Request::ShowPanel;
+    const QDeadlineTimer answerDeadline(secondLaunchWaitMs);
+    for (bool single = false; !single;) {
+        switch (instanceGuard.tryLock()) {
+        case SingleInstanceGuard::Result::Acquired:
+            single = true;
+            break;
+        case SingleInstanceGuard::Result::HeldByAnother:
+            switch (channel.trySend(request, answerDeadline)) {
+            case InstanceChannel::SendResult::Answered:
+                return 0;
+            case InstanceChannel::SendResult::NotListening:
+                if (!answerDeadline.hasExpired() && !terminationRequested()) {
+                    QThread::msleep(50);
+                    continue;
+                }
+                [[fallthrough]];
+            case InstanceChannel::SendResult::NoAnswer:
+                std::fprintf(stderr, "velmora: Velmora is already running (process %lld) but does not answer.\n",
+                    static_cast<long long>(instanceGuard.holderProcessId()));
+                return 1;
+            }
+            break;
+        case SingleInstanceGuard::Result::Unavailable:
+            std::fprintf(stderr, "velmora: %s; running without the single-instance check.\n",
+                         qPrintable(instanceGuard.problem()));
+            single = true;
+            break;
+        }
     }
 
-    quitOnTerminationSignals();
+    // Other launches are heard from now on; what they ask before this
+    // launch has finished is done, in order, once it has.
+    AppDelegate *launched = nullptr;
+    QList<InstanceChannel::Request> earlyRequests;
+    const auto answer = [&launched](InstanceChannel::Request asked) {
+        if (asked == InstanceChannel::Request::TogglePanel)
+            launched->handleToggleCompactPanel();
+        else
+            launched->showCompactPanel();
+    };
+    channel.listen([&](InstanceChannel::Request asked) {
+        if (launched)
+            answer(asked);
+        else
+            earlyRequests.append(asked);
+    });
+
     // The display going away ends the program with its store closed.
     DisplayLoss::install(&SqliteDatabase::closeAllForExit);
     installApplicationLook();
@@ -103,20 +147,20 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     {
         AppDelegate delegate;
-        channel.listen([&delegate](InstanceChannel::Request request) {
-            if (request == InstanceChannel::Request::TogglePanel)
-                delegate.handleToggleCompactPanel();
-            else
-                delegate.showCompactPanel();
-        });
-        QTimer::singleShot(0, &delegate, [&delegate, toggleRequested] {
+        QTimer::singleShot(0, &delegate, [&] {
             delegate.applicationDidFinishLaunching();
             if (toggleRequested)
                 delegate.showCompactPanel();
+            launched = &delegate;
+            for (const InstanceChannel::Request asked : std::exchange(earlyRequests, {}))
+                answer(asked);
         });
-        DisplayLoss::setEventLoopRunning(true);
-        exitCode = app.exec();
-        DisplayLoss::setEventLoopRunning(false);
+        if (!terminationRequested()) {
+            DisplayLoss::setEventLoopRunning(true);
+            exitCode = app.exec();
+            DisplayLoss::setEventLoopRunning(false);
+        }
+        launched = nullptr;
     }
     releaseSharedNetworkAccessManager();
     return exitCode;

@@ -1,5 +1,6 @@
 #include "ClipboardHistoryIndex.h"
 
+#include "BackgroundTask.h"
 #include "ByteSearch.h"
 #include "ClipboardFilterFolding.h"
 #include "SourceAppInfoEntity.h"
@@ -221,7 +222,7 @@ QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
         // Not read yet: the store answers with every entry.
         if (!m_context)
             return {};
-        auto fetched = m_context->fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, m_sortBy));
+        auto fetched = m_context->fetchTransient(FetchDescriptor<ClipboardItemEntity>(std::nullopt, m_sortBy));
         return fetched ? *fetched : QList<ClipboardItemEntity *>();
     }
     settleOrder();
@@ -233,7 +234,7 @@ QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
     if (missing.size() > 1000 && m_context) {
         // Most of the history: one read of every record is quicker than
         // reading them by key.
-        auto fetched = m_context->fetch(FetchDescriptor<ClipboardItemEntity>());
+        auto fetched = m_context->fetchTransient(FetchDescriptor<ClipboardItemEntity>());
         if (!fetched)
             qWarning("ClipboardHistoryIndex: reading the history failed: %s",
                 qPrintable(fetched.error().description()));
@@ -242,12 +243,9 @@ QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
     QList<ClipboardItemEntity *> list;
     list.reserve(m_order.size());
     for (int slot : std::as_const(m_order)) {
-        if (ClipboardItemEntity *object = m_entries[size_t(slot)].object) {
-            // Callers keep the list (the storage page's measurements).
-            if (m_context)
-                m_context->keep(object);
+        // Transient: the memory that releasing objects saves stays saved.
+        if (ClipboardItemEntity *object = m_entries[size_t(slot)].object)
             list.append(object);
-        }
     }
     return list;
 }
@@ -420,21 +418,20 @@ void ClipboardHistoryIndex::startReading()
         if (object->entity().name == ClipboardItemEntity::staticEntity().name)
             m_queued.push_back({ object, object->persistentModelID().primaryKey });
     }
-    // (Handed over by pointer: the folded texts are not copied.)
-    QtConcurrent::run([path] {
-        auto snapshot = std::make_shared<Snapshot>();
-        if (auto database = SqliteDatabase::openForReading(path))
-            *snapshot = readSnapshot(**database);
-        else
-            snapshot->error = database.error().description();
-        return snapshot;
-    }).then(this, [this](const std::shared_ptr<Snapshot> &snapshot) {
-        // Taken in on a later turn of the event loop, also when the worker
-        // was done before this continuation was attached (which then runs
-        // at once, still inside the constructor).
-        QMetaObject::invokeMethod(
-            this, [this, snapshot] { takeSnapshot(std::move(*snapshot)); }, Qt::QueuedConnection);
-    });
+    // (Handed over by pointer: the folded texts are not copied.) Taken in
+    // on a later turn of the event loop, never inside the constructor, and
+    // dropped when the index is gone by then.
+    BackgroundTask::run(
+        this,
+        [path] {
+            auto snapshot = std::make_shared<Snapshot>();
+            if (auto database = SqliteDatabase::openForReading(path))
+                *snapshot = readSnapshot(**database);
+            else
+                snapshot->error = database.error().description();
+            return snapshot;
+        },
+        [this](const std::shared_ptr<Snapshot> &snapshot) { takeSnapshot(std::move(*snapshot)); });
 }
 
 ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDatabase &database)
@@ -849,8 +846,9 @@ void ClipboardHistoryIndex::requestFold(int slot, const SearchableFields &fields
     // The result comes back on this object's thread, and not at all once the
     // index is gone. A newer request for the entry, or its removal, makes it
     // stale.
-    QtConcurrent::run([fields] { return ClipboardItemEntity::foldedSearchTextOf(fields); })
-        .then(this, [this, slot, request](const QVariant &folded) { takeFolded(slot, request, folded); });
+    BackgroundTask::run(
+        this, [fields] { return ClipboardItemEntity::foldedSearchTextOf(fields); },
+        [this, slot, request](const QVariant &folded) { takeFolded(slot, request, folded); });
 }
 
 void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const QVariant &folded)

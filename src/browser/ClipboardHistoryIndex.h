@@ -46,10 +46,9 @@ class SourceAppInfoEntity;
 // applied once it is back (isReady(), then ready() and changed()). Until then a page is the
 // newest entries of the filter from one store query (a search finds nothing
 // yet) and the counts are 0. Objects are made only for the entries a page
-// lists (and for all of them by items(), which keeps them). Those of a
-// page are transient: whoever lists them past the current turn holds them
-// (ClipboardPageModel does), and the index forgets an object its context
-// releases.
+// lists (and for all of them by items()). They are transient: whoever
+// lists them past the current turn holds them (ClipboardPageModel does), and
+// the index forgets an object its context releases.
 //
 // It also keeps the counts the sidebars show, updated per change: entries per
 // type, per application and bookmarked, and what clearing a type's or an
@@ -76,7 +75,10 @@ public:
     explicit ClipboardHistoryIndex(ModelContext &context, QObject *parent = nullptr);
     ~ClipboardHistoryIndex() override;
 
-    // Every entry, newest first (the live query's order).
+    // Every entry, newest first (the live query's order). The objects are
+    // transient: valid until control returns to the event loop, unless the
+    // caller holds them. Costly for a long history; counts have their own
+    // calls below.
     [[nodiscard]] QList<ClipboardItemEntity *> items() const;
     [[nodiscard]] int count() const { return int(m_order.size() - m_removedSlots.size()); }
     // Changes with every change of the entries; a page computed at one

@@ -3,6 +3,7 @@
 // clearing a filter's history.
 #include "ClipboardViewModel.h"
 
+#include "BackgroundTask.h"
 #include "BookmarkPolicy.h"
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardService.h"
@@ -189,22 +190,20 @@ bool ClipboardViewModel::copyItem(
     Pasteboard *target = &pasteboard;
     const qint64 countAtRequest = pasteboard.changeCount();
     const PasteboardContents fallback = contents.value_or(PasteboardContents());
-    QtConcurrent::run([path = *originalPath] { return originalImagePng(path); })
-        .then(this, [this, write, target, generation, countAtRequest, fallback](const QByteArray &png) {
-            // A read that is over before this continuation is attached runs
-            // it at once, inside copyItem; posting keeps the write for a
-            // later turn of the event loop either way.
-            QTimer::singleShot(0, this, [write, target, generation, countAtRequest, fallback, png] {
-                if (generation != latestCopyBack() || target->changeCount() != countAtRequest)
-                    return;
-                PasteboardContents written;
-                if (!png.isEmpty())
-                    written.png = png;
-                else
-                    written = fallback;
-                if (!written.isEmpty())
-                    write(*target, written);
-            });
+    // The read belongs to this view model: once it is gone (its window
+    // closed), the image is not written back.
+    BackgroundTask::run(
+        this, [path = *originalPath] { return originalImagePng(path); },
+        [write, target, generation, countAtRequest, fallback](const QByteArray &png) {
+            if (generation != latestCopyBack() || target->changeCount() != countAtRequest)
+                return;
+            PasteboardContents written;
+            if (!png.isEmpty())
+                written.png = png;
+            else
+                written = fallback;
+            if (!written.isEmpty())
+                write(*target, written);
         });
     return true;
 }

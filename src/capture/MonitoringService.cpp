@@ -177,6 +177,9 @@ void MonitoringService::readEnded(const PasteboardReading &reading)
     case Status::timedOut:
         qCWarning(velmoraLog("MonitoringService")) << "Clipboard change dropped: it could not be read in time";
         break;
+    case Status::tooLarge:
+        qCWarning(velmoraLog("MonitoringService")) << "Clipboard change dropped: it is larger than Velmora takes";
+        break;
     default:
         break;
     }

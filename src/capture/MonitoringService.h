@@ -41,8 +41,9 @@ class QTimer;
 //
 // One change is read at a time: a newer change ends the read of an older
 // one at once, and a read that ends early (the owner went away or another
-// change came, the owner stopped answering, or it took too long, which is
-// logged) drops its change.
+// change came, the owner stopped answering, it took too long, or the owner
+// sent more of a format than its limit, the last three logged) drops its
+// change.
 //
 // Whatever is on the clipboard when monitoring starts counts as seen and is
 // never recorded. Code that writes the clipboard itself stores the count it

@@ -1,11 +1,26 @@
 #pragma once
 
+#include <QByteArray>
+
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+// Makes room in `data` for `more` bytes to be appended to what has arrived
+// of a transfer: half again as much at a time, never past `limit`, through
+// reserve(), which reallocates in place. append()'s own growth copies, so a
+// large transfer would briefly take twice its size.
+inline void makeRoomForAppend(QByteArray &data, qsizetype more, qint64 limit)
+{
+    if (data.capacity() - data.size() >= more)
+        return;
+    const qint64 wanted = std::min<qint64>(limit, data.size() + std::max<qint64>(data.size() / 2, more));
+    data.reserve(qsizetype(std::max<qint64>(wanted, data.size() + more)));
+}
 
 // What a clipboard connection's worker keeps beside its connection, whatever
 // the connection: the thread that serves it, the eventfd that thread polls

@@ -16,6 +16,10 @@ namespace {
 
 std::atomic<void (*)()> g_closeResources{nullptr};
 std::atomic<bool> g_eventLoopRunning{false};
+// Set once the main thread has begun to close the resources and end.
+std::atomic<bool> g_ending{false};
+
+constexpr char lostMessage[] = "velmora: the display connection was lost; the history store was closed and Velmora ends.\n";
 
 bool onMainThread()
 {
@@ -23,12 +27,14 @@ bool onMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// On the main thread, or on a thread the main thread is waiting for.
+// On the main thread only: the store is the main thread's, and only there is
+// no statement of it running.
 [[noreturn]] void endNow()
 {
+    g_ending = true;
     if (void (*close)() = g_closeResources.exchange(nullptr))
         close();
-    std::fputs("velmora: the display connection was lost; the history store was closed and Velmora ends.\n", stderr);
+    std::fputs(lostMessage, stderr);
     std::_Exit(1);
 }
 
@@ -38,18 +44,22 @@ bool onMainThread()
 // to the main thread, so another thread (the scene graph's render thread)
 // asks the main thread to close it and end the process. That thread must not
 // return into Xlib: the read it was in the middle of would go on over the
-// dead connection and abort. It waits instead. When the main thread does not
-// get to it within a second, it is waiting for this very thread (a frame
-// being synchronised) and so holds no statement of the store: this thread
-// closes the store itself and ends the process.
+// dead connection and abort. It waits instead, and never touches the store:
+// the main thread may be inside one of its statements. When the main thread
+// does not get to it in time (it may be waiting for this very thread, a
+// frame being synchronised), this thread ends the process with the store
+// left as it is; what was committed is safe in the store's journal.
 void onXlibIOErrorExit(Display *, void *)
 {
     if (onMainThread())
         endNow();
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, [] { endNow(); }, Qt::QueuedConnection);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    endNow();
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < giveUpAt || g_ending.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::fputs("velmora: the display connection was lost; Velmora ends.\n", stderr);
+    std::_Exit(1);
 }
 
 // Replaces Qt's handler, whose only addition is a message.

@@ -31,6 +31,9 @@ public:
         cancelled,
         // The clipboard could not be reached.
         failed,
+        // The owner sent, or announced, more bytes of a format than its
+        // limit (clipboardFormatByteLimit()).
+        tooLarge,
     };
 
     struct Formats

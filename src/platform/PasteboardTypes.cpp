@@ -137,12 +137,30 @@ QStringList typesForFormats(const QStringList &formats, const std::optional<QByt
     QStringList types;
     for (const QString &format : formats) {
         QString type = pasteboardTypeForMimeType(format);
-        if (format == PasswordManagerHintMimeType && passwordHint && isPasswordManagerSecret(*passwordHint))
+        // A hint that was offered but not handed over (or handed over empty)
+        // may well be a password manager's: it fails closed.
+        if (format == PasswordManagerHintMimeType
+            && (!passwordHint || withoutTrailingNul(*passwordHint).trimmed().isEmpty()
+                || isPasswordManagerSecret(*passwordHint)))
             type = PasteboardTypeConcealed;
         if (!type.isEmpty() && !types.contains(type))
             types.append(type);
     }
     return types;
+}
+
+qint64 clipboardFormatByteLimit(const QString &format)
+{
+    // The X11 text targets name no MIME type of their own.
+    if (format == QLatin1String("UTF8_STRING") || format == QLatin1String("STRING")
+        || format == QLatin1String("TEXT") || format == QLatin1String("COMPOUND_TEXT"))
+        return kClipboardTextByteLimit;
+    const QString type = pasteboardTypeForMimeType(format);
+    if (type == NSPasteboardTypeString || type == NSPasteboardTypeRTF || type == NSPasteboardTypeHTML)
+        return kClipboardTextByteLimit;
+    if (imageReadOrder().contains(type) || comparable(format).startsWith(QLatin1String("image/")))
+        return kClipboardImageByteLimit;
+    return kClipboardOtherByteLimit;
 }
 
 const QStringList &imageReadOrder()

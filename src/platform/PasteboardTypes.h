@@ -69,13 +69,26 @@ inline const QString GnomeCopiedFilesMimeType = QStringLiteral("x-special/gnome-
 
 // The type names of a list of formats, in the owner's order, without
 // repeats; protocol targets are left out. `passwordHint` is the content of
-// an offered "x-kde-passwordManagerHint": "secret" lists it as
+// an offered "x-kde-passwordManagerHint", absent when the owner did not hand
+// it over: "secret", an empty one or an absent one lists it as
 // PasteboardTypeConcealed.
 [[nodiscard]] QStringList typesForFormats(const QStringList &formats, const std::optional<QByteArray> &passwordHint);
 
 // Image types in the order an image is taken from the pasteboard: PNG
 // first, since it is lossless and is what X11 applications offer most.
 [[nodiscard]] const QStringList &imageReadOrder();
+
+// The most bytes a clipboard owner may send for one format (a MIME name or
+// an X11 target name). Each limit is far above any real copy; an owner that
+// sends more, or announces more, drops its change rather than filling memory.
+//   text, rich text and HTML: 256 MiB;
+//   images: the bytes of an uncompressed 200-megapixel image at 4 bytes a
+//   pixel, with room for its header (the largest image stored at all);
+//   anything else (file lists, markers, an owner's list of formats): 16 MiB.
+inline constexpr qint64 kClipboardTextByteLimit = qint64(256) * 1024 * 1024;
+inline constexpr qint64 kClipboardImageByteLimit = qint64(200'000'000) * 4 + 1024 * 1024;
+inline constexpr qint64 kClipboardOtherByteLimit = qint64(16) * 1024 * 1024;
+[[nodiscard]] qint64 clipboardFormatByteLimit(const QString &format);
 
 // Text bytes as a string: UTF-8, trailing NULs dropped.
 [[nodiscard]] QString decodedPasteboardText(QByteArray bytes);

@@ -1,5 +1,6 @@
 #include "WaylandClipboard.h"
 #include "ClipboardWorkerThread.h"
+#include "Logging.h"
 
 #include "PasteboardTypes.h"
 
@@ -651,7 +652,8 @@ private:
             if (it == available.end())
                 continue;
             QByteArray bytes;
-            const Status status = transfer(session, it->second.mimeType, bytes);
+            const Status status
+                = transfer(session, it->second.mimeType, clipboardFormatByteLimit(it->second.mimeType), bytes);
             if (status != Status::complete)
                 return status;
             result.data.insert(format, it->second.latin1 ? QString::fromLatin1(bytes).toUtf8() : bytes);
@@ -660,8 +662,8 @@ private:
     }
 
     // The bytes of one MIME type of the selection, through a pipe, until the
-    // owner closes its end.
-    Status transfer(SessionState &session, const QString &mimeType, QByteArray &bytes)
+    // owner closes its end; tooLarge once the owner has sent more than `limit`.
+    Status transfer(SessionState &session, const QString &mimeType, qint64 limit, QByteArray &bytes)
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
@@ -680,7 +682,15 @@ private:
             bool endOfFile = false;
             for (;;) {
                 const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+                if (n > 0 && bytes.size() + n > limit) {
+                    qCWarning(velmoraLog("Clipboard")).nospace()
+                        << "Clipboard change dropped: its owner sends more than " << limit / (1024 * 1024)
+                        << " MiB of \"" << mimeType << "\"";
+                    status = Status::tooLarge;
+                    break;
+                }
                 if (n > 0) {
+                    makeRoomForAppend(bytes, n, limit);
                     bytes.append(chunk, n);
                     progress = Clock::now();
                     continue;
@@ -693,7 +703,7 @@ private:
                     endOfFile = true; // a broken pipe ends the data
                 break;
             }
-            if (endOfFile)
+            if (endOfFile || status == Status::tooLarge)
                 break;
             status = checkSession(session, progress);
             if (status != Status::complete)
@@ -715,6 +725,8 @@ private:
         ::close(fds[0]);
         if (status != Status::complete)
             bytes.clear();
+        else
+            bytes.squeeze(); // growing leaves spare room
         return status;
     }
 

@@ -1,5 +1,7 @@
 #include "X11ClipboardReader.h"
 #include "ClipboardWorkerThread.h"
+#include "Logging.h"
+#include "PasteboardTypes.h"
 
 #include <QPromise>
 
@@ -67,6 +69,20 @@ Result ended(Status status)
 
 // The largest GetProperty answer: everything the property holds.
 constexpr uint32_t wholeProperty = 0x1fffffff;
+
+// The GetProperty length (in 32-bit units) that holds `room` bytes and one
+// unit more, so that a value longer than `room` shows as such.
+uint32_t propertyUnitsFor(qint64 room)
+{
+    return uint32_t(std::min<qint64>(wholeProperty, std::max<qint64>(room, 0) / 4 + 1));
+}
+
+void logTooLarge(const QByteArray &target, qint64 limit)
+{
+    qCWarning(velmoraLog("Clipboard")).nospace()
+        << "Clipboard change dropped: its owner sends more than " << limit / (1024 * 1024)
+        << " MiB of \"" << target.constData() << "\"";
+}
 
 } // namespace
 
@@ -264,10 +280,16 @@ private:
         xcb_get_selection_owner_reply_t *reply = nullptr;
         const xcb_get_selection_owner_cookie_t cookie = xcb_get_selection_owner(m_connection, m_clipboard);
         xcb_flush(m_connection);
+        bool answered = false;
         const Status status = pump(session, progress, [&] {
-            return xcb_poll_for_reply(m_connection, cookie.sequence, reinterpret_cast<void **>(&reply), nullptr) != 0;
+            answered = xcb_poll_for_reply(m_connection, cookie.sequence, reinterpret_cast<void **>(&reply), nullptr) != 0;
+            return answered;
         }, /*watchOwner=*/false);
         if (status != Status::complete) {
+            // Not waited for any more: libxcb would keep it for good.
+            if (!answered)
+                xcb_discard_reply(m_connection, cookie.sequence);
+            free(reply);
             session.endStatus = status;
             return;
         }
@@ -292,7 +314,7 @@ private:
         if (session.owner == XCB_NONE)
             return Status::complete;
         std::optional<QByteArray> bytes;
-        const Status status = transfer(session, m_targets, bytes);
+        const Status status = transfer(session, m_targets, "TARGETS", kClipboardOtherByteLimit, bytes);
         if (status != Status::complete || !bytes)
             return status;
         QList<xcb_atom_t> atoms;
@@ -322,7 +344,7 @@ private:
             if (status != Status::complete)
                 return status;
             std::optional<QByteArray> bytes;
-            status = transfer(session, atom, bytes);
+            status = transfer(session, atom, name, clipboardFormatByteLimit(QString::fromUtf8(name)), bytes);
             if (status != Status::complete)
                 return status;
             if (bytes)
@@ -333,15 +355,22 @@ private:
 
     // ---- the wire ----
 
-    // Waits for a reply, with the session's deadlines.
+    // Waits for a reply, with the session's deadlines. A reply no longer
+    // waited for is discarded: libxcb would otherwise keep it, however
+    // large, for the life of the connection.
     template<typename Reply>
     Status awaitReply(SessionState &session, Clock::time_point &progress, unsigned int sequence, Reply *&reply)
     {
         xcb_flush(m_connection);
         reply = nullptr;
-        return pump(session, progress, [&] {
-            return xcb_poll_for_reply(m_connection, sequence, reinterpret_cast<void **>(&reply), nullptr) != 0;
+        bool answered = false;
+        const Status status = pump(session, progress, [&] {
+            answered = xcb_poll_for_reply(m_connection, sequence, reinterpret_cast<void **>(&reply), nullptr) != 0;
+            return answered;
         });
+        if (!answered)
+            xcb_discard_reply(m_connection, sequence);
+        return status;
     }
 
     Status intern(SessionState &session, const QByteArray &name, xcb_atom_t &atom)
@@ -383,18 +412,23 @@ private:
         return status;
     }
 
-    // Reads the whole property and deletes it.
-    Status takeProperty(SessionState &session, Clock::time_point &progress, xcb_get_property_reply_t *&reply)
+    // Reads the property, up to `room` bytes and a little more, and deletes
+    // it when that was all of it.
+    Status takeProperty(SessionState &session, Clock::time_point &progress, qint64 room,
+        xcb_get_property_reply_t *&reply)
     {
         return awaitReply(session, progress,
-            xcb_get_property(m_connection, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, wholeProperty)
+            xcb_get_property(
+                m_connection, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, propertyUnitsFor(room))
                 .sequence,
             reply);
     }
 
-    // One conversion of the selection to `target`: absent bytes when the
-    // owner refused it.
-    Status transfer(SessionState &session, xcb_atom_t target, std::optional<QByteArray> &bytes)
+    // One conversion of the selection to `target` (named `name`): absent
+    // bytes when the owner refused it; tooLarge once it is more than
+    // `limit` bytes.
+    Status transfer(SessionState &session, xcb_atom_t target, const QByteArray &name, qint64 limit,
+        std::optional<QByteArray> &bytes)
     {
         bytes.reset();
         m_transferTarget = target;
@@ -413,45 +447,65 @@ private:
             return Status::complete; // refused
 
         xcb_get_property_reply_t *reply = nullptr;
-        status = takeProperty(session, progress, reply);
+        status = takeProperty(session, progress, limit, reply);
         if (status != Status::complete || !reply) {
             free(reply);
             return status;
         }
         if (reply->type != m_incr) {
-            bytes = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-                xcb_get_property_value_length(reply));
+            const int length = xcb_get_property_value_length(reply);
+            const bool tooLarge = reply->bytes_after > 0 || length > limit;
+            if (!tooLarge)
+                bytes = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), length);
             free(reply);
+            if (tooLarge) {
+                logTooLarge(name, limit);
+                return Status::tooLarge;
+            }
             return Status::complete;
         }
 
         // INCR: deleting the property (just done) asks for the first chunk;
         // each chunk is announced by a new value and taken by deleting it
-        // again, until an empty one ends the transfer.
+        // again, until an empty one ends the transfer. The announced size is
+        // a lower bound of what follows, so one above the limit ends the
+        // transfer at once; memory grows only with what has arrived.
         const uint32_t announced = xcb_get_property_value_length(reply) >= 4
             ? *static_cast<const uint32_t *>(xcb_get_property_value(reply))
             : 0;
         free(reply);
+        if (announced > limit) {
+            logTooLarge(name, limit);
+            return Status::tooLarge;
+        }
         QByteArray data;
-        data.reserve(qsizetype(std::min<uint32_t>(announced, 256u * 1024 * 1024)));
         for (;;) {
             status = pump(session, progress, [&] { return m_newValues > 0; });
             if (status != Status::complete)
                 return status;
             --m_newValues;
-            status = takeProperty(session, progress, reply);
+            status = takeProperty(session, progress, limit - data.size(), reply);
             if (status != Status::complete || !reply) {
                 free(reply);
                 return status;
             }
             const int length = xcb_get_property_value_length(reply);
-            if (reply->type != XCB_NONE && length > 0)
+            if (reply->bytes_after > 0 || data.size() + length > limit) {
+                free(reply);
+                logTooLarge(name, limit);
+                return Status::tooLarge;
+            }
+            if (reply->type != XCB_NONE && length > 0) {
+                makeRoomForAppend(data, length, limit);
                 data.append(static_cast<const char *>(xcb_get_property_value(reply)), length);
+            }
             const bool last = length == 0;
             free(reply);
             if (last)
                 break;
         }
+        // Growing leaves spare room behind the last chunk.
+        data.squeeze();
         bytes = std::move(data);
         return Status::complete;
     }
@@ -524,12 +578,14 @@ private:
             if (ready || m_progressed)
                 progress = now;
             m_progressed = false;
+            // Also for an owner that never stops sending: the change's time
+            // is up whatever the progress.
+            if (now >= session.deadline)
+                return Status::timedOut;
             if (ready)
                 return Status::complete;
             if (drainEvents())
                 continue; // the reply's read brought events in with it
-            if (now >= session.deadline)
-                return Status::timedOut;
             const Clock::time_point stallAt = progress + m_timeouts.stallTimeout;
             if (now >= stallAt)
                 return Status::stalled;

@@ -13,12 +13,14 @@
 #include "persistence/SqliteDatabase.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QHash>
 #include <QSet>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -72,7 +74,7 @@ struct StorageSettingsModel::Measurement
 {
     struct Entry
     {
-        ClipboardItemEntity *item = nullptr; // identifies the entry; never dereferenced off the main thread
+        RowKey row = 0; // the entry, as the page knows it
         quint64 version = 0;
         int typeIndex = 0;
         // > 0: the value the size comes from (the text's bytes, or the file
@@ -94,6 +96,10 @@ struct StorageSettingsModel::Measurement
     // when the stored values were read before the worker started.
     QString storePath;
     QList<Entry> entries;
+    // Read every record of the store as well (entries after the first
+    // read), leaving out these keys: deletions not saved yet.
+    bool wholeStore = false;
+    QSet<qint64> leftOut;
 
     // Results.
     qint64 databaseSize = 0;
@@ -185,9 +191,64 @@ struct StorageSettingsModel::Measurement
         return {};
     }
 
+    // Every record's type and the values its size comes from, as entries
+    // measured from the store, in one pass of one query: no entry object is
+    // made. Returns the store's error, if any.
+    QString readWholeStore(SqliteDatabase &database)
+    {
+        readStore = true;
+        const EntityDescription &entity = ClipboardItemEntity::staticEntity();
+        auto statement = database.prepare(
+            QStringLiteral("SELECT pk, %1, length(CAST(%2 AS BLOB)), %3, %4 FROM %5")
+                .arg(quoted(entity.property(ClipboardItemEntity::TypeField).name),
+                    quoted(entity.property(ClipboardItemEntity::TextContentField).name),
+                    quoted(entity.property(ClipboardItemEntity::FileSizeBytesField).name),
+                    quoted(entity.property(ClipboardItemEntity::OriginalImagePathField).name),
+                    quoted(entity.name)));
+        if (!statement)
+            return statement.error().description();
+        SqliteStatement &query = **statement;
+        for (;;) {
+            auto row = query.step();
+            if (!row)
+                return row.error().description();
+            if (!*row)
+                break;
+            Entry entry;
+            entry.row = query.columnInt64(0);
+            if (leftOut.contains(entry.row))
+                continue;
+            entry.storedKey = entry.row;
+            entry.typeIndex = typeIndex(ClipboardItemEntity::itemTypeFromRawValue(query.columnText(1))
+                                            .value_or(ClipboardItemEntity::ItemType::text));
+            entry.textBytes = query.isNull(2) ? 0 : query.columnInt64(2);
+            if (entry.typeIndex == typeIndex(ClipboardItemEntity::ItemType::file))
+                entry.fileSize = query.isNull(3) ? 0 : query.columnInt64(3);
+            if (entry.typeIndex == typeIndex(ClipboardItemEntity::ItemType::image) && !query.isNull(4)) {
+                entry.hasImagePath = true;
+                entry.imagePath = query.columnText(4);
+            }
+            wholeEntries.append(std::move(entry));
+        }
+        return {};
+    }
+
+    // Results of readWholeStore().
+    QList<Entry> wholeEntries;
+
     void run()
     {
-        if (!storePath.isEmpty() && hasStoredValues()) {
+        if (wholeStore && !storePath.isEmpty()) {
+            if (auto database = SqliteDatabase::openForReading(storePath))
+                readError = readWholeStore(**database);
+            else
+                readError = database.error().description();
+        }
+        if (!readError.isEmpty())
+            wholeEntries.clear(); // nothing of it is known
+        for (Entry &entry : wholeEntries)
+            entry.size = sizeOf(entry);
+        if (!storePath.isEmpty() && hasStoredValues() && readError.isEmpty()) {
             if (auto database = SqliteDatabase::openForReading(storePath))
                 readError = readStoredValues(**database);
             else
@@ -215,6 +276,22 @@ StorageSettingsModel::~StorageSettingsModel()
 {
     // A measurement still running owns its own copy of everything it reads.
     m_measureWatcher.disconnect(this);
+    releaseQueued();
+}
+
+StorageSettingsModel::RowKey StorageSettingsModel::rowKey(const PersistentModel &object)
+{
+    const PersistentIdentifier id = object.persistentModelID();
+    return id.primaryKey > 0 ? id.primaryKey : -qint64(id.temporaryId);
+}
+
+void StorageSettingsModel::releaseQueued()
+{
+    for (const Queued &queued : std::as_const(m_queued)) {
+        if (queued.item && m_context)
+            m_context->unhold(queued.item);
+    }
+    m_queued.clear();
 }
 
 QObject *StorageSettingsModel::clipboardService() const { return m_clipboardService; }
@@ -256,11 +333,17 @@ void StorageSettingsModel::attach(ModelContext &context, ImageStorage &imageStor
     connect(&context, &ModelContext::objectRemoved, this, &StorageSettingsModel::onObjectRemoved);
     connect(&context, &ModelContext::objectChanged, this, &StorageSettingsModel::onObjectChanged);
     // A save can change the size of the store files without touching rows.
-    connect(&context, &ModelContext::didSave, this, &StorageSettingsModel::scheduleRefresh);
-    // The one pass over the whole history: what each entry takes is measured
-    // once, on the worker.
-    for (ClipboardItemEntity *item : m_index->items())
-        queueEntry(item);
+    connect(&context, &ModelContext::didSave, this, &StorageSettingsModel::onDidSave);
+    // The one pass over the whole history, on the worker: every stored
+    // record by a query, and, from memory, the entries not saved as they
+    // are (insertions and changed records).
+    m_measureWholeStore = true;
+    for (PersistentModel *object : context.pendingObjects()) {
+        if (object->entity().name == ClipboardItemEntity::staticEntity().name
+            && (object->state() == PersistentModel::State::Inserted
+                || object->state() == PersistentModel::State::Stored))
+            queueEntry(static_cast<ClipboardItemEntity *>(object));
+    }
     refresh();
 }
 
@@ -270,11 +353,15 @@ void StorageSettingsModel::detach()
         disconnect(m_context.data(), nullptr, this, nullptr);
     if (m_index)
         disconnect(m_index.data(), nullptr, this, nullptr);
+    releaseQueued();
     m_index = nullptr;
     m_context = nullptr;
     m_imageStorage = nullptr;
     m_sizes.clear();
-    m_queued.clear();
+    m_unsaved.clear();
+    m_retry.clear();
+    m_measureWholeStore = false;
+    m_leftDuringWholeStore.clear();
     for (TypeStats &stats : m_stats)
         stats.size = 0;
     cancelClear();
@@ -282,12 +369,47 @@ void StorageSettingsModel::detach()
 
 void StorageSettingsModel::queueEntry(ClipboardItemEntity *item)
 {
-    // Measured by pointer until it leaves: the entry stays in memory.
-    if (m_context)
-        m_context->keep(item);
-    EntrySize &entry = m_sizes[item];
+    const RowKey row = rowKey(*item);
+    if (row < 0)
+        m_unsaved.insert(row, item);
+    EntrySize &entry = m_sizes[row];
     entry.version = m_nextVersion++;
-    m_queued.insert(item, entry.version);
+    Queued &queued = m_queued[row];
+    // Held only until its measurement starts, which reads what it needs.
+    if (queued.item != item) {
+        if (queued.item && m_context)
+            m_context->unhold(queued.item);
+        queued.item = item;
+        if (m_context)
+            m_context->hold(item);
+    }
+    queued.version = entry.version;
+}
+
+void StorageSettingsModel::onDidSave()
+{
+    // Saved insertions now have their record's key: their sizes move to it.
+    for (auto it = m_unsaved.begin(); it != m_unsaved.end();) {
+        PersistentModel *object = it->data();
+        const RowKey row = object ? rowKey(*object) : it.key();
+        if (row == it.key()) {
+            ++it;
+            continue;
+        }
+        if (const auto size = m_sizes.constFind(it.key()); size != m_sizes.cend()) {
+            m_sizes.insert(row, *size);
+            m_sizes.remove(it.key());
+        }
+        if (const auto queued = m_queued.constFind(it.key()); queued != m_queued.cend()) {
+            m_queued.insert(row, *queued);
+            m_queued.remove(it.key());
+        }
+        // A measurement under way knows it by its old key.
+        if (m_measureWatcher.isRunning())
+            m_rekeyed.insert(it.key(), row);
+        it = m_unsaved.erase(it);
+    }
+    scheduleRefresh();
 }
 
 void StorageSettingsModel::onObjectInserted(PersistentModel *object)
@@ -297,27 +419,40 @@ void StorageSettingsModel::onObjectInserted(PersistentModel *object)
     const bool listed = object->entity().name == ClipboardItemEntity::staticEntity().name
         && (object->state() == PersistentModel::State::Inserted
             || object->state() == PersistentModel::State::Stored);
-    if (!m_index || !listed || m_sizes.contains(object))
+    if (!m_index || !listed || m_sizes.contains(rowKey(*object)))
         return;
+    if (m_wholeStoreRunning)
+        m_leftDuringWholeStore.remove(rowKey(*object));
     queueEntry(static_cast<ClipboardItemEntity *>(object));
     scheduleRefresh();
 }
 
 void StorageSettingsModel::onObjectRemoved(PersistentModel *object)
 {
-    const auto found = m_sizes.constFind(object);
+    const RowKey row = rowKey(*object);
+    if (m_wholeStoreRunning)
+        m_leftDuringWholeStore.insert(row);
+    if (const auto queued = m_queued.constFind(row); queued != m_queued.cend()) {
+        if (queued->item && m_context)
+            m_context->unhold(queued->item);
+        m_queued.erase(queued);
+    }
+    m_unsaved.remove(row);
+    m_retry.remove(row);
+    const auto found = m_sizes.constFind(row);
     if (found == m_sizes.cend())
         return;
     if (found->type >= 0)
         m_stats[found->type].size -= found->size;
-    m_queued.remove(static_cast<ClipboardItemEntity *>(object));
     m_sizes.erase(found);
     scheduleRefresh();
 }
 
 void StorageSettingsModel::onObjectChanged(PersistentModel *object, int propertyIndex)
 {
-    if (!m_sizes.contains(object)) {
+    if (object->entity().name != ClipboardItemEntity::staticEntity().name)
+        return;
+    if (!m_sizes.contains(rowKey(*object)) && !m_measureWholeStore && !m_wholeStoreRunning) {
         onObjectInserted(object); // a change that brings it into the list
         return;
     }
@@ -422,11 +557,21 @@ void StorageSettingsModel::startMeasuring()
     measurement->storeDirectory = m_storeDirectory;
     measurement->imagesDirectory = m_imagesDirectory;
     measurement->entries.reserve(m_queued.size());
+    if (m_measureWholeStore) {
+        measurement->wholeStore = true;
+        for (PersistentModel *object : m_context->pendingObjects()) {
+            if (object->state() == PersistentModel::State::Deleted
+                && object->entity().name == ClipboardItemEntity::staticEntity().name)
+                measurement->leftOut.insert(object->persistentModelID().primaryKey);
+        }
+    }
     for (auto it = m_queued.cbegin(); it != m_queued.cend(); ++it) {
-        ClipboardItemEntity *item = it.key();
+        ClipboardItemEntity *item = it->item;
+        if (!item)
+            continue;
         Measurement::Entry entry;
-        entry.item = item;
-        entry.version = it.value();
+        entry.row = it.key();
+        entry.version = it->version;
         entry.typeIndex = typeIndex(pageType(*item));
         if (entry.typeIndex == typeIndex(ItemType::image)) {
             if (const std::optional<QString> path = item->originalImagePath()) {
@@ -451,16 +596,35 @@ void StorageSettingsModel::startMeasuring()
             entry.text = item->textContent().value_or(QString()); // shared, not copied
         measurement->entries.append(std::move(entry));
     }
+    // Those whose stored values could not be read last time, unless they
+    // are measured anew above.
+    for (auto it = m_retry.cbegin(); it != m_retry.cend(); ++it) {
+        if (m_queued.contains(it.key()))
+            continue;
+        Measurement::Entry entry;
+        entry.row = it.key();
+        entry.storedKey = it.key();
+        entry.version = it->version;
+        entry.typeIndex = it->typeIndex;
+        measurement->entries.append(std::move(entry));
+    }
+    m_retry.clear();
     const QString storePath = m_context->storePath();
     if (storePath == QLatin1String(":memory:")) {
         // A private in-memory store has no file a worker could open: its
         // few records are read here, over the context's own connection.
-        measurement->readError = measurement->readStoredValues(m_context->database());
+        if (measurement->wholeStore)
+            measurement->readError = measurement->readWholeStore(m_context->database());
+        if (measurement->readError.isEmpty())
+            measurement->readError = measurement->readStoredValues(m_context->database());
     } else {
         measurement->storePath = storePath;
     }
-    m_queued.clear();
+    releaseQueued();
     m_lastMeasuredEntryCount = measurement->entries.size();
+    m_wholeStoreRunning = measurement->wholeStore;
+    m_measureWholeStore = false;
+    m_leftDuringWholeStore.clear();
     if (!m_isMeasuring) {
         m_isMeasuring = true;
         emit isMeasuringChanged();
@@ -474,17 +638,33 @@ void StorageSettingsModel::startMeasuring()
 void StorageSettingsModel::finishMeasuring()
 {
     const std::shared_ptr<Measurement> measurement = m_measureWatcher.result();
-    const bool again = m_measureAgain || !m_queued.isEmpty();
-    m_measureAgain = false;
+    const bool measureAgain = std::exchange(m_measureAgain, false);
+    const auto clearRekeyed = qScopeGuard([this] { m_rekeyed.clear(); });
     if (measurement->attachment == m_attachment && m_context) {
+        if (measurement->wholeStore) {
+            m_wholeStoreRunning = false;
+            if (!measurement->readError.isEmpty())
+                m_measureWholeStore = true; // tried again with the next change
+            m_lastMeasuredEntryCount += measurement->wholeEntries.size();
+            for (const Measurement::Entry &entry : std::as_const(measurement->wholeEntries)) {
+                // An entry measured from memory, or gone, since it began is
+                // not this result's.
+                if (m_sizes.contains(entry.row) || m_leftDuringWholeStore.contains(entry.row))
+                    continue;
+                m_sizes.insert(entry.row, EntrySize { entry.typeIndex, entry.size, 0 });
+                m_stats[entry.typeIndex].size += entry.size;
+            }
+            m_leftDuringWholeStore.clear();
+        }
         for (const Measurement::Entry &entry : std::as_const(measurement->entries)) {
             // An entry gone since, or changed again since, is not this result's.
-            const auto found = m_sizes.find(entry.item);
+            const auto found = m_sizes.find(m_rekeyed.value(entry.row, entry.row));
             if (found == m_sizes.end() || found->version != entry.version)
                 continue;
             if (!entry.measured) {
-                // Its previous figure stays; the next measurement tries again.
-                m_queued.insert(entry.item, entry.version);
+                // Its previous figure stays; the next measurement tries again
+                // (as the entry is then, should it still be in memory).
+                m_retry.insert(found.key(), Retry { entry.typeIndex, entry.version });
                 continue;
             }
             if (found->type >= 0)
@@ -504,6 +684,7 @@ void StorageSettingsModel::finishMeasuring()
             m_readFailureLogged = false;
         }
     }
+    const bool again = measureAgain || !m_queued.isEmpty();
     if (again) {
         emit figuresChanged();
         startMeasuring();

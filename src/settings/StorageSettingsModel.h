@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QVariantList>
@@ -29,7 +30,11 @@ class PersistentModel;
 // worker thread, only for the entries that arrived or whose measured fields
 // changed, and added up per type here, together with the store files and the
 // images folder (`isMeasuring` is true meanwhile). The whole history is read
-// once, when the page attaches. A clear is asked for first
+// once, when the page attaches, by a query on the worker that makes no
+// entry objects; the page holds no entry object for its figures (one that
+// changed only until its measurement starts) and knows each entry by its
+// record's key (an unsaved insertion by its temporary identity until its
+// save). A clear is asked for first
 // (`requestClear`), which fixes the entries it would delete - the
 // non-bookmarked ones of that moment - and their number for the
 // confirmation; confirming deletes exactly those that are still there and
@@ -128,6 +133,12 @@ private:
     void finishMeasuring();
     [[nodiscard]] QList<ClipboardItemEntity *> entries() const;
     void detach();
+    // The key the page knows an entry by: its record's key, or, while it is
+    // an unsaved insertion, the negated temporary identity.
+    using RowKey = qint64;
+    [[nodiscard]] static RowKey rowKey(const PersistentModel &object);
+    void onDidSave();
+    void releaseQueued();
 
     QPointer<ClipboardService> m_clipboardService;
     QPointer<ModelContext> m_context;
@@ -141,10 +152,34 @@ private:
     int m_totalNonBookmarked = 0;
     qint64 m_databaseSize = -1;
 
-    QHash<const PersistentModel *, EntrySize> m_sizes;
+    QHash<RowKey, EntrySize> m_sizes;
     quint64 m_nextVersion = 1;
-    // Entries waiting for the next measurement, by the version it is for.
-    QHash<ClipboardItemEntity *, quint64> m_queued;
+    // Entries waiting for the next measurement (held until it starts), by
+    // the version it is for.
+    struct Queued
+    {
+        QPointer<ClipboardItemEntity> item;
+        quint64 version = 0;
+    };
+    QHash<RowKey, Queued> m_queued;
+    // Unsaved insertions the sizes know, to take their record's key once saved.
+    QHash<RowKey, QPointer<PersistentModel>> m_unsaved;
+    // Stored entries whose values the last measurement could not read: the
+    // next one tries again.
+    struct Retry
+    {
+        int typeIndex = 0;
+        quint64 version = 0;
+    };
+    QHash<RowKey, Retry> m_retry;
+    // Insertions saved while a measurement of them ran: old key, new key.
+    QHash<RowKey, RowKey> m_rekeyed;
+    // The next measurement reads every record of the store.
+    bool m_measureWholeStore = false;
+    // While one that reads every record runs: the entries that left since
+    // it began (its rows for them are dropped).
+    bool m_wholeStoreRunning = false;
+    QSet<RowKey> m_leftDuringWholeStore;
     // Changes with every attach, so a measurement of an earlier history is dropped.
     quint64 m_attachment = 0;
     qsizetype m_lastMeasuredEntryCount = 0;

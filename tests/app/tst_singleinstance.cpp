@@ -93,28 +93,42 @@ private Q_SLOTS:
     }
 
     // The whole guard without XDG_RUNTIME_DIR: lock and socket land in the
-    // private folder, never in the shared temporary folder itself; a planted
-    // folder leaves no lock, no socket and a message naming it.
+    // private folder inside the user's cache folder, whatever another user
+    // put in the shared temporary folder; a folder planted there leaves no
+    // lock, no socket and a message naming it. The lock is 0600 whatever
+    // the umask.
     void guardWithoutRuntimeDir()
     {
         QTemporaryDir temp;
+        QTemporaryDir home;
         const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         const QByteArray savedTmp = qgetenv("TMPDIR");
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
         qunsetenv("XDG_RUNTIME_DIR");
         qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(".cache")));
+        const mode_t savedUmask = ::umask(0);
         const auto restore = qScopeGuard([&] {
             qputenv("XDG_RUNTIME_DIR", savedRuntime);
             qputenv("TMPDIR", savedTmp);
+            qputenv("XDG_CACHE_HOME", savedCache);
+            ::umask(savedUmask);
         });
         const QString name = appDataFolderName(BundleInfo::mainBundleIdentifier());
-        const QString folder = temp.filePath(name + "-" + QString::number(geteuid()));
+        const QString uid = QString::number(geteuid());
+        // What another local user could leave in the temporary folder.
+        QVERIFY(QDir().mkdir(temp.filePath("elsewhere")));
+        QVERIFY(QFile::link(temp.filePath("elsewhere"), temp.filePath(name + "-" + uid)));
+        const QString folder = home.filePath(".cache/" + name + "-" + uid);
         {
             SingleInstanceGuard guard;
             QCOMPARE(guard.lockFilePath(), folder + "/" + name + ".lock");
             QCOMPARE(guard.socketPath(), folder + "/" + name + ".lock.socket");
             QCOMPARE(guard.tryLock(), SingleInstanceGuard::Result::Acquired);
             QCOMPARE(mode(folder), 0700u);
+            QCOMPARE(mode(guard.lockFilePath()), 0600u);
         }
+        QCOMPARE(QDir(temp.filePath("elsewhere")).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList());
 
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(QFile::link(temp.path(), folder));

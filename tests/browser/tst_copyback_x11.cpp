@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QThreadPool>
 #include <QtTest>
 #include <memory>
 
@@ -153,6 +154,29 @@ private Q_SLOTS:
         save();
         copyBack(item);
         QCOMPARE(readWithXclip(QStringLiteral("image/png")), png);
+    }
+
+    // The window (and its view model) closed while the image file is read:
+    // nothing is written back.
+    void imageReadOutlivingItsViewModelIsDropped()
+    {
+        ClipboardItemEntity *item = add(ItemType::image, QStringLiteral("[Image]"));
+        const QString path = m_images->storageURL() + QLatin1Char('/') + ImageStorageService::originalImageFileName(item->id());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(testPng(2000, 1500, QColor(20, 130, 90)));
+        file.close();
+        item->setOriginalImagePath(path);
+        item->setImageThumbnail(testPng(18, 18));
+        save();
+        const qint64 before = m_pasteboard->changeCount();
+        QVERIFY(m_vm->copyItem(ClipboardViewModel::idString(item->id())));
+        m_vm.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_pasteboard->changeCount(), before);
+        QCOMPARE(m_captured, 0);
     }
 
     void anotherClientIsStillCaptured()

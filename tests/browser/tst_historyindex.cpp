@@ -16,6 +16,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QThreadPool>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -184,6 +186,8 @@ private Q_SLOTS:
     void foldsRecordsWithoutStoredFoldedText();
     void cachedSearchFollowsTheCutoff();
     void releasedNewEntriesStayListed();
+    void workOutlivingTheIndexIsDropped();
+    void everyEntryIsListedWithoutKeepingIt();
 };
 
 void HistoryIndexTest::readWithoutEntryObjects_data()
@@ -465,6 +469,48 @@ void HistoryIndexTest::releasedNewEntriesStayListed()
     QCOMPARE(page.items.size(), 3);
     QCOMPARE(page.items.first()->textContent().value_or(QString()), QStringLiteral("added later 4"));
     comparePages(index, allEntries(context()));
+}
+
+// The index goes with its store while its read and its folding run on
+// workers: their results are dropped, not delivered to a gone index.
+void HistoryIndexTest::workOutlivingTheIndexIsDropped()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    writeHistory(300);
+    ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(0);
+    ClipboardHistoryIndex *index = &ClipboardHistoryIndex::forContext(context());
+    QVERIFY(!index->isReady());
+    QSignalSpy gone(index, &QObject::destroyed);
+    m_container.reset();
+    QCOMPARE(gone.count(), 1);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+
+    open();
+    index = &ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(index->isReady());
+    auto *item = new ClipboardItemEntity(ItemType::text);
+    item->setTextContent(QStringLiteral("long text ").repeated(200'000));
+    item->setTimestamp(m_now);
+    context().insert(item);
+    QVERIFY(index->isFolding());
+    m_container.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+}
+
+// Listing every entry (the clear-filter prompt and action do) makes objects
+// only for the moment: the next turn of the event loop releases them.
+void HistoryIndexTest::everyEntryIsListedWithoutKeepingIt()
+{
+    writeHistory(150);
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(index.isReady());
+    QTRY_VERIFY(!index.isFolding());
+    const qsizetype before = loadedEntryCount(context());
+    QCOMPARE(index.items().size(), 150);
+    QTRY_COMPARE(loadedEntryCount(context()), before);
+    QCOMPARE(index.count(), 150);
 }
 
 QTEST_MAIN(HistoryIndexTest)

@@ -4,6 +4,7 @@
 #include "MonitoringService.h"
 #include "NotificationCenter.h"
 #include "SystemPasteboard.h"
+#include "X11ClipboardReader.h"
 #include "TestSandbox.h"
 #include "TextInputClipboard.h"
 
@@ -21,6 +22,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <malloc.h>
+#include <unistd.h>
 #include <map>
 #include <xcb/xcb.h>
 
@@ -35,8 +38,13 @@ namespace {
 //
 // FORMAT is TARGET=text:LITERAL, TARGET=gen:BYTES (generated(BYTES)) or
 // TARGET=file:PATH. MODE is "serve" (answers everything, INCR above 256 KiB),
-// "hang" (answers nothing), "targets-only" (answers TARGETS, nothing else) or
-// "die-after-N" (quits after sending N chunks of an INCR transfer). The child
+// "hang" (answers nothing), "targets-only" (answers TARGETS, nothing else),
+// "die-after-N" (quits after sending N chunks of an INCR transfer) or
+// "incr-forever-N" (announces an INCR transfer of N bytes, then sends chunks
+// without end) or "grab" (hands a format over whole, without INCR, then
+// holds the server for a second, printing "released" after it). A FORMAT of
+// TARGET=refuse is offered but never handed over.
+// The child
 // prints "ready" once it owns the selection and "request TARGET" for every
 // request it receives; it quits when it loses the selection.
 const char ownArgument[] = "--own-clipboard";
@@ -83,6 +91,7 @@ int ownClipboard(int argc, char **argv)
     const xcb_atom_t incr = atom(c, "INCR");
 
     std::map<xcb_atom_t, QByteArray> formats;
+    QList<xcb_atom_t> refused;
     QList<xcb_atom_t> offered{targets};
     for (int i = 3; i < argc; ++i) {
         const QByteArray offer = argv[i];
@@ -100,7 +109,10 @@ int ownClipboard(int argc, char **argv)
                 bytes = file.readAll();
         }
         const xcb_atom_t a = atom(c, name);
-        formats[a] = bytes;
+        if (value == "refuse")
+            refused.append(a);
+        else
+            formats[a] = bytes;
         offered.append(a);
     }
 
@@ -118,9 +130,12 @@ int ownClipboard(int argc, char **argv)
         xcb_atom_t target;
         QByteArray data;
         qsizetype offset = 0;
+        bool endless = false;
     };
     std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers;
     int chunksLeft = mode.startsWith("die-after-") ? mode.mid(10).toInt() : -1;
+    const bool endless = mode.startsWith("incr-forever-");
+    const uint32_t announcedForever = endless ? uint32_t(mode.mid(13).toULongLong()) : 0;
 
     while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
         const uint8_t type = event->response_type & 0x7f;
@@ -143,11 +158,35 @@ int ownClipboard(int argc, char **argv)
                 notify.target = request->target;
                 notify.property = property;
                 const auto found = formats.find(request->target);
-                if (request->target == targets) {
+                if (refused.contains(request->target)) {
+                    notify.property = XCB_NONE;
+                } else if (request->target == targets) {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
                                         uint32_t(offered.size()), offered.constData());
                 } else if (found == formats.end()) {
                     notify.property = XCB_NONE;
+                } else if (mode == "grab") {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
+                                        uint32_t(found->second.size()), found->second.constData());
+                    xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                                   reinterpret_cast<const char *>(&notify));
+                    // The requestor asks for the property at once; its answer
+                    // waits until the server is let go.
+                    xcb_grab_server(c);
+                    xcb_flush(c);
+                    usleep(1000 * 1000);
+                    xcb_ungrab_server(c);
+                    xcb_flush(c);
+                    puts("released");
+                    fflush(stdout);
+                    free(event);
+                    continue;
+                } else if (endless) {
+                    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                    xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &mask);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1,
+                                        &announcedForever);
+                    transfers[{request->requestor, property}] = Transfer{request->target, generated(chunkBytes), 0, true};
                 } else if (found->second.size() <= chunkBytes) {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
                                         uint32_t(found->second.size()), found->second.constData());
@@ -168,6 +207,13 @@ int ownClipboard(int argc, char **argv)
                 if (chunksLeft == 0)
                     _exit(0); // gone in the middle of a transfer
                 Transfer &transfer = found->second;
+                if (transfer.endless) {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom, transfer.target, 8,
+                                        uint32_t(transfer.data.size()), transfer.data.constData());
+                    xcb_flush(c);
+                    free(event);
+                    continue;
+                }
                 const qsizetype length = std::min<qsizetype>(chunkBytes, transfer.data.size() - transfer.offset);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom, transfer.target, 8,
                                     uint32_t(length), transfer.data.constData() + transfer.offset);
@@ -186,6 +232,13 @@ int ownClipboard(int argc, char **argv)
 }
 
 // ---- the test's side ----
+
+// Bytes the allocator has handed out and not had back.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
 
 class Owner
 {
@@ -214,6 +267,13 @@ public:
             10000);
     }
 
+    // Whether the owner has printed this line.
+    [[nodiscard]] bool said(const QByteArray &line)
+    {
+        collect();
+        return m_lines.contains(line);
+    }
+
     // The targets asked for so far, in order.
     [[nodiscard]] QStringList requests()
     {
@@ -230,12 +290,15 @@ private:
                 m_ready = true;
             else if (line.startsWith("request "))
                 m_requests.append(QString::fromLatin1(line.mid(8)));
+            else
+                m_lines.append(line);
         }
     }
 
     QProcess m_process;
     bool m_ready = false;
     QStringList m_requests;
+    QList<QByteArray> m_lines;
 };
 
 const QStringList eightFormats{"text/plain=text:never sent", "UTF8_STRING=text:never sent",
@@ -433,6 +496,109 @@ private Q_SLOTS:
         QVERIFY(*bytes == generated(size));
         qInfo() << size / 1'000'000 << "MB in" << outcome.elapsedMs << "ms; longest main-thread stretch"
                 << watch.longestMs() << "ms";
+    }
+
+    void ownerSendingMoreThanTheLimitLosesItsChange_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QList<PasteboardFlavour>>("flavours");
+        // An announced size is the least the owner will send.
+        QTest::newRow("announces 4 GB of text") << QByteArray("incr-forever-4294967295") << "UTF8_STRING"
+                                                << QList<PasteboardFlavour>{PasteboardFlavour::string};
+        QTest::newRow("a file list without end") << QByteArray("incr-forever-1000") << "text/uri-list"
+                                                 << QList<PasteboardFlavour>{PasteboardFlavour::urls};
+    }
+
+    void ownerSendingMoreThanTheLimitLosesItsChange()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QString, target);
+        QFETCH(QList<PasteboardFlavour>, flavours);
+        const auto owner = takeClipboard(mode, {target + "=gen:10"});
+        QVERIFY(owner);
+
+        MainThreadWatch watch;
+        const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
+        Outcome outcome;
+        readChange(*reading, flavours, outcome);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 15000);
+        watch.stop();
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.status, PasteboardReading::Status::tooLarge);
+        QVERIFY(!reading->snapshot().string());
+        QVERIFY(reading->snapshot().urls().isEmpty());
+        QVERIFY2(watch.longestMs() < 500, QByteArray::number(watch.longestMs()));
+        qInfo() << "dropped after" << outcome.elapsedMs << "ms";
+
+        // The reader goes on with the next change.
+        const auto next = takeClipboard("serve", {"UTF8_STRING=text:after the flood"});
+        QVERIFY(next);
+        QTRY_COMPARE(m_pasteboard->string(), std::optional<QString>("after the flood"));
+    }
+
+    // An owner that never stops sending still meets the change's deadline.
+    void ownerSendingWithoutEndMeetsTheDeadline()
+    {
+        m_pasteboard = std::make_unique<SystemPasteboard>(nullptr, 2000ms, 1000ms);
+        const auto owner = takeClipboard("incr-forever-1000", {"UTF8_STRING=gen:10"});
+        QVERIFY(owner);
+        const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
+        Outcome outcome;
+        readChange(*reading, {PasteboardFlavour::string}, outcome);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+        // (Not tooLarge: it was stopped long before the limit.)
+        QCOMPARE(outcome.status, PasteboardReading::Status::timedOut);
+        QVERIFY(!reading->snapshot().string());
+    }
+
+    void passwordHintThatIsRefusedMarksTheCopySecret()
+    {
+        const auto owner = takeClipboard("serve", {"UTF8_STRING=text:hunter2", "x-kde-passwordManagerHint=refuse"});
+        QVERIFY(owner);
+        const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
+        Outcome outcome;
+        readChange(*reading, {}, outcome);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 5000);
+        QCOMPARE(outcome.status, PasteboardReading::Status::complete);
+        QVERIFY(owner->requests().contains("x-kde-passwordManagerHint"));
+        QVERIFY(reading->snapshot().types().contains(PasteboardTypeConcealed));
+    }
+
+    void replyOfAnAbandonedReadIsNotKept()
+    {
+        constexpr qsizetype size = 12'000'000;
+        const auto owner = takeClipboard("grab", {QStringLiteral("image/png=gen:%1").arg(size)});
+        QVERIFY(owner);
+        m_pasteboard.reset();
+        X11ClipboardReader reader({}, {300ms, 10s});
+        QVERIFY(reader.isConnected());
+        const auto session = reader.beginSession();
+        QFuture<X11ClipboardReader::Result> targets = session->targets();
+        QTRY_VERIFY(targets.isFinished());
+        QCOMPARE(targets.result().status, X11ClipboardReader::Status::complete);
+
+        const qint64 before = heapInUse();
+        // The owner holds the server while the reader waits for the image's
+        // property: the read stalls, and the answer comes after it ended.
+        QFuture<X11ClipboardReader::Result> image = session->data({"image/png"});
+        QTRY_VERIFY_WITH_TIMEOUT(image.isFinished(), 5000);
+        QCOMPARE(image.result().status, X11ClipboardReader::Status::stalled);
+        QTRY_VERIFY_WITH_TIMEOUT(owner->said("released"), 5000);
+
+        // A later read comes after the abandoned answer on the connection.
+        // (A loaded machine may keep the owner past the short stall time.)
+        QVERIFY(QTest::qWaitFor(
+            [&reader] {
+                const auto next = reader.beginSession();
+                QFuture<X11ClipboardReader::Result> after = next->targets();
+                if (!QTest::qWaitFor([&after] { return after.isFinished(); }, 5000))
+                    return false;
+                return after.result().status == X11ClipboardReader::Status::complete;
+            },
+            10000));
+        const qint64 kept = heapInUse() - before;
+        QVERIFY2(kept < size / 4, QByteArray::number(kept));
     }
 
     void textTargetsAreReadAsUtf8_data()

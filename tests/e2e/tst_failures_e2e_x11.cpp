@@ -16,6 +16,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <csignal>
+#include <memory>
+
 // Failures the user must learn of, with the real application: a store
 // found damaged while it runs is told in a dialog; a store that cannot be
 // opened is shown in a dialog and ends the program with status 1; a display
@@ -165,8 +168,18 @@ private Q_SLOTS:
         QCOMPARE(velmora.exitCode(), 0);
     }
 
+    void storeThatCannotBeOpenedIsShownAndEndsWithStatusOne_data()
+    {
+        // How the dialog ends: the user's Return, or the session's signals.
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Return") << 0;
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
     void storeThatCannotBeOpenedIsShownAndEndsWithStatusOne()
     {
+        QFETCH(int, signal);
         AppHome home;
         QVERIFY(home.create());
         QVERIFY(QDir().mkpath(home.dataFolder()));
@@ -186,9 +199,13 @@ private Q_SLOTS:
         QStringList dialogs;
         QTRY_VERIFY_WITH_TIMEOUT(!(dialogs = visibleWindowsNamed("Velmora")).isEmpty(), 20000);
         QCOMPARE(velmora.state(), QProcess::Running); // the dialog waits for the user
-        saveScreenshot("failures-store-cannot-open.png");
-        run("xdotool", {"windowactivate", "--sync", dialogs.first()});
-        run("xdotool", {"key", "Return"});
+        if (signal == 0) {
+            saveScreenshot("failures-store-cannot-open.png");
+            run("xdotool", {"windowactivate", "--sync", dialogs.first()});
+            run("xdotool", {"key", "Return"});
+        } else {
+            QCOMPARE(::kill(pid_t(velmora.processId()), signal), 0);
+        }
 
         QVERIFY(velmora.waitForFinished(20000));
         QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
@@ -196,6 +213,62 @@ private Q_SLOTS:
         const QString output = QString::fromUtf8(velmora.readAllStandardError());
         QVERIFY2(output.contains("Failed to create ModelContainer: StoreError.notAStore"), qPrintable(output));
         QCOMPARE(fileBytes(home.storePath()), garbage);
+    }
+
+    // Launches that meet a starting instance: two at the same moment, and
+    // toggles while the first one is starting. Every later launch hands its
+    // request over (none says the first does not answer), and the toggles
+    // take effect in order once the first has started.
+    void launchesWhileStartingHandOver()
+    {
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QProcess first;
+        QProcess second;
+        const auto stopAll = qScopeGuard([&] {
+            for (QProcess *process : {&first, &second})
+                killIfRunning(*process);
+        });
+        for (QProcess *process : {&first, &second}) {
+            process->setProcessEnvironment(home.environment());
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
+        first.start(VELMORA_EXECUTABLE, {});
+        second.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+        QVERIFY(first.waitForStarted() && second.waitForStarted());
+        // One of the two hands over and ends; the other runs.
+        QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning,
+            20000);
+        QProcess &ended = first.state() == QProcess::NotRunning ? first : second;
+        QProcess &running = &ended == &first ? second : first;
+        QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ended.exitCode(), 0);
+        QCOMPARE(running.state(), QProcess::Running);
+
+        // Either way the panel is asked to show; two toggles hide and show
+        // it again, a third hides it.
+        const auto toggle = [&home] {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessEnvironment(home.environment());
+            process->start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+            return process;
+        };
+        const auto third = toggle();
+        QVERIFY(third->waitForFinished(20000));
+        QCOMPARE(third->exitCode(), 0);
+        const auto fourth = toggle();
+        QVERIFY(fourth->waitForFinished(20000));
+        QCOMPARE(fourth->exitCode(), 0);
+        QVERIFY2(QTest::qWaitFor([] { return windowOnScreen("Velmora", qEnvironmentVariable("DISPLAY")); }, 20000),
+            "the panel did not come on screen");
+        const auto fifth = toggle();
+        QVERIFY(fifth->waitForFinished(20000));
+        QCOMPARE(fifth->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowOnScreen("Velmora", qEnvironmentVariable("DISPLAY")), 10000);
+        running.terminate();
+        QVERIFY(running.waitForFinished(20000));
+        QCOMPARE(running.exitCode(), 0);
     }
 
     void losingTheDisplayEndsCleanly()

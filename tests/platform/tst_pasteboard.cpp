@@ -53,6 +53,9 @@ private Q_SLOTS:
         QTest::newRow("password hint other than secret is not")
             << Formats { { "text/plain", "x" }, { "x-kde-passwordManagerHint", "public" } }
             << QStringList { NSPasteboardTypeString, "x-kde-passwordManagerHint" };
+        QTest::newRow("password hint handed over empty is concealed")
+            << Formats { { "text/plain", "hunter2" }, { "x-kde-passwordManagerHint", QByteArray("\0", 1) } }
+            << QStringList { NSPasteboardTypeString, PasteboardTypeConcealed };
         QTest::newRow("literal markers read as themselves") << Formats {
             { "org.nspasteboard.TransientType", "" }, { "org.nspasteboard.ConcealedType", "" }
         } << QStringList { PasteboardTypeTransient, PasteboardTypeConcealed };
@@ -70,6 +73,37 @@ private Q_SLOTS:
         pasteboard.setFormats(formats);
         QCOMPARE(pasteboard.types(), types);
         QCOMPARE(pasteboard.snapshot().types(), types);
+    }
+
+    void passwordHintThatCannotBeReadIsConcealed()
+    {
+        const QStringList formats { "text/plain", "x-kde-passwordManagerHint" };
+        QCOMPARE(typesForFormats(formats, std::nullopt),
+            (QStringList { NSPasteboardTypeString, PasteboardTypeConcealed }));
+        QCOMPARE(typesForFormats(formats, QByteArray("public")),
+            (QStringList { NSPasteboardTypeString, "x-kde-passwordManagerHint" }));
+    }
+
+    void formatLimitsFollowTheirKind_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<qint64>("limit");
+        for (const char *text : { "UTF8_STRING", "STRING", "text/plain", "text/plain;charset=utf-8", "text/html",
+                 "text/rtf", "application/rtf" })
+            QTest::newRow(text) << QString::fromLatin1(text) << kClipboardTextByteLimit;
+        for (const char *image : { "image/png", "application/x-qt-image", "image/bmp", "image/webp" })
+            QTest::newRow(image) << QString::fromLatin1(image) << kClipboardImageByteLimit;
+        for (const char *other : { "text/uri-list", "x-kde-passwordManagerHint", "TARGETS", "application/x-foo" })
+            QTest::newRow(other) << QString::fromLatin1(other) << kClipboardOtherByteLimit;
+    }
+
+    void formatLimitsFollowTheirKind()
+    {
+        QFETCH(QString, format);
+        QFETCH(qint64, limit);
+        QCOMPARE(clipboardFormatByteLimit(format), limit);
+        // Far above any real copy, and below what a 32-bit length could claim.
+        QVERIFY(limit >= 16 * 1024 * 1024 && limit < 0xffffffffLL);
     }
 
     void stringIsTheBytesOfPlainText_data()

@@ -82,15 +82,16 @@ int showWaylandWindow(int argc, char **argv)
 
 // Run as a second process, this binary holds the selection with
 // "text/plain" and answers no read with the whole text:
-//   tst_pasteboard_wayland --stalled-owner silent|trickle
+//   tst_pasteboard_wayland --stalled-owner silent|trickle|flood
 // "silent" writes nothing at all, "trickle" one byte every 100 ms without
-// end. It prints "ready" once it holds the selection and quits when it loses
+// end, "flood" as much as the reader takes without end. It prints "ready" once it holds the selection and quits when it loses
 // it.
 const char stalledOwnerArgument[] = "--stalled-owner";
 
 int serveStalled(char **argv)
 {
     const bool trickle = qstrcmp(argv[2], "trickle") == 0;
+    const bool flood = qstrcmp(argv[2], "flood") == 0;
     signal(SIGPIPE, SIG_IGN);
     wl_display *display = wl_display_connect(nullptr);
     if (!display)
@@ -133,11 +134,22 @@ int serveStalled(char **argv)
     for (;;) {
         wl_display_flush(display);
         pollfd fd { wl_display_get_fd(display), POLLIN, 0 };
-        if (::poll(&fd, 1, 100) > 0 && wl_display_dispatch(display) < 0)
+        const int wait = flood && !globals.readers.isEmpty() ? 0 : 100;
+        if (::poll(&fd, 1, wait) > 0 && wl_display_dispatch(display) < 0)
             return 4;
         if (trickle) {
             for (const int reader : std::as_const(globals.readers))
                 [[maybe_unused]] const ssize_t n = ::write(reader, "x", 1);
+        }
+        if (flood) {
+            static const QByteArray block(1024 * 1024, 'x');
+            for (qsizetype i = globals.readers.size() - 1; i >= 0; --i) {
+                // Blocks until the reader takes it; a reader gone is let go.
+                if (::write(globals.readers[i], block.constData(), size_t(block.size())) < 0) {
+                    ::close(globals.readers[i]);
+                    globals.readers.removeAt(i);
+                }
+            }
         }
     }
 }
@@ -431,6 +443,7 @@ private slots:
 
         QTest::newRow("owner sends nothing") << "silent" << "" << PasteboardReading::Status::stalled;
         QTest::newRow("owner never finishes") << "trickle" << "" << PasteboardReading::Status::timedOut;
+        QTest::newRow("owner sends without end") << "flood" << "" << PasteboardReading::Status::tooLarge;
         QTest::newRow("another copy") << "silent" << "copy" << PasteboardReading::Status::ownerChanged;
         QTest::newRow("cancelled") << "silent" << "cancel" << PasteboardReading::Status::cancelled;
         // A copy-back waits for no read.
@@ -445,7 +458,9 @@ private slots:
         if (m_pasteboard->protocolName() != QLatin1String("zwlr_data_control_manager_v1"))
             QSKIP("the stalled owner speaks wlr-data-control");
 
-        WaylandPasteboard reader({}, { std::chrono::milliseconds(300), std::chrono::milliseconds(1500) });
+        // An owner that sends without end has the time to reach the limit.
+        const auto changeTimeout = std::chrono::milliseconds(owner == QLatin1String("flood") ? 30000 : 1500);
+        WaylandPasteboard reader({}, { std::chrono::milliseconds(300), changeTimeout });
         QVERIFY(reader.isConnected());
         const qint64 before = reader.changeCount();
         auto process = std::make_shared<QProcess>();

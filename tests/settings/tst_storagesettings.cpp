@@ -337,6 +337,32 @@ private Q_SLOTS:
         m_model.reset();
     }
 
+    // The page makes no entry object to measure the history, and holds
+    // none after asking for a clear or clearing: the objects in memory
+    // return to what they were after each.
+    void pageHoldsNoEntryObjects()
+    {
+        for (int i = 0; i < 120; ++i)
+            insert(i % 3 ? Type::text : Type::link, QStringLiteral("entry %1").arg(i), i % 10 == 0);
+        save();
+        openStore();
+        QTRY_VERIFY(ClipboardHistoryIndex::forContext(context()).isReady());
+        const qint64 before = context().loadedObjectCount();
+
+        m_model->attach(context(), *m_images, storeDirectory(), m_images->storageURL());
+        QVERIFY(settled());
+        QCOMPARE(m_model->totalCount(), 120);
+        QCOMPARE(m_model->stats(Type::text).size, qint64(6 * 7 + 60 * 8 + 14 * 9)); // "entry N", "entry NN", ...
+        QCOMPARE(context().loadedObjectCount(), before);
+
+        QCOMPARE(m_model->requestClear("link"), 36);
+        QTRY_COMPARE(context().loadedObjectCount(), before);
+        QVERIFY(m_model->confirmClear());
+        QVERIFY(settled());
+        QCOMPARE(m_model->totalCount(), 84);
+        QTRY_COMPARE(context().loadedObjectCount(), before);
+    }
+
     void clearDeletesExactlyWhatWasCounted()
     {
         auto *a = insert(Type::text, "a");
