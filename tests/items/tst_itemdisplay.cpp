@@ -274,8 +274,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("presentAfterTick");
         QTest::addColumn<QString>("age");
         QTest::newRow("captured before the tick") << -30 << 12 << "30 seconds ago";
-        QTest::newRow("captured since the tick") << 12 << 20 << "in 0 seconds";
-        QTest::newRow("captured this instant") << 20 << 20 << "in 0 seconds";
+        QTest::newRow("captured since the tick") << 12 << 20 << "now";
+        QTest::newRow("captured this instant") << 20 << 20 << "now";
         QTest::newRow("dated after the present") << 300 << 20 << "in 4 minutes";
     }
     void ageAgainstALaggingClock()
@@ -291,7 +291,7 @@ private Q_SLOTS:
         // Through the views' entry point, against the real clock.
         ItemDisplayQml display;
         const QDateTime lagging = QDateTime::currentDateTime().addSecs(-25);
-        QCOMPARE(display.relativeAge(lagging.addSecs(12), lagging), QStringLiteral("in 0 seconds"));
+        QCOMPARE(display.relativeAge(lagging.addSecs(12), lagging), QStringLiteral("now"));
     }
 
     void clockStopsWhenTheWindowGoes()
