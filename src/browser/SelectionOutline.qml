@@ -12,7 +12,7 @@ Rectangle {
     anchors.margins: -3
     radius: cornerRadius
     color: "transparent"
-    border.width: 2
+    border.width: 1.5
     border.color: Theme.highlight
     opacity: isSelected ? 1 : 0
     antialiasing: true
