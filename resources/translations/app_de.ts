@@ -955,5 +955,55 @@ Details: %2
 
 Die Datei wurde nicht verändert. Wenn ihr Ordner schreibgeschützt oder ihr Datenträger voll ist, schaffen Sie Platz oder machen Sie den Ordner beschreibbar; wenn die Datei beschädigt ist oder von einer anderen Version geschrieben wurde, verschieben Sie sie, um einen neuen Verlauf zu beginnen. Starten Sie Velmora danach erneut.</translation>
     </message>
+    <message id="accessibility_filters">
+        <source>Filters</source>
+        <extracomment>accessible name of the history windows' filter list</extracomment>
+        <translation>Filter</translation>
+    </message>
+    <message id="accessibility_option_format">
+        <source>%1: %2</source>
+        <extracomment>accessible name of a settings option chip; %1 = what the row sets, %2 = the option</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message id="settings_clear_text_history">
+        <source>Clear Text History</source>
+        <extracomment>accessible name of the storage page's clear button of text entries</extracomment>
+        <translation>Textverlauf löschen</translation>
+    </message>
+    <message id="settings_clear_link_history">
+        <source>Clear Link History</source>
+        <extracomment>accessible name of the storage page's clear button of links</extracomment>
+        <translation>Linkverlauf löschen</translation>
+    </message>
+    <message id="settings_clear_file_history">
+        <source>Clear File History</source>
+        <extracomment>accessible name of the storage page's clear button of files</extracomment>
+        <translation>Dateiverlauf löschen</translation>
+    </message>
+    <message id="settings_clear_image_history">
+        <source>Clear Image History</source>
+        <extracomment>accessible name of the storage page's clear button of images</extracomment>
+        <translation>Bilderverlauf löschen</translation>
+    </message>
+    <message id="accessibility_shortcut_field_format">
+        <source>Shortcut for “%1”</source>
+        <extracomment>accessible name of a shortcut recorder; %1 = what the shortcut does (Show Velmora)</extracomment>
+        <translation>Tastenkürzel für „%1“</translation>
+    </message>
+    <message id="accessibility_clear_shortcut_format">
+        <source>Clear Shortcut for “%1”</source>
+        <extracomment>accessible name of a shortcut's clear button; %1 = what the shortcut does (Show Velmora)</extracomment>
+        <translation>Tastenkürzel für „%1“ entfernen</translation>
+    </message>
+    <message id="alert_open_link_failed_title">
+        <source>Couldn't Open the Link</source>
+        <extracomment>alert title when the desktop has no application for web addresses</extracomment>
+        <translation>Link konnte nicht geöffnet werden</translation>
+    </message>
+    <message id="alert_open_link_failed_message">
+        <source>No app on this desktop opens web addresses. Install a web browser or choose a default one, then try again.</source>
+        <extracomment>alert message when the desktop has no application for web addresses</extracomment>
+        <translation>Auf diesem Desktop öffnet keine Anwendung Webadressen. Installieren Sie einen Webbrowser oder wählen Sie einen Standardbrowser aus und versuchen Sie es erneut.</translation>
+    </message>
 </context>
 </TS>

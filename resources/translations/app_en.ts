@@ -955,5 +955,55 @@ Details: %2
 
 The file has been left as it is. When its folder is read-only or its disk is full, make room or make the folder writable; when the file is damaged or was written by another version, move it aside to start a new history. Then start Velmora again.</translation>
     </message>
+    <message id="accessibility_filters">
+        <source>Filters</source>
+        <extracomment>accessible name of the history windows' filter list</extracomment>
+        <translation>Filters</translation>
+    </message>
+    <message id="accessibility_option_format">
+        <source>%1: %2</source>
+        <extracomment>accessible name of a settings option chip; %1 = what the row sets, %2 = the option</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message id="settings_clear_text_history">
+        <source>Clear Text History</source>
+        <extracomment>accessible name of the storage page's clear button of text entries</extracomment>
+        <translation>Clear Text History</translation>
+    </message>
+    <message id="settings_clear_link_history">
+        <source>Clear Link History</source>
+        <extracomment>accessible name of the storage page's clear button of links</extracomment>
+        <translation>Clear Link History</translation>
+    </message>
+    <message id="settings_clear_file_history">
+        <source>Clear File History</source>
+        <extracomment>accessible name of the storage page's clear button of files</extracomment>
+        <translation>Clear File History</translation>
+    </message>
+    <message id="settings_clear_image_history">
+        <source>Clear Image History</source>
+        <extracomment>accessible name of the storage page's clear button of images</extracomment>
+        <translation>Clear Image History</translation>
+    </message>
+    <message id="accessibility_shortcut_field_format">
+        <source>Shortcut for “%1”</source>
+        <extracomment>accessible name of a shortcut recorder; %1 = what the shortcut does (Show Velmora)</extracomment>
+        <translation>Shortcut for “%1”</translation>
+    </message>
+    <message id="accessibility_clear_shortcut_format">
+        <source>Clear Shortcut for “%1”</source>
+        <extracomment>accessible name of a shortcut's clear button; %1 = what the shortcut does (Show Velmora)</extracomment>
+        <translation>Clear Shortcut for “%1”</translation>
+    </message>
+    <message id="alert_open_link_failed_title">
+        <source>Couldn't Open the Link</source>
+        <extracomment>alert title when the desktop has no application for web addresses</extracomment>
+        <translation>Couldn't Open the Link</translation>
+    </message>
+    <message id="alert_open_link_failed_message">
+        <source>No app on this desktop opens web addresses. Install a web browser or choose a default one, then try again.</source>
+        <extracomment>alert message when the desktop has no application for web addresses</extracomment>
+        <translation>No app on this desktop opens web addresses. Install a web browser or choose a default one, then try again.</translation>
+    </message>
 </context>
 </TS>

@@ -955,5 +955,55 @@ Detalles: %2
 
 El archivo no se ha modificado. Si su carpeta es de solo lectura o el disco está lleno, libera espacio o permite escribir en la carpeta; si el archivo está dañado o lo escribió otra versión, muévelo a otro lugar para empezar un historial nuevo. Después, vuelve a abrir Velmora.</translation>
     </message>
+    <message id="accessibility_filters">
+        <source>Filters</source>
+        <extracomment>accessible name of the history windows' filter list</extracomment>
+        <translation>Filtros</translation>
+    </message>
+    <message id="accessibility_option_format">
+        <source>%1: %2</source>
+        <extracomment>accessible name of a settings option chip; %1 = what the row sets, %2 = the option</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message id="settings_clear_text_history">
+        <source>Clear Text History</source>
+        <extracomment>accessible name of the storage page's clear button of text entries</extracomment>
+        <translation>Borrar el historial de texto</translation>
+    </message>
+    <message id="settings_clear_link_history">
+        <source>Clear Link History</source>
+        <extracomment>accessible name of the storage page's clear button of links</extracomment>
+        <translation>Borrar el historial de enlaces</translation>
+    </message>
+    <message id="settings_clear_file_history">
+        <source>Clear File History</source>
+        <extracomment>accessible name of the storage page's clear button of files</extracomment>
+        <translation>Borrar el historial de archivos</translation>
+    </message>
+    <message id="settings_clear_image_history">
+        <source>Clear Image History</source>
+        <extracomment>accessible name of the storage page's clear button of images</extracomment>
+        <translation>Borrar el historial de imágenes</translation>
+    </message>
+    <message id="accessibility_shortcut_field_format">
+        <source>Shortcut for “%1”</source>
+        <extracomment>accessible name of a shortcut recorder; %1 = what the shortcut does (Show Velmora)</extracomment>
+        <translation>Atajo de teclado para «%1»</translation>
+    </message>
+    <message id="accessibility_clear_shortcut_format">
+        <source>Clear Shortcut for “%1”</source>
+        <extracomment>accessible name of a shortcut's clear button; %1 = what the shortcut does (Show Velmora)</extracomment>
+        <translation>Borrar el atajo de teclado para «%1»</translation>
+    </message>
+    <message id="alert_open_link_failed_title">
+        <source>Couldn't Open the Link</source>
+        <extracomment>alert title when the desktop has no application for web addresses</extracomment>
+        <translation>No se pudo abrir el enlace</translation>
+    </message>
+    <message id="alert_open_link_failed_message">
+        <source>No app on this desktop opens web addresses. Install a web browser or choose a default one, then try again.</source>
+        <extracomment>alert message when the desktop has no application for web addresses</extracomment>
+        <translation>Ninguna aplicación de este escritorio abre direcciones web. Instala un navegador web o elige uno predeterminado y vuelve a intentarlo.</translation>
+    </message>
 </context>
 </TS>

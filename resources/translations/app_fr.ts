@@ -955,5 +955,55 @@ Détails : %2
 
 Le fichier n'a pas été modifié. Si son dossier est en lecture seule ou si son disque est plein, libérez de l'espace ou rendez le dossier accessible en écriture ; si le fichier est endommagé ou a été écrit par une autre version, déplacez-le pour commencer un nouvel historique. Relancez ensuite Velmora.</translation>
     </message>
+    <message id="accessibility_filters">
+        <source>Filters</source>
+        <extracomment>accessible name of the history windows' filter list</extracomment>
+        <translation>Filtres</translation>
+    </message>
+    <message id="accessibility_option_format">
+        <source>%1: %2</source>
+        <extracomment>accessible name of a settings option chip; %1 = what the row sets, %2 = the option</extracomment>
+        <translation>%1 : %2</translation>
+    </message>
+    <message id="settings_clear_text_history">
+        <source>Clear Text History</source>
+        <extracomment>accessible name of the storage page's clear button of text entries</extracomment>
+        <translation>Effacer l'historique des textes</translation>
+    </message>
+    <message id="settings_clear_link_history">
+        <source>Clear Link History</source>
+        <extracomment>accessible name of the storage page's clear button of links</extracomment>
+        <translation>Effacer l'historique des liens</translation>
+    </message>
+    <message id="settings_clear_file_history">
+        <source>Clear File History</source>
+        <extracomment>accessible name of the storage page's clear button of files</extracomment>
+        <translation>Effacer l'historique des fichiers</translation>
+    </message>
+    <message id="settings_clear_image_history">
+        <source>Clear Image History</source>
+        <extracomment>accessible name of the storage page's clear button of images</extracomment>
+        <translation>Effacer l'historique des images</translation>
+    </message>
+    <message id="accessibility_shortcut_field_format">
+        <source>Shortcut for “%1”</source>
+        <extracomment>accessible name of a shortcut recorder; %1 = what the shortcut does (Show Velmora)</extracomment>
+        <translation>Raccourci clavier pour « %1 »</translation>
+    </message>
+    <message id="accessibility_clear_shortcut_format">
+        <source>Clear Shortcut for “%1”</source>
+        <extracomment>accessible name of a shortcut's clear button; %1 = what the shortcut does (Show Velmora)</extracomment>
+        <translation>Effacer le raccourci clavier pour « %1 »</translation>
+    </message>
+    <message id="alert_open_link_failed_title">
+        <source>Couldn't Open the Link</source>
+        <extracomment>alert title when the desktop has no application for web addresses</extracomment>
+        <translation>Impossible d'ouvrir le lien</translation>
+    </message>
+    <message id="alert_open_link_failed_message">
+        <source>No app on this desktop opens web addresses. Install a web browser or choose a default one, then try again.</source>
+        <extracomment>alert message when the desktop has no application for web addresses</extracomment>
+        <translation>Aucune application de ce bureau n'ouvre les adresses web. Installez un navigateur web ou choisissez-en un par défaut, puis réessayez.</translation>
+    </message>
 </context>
 </TS>

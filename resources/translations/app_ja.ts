@@ -955,5 +955,55 @@ The file has been left as it is. When its folder is read-only or its disk is ful
 
 ファイルは変更されていません。フォルダが読み取り専用の場合やディスクがいっぱいの場合は、空き容量を確保するか、フォルダを書き込み可能にしてください。ファイルが破損している場合や別のバージョンで書き込まれた場合は、ファイルを別の場所に移動すると新しい履歴を始められます。その後、Velmora をもう一度起動してください。</translation>
     </message>
+    <message id="accessibility_filters">
+        <source>Filters</source>
+        <extracomment>accessible name of the history windows' filter list</extracomment>
+        <translation>フィルター</translation>
+    </message>
+    <message id="accessibility_option_format">
+        <source>%1: %2</source>
+        <extracomment>accessible name of a settings option chip; %1 = what the row sets, %2 = the option</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message id="settings_clear_text_history">
+        <source>Clear Text History</source>
+        <extracomment>accessible name of the storage page's clear button of text entries</extracomment>
+        <translation>テキストの履歴を消去</translation>
+    </message>
+    <message id="settings_clear_link_history">
+        <source>Clear Link History</source>
+        <extracomment>accessible name of the storage page's clear button of links</extracomment>
+        <translation>リンクの履歴を消去</translation>
+    </message>
+    <message id="settings_clear_file_history">
+        <source>Clear File History</source>
+        <extracomment>accessible name of the storage page's clear button of files</extracomment>
+        <translation>ファイルの履歴を消去</translation>
+    </message>
+    <message id="settings_clear_image_history">
+        <source>Clear Image History</source>
+        <extracomment>accessible name of the storage page's clear button of images</extracomment>
+        <translation>画像の履歴を消去</translation>
+    </message>
+    <message id="accessibility_shortcut_field_format">
+        <source>Shortcut for “%1”</source>
+        <extracomment>accessible name of a shortcut recorder; %1 = what the shortcut does (Show Velmora)</extracomment>
+        <translation>「%1」のショートカット</translation>
+    </message>
+    <message id="accessibility_clear_shortcut_format">
+        <source>Clear Shortcut for “%1”</source>
+        <extracomment>accessible name of a shortcut's clear button; %1 = what the shortcut does (Show Velmora)</extracomment>
+        <translation>「%1」のショートカットを消去</translation>
+    </message>
+    <message id="alert_open_link_failed_title">
+        <source>Couldn't Open the Link</source>
+        <extracomment>alert title when the desktop has no application for web addresses</extracomment>
+        <translation>リンクを開けません</translation>
+    </message>
+    <message id="alert_open_link_failed_message">
+        <source>No app on this desktop opens web addresses. Install a web browser or choose a default one, then try again.</source>
+        <extracomment>alert message when the desktop has no application for web addresses</extracomment>
+        <translation>このデスクトップには Web アドレスを開くアプリがありません。Web ブラウザをインストールするか既定のブラウザを選んでから、もう一度お試しください。</translation>
+    </message>
 </context>
 </TS>

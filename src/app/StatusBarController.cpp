@@ -7,9 +7,17 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QWindow>
+
+namespace {
+
+const QKeyCombination quitKey(Qt::ControlModifier, Qt::Key_Q);
+
+} // namespace
 
 StatusBarController::StatusBarController(QObject *parent)
     : StatusBarController([] { return std::make_unique<StatusBarSystemTray>(); }, {}, parent)
@@ -76,6 +84,12 @@ void StatusBarController::setUpStatusItem()
 
     connect(m_statusItem.get(), &StatusBarTray::clicked, this, &StatusBarController::handleClick);
 
+    // The menu shows Quit's key, so the key works wherever Velmora has the
+    // keyboard: in its open menu and in every one of its windows. The
+    // menu's own action cannot take it: Qt looks action keys up for widget
+    // windows only, and never for the items of a menu while it is open.
+    QCoreApplication::instance()->installEventFilter(this);
+
     if (!m_statusItem->isSystemTrayAvailable())
         qCInfo(velmoraLog("StatusBar"))
             << "No system tray on this desktop: open Velmora with its global shortcut or by "
@@ -118,6 +132,35 @@ void StatusBarController::makeStatusMenu(QMenu &menu)
     QAction *quit = menu.addAction(localizedText(QStringLiteral("menu_quit")));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &StatusBarController::quitApp);
+}
+
+bool StatusBarController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    // A key press reaches its window first, then the focus object: judge it
+    // once, at the window.
+    auto *window = qobject_cast<QWindow *>(watched);
+    if (!window)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->keyCombination() != quitKey || key->isAutoRepeat())
+        return false;
+    // A field that takes the key itself (the shortcut recorder while it
+    // records) claims it the way it claims any shortcut.
+    if (QObject *focus = window->focusObject(); focus && focus != window) {
+        QKeyEvent claim(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->text());
+        claim.ignore();
+        QCoreApplication::sendEvent(focus, &claim);
+        if (claim.isAccepted())
+            return false;
+    }
+    if (!delegate())
+        return false;
+    if (m_statusMenu && m_statusMenu->isVisible())
+        m_statusMenu->hide();
+    quitApp();
+    return true;
 }
 
 void StatusBarController::showSettings()

@@ -77,6 +77,10 @@ public Q_SLOTS:
 Q_SIGNALS:
     void isShakingChanged(bool isShaking);
 
+protected:
+    // Quit's key in the open menu and in every window of the application.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refreshIcon();
     void showShakeFrame();

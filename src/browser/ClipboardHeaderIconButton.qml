@@ -16,7 +16,10 @@ AbstractButton {
     implicitHeight: 28
     padding: 0
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // A stop of the window's focus chain; Space, Return or Enter press it.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     contentItem: Item {
         SymbolImage {
@@ -29,6 +32,17 @@ AbstractButton {
     background: Rectangle {
         radius: width / 2
         color: Theme.grayFill
+        // The focus ring: 2 pixels in the accent colour, 1 pixel outside.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: width / 2
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.highlight
+            visible: root.visualFocus
+        }
         Rectangle {
             anchors.fill: parent
             radius: parent.radius

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMetaProperty>
+#include <QQuickWindow>
 
 using namespace ClipboardItemKeyboardNavigation;
 
@@ -53,6 +54,8 @@ ClipboardItemKeyboardNavigationModifier::ClipboardItemKeyboardNavigationModifier
 
 ClipboardItemKeyboardNavigationModifier::~ClipboardItemKeyboardNavigationModifier()
 {
+    disconnect(m_windowFocusConnection);
+    disconnect(m_windowActiveConnection);
     m_monitor->remove();
     for (const auto &connection : std::as_const(m_ownerConnections))
         disconnect(connection);
@@ -249,7 +252,100 @@ bool ClipboardItemKeyboardNavigationModifier::judgeKey(const QKeyEvent &event)
     QWindow *window = m_monitor->hostWindow();
     if (ApplicationKeyMonitor::isEditingText(window) || ApplicationKeyMonitor::hasOpenPopup(window))
         return false;
-    return handleKeyDown(event);
+    if (!m_focusRegion)
+        return handleKeyDown(event);
+
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window);
+    QQuickItem *focus = quickWindow ? quickWindow->activeFocusItem() : nullptr;
+    const bool inRegion = focus && (focus == m_focusRegion || m_focusRegion->isAncestorOf(focus));
+    if (focusLeavesKeysToEntries(focus)) {
+        if (!handleKeyDown(event))
+            return false;
+        if (!inRegion && hasValidSelection())
+            giveRegionFocus();
+        return true;
+    }
+    // Another control has the keyboard; it keeps every key but Right,
+    // which enters the entries (at the selection, or the first entry).
+    if (m_suspended || event.key() != Qt::Key_Right
+        || (event.modifiers() & relevantModifiers) != Qt::NoModifier)
+        return false;
+    if (!hasValidSelection())
+        moveSelection(Direction::Right);
+    giveRegionFocus();
+    return true;
+}
+
+namespace {
+
+// No control in particular: no item, the window's root, or a focus scope
+// that is no stop of the focus chain (a view's root, a loader whose view
+// went away).
+bool isNothingInParticular(const QQuickItem *focus)
+{
+    if (!focus || (focus->window() && focus == focus->window()->contentItem()))
+        return true;
+    return !focus->activeFocusOnTab() && focus->flags().testFlag(QQuickItem::ItemIsFocusScope);
+}
+
+} // namespace
+
+bool ClipboardItemKeyboardNavigationModifier::focusLeavesKeysToEntries(QQuickItem *focus) const
+{
+    if (!m_focusRegion)
+        return true;
+    if (focus && (focus == m_focusRegion || m_focusRegion->isAncestorOf(focus)))
+        return true;
+    return isNothingInParticular(focus);
+}
+
+void ClipboardItemKeyboardNavigationModifier::setFocusRegion(QQuickItem *region)
+{
+    if (m_focusRegion == region)
+        return;
+    m_focusRegion = region;
+    Q_EMIT focusRegionChanged();
+}
+
+void ClipboardItemKeyboardNavigationModifier::giveRegionFocus()
+{
+    if (m_focusRegion && m_focusRegion->isVisible())
+        m_focusRegion->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void ClipboardItemKeyboardNavigationModifier::itemChange(
+    ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange)
+        watchWindowFocus(value.window);
+}
+
+void ClipboardItemKeyboardNavigationModifier::watchWindowFocus(QQuickWindow *window)
+{
+    disconnect(m_windowFocusConnection);
+    disconnect(m_windowActiveConnection);
+    m_windowFocusConnection = {};
+    m_windowActiveConnection = {};
+    if (!window)
+        return;
+    // Queued: the focus is still moving when the window reports it.
+    m_windowFocusConnection = connect(window, &QQuickWindow::activeFocusItemChanged, this,
+        &ClipboardItemKeyboardNavigationModifier::focusFellOnNothing, Qt::QueuedConnection);
+    m_windowActiveConnection = connect(window, &QWindow::activeChanged, this,
+        &ClipboardItemKeyboardNavigationModifier::focusFellOnNothing, Qt::QueuedConnection);
+}
+
+void ClipboardItemKeyboardNavigationModifier::focusFellOnNothing()
+{
+    QQuickWindow *quickWindow = window();
+    if (!m_focusRegion || !quickWindow || !quickWindow->isActive())
+        return;
+    if (ApplicationKeyMonitor::hasOpenPopup(quickWindow))
+        return;
+    QQuickItem *focus = quickWindow->activeFocusItem();
+    if (isNothingInParticular(focus) && !(focus && m_focusRegion->isAncestorOf(focus)))
+        giveRegionFocus();
 }
 
 bool ClipboardItemKeyboardNavigationModifier::handleKeyDown(const QKeyEvent &event)

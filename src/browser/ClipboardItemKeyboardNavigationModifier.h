@@ -31,6 +31,14 @@ class QKeyEvent;
 // An invisible item placed in the view: keys are judged by its window, and
 // only while that window has the focus, nothing is suspended, no popup is
 // open and no text field is being edited.
+//
+// With a `focusRegion` (the list or grid the entries are in) the window
+// has a focus chain of its own as well: the keys act while the keyboard
+// focus is in the region or on nothing in particular; on any other control
+// (a sidebar, a header button) only Right is taken, to enter the entries.
+// A key that selects an entry gives the region the focus, and whenever the
+// window's focus falls on nothing the region takes it, so some control
+// always has it.
 class ClipboardItemKeyboardNavigationModifier : public QQuickItem
 {
     Q_OBJECT
@@ -43,6 +51,7 @@ class ClipboardItemKeyboardNavigationModifier : public QQuickItem
     Q_PROPERTY(bool isSuspended READ isSuspended WRITE setSuspended NOTIFY isSuspendedChanged)
     // A function (id) -> list of ClipboardItemAction values.
     Q_PROPERTY(QJSValue actionsForItem READ actionsForItemFunction WRITE setActionsForItemFunction NOTIFY actionsForItemChanged)
+    Q_PROPERTY(QQuickItem *focusRegion READ focusRegion WRITE setFocusRegion NOTIFY focusRegionChanged)
 
 public:
     using ActionsForItem = std::function<QList<ClipboardItemAction>(const QUuid &)>;
@@ -93,12 +102,23 @@ public:
 
     [[nodiscard]] ApplicationKeyMonitor *keyMonitor() const { return m_monitor.get(); }
 
+    [[nodiscard]] QQuickItem *focusRegion() const { return m_focusRegion; }
+    void setFocusRegion(QQuickItem *region);
+    // Whether `focus` (the window's active focus item) leaves the keys to
+    // the entries: inside the region, or on nothing in particular (none,
+    // the window's root, or a container of the region that takes no focus).
+    [[nodiscard]] bool focusLeavesKeysToEntries(QQuickItem *focus) const;
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
 Q_SIGNALS:
     void selectionOwnerChanged();
     void itemIdsChanged();
     void layoutChanged();
     void isSuspendedChanged();
     void actionsForItemChanged();
+    void focusRegionChanged();
     // Copy this entry back to the pasteboard (Return without focused action).
     void copyRequested(const QString &itemId);
     // Perform an action (a ClipboardItemAction value) on an entry.
@@ -114,6 +134,9 @@ private:
     void connectOwner();
     void inputsChanged();
     bool judgeKey(const QKeyEvent &event);
+    void giveRegionFocus();
+    void watchWindowFocus(QQuickWindow *window);
+    void focusFellOnNothing();
 
     QPointer<QObject> m_owner;
     QList<QMetaObject::Connection> m_ownerConnections;
@@ -125,6 +148,9 @@ private:
     QJSValue m_actionsFunction;
     std::unique_ptr<ApplicationKeyMonitor> m_monitor;
     bool m_reconciling = false;
+    QPointer<QQuickItem> m_focusRegion;
+    QMetaObject::Connection m_windowFocusConnection;
+    QMetaObject::Connection m_windowActiveConnection;
 };
 
 // A QUuid from what QML hands over (an id, its text, or nothing).

@@ -27,6 +27,7 @@ ColumnLayout {
         color: Theme.secondary
     }
     Button {
+        FocusRing { }
         objectName: "velmora.search.empty.clear"
         Layout.alignment: Qt.AlignHCenter
         text: Localization.localizedText("clipboard_search_clear")

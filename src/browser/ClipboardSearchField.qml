@@ -50,6 +50,9 @@ Rectangle {
     implicitHeight: Theme.controlHeight
     radius: Theme.cornerRadius
     color: Theme.grayFill
+    // The focus ring while the field has the keyboard.
+    border.width: field.activeFocus ? 2 : 0
+    border.color: Theme.highlight
 
     FontMetrics {
         id: fontMetrics
@@ -93,13 +96,20 @@ Rectangle {
             background: null
             Accessible.name: Localization.localizedText("clipboard_search_placeholder")
 
-            // Tab and Shift+Tab leave the field, as the platform's focus
-            // chain would; with Ctrl, Alt or Meta they are left alone.
+            // Tab and Shift+Tab leave the field for the next or previous
+            // control of the window's focus chain (nowhere in particular
+            // when there is none); with Ctrl, Alt or Meta they are left
+            // alone.
             Keys.onPressed: (event) => {
                 if ((event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)
                         && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))) {
                     event.accepted = true
-                    root.leaveField()
+                    const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                    const next = field.nextItemInFocusChain(forward)
+                    if (next && next !== field)
+                        next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                    else
+                        root.leaveField()
                 }
             }
         }
@@ -111,7 +121,9 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             implicitWidth: clearSymbol.implicitWidth
             implicitHeight: clearSymbol.implicitHeight
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
+            Keys.onReturnPressed: root.clearSearch()
+            Keys.onEnterPressed: root.clearSearch()
             hoverEnabled: true
             contentItem: SymbolImage {
                 id: clearSymbol
@@ -120,7 +132,15 @@ Rectangle {
                 pointSize: Theme.bodySize
                 opacity: clearButton.pressed ? 0.6 : 1
             }
-            background: null
+            background: Rectangle {
+                anchors.fill: parent
+                anchors.margins: -3
+                radius: width / 2
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.highlight
+                visible: clearButton.visualFocus
+            }
             ToolTip.visible: hovered
             ToolTip.text: Localization.localizedText("clipboard_search_clear")
             ToolTip.delay: 600

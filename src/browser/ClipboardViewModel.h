@@ -155,8 +155,9 @@ public:
     std::optional<QString> deleteItem(const QUuid &id, ModelContext &context);
     Q_INVOKABLE QString deleteItem(const QString &id);
     // Opens a link entry's address in the default browser (http and https
-    // only); anything else is left alone.
-    void openLink(const ClipboardItemEntity &item);
+    // only); anything else is left alone. False only when the desktop
+    // refused the address (no application to open it).
+    bool openLink(const ClipboardItemEntity &item);
     Q_INVOKABLE void openLink(const QString &id);
     // Shows the one file of a file entry selected in the file manager; an
     // entry of several files, or no file entry, is left alone.

@@ -310,21 +310,21 @@ QString ClipboardViewModel::deleteItem(const QString &id)
 
 // Open and reveal ---------------------------------------------------------
 
-void ClipboardViewModel::openLink(const ClipboardItemEntity &item)
+bool ClipboardViewModel::openLink(const ClipboardItemEntity &item)
 {
     if (item.itemType() != ItemType::link)
-        return;
+        return true;
     const std::optional<QString> text = item.textContent();
     if (!text)
-        return;
+        return true;
     const QUrl url(*text, QUrl::StrictMode);
     // Copied text decides what is opened, so only web pages are: never a
     // local file, a script or another program's scheme.
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || url.host().isEmpty())
-        return;
-    (void)workspace().openURL(url);
+        return true;
+    return workspace().openURL(url);
 }
 
 void ClipboardViewModel::openLink(const QString &id)

@@ -17,7 +17,9 @@ AbstractButton {
     leftPadding: 0
     rightPadding: 0
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.loadMore()
+    Keys.onEnterPressed: root.loadMore()
     text: Localization.localizedText("ui_load_more")
     Accessible.name: text
 
@@ -32,7 +34,13 @@ AbstractButton {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
-    background: null
+    background: Rectangle {
+        color: "transparent"
+        radius: 6
+        border.width: 2
+        border.color: Theme.highlight
+        visible: root.visualFocus
+    }
 
     onClicked: root.loadMore()
 

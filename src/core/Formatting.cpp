@@ -135,7 +135,13 @@ QString relativeTimeString(const QDateTime &date, const QDateTime &now, const QL
             icuLocale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
         icu::UnicodeString text;
         if (U_SUCCESS(status)) {
-            formatter.formatNumeric(future ? double(count) : -double(count), unit, text, status);
+            // "In 0 seconds" would read as the future: the present has a
+            // phrase of its own.
+            if (unit == UDAT_REL_UNIT_SECOND && count == 0)
+                formatter.format(UDAT_DIRECTION_PLAIN, UDAT_ABSOLUTE_NOW, text, status);
+            else
+                formatter.formatNumeric(
+                    future ? double(count) : -double(count), unit, text, status);
             if (U_SUCCESS(status))
                 return fromUnicodeString(text);
         }

@@ -50,6 +50,9 @@ Item {
     property var copyAction: null
     // The surface the entries sit on (their corners are rounded against it).
     property color surfaceColor: Theme.window
+    // Whether the action buttons are stops of the platform's focus chain
+    // (see ItemActionPanel.inFocusChain).
+    property bool actionsInFocusChain: true
 
     signal deleteRequested(string entryId)
     signal bookmarkRequested(string entryId)
@@ -93,6 +96,19 @@ Item {
     implicitWidth: loader.implicitWidth
     implicitHeight: loader.implicitHeight
 
+    // A screen reader hears an entry as one item of the window's list: its
+    // content as the name, type, application and age as the description;
+    // the keyboard selection is the selected (and, in a focused list, the
+    // focused) item. The action buttons are its children.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: ItemDisplay.accessibleName(type, textContent, linkTitle,
+        displayType === "file" ? FileDisplay.title(fileURLs) : "",
+        Number(imageWidth || 0), Number(imageHeight || 0))
+    Accessible.description: ItemDisplay.accessibleDescription(metadata, ItemClock.now)
+    Accessible.selectable: true
+    Accessible.selected: isKeyboardSelected
+    Accessible.focusable: true
+
     // The shared clock runs while a window showing entries is visible.
     readonly property var hostWindow: Window.window
     onHostWindowChanged: ItemClock.trackWindow(hostWindow)
@@ -112,6 +128,14 @@ Item {
             : (root.grid ? textCard : textRow)
     }
     Component { id: linkOrFileEntry; LinkOrFileEntry { entry: root } }
+
+    Binding {
+        target: root.contentItem ? root.contentItem.actionPanel : null
+        when: root.contentItem !== null && root.contentItem.actionPanel !== null
+              && root.contentItem.actionPanel !== undefined
+        property: "inFocusChain"
+        value: root.actionsInFocusChain
+    }
 
     Component {
         id: textRow

@@ -26,8 +26,10 @@ GridCard {
             path: root.previewPath
             targetSize: Qt.size(180, 160)
             symbolFontSize: 64
+            iconBottomInset: infoLabel.height + 8
         }
         Rectangle {
+            id: infoLabel
             objectName: "fileInfoLabel"
             anchors.left: parent.left
             anchors.bottom: parent.bottom

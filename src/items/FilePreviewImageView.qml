@@ -14,6 +14,12 @@ Item {
     property string path
     property size targetSize: Qt.size(60, 60)
     property real symbolFontSize: 28
+    // Room at the bottom that something drawn over the picture takes (the
+    // card's file label): the icon and symbol fit in the area above it, so
+    // the label never covers them. A preview still fills the whole area.
+    property real iconBottomInset: 0
+    readonly property real iconMargin: iconBottomInset > 0
+        ? Math.min(iconPadding, Math.max(0, height - iconBottomInset) * 0.12) : iconPadding
 
     readonly property real pixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
     readonly property size pixelSize: Qt.size(Math.round(targetSize.width * pixelRatio),
@@ -31,16 +37,22 @@ Item {
     SymbolImage {
         objectName: "documentSymbol"
         anchors.centerIn: parent
+        anchors.verticalCenterOffset: -root.iconBottomInset / 2
         visible: !root.hasPreview && !root.hasIcon
         name: "doc.fill"
         tint: "secondary"
-        pointSize: root.symbolFontSize
+        pointSize: root.iconBottomInset > 0
+                   ? Math.min(root.symbolFontSize, Math.max(12, 0.7 * (root.height - root.iconBottomInset)))
+                   : root.symbolFontSize
     }
     Image {
         id: icon
         objectName: "fileIcon"
         anchors.fill: parent
-        anchors.margins: root.iconPadding
+        anchors.leftMargin: root.iconPadding
+        anchors.rightMargin: root.iconPadding
+        anchors.topMargin: root.iconMargin
+        anchors.bottomMargin: root.iconMargin + root.iconBottomInset
         visible: !root.hasPreview
         // Without a theme icon the provider draws the folder or document
         // symbol in this colour (part of the address, so a palette change

@@ -14,13 +14,16 @@ Column {
     property var modifiedDate
     property bool card: false
     readonly property bool hasSize: fileSize !== undefined && fileSize !== null
-    readonly property string timeText: FileDisplay.modifiedTimeText(modifiedDate, ItemClock.now, card)
+    // Always with its "Modified" label: on a card it stands beside the
+    // footer's age of the copy, and two bare ages could not be told apart.
+    readonly property string timeText: FileDisplay.modifiedTimeText(modifiedDate, ItemClock.now, false)
     readonly property bool hasTime: timeText.length > 0
     readonly property font detailFont: Theme.font(card ? 12 : 13)
     readonly property color detailColor: card ? Theme.tertiary : Theme.secondary
     // The width the texts take unelided (the card's label hugs it).
     readonly property real naturalWidth: Math.max(titleText.implicitWidth,
-        directoryText.visible ? directoryText.implicitWidth : 0, detailLine.implicitWidth)
+        directoryText.visible ? directoryText.implicitWidth : 0, detailLine.implicitWidth,
+        cardTimeText.visible ? cardTimeText.implicitWidth : 0)
 
     spacing: 4
 
@@ -64,7 +67,7 @@ Column {
         }
         Text {
             objectName: "separatorText"
-            visible: root.hasSize && root.hasTime
+            visible: root.hasSize && root.hasTime && !root.card
             text: FileDisplay.separator
             textFormat: Text.PlainText
             font: root.detailFont
@@ -72,11 +75,24 @@ Column {
         }
         Text {
             objectName: "timeText"
-            visible: root.hasTime
+            visible: root.hasTime && !root.card
             text: root.timeText
             textFormat: Text.PlainText
             font: root.detailFont
             color: root.detailColor
         }
+    }
+    // A card is narrow: the labelled time has a line of its own.
+    Text {
+        id: cardTimeText
+        objectName: "cardTimeText"
+        width: root.width
+        visible: root.hasTime && root.card
+        text: root.timeText
+        textFormat: Text.PlainText
+        font: root.detailFont
+        color: root.detailColor
+        maximumLineCount: 1
+        elide: Text.ElideRight
     }
 }

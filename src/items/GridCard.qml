@@ -69,6 +69,7 @@ Item {
         anchors.right: parent.right
         anchors.margins: 8
         shown: root.showsActionPanel
+        backgroundColor: Qt.tint(root.surfaceColor, ItemStyle.cardFill)
         isBookmarked: root.isBookmarked
         focusedActionIndex: root.focusedActionIndex
         itemType: root.itemType

@@ -169,6 +169,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.margins: 8
         shown: root.showsActionPanel
+        backgroundColor: Qt.tint(root.surfaceColor, ItemStyle.rowFill)
         isBookmarked: root.isBookmarked
         focusedActionIndex: root.focusedActionIndex
         itemType: "image"

@@ -20,6 +20,10 @@ Rectangle {
     readonly property int buttonSide: grid ? 24 : 28
     readonly property int horizontalPadding: 8
     readonly property int verticalPadding: grid ? 6 : 2
+    // Whether the buttons are stops of the platform's focus chain. A history
+    // window's list takes Tab for its selected entry's actions, so there
+    // the list itself is the stop and the buttons are reached through it.
+    property bool inFocusChain: true
     // Whether the entry shows its panel now (hovered or keyboard-selected).
     // Showing and hiding fade and scale from 0.95 about the centre; a hidden
     // panel takes no clicks.
@@ -42,7 +46,9 @@ Rectangle {
     implicitWidth: buttonRow.implicitWidth + 2 * horizontalPadding
     implicitHeight: buttonRow.implicitHeight + 2 * verticalPadding
     radius: grid ? 8 : 12
-    color: Theme.material
+    // Opaque, so nothing of the entry under it shows through its buttons.
+    property color backgroundColor: Theme.window
+    color: backgroundColor
     border.color: Theme.materialBorder
     border.width: 1
 
@@ -81,7 +87,7 @@ Rectangle {
                 hoverEnabled: true
                 // Reachable by the platform's focus chain; the window's
                 // keyboard navigation keeps its own focus (the outline).
-                focusPolicy: Qt.TabFocus
+                focusPolicy: root.inFocusChain ? Qt.TabFocus : Qt.NoFocus
                 background: null
 
                 contentItem: Item {

@@ -3,6 +3,7 @@
 #include "ClipboardFilter.h"
 #include "Formatting.h"
 #include "ItemClock.h"
+#include "LinkDisplay.h"
 #include "Localization.h"
 
 #include <QDir>
@@ -144,6 +145,38 @@ QString homeShortenedPath(const QString &path)
     return homeShortenedPath(path, QDir::homePath());
 }
 
+QString accessibleName(ItemType type, const QString &textPreview,
+    const std::optional<QString> &linkTitle, const QString &linkURL, const QString &fileTitle,
+    const std::optional<QString> &imageDimension)
+{
+    switch (type) {
+    case ItemType::link: {
+        const QString title = LinkDisplay::webText(linkTitle, 1).value_or(QString()).trimmed();
+        return title.isEmpty() ? LinkDisplay::displayURL(linkURL) : title;
+    }
+    case ItemType::file:
+        return fileTitle;
+    case ItemType::image: {
+        const QString image = localizedText(QStringLiteral("clipboard_item_type_image"));
+        return imageDimension ? image + QStringLiteral(", ") + *imageDimension : image;
+    }
+    case ItemType::text:
+        break;
+    }
+    return textPreview;
+}
+
+QString accessibleDescription(const MetadataParts &parts)
+{
+    QStringList pieces { parts.typeLabel };
+    if (parts.hasSourceApp)
+        pieces << parts.sourceAppName;
+    if (parts.isBookmarked)
+        pieces << localizedText(QStringLiteral("dashboard_section_bookmarked"));
+    pieces << parts.relativeAge;
+    return pieces.join(QStringLiteral(", "));
+}
+
 ItemType itemTypeOf(const QString &rawType)
 {
     return ClipboardItemEntity::itemTypeFromRawValue(rawType).value_or(ItemType::text);
@@ -209,6 +242,30 @@ QString ItemDisplayQml::appName(const QVariant &name) const
 QString ItemDisplayQml::relativeAge(const QDateTime &timestamp, const QDateTime &now) const
 {
     return relativeTimeString(timestamp, ItemClock::ageReference(timestamp, now), effectiveLocale());
+}
+
+QString ItemDisplayQml::accessibleName(const QString &rawType, const QVariant &text,
+    const QVariant &linkTitle, const QString &fileTitle, qint64 imageWidth, qint64 imageHeight) const
+{
+    const auto type = ItemDisplay::itemTypeOf(rawType);
+    const std::optional<QString> content = optionalString(text);
+    return ItemDisplay::accessibleName(type, ItemDisplay::textPreview(content),
+        optionalString(linkTitle), content.value_or(QString()), fileTitle,
+        ItemDisplay::imageDimensionText(imageWidth, imageHeight));
+}
+
+QString ItemDisplayQml::accessibleDescription(const QVariantMap &metadata, const QDateTime &now) const
+{
+    const auto type = ItemDisplay::itemTypeOf(metadata.value(QStringLiteral("itemType")).toString());
+    const QDateTime timestamp = metadata.value(QStringLiteral("timestamp")).toDateTime();
+    const bool hasSourceApp = metadata.value(QStringLiteral("hasSourceApp")).toBool();
+    ItemDisplay::MetadataParts parts = ItemDisplay::metadataParts(type,
+        optionalString(metadata.value(QStringLiteral("textSubType"))),
+        metadata.value(QStringLiteral("showTextSubType")).toBool(), hasSourceApp,
+        optionalString(metadata.value(QStringLiteral("sourceAppName"))),
+        metadata.value(QStringLiteral("isBookmarked")).toBool(), timestamp,
+        ItemClock::ageReference(timestamp, now), effectiveLocale());
+    return ItemDisplay::accessibleDescription(parts);
 }
 
 QVariantList ItemDisplayQml::actionButtons(const QString &rawType, bool isBookmarked) const

@@ -97,6 +97,18 @@ struct ActionButton
 // ... with the current user's home folder.
 [[nodiscard]] QString homeShortenedPath(const QString &path);
 
+// What a screen reader says an entry is: what its row shows first. Text:
+// its preview; a link: its page title, or its address without the scheme
+// when it has no title; a file: its file title; an image: "Image" with
+// its dimensions when known.
+[[nodiscard]] QString accessibleName(ClipboardItemEntity::ItemType type, const QString &textPreview,
+    const std::optional<QString> &linkTitle, const QString &linkURL, const QString &fileTitle,
+    const std::optional<QString> &imageDimension);
+
+// The rest of a row for a screen reader: type, source application (when
+// the entry has one) and age, in the metadata line's order.
+[[nodiscard]] QString accessibleDescription(const MetadataParts &parts);
+
 // The stored type string as an entry type; anything else reads as text.
 [[nodiscard]] ClipboardItemEntity::ItemType itemTypeOf(const QString &rawType);
 
@@ -130,6 +142,12 @@ public:
     // [{action, symbol, tint, label}] for a type (label in the chosen language) ("" or unknown: text's list).
     Q_INVOKABLE [[nodiscard]] QVariantList actionButtons(const QString &rawType, bool isBookmarked) const;
     Q_INVOKABLE [[nodiscard]] QString homeShortenedPath(const QString &path) const;
+    // An entry's accessible name and description (see ItemDisplay::accessibleName).
+    Q_INVOKABLE [[nodiscard]] QString accessibleName(const QString &rawType, const QVariant &text,
+        const QVariant &linkTitle, const QString &fileTitle, qint64 imageWidth,
+        qint64 imageHeight) const;
+    Q_INVOKABLE [[nodiscard]] QString accessibleDescription(const QVariantMap &metadata,
+        const QDateTime &now) const;
     // The file URL of an absolute local path; empty for anything else.
     Q_INVOKABLE [[nodiscard]] QUrl fileUrl(const QString &path) const;
 };

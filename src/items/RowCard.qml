@@ -18,6 +18,9 @@ Rectangle {
     property alias metadataData: metadataSlot.data
     property alias contentData: contentSlot.data
     readonly property alias actionPanel: panel
+    // The surface the row sits on; with the row's fill over it, the colour
+    // of the action panel, which must hide the metadata under it.
+    property color surfaceColor: Theme.window
 
     signal openRequested()
     signal copyRequested()
@@ -60,6 +63,7 @@ Rectangle {
         anchors.verticalCenter: parent.top
         anchors.verticalCenterOffset: 12 + 10
         shown: root.showsActionPanel
+        backgroundColor: Qt.tint(root.surfaceColor, ItemStyle.rowFill)
         isBookmarked: root.isBookmarked
         focusedActionIndex: root.focusedActionIndex
         itemType: root.itemType

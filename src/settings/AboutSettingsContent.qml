@@ -75,6 +75,7 @@ Item {
             Accessible.name: text
             focusPolicy: Qt.TabFocus
             onClicked: about.openPrivacyPolicy()
+            FocusRing { cornerRadius: 4 }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             contentItem: RowLayout {
                 spacing: 4
@@ -99,6 +100,7 @@ Item {
             spacing: 8
 
             Button {
+                FocusRing { }
                 id: downloadButton
                 objectName: "settings.about.download"
                 Layout.alignment: Qt.AlignHCenter
@@ -137,6 +139,7 @@ Item {
         }
 
         Button {
+            FocusRing { }
             objectName: "velmora.about.welcomeGuide"
             Layout.alignment: Qt.AlignHCenter
             visible: !!root.environment && root.environment.canShowWelcomeGuide

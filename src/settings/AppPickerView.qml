@@ -71,6 +71,7 @@ Dialog {
                 Accessible.role: Accessible.Heading
             }
             Button {
+                FocusRing { }
                 objectName: "settings.appPicker.cancel"
                 text: Localization.localizedText("alert_button_cancel")
                 font: Theme.body

@@ -47,8 +47,9 @@ ColumnLayout {
         Layout.preferredHeight: 200
         radius: 12
         color: Theme.base
-        border.color: Theme.separator
-        border.width: 1
+        // 2 pixels in the accent colour while the list has the keyboard.
+        border.color: list.activeFocus ? Theme.highlight : Theme.separator
+        border.width: list.activeFocus ? 2 : 1
 
         ListView {
             id: list

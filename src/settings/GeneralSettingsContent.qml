@@ -64,6 +64,19 @@ SettingsForm {
                 valueRole: "rawValue"
                 font: Theme.body
                 Accessible.name: Localization.localizedText("settings_language")
+                // The chosen language as plain text: the style's text field
+                // would stand in the accessibility tree as a nameless edit.
+                contentItem: Text {
+                    leftPadding: 6
+                    rightPadding: 4
+                    text: languagePicker.displayText
+                    font: languagePicker.font
+                    color: Theme.primary
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    Accessible.ignored: true
+                }
+                FocusRing { cornerRadius: 4 }
                 Component.onCompleted: currentIndex = indexOfValue(page.appSetting.languagePreference)
                 // The tree this picker lives in is rebuilt in the new language;
                 // the old one goes once this handler has returned.
@@ -107,6 +120,7 @@ SettingsForm {
 
             LocalizedKeyboardShortcutRecorder {
                 objectName: "settings.shortcutRecorder"
+                purpose: Localization.localizedText("settings_show_velmora_shortcut")
                 fieldWidth: 210
                 name: "toggleCompactPanel"
                 onChange: (shortcut) => page.hasAssignedShortcut = shortcut !== null && shortcut !== undefined
@@ -120,7 +134,9 @@ SettingsForm {
                 padding: 0
                 flat: true
                 opacity: enabled ? 1 : 0.4
-                Accessible.name: Localization.localizedText("settings_clear_velmora_shortcut")
+                Accessible.name: Localization.localizedFormat("accessibility_clear_shortcut_format",
+                                                              [Localization.localizedText("settings_show_velmora_shortcut")])
+                FocusRing { cornerRadius: 4 }
                 ToolTip.visible: hovered
                 ToolTip.text: Localization.localizedText("settings_clear_velmora_shortcut")
                 ToolTip.delay: 600

@@ -96,6 +96,7 @@ SettingsForm {
                         required property int modelData
                         objectName: "settings.retention." + modelData
                         text: Localization.retentionDaysLabel(modelData)
+                        groupName: Localization.localizedText("settings_history_retention_days")
                         selected: page.retentionPolicy.retentionDays === modelData
                         onClicked: page.selectRetentionDays(modelData)
                     }
@@ -127,6 +128,7 @@ SettingsForm {
                         required property int modelData
                         objectName: "settings.bookmarkLimit." + modelData
                         text: Localization.localizedFormat("settings_bookmark_count_value", [modelData])
+                        groupName: Localization.localizedText("settings_max_bookmark_count")
                         selected: page.bookmarkPolicy.maxCount === modelData
                         onClicked: page.selectMaxBookmarkCount(modelData)
                     }

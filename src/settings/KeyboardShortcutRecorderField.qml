@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velmora.Core
 import Velmora.Browser
 import Velmora.Settings
 
@@ -23,6 +24,9 @@ FocusScope {
     property real fieldWidth: 170
     property real maximumFieldWidth: 360
     property string clearButtonName
+    // What the shortcut does ("Show Velmora"): the field and its clear
+    // button are named by it, the field's value is the shortcut.
+    property string purpose
 
     // The user recorded (shortcut: {key, modifiers, text}) or cleared
     // (shortcut: null) the shortcut.
@@ -65,8 +69,13 @@ FocusScope {
             focus: true
             activeFocusOnTab: true
 
-            Accessible.role: Accessible.EditableText
-            Accessible.name: recorder.hasShortcut ? recorder.shortcutText : root.placeholderText
+            Accessible.role: Accessible.Button
+            Accessible.name: root.purpose.length > 0
+                             ? Localization.localizedFormat("accessibility_shortcut_field_format", [root.purpose])
+                             : root.placeholderText
+            Accessible.description: recorder.hasShortcut && !recorder.recording ? recorder.shortcutText
+                                                                               : root.placeholderText
+            Accessible.focusable: true
 
             Text {
                 id: label
@@ -103,7 +112,9 @@ FocusScope {
                 width: 16
                 height: 16
                 focusPolicy: Qt.NoFocus
-                Accessible.name: root.clearButtonName
+                Accessible.name: root.purpose.length > 0
+                                 ? Localization.localizedFormat("accessibility_clear_shortcut_format", [root.purpose])
+                                 : root.clearButtonName
                 onClicked: recorder.clear()
                 background: Rectangle {
                     radius: width / 2

@@ -105,6 +105,7 @@ ColumnLayout {
                     id: recorder
                     objectName: "onboarding.shortcutRecorder"
                     name: "toggleCompactPanel"
+                    purpose: Localization.localizedText("settings_show_velmora_shortcut")
                 }
                 Label {
                     Layout.fillWidth: true
@@ -125,7 +126,7 @@ ColumnLayout {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 6
-                    Switch {
+                    SettingsSwitch {
                         id: launchSwitch
                         Layout.alignment: Qt.AlignBaseline
                         objectName: "onboarding.launchAtLogin"

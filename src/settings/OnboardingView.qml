@@ -111,6 +111,7 @@ Item {
 
                 // Absent, not hidden in place, on the first page.
                 Button {
+                    FocusRing { }
                     objectName: "onboarding.previous"
                     visible: !root.isFirstStep
                     text: Localization.localizedText("onboarding_button_previous")
@@ -118,6 +119,7 @@ Item {
                 }
                 Item { Layout.fillWidth: true }
                 Button {
+                    FocusRing { }
                     objectName: root.isLastStep ? "velmora.onboarding.getStarted" : "onboarding.next"
                     text: root.isLastStep ? Localization.localizedText("onboarding_button_get_started")
                                           : Localization.localizedText("onboarding_button_next")

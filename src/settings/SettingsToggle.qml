@@ -59,7 +59,7 @@ Item {
         color: Theme.primary
     }
 
-    Switch {
+    SettingsSwitch {
         id: control
         objectName: root.objectName.length > 0 ? root.objectName + ".switch" : ""
         anchors.right: parent.right

@@ -111,6 +111,7 @@ Item {
                 keyNavigationEnabled: false
                 activeFocusOnTab: true
                 Accessible.role: Accessible.List
+                Accessible.name: Localization.localizedText("menu_settings")
 
                 Keys.onUpPressed: root.selectedSection = root.sections[Math.max(0, currentIndex - 1)].id
                 Keys.onDownPressed: root.selectedSection = root.sections[Math.min(root.sections.length - 1, currentIndex + 1)].id
@@ -130,6 +131,8 @@ Item {
                     Accessible.name: text
                     Accessible.selectable: true
                     Accessible.selected: selected
+                    Accessible.focusable: true
+                    Accessible.focused: selected && sidebar.activeFocus
 
                     background: Rectangle {
                         radius: 6

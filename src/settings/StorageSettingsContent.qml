@@ -98,11 +98,21 @@ Flickable {
         }
     }
 
-    // Destructive "Clear" button: red label and trash symbol.
+    readonly property var typeClearKeys: ({
+        "text": "settings_clear_text_history",
+        "link": "settings_clear_link_history",
+        "file": "settings_clear_file_history",
+        "image": "settings_clear_image_history"
+    })
+
+    // Destructive "Clear" button: red label and trash symbol. Its
+    // accessible name says what it clears.
     component ClearButton: Button {
         id: clearButton
+        property string purpose
         text: Localization.localizedText("settings_clear_button")
-        Accessible.name: text
+        Accessible.name: purpose.length > 0 ? purpose : text
+        FocusRing { }
         contentItem: RowLayout {
             spacing: 5
             opacity: clearButton.enabled ? 1 : 0.45
@@ -225,6 +235,7 @@ Flickable {
                         }
                         ClearButton {
                             objectName: "settings.storage.clear." + typeRow.modelData.type
+                            purpose: Localization.localizedText(root.typeClearKeys[typeRow.modelData.type])
                             Layout.leftMargin: 4
                             enabled: typeRow.modelData.nonBookmarked > 0
                             onClicked: root.requestClear(typeRow.modelData.type)
@@ -263,6 +274,7 @@ Flickable {
                 }
                 ClearButton {
                     objectName: "settings.storage.clear.all"
+                    purpose: Localization.localizedText("settings_delete_all_history")
                     Layout.leftMargin: 4
                     enabled: storage.totalNonBookmarkedCount > 0
                     onClicked: root.requestClear("all")

@@ -115,10 +115,13 @@ Item {
         itemIds: page.itemIds
         isGridLayout: false
         isSuspended: controller.isKeyboardNavigationSuspended
+        focusRegion: detail.activeView
         actionsForItem: function(id) { return controller.availableActions(id) }
         onCopyRequested: (itemId) => controller.copyItemWithFeedback(itemId)
         onPerformActionRequested: (itemId, action) => controller.performAction(itemId, action)
     }
+
+    HistoryFocusRegions { }
 
     HistoryAlerts { controller: controller }
 }

@@ -74,10 +74,13 @@ Item {
         isGridLayout: root.isGridLayout
         columnCount: 4
         isSuspended: controller.isKeyboardNavigationSuspended
+        focusRegion: detail.activeView
         actionsForItem: function(id) { return controller.availableActions(id) }
         onCopyRequested: (itemId) => controller.copyItemWithFeedback(itemId)
         onPerformActionRequested: (itemId, action) => controller.performAction(itemId, action)
     }
+
+    HistoryFocusRegions { }
 
     HistoryAlerts { controller: controller }
 }

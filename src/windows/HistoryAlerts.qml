@@ -5,7 +5,8 @@ import Velmora.Windows
 
 // The alerts of a history window, each up exactly while the controller's
 // state for it is set: bookmark limit, clear all bookmarks, delete entry,
-// deletion failure, bookmark save failure, and the filter-history
+// deletion failure, bookmark save failure, a link the desktop could not
+// open, and the filter-history
 // confirmation. Closing one any way clears its state.
 Item {
     id: root
@@ -75,6 +76,14 @@ Item {
         message: root.controller.bookmarkFailureMessage
         buttons: root.okButtons
         onDismissed: root.controller.dismissBookmarkFailureAlert()
+    }
+    StateAlert {
+        objectName: "velmora.alert.openFailure"
+        wanted: root.controller.showingOpenFailureAlert
+        titleText: Localization.localizedText("alert_open_link_failed_title")
+        message: Localization.localizedText("alert_open_link_failed_message")
+        buttons: root.okButtons
+        onDismissed: root.controller.dismissOpenFailureAlert()
     }
     StateAlert {
         objectName: "velmora.alert.filterHistoryClear"

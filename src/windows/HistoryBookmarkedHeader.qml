@@ -32,10 +32,21 @@ Item {
             id: clearButton
             objectName: "velmora.detail.clearAllBookmarks"
             hoverEnabled: true
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             implicitWidth: clearRow.implicitWidth
             implicitHeight: clearRow.implicitHeight
             onClicked: header.detail.controller.requestClearAllBookmarks()
+            background: Rectangle {
+                anchors.fill: parent
+                anchors.margins: -3
+                radius: 4
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.highlight
+                visible: clearButton.visualFocus
+            }
             ToolTip.visible: hovered
             ToolTip.delay: 600
             ToolTip.text: Localization.localizedText("alert_clear_all_bookmarks_title")

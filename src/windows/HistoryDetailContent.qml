@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Velmora.Core
 import Velmora.Browser
 import Velmora.Windows
@@ -27,6 +28,17 @@ Item {
     readonly property bool isBookmarkedFilter: viewModel.selectedFilterId === "bookmarked"
     readonly property string scrollIdentity: viewModel.selectedFilterId + "|" + viewModel.searchText
     readonly property Item activeView: gridShown ? gridLoader.item : listLoader.item
+    // The window's keyboard focus is on the list or grid itself (no entry
+    // selected); an entry with the focus draws its own ring.
+    readonly property bool viewHasFocus: activeView !== null && Window.activeFocusItem === activeView
+    // What a screen reader calls the list: the filter in force.
+    property string accessibleListName: Localization.localizedText("menu_dashboard")
+
+    // Puts the keyboard on the entries (the selected one, if any).
+    function focusEntries() {
+        if (activeView && activeView.visible)
+            activeView.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     onScrollIdentityChanged: scrollToTop()
 
@@ -88,6 +100,14 @@ Item {
             topMargin: root.expanded ? 12 : 8
             bottomMargin: 4
             boundsBehavior: Flickable.StopAtBounds
+            // The window's keyboard navigation moves the selection; the
+            // view only holds the focus for it.
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            currentIndex: -1
+            Accessible.role: Accessible.List
+            Accessible.name: root.accessibleListName
+            Accessible.focusable: true
             model: root.page
             header: HistoryBookmarkedHeader { detail: root; width: listView.width }
             footer: HistoryLoadMoreFooter { detail: root; width: listView.width }
@@ -97,6 +117,7 @@ Item {
                 detail: root
                 entry: model
                 grid: false
+                focus: isKeyboardSelected
                 x: root.sidePadding
                 width: ListView.view.width - 2 * root.sidePadding
                 height: ItemStyle.rowHeight
@@ -120,19 +141,28 @@ Item {
             leftMargin: root.sidePadding - 6
             rightMargin: root.sidePadding - 6
             boundsBehavior: Flickable.StopAtBounds
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            currentIndex: -1
+            Accessible.role: Accessible.List
+            Accessible.name: root.accessibleListName
+            Accessible.focusable: true
             cellWidth: Math.floor((width - leftMargin - rightMargin) / 4)
             cellHeight: ItemStyle.previewHeight + 96
             model: root.page
             header: HistoryBookmarkedHeader { detail: root; width: gridView.width - gridView.leftMargin - gridView.rightMargin }
             footer: HistoryLoadMoreFooter { detail: root; width: gridView.width - gridView.leftMargin - gridView.rightMargin }
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-            delegate: Item {
+            delegate: FocusScope {
                 id: cell
                 required property int index
                 required property var model
                 width: GridView.view.cellWidth
                 height: GridView.view.cellHeight
+                focus: card.isKeyboardSelected
                 HistoryEntryView {
+                    id: card
+                    focus: true
                     detail: root
                     grid: true
                     entry: cell.model
@@ -143,6 +173,19 @@ Item {
             }
             Component.onCompleted: root.scrollToSelection(false)
         }
+    }
+
+    // The focus ring of the list or grid while it has the keyboard with no
+    // entry selected: 2 pixels in the accent colour, inside the edge.
+    Rectangle {
+        objectName: "velmora.detail.focusRing"
+        anchors.fill: parent
+        anchors.margins: 2
+        radius: 8
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.highlight
+        visible: root.viewHasFocus
     }
 
     // Empty page: no results for a search, or no history at all.

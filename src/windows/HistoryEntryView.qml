@@ -34,6 +34,8 @@ ClipboardItemView {
     sourceAppBundleId: entry.sourceAppBundleId
 
     showTextSubType: detail.showTextSubType
+    // The list takes Tab for the selected entry's actions.
+    actionsInFocusChain: false
     isKeyboardSelected: detail.viewModel.selectedItemId === entryId
     focusedActionIndex: isKeyboardSelected ? detail.viewModel.focusedActionIndex : -1
     viewModel: detail.viewModel

@@ -72,7 +72,67 @@ ListView {
         font: Theme.body
     }
 
+    // Keyboard: one stop of the focus chain; Up and Down move the filter
+    // (the selection follows), Home and End go to the first and last, the
+    // Menu key or Shift+F10 opens the selected row's menu.
+    function rowIndexOf(filterId) {
+        const rows = model || []
+        for (let i = 0; i < rows.length; ++i) {
+            if (rows[i].kind !== "divider" && rows[i].filterId === filterId)
+                return i
+        }
+        return -1
+    }
+    function selectRow(index) {
+        const rows = model || []
+        if (index < 0 || index >= rows.length || rows[index].kind === "divider")
+            return
+        viewModel.selectedFilterId = rows[index].filterId
+        positionViewAtIndex(index, ListView.Contain)
+    }
+    function stepRow(from, step) {
+        const rows = model || []
+        let index = from
+        do {
+            index += step
+        } while (index >= 0 && index < rows.length && rows[index].kind === "divider")
+        return index
+    }
+    function openSelectedRowMenu() {
+        const index = rowIndexOf(viewModel.selectedFilterId)
+        const row = index >= 0 ? itemAtIndex(index) : null
+        if (row && row.hasMenu)
+            row.openMenu(row.width / 2, row.height / 2)
+    }
+
     objectName: "velmora.sidebar"
+    activeFocusOnTab: true
+    keyNavigationEnabled: false
+    currentIndex: -1
+    Accessible.role: Accessible.List
+    Accessible.name: Localization.localizedText("accessibility_filters")
+    Accessible.focusable: true
+    Keys.onPressed: (event) => {
+        const plain = !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+        const current = rowIndexOf(viewModel.selectedFilterId)
+        const rows = model || []
+        if (!plain)
+            return
+        if (event.key === Qt.Key_Up && !(event.modifiers & Qt.ShiftModifier)) {
+            selectRow(stepRow(current, -1))
+        } else if (event.key === Qt.Key_Down && !(event.modifiers & Qt.ShiftModifier)) {
+            selectRow(stepRow(current, 1))
+        } else if (event.key === Qt.Key_Home) {
+            selectRow(stepRow(-1, 1))
+        } else if (event.key === Qt.Key_End) {
+            selectRow(stepRow(rows.length, -1))
+        } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            openSelectedRowMenu()
+        } else {
+            return
+        }
+        event.accepted = true
+    }
     implicitWidth: Math.max(minimumWidth, Math.min(maximumWidth, widestTitle + rowChrome))
     clip: true
     boundsBehavior: Flickable.StopAtBounds
@@ -92,11 +152,22 @@ ListView {
         readonly property string title: root.titleOf(modelData)
 
         width: ListView.view.width
+        z: isSelected ? 1 : 0
         height: isDivider ? 13 : Math.max(30, titleLabel.implicitHeight + 10)
         objectName: isDivider ? "" : "velmora.sidebar.row." + modelData.filterId
+        // A divider is drawing only; a filter is a selectable item that
+        // says how many entries it holds.
+        Accessible.ignored: isDivider
         Accessible.name: title
-        Accessible.role: Accessible.ListItem
+        Accessible.role: isDivider ? Accessible.NoRole : Accessible.ListItem
+        Accessible.description: isDivider || !root.historyIndex ? ""
+            : (root.historyIndex.count, root.historyIndex.bookmarkedCount,
+               Localization.localizedFormat("settings_storage_item_count",
+                                            [root.historyIndex.filterItemCountForId(modelData.filterId)]))
+        Accessible.selectable: !isDivider
         Accessible.selected: isSelected
+        Accessible.focusable: !isDivider
+        Accessible.focused: isSelected && root.activeFocus
 
         Rectangle {
             visible: row.isDivider
@@ -105,6 +176,23 @@ ListView {
             width: parent.width - 24
             height: 1
             color: Theme.separator
+        }
+
+        // The focus ring of the filter list: around the selected row, 2
+        // pixels in the accent colour with a gap, so it shows against the
+        // row's own accent fill and against the window.
+        Rectangle {
+            objectName: "velmora.sidebar.focusRing"
+            visible: row.isSelected && root.activeFocus
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 4
+            anchors.topMargin: -4
+            anchors.bottomMargin: -4
+            radius: 10
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.highlight
         }
 
         Rectangle {
@@ -153,6 +241,8 @@ ListView {
                 Label {
                     id: titleLabel
                     objectName: "velmora.sidebar.title"
+                    // The row says it already.
+                    Accessible.ignored: true
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 20 - parent.spacing
                     text: row.title

@@ -112,7 +112,7 @@ bool HistoryWindowController::isKeyboardNavigationSuspended() const
 {
     return m_showingBookmarkLimitAlert || m_showingClearBookmarksAlert || m_itemToDelete.has_value()
         || m_pendingFilterHistoryClear.has_value() || m_showingDeleteFailureAlert
-        || m_showingBookmarkFailureAlert;
+        || m_showingBookmarkFailureAlert || m_showingOpenFailureAlert;
 }
 
 // Source applications ----------------------------------------------------
@@ -153,7 +153,14 @@ void HistoryWindowController::openItem(const QString &id)
     if (!item || !m_viewModel)
         return;
     switch (item->itemType()) {
-    case ClipboardItemEntity::ItemType::link: m_viewModel->openLink(*item); break;
+    case ClipboardItemEntity::ItemType::link:
+        // Without a browser the desktop refuses the address: say so in the
+        // window instead of leaving the click without answer.
+        if (!m_viewModel->openLink(*item)) {
+            m_showingOpenFailureAlert = true;
+            Q_EMIT alertsChanged();
+        }
+        break;
     case ClipboardItemEntity::ItemType::file: m_viewModel->revealInFinder(*item); break;
     default: break;
     }
@@ -399,5 +406,13 @@ void HistoryWindowController::dismissBookmarkFailureAlert()
     if (!m_showingBookmarkFailureAlert)
         return;
     m_showingBookmarkFailureAlert = false;
+    Q_EMIT alertsChanged();
+}
+
+void HistoryWindowController::dismissOpenFailureAlert()
+{
+    if (!m_showingOpenFailureAlert)
+        return;
+    m_showingOpenFailureAlert = false;
     Q_EMIT alertsChanged();
 }

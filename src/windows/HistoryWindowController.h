@@ -49,6 +49,8 @@ class HistoryWindowController : public QObject
     // A bookmark change that could not be saved (and was undone).
     Q_PROPERTY(bool showingBookmarkFailureAlert READ showingBookmarkFailureAlert NOTIFY alertsChanged)
     Q_PROPERTY(QString bookmarkFailureMessage READ bookmarkFailureMessage NOTIFY alertsChanged)
+    // A link the desktop could not open (no browser).
+    Q_PROPERTY(bool showingOpenFailureAlert READ showingOpenFailureAlert NOTIFY alertsChanged)
     Q_PROPERTY(bool isKeyboardNavigationSuspended READ isKeyboardNavigationSuspended NOTIFY alertsChanged)
 
     // The source applications the sidebar offers, by name (NFC, code point
@@ -83,6 +85,7 @@ public:
     [[nodiscard]] QString deleteFailureMessage() const { return m_deleteFailureMessage; }
     [[nodiscard]] bool showingBookmarkFailureAlert() const { return m_showingBookmarkFailureAlert; }
     [[nodiscard]] QString bookmarkFailureMessage() const { return m_bookmarkFailureMessage; }
+    [[nodiscard]] bool showingOpenFailureAlert() const { return m_showingOpenFailureAlert; }
     [[nodiscard]] bool isKeyboardNavigationSuspended() const;
 
     [[nodiscard]] QList<SourceAppInfoEntity *> filterableApps() const;
@@ -120,6 +123,7 @@ public:
     Q_INVOKABLE void dismissClearBookmarksAlert();
     Q_INVOKABLE void dismissDeleteFailureAlert();
     Q_INVOKABLE void dismissBookmarkFailureAlert();
+    Q_INVOKABLE void dismissOpenFailureAlert();
 
     // The deletion the confirmation started, run now (tests and benchmarks).
     void finishDelete(const QUuid &id, const QList<QUuid> &pageIds, bool wasSelected);
@@ -155,5 +159,6 @@ private:
     bool m_showingDeleteFailureAlert = false;
     QString m_deleteFailureMessage;
     bool m_showingBookmarkFailureAlert = false;
+    bool m_showingOpenFailureAlert = false;
     QString m_bookmarkFailureMessage;
 };

@@ -18,7 +18,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const qint64 day = 86400;
         QTest::newRow("now") << qint64(0) << "en"
-                             << "in 0 seconds";
+                             << "now";
+        QTest::newRow("korean now") << qint64(0) << "ko"
+                                    << "지금";
+        QTest::newRow("german now") << qint64(0) << "de"
+                                    << "jetzt";
+        QTest::newRow("second ago") << qint64(-1) << "en"
+                                    << "1 second ago";
         QTest::newRow("seconds ago") << qint64(-42) << "en"
                                      << "42 seconds ago";
         QTest::newRow("minute ago") << qint64(-90) << "en"

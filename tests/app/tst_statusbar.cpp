@@ -46,6 +46,26 @@ public:
     void click(Click click) { Q_EMIT clicked(click); }
 };
 
+// A window whose focus object takes Ctrl+Q for itself, as the shortcut
+// recorder does while it records.
+class ClaimingWindow : public QWindow
+{
+public:
+    class Field : public QObject
+    {
+    public:
+        bool event(QEvent *event) override
+        {
+            if (event->type() != QEvent::ShortcutOverride)
+                return QObject::event(event);
+            event->accept();
+            return true;
+        }
+    } field;
+
+    QObject *focusObject() const override { return const_cast<Field *>(&field); }
+};
+
 class RecordingDelegate : public QObject, public StatusBarControllerDelegate
 {
 public:
@@ -303,6 +323,52 @@ private Q_SLOTS:
         QTimer::singleShot(0, this, [this] { menuAction(2)->trigger(); });
         QTimer::singleShot(300, this, [] { QCoreApplication::exit(7); });
         QCOMPARE(QCoreApplication::exec(), 7);
+    }
+
+    // Runs `press` in the event loop: 0 when it ended the program, 7 when not.
+    int exitCodeAfter(const std::function<void()> &press)
+    {
+        QTimer::singleShot(0, this, [press] {
+            press();
+            QTimer::singleShot(0, [] { QCoreApplication::exit(7); });
+        });
+        return QCoreApplication::exec();
+    }
+
+    void quitKeyWorksInTheMenuAndInEveryWindow()
+    {
+        makeController();
+        const auto pressQuit = [](QWindow *window) {
+            QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        };
+
+        m_controller->showStatusMenu();
+        QVERIFY(QTest::qWaitForWindowExposed(m_controller->statusMenu()));
+        QWindow *menuWindow = m_controller->statusMenu()->windowHandle();
+        QCOMPARE(exitCodeAfter([&] { pressQuit(menuWindow); }), 0);
+        QVERIFY(!m_controller->statusMenu()->isVisible());
+
+        QWindow window;
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(exitCodeAfter([&] { pressQuit(&window); }), 0);
+        // Only the key itself: Q alone or with Shift is text.
+        QCOMPARE(exitCodeAfter([&] {
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+        }),
+            7);
+        QCOMPARE(exitCodeAfter([&] { QTest::keyClick(&window, Qt::Key_Q); }), 7);
+
+        ClaimingWindow recording;
+        recording.resize(200, 100);
+        recording.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&recording));
+        QCOMPARE(exitCodeAfter([&] { pressQuit(&recording); }), 7);
+
+        // Without a delegate the key does nothing.
+        m_delegate.reset();
+        QCOMPARE(exitCodeAfter([&] { pressQuit(&window); }), 7);
     }
 
     // Whatever the panel and whatever Velmora's palette: the badge stands

@@ -215,6 +215,55 @@ private Q_SLOTS:
         QCOMPARE(parts.relativeAge, QStringLiteral("2 minutes ago"));
     }
 
+    // What a screen reader says of an entry: its content as the row shows
+    // it first, then type, application, bookmark and age.
+    void accessibleTexts_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVariant>("linkTitle");
+        QTest::addColumn<QString>("fileTitle");
+        QTest::addColumn<int>("imageWidth");
+        QTest::addColumn<QString>("name");
+        const QString long120 = repeated(QStringLiteral("abcdefghij"), 12);
+        QTest::newRow("text") << "text" << "Meeting at 3" << QVariant() << "" << 0 << "Meeting at 3";
+        QTest::newRow("long text: its preview") << "text" << long120 << QVariant() << "" << 0
+                                                << long120.left(100) + QStringLiteral("...");
+        QTest::newRow("link with title") << "link" << "https://example.org/a" << QVariant("  Example\nDomain ") << ""
+                                         << 0 << "Example Domain";
+        QTest::newRow("link without title") << "link" << "https://example.org/a" << QVariant() << "" << 0
+                                            << "example.org/a";
+        QTest::newRow("link with empty title") << "link" << "http://example.org" << QVariant("") << "" << 0
+                                               << "example.org";
+        QTest::newRow("file") << "file" << "" << QVariant() << "report.txt" << 0 << "report.txt";
+        QTest::newRow("image with size") << "image" << "" << QVariant() << "" << 1800
+                                         << QStringLiteral("Image, ") + *ItemDisplay::imageDimensionText(1800, 1200);
+        QTest::newRow("image without size") << "image" << "" << QVariant() << "" << 0 << "Image";
+    }
+    void accessibleTexts()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, text);
+        QFETCH(QVariant, linkTitle);
+        QFETCH(QString, fileTitle);
+        QFETCH(int, imageWidth);
+        QFETCH(QString, name);
+        ItemDisplayQml display;
+        QCOMPARE(display.accessibleName(type, text.isEmpty() ? QVariant() : QVariant(text), linkTitle, fileTitle,
+                     imageWidth, imageWidth ? 1200 : 0),
+            name);
+
+        const QDateTime now = QDateTime::currentDateTime();
+        QVariantMap metadata { { "itemType", type }, { "timestamp", now.addSecs(-120) },
+            { "hasSourceApp", true }, { "sourceAppName", "Editor" }, { "isBookmarked", false } };
+        const QString typeLabel = display.typeLabel(type, QVariant(), false);
+        QCOMPARE(display.accessibleDescription(metadata, now), typeLabel + QStringLiteral(", Editor, 2 minutes ago"));
+        metadata.insert("isBookmarked", true);
+        metadata.insert("hasSourceApp", false);
+        metadata.insert("timestamp", now);
+        QCOMPARE(display.accessibleDescription(metadata, now), typeLabel + QStringLiteral(", Bookmarked, now"));
+    }
+
     void metadataSourceApp_data()
     {
         QTest::addColumn<bool>("hasApp");
@@ -274,8 +323,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("presentAfterTick");
         QTest::addColumn<QString>("age");
         QTest::newRow("captured before the tick") << -30 << 12 << "30 seconds ago";
-        QTest::newRow("captured since the tick") << 12 << 20 << "in 0 seconds";
-        QTest::newRow("captured this instant") << 20 << 20 << "in 0 seconds";
+        QTest::newRow("captured since the tick") << 12 << 20 << "now";
+        QTest::newRow("captured this instant") << 20 << 20 << "now";
         QTest::newRow("dated after the present") << 300 << 20 << "in 4 minutes";
     }
     void ageAgainstALaggingClock()
@@ -291,7 +340,7 @@ private Q_SLOTS:
         // Through the views' entry point, against the real clock.
         ItemDisplayQml display;
         const QDateTime lagging = QDateTime::currentDateTime().addSecs(-25);
-        QCOMPARE(display.relativeAge(lagging.addSecs(12), lagging), QStringLiteral("in 0 seconds"));
+        QCOMPARE(display.relativeAge(lagging.addSecs(12), lagging), QStringLiteral("now"));
     }
 
     void clockStopsWhenTheWindowGoes()

@@ -26,6 +26,7 @@
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
@@ -289,8 +290,141 @@ class TestSettingsWindowX11 : public QObject
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, center.toPoint());
     }
 
+    // The accessible objects of the window (depth first).
+    static QList<QAccessibleInterface *> accessibleTree(QAccessibleInterface *root)
+    {
+        QList<QAccessibleInterface *> all;
+        for (int i = 0; root && i < root->childCount(); ++i) {
+            if (QAccessibleInterface *child = root->child(i)) {
+                all << child;
+                all += accessibleTree(child);
+            }
+        }
+        return all;
+    }
+
 private Q_SLOTS:
-    void initTestCase() { installImageProviders(&ViewHosting::sharedEngine()); }
+    void initTestCase()
+    {
+        // As with a screen reader running: controls put their roles and
+        // names into the accessibility tree only then.
+        QAccessible::setActive(true);
+        installImageProviders(&ViewHosting::sharedEngine());
+    }
+
+    // A screen reader hears each control by what it acts on, in the chosen
+    // language: the storage page's clear buttons by the history they
+    // clear, the option chips by their setting with a checked state, the
+    // language picker without a nameless text field, the shortcut field and
+    // its reset by the shortcut's purpose. No control of any page is
+    // nameless.
+    void controlsAreNamedByPurpose_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("english") << QStringLiteral("english");
+        QTest::newRow("german") << QStringLiteral("german");
+    }
+    void controlsAreNamedByPurpose()
+    {
+        QFETCH(QString, language);
+        AppSetting::shared().setLanguagePreferenceRawValue(language);
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        const auto named = [&](QAccessible::Role role) {
+            QStringList names;
+            for (QAccessibleInterface *node : accessibleTree(QAccessible::queryAccessibleInterface(window))) {
+                if (node->role() == role && !node->state().invisible)
+                    names << node->text(QAccessible::Name);
+            }
+            return names;
+        };
+        const QList<QAccessible::Role> controls { QAccessible::Button, QAccessible::RadioButton,
+            QAccessible::CheckBox, QAccessible::ComboBox, QAccessible::EditableText, QAccessible::ListItem,
+            QAccessible::Link };
+        for (const QString &section : { QStringLiteral("general"), QStringLiteral("monitoring"),
+                 QStringLiteral("history"), QStringLiteral("storage"), QStringLiteral("about") }) {
+            QVERIFY2(showSection(window, section), qPrintable(section));
+            QTest::qWait(50);
+            for (QAccessibleInterface *node : accessibleTree(QAccessible::queryAccessibleInterface(window))) {
+                if (controls.contains(node->role()) && !node->state().invisible)
+                    QVERIFY2(!node->text(QAccessible::Name).trimmed().isEmpty(),
+                        qPrintable(section + QStringLiteral(": a nameless control, role %1").arg(int(node->role()))));
+            }
+        }
+
+        QVERIFY(showSection(window, QStringLiteral("general")));
+        QTRY_VERIFY(named(QAccessible::ComboBox).contains(localizedText(QStringLiteral("settings_language"))));
+        const QString purpose = localizedText(QStringLiteral("settings_show_velmora_shortcut"));
+        const QStringList buttons = named(QAccessible::Button);
+        QVERIFY2(buttons.contains(localizedFormat(QStringLiteral("accessibility_shortcut_field_format"), purpose)),
+            qPrintable(buttons.join(", ")));
+        QVERIFY2(buttons.contains(localizedFormat(QStringLiteral("accessibility_clear_shortcut_format"), purpose)),
+            qPrintable(buttons.join(", ")));
+        QVERIFY(!buttons.contains(localizedText(QStringLiteral("settings_clear_velmora_shortcut"))));
+
+        QVERIFY(showSection(window, QStringLiteral("history")));
+        QTRY_VERIFY(!named(QAccessible::RadioButton).isEmpty());
+        int checked = 0;
+        for (QAccessibleInterface *node : accessibleTree(QAccessible::queryAccessibleInterface(window))) {
+            if (node->role() != QAccessible::RadioButton)
+                continue;
+            const QString name = node->text(QAccessible::Name);
+            QVERIFY2(name.startsWith(localizedText(QStringLiteral("settings_history_retention_days")))
+                    || name.startsWith(localizedText(QStringLiteral("settings_max_bookmark_count"))),
+                qPrintable(name));
+            QVERIFY(node->state().checkable);
+            checked += node->state().checked ? 1 : 0;
+        }
+        QCOMPARE(checked, 2); // one retention period, one bookmark limit
+
+        QVERIFY(showSection(window, QStringLiteral("storage")));
+        QTRY_VERIFY(named(QAccessible::Button).contains(localizedText(QStringLiteral("settings_delete_all_history"))));
+        for (const char *key : { "settings_clear_text_history", "settings_clear_link_history",
+                 "settings_clear_file_history", "settings_clear_image_history" })
+            QVERIFY2(named(QAccessible::Button).contains(localizedText(QString::fromLatin1(key))), key);
+        QVERIFY(!named(QAccessible::Button).contains(localizedText(QStringLiteral("settings_clear_button"))));
+    }
+
+    // A switch's parts stand out by 3:1 in both schemes: off, its ring and
+    // knob against what is behind it; on, the accent against what is behind
+    // it and the knob against the accent.
+    void switchPartsStandOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void switchPartsStandOut()
+    {
+        QFETCH(bool, dark);
+        Theme::instance()->setPrefersDarkColorScheme(dark);
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        QVERIFY(showSection(window, QStringLiteral("monitoring")));
+        QTest::qWait(50);
+        QList<QQuickItem *> switches;
+        collectSwitches(settingsView(window)->property("currentPage").value<QQuickItem *>(), switches);
+        QVERIFY(!switches.isEmpty());
+        QStringList faults;
+        for (QQuickItem *control : std::as_const(switches)) {
+            auto *track = control->property("indicator").value<QQuickItem *>();
+            QVERIFY(track);
+            QQuickItem *knob = findQuickItem(track, QStringLiteral("switchKnob"));
+            QVERIFY(knob);
+            const QColor behind = backgroundOf(track, window->color());
+            const bool on = control->property("checked").toBool();
+            const QColor fill = over(track->property("color").value<QColor>(), behind);
+            const QColor ring = over(track->property("border").value<QObject *>()->property("color").value<QColor>(), fill);
+            const QColor knobColor = over(knob->property("color").value<QColor>(), fill);
+            const qreal edge = contrast(on ? fill : ring, behind);
+            const qreal knobOn = contrast(knobColor, fill);
+            if (edge < 3 || knobOn < 3)
+                faults << QStringLiteral("%1 (%2): edge %3, knob %4")
+                              .arg(control->objectName(), on ? "on" : "off")
+                              .arg(edge, 0, 'f', 2).arg(knobOn, 0, 'f', 2);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
 
     void init()
     {

@@ -9,6 +9,7 @@
 #include "ClipboardItemAction.h"
 #include "ClipboardPageModel.h"
 #include "ExpandedViewLayoutSetting.h"
+#include "FakeWorkspace.h"
 #include "HistoryWindowController.h"
 #include "Localization.h"
 #include "UserDefaults.h"
@@ -166,6 +167,34 @@ private Q_SLOTS:
         QVERIFY(!m_controller->showingClearBookmarksAlert());
         QVERIFY(m_controller->showingBookmarkFailureAlert());
         QVERIFY(item->isBookmarked());
+    }
+
+    // Without a browser the desktop refuses the address: the window says so
+    // instead of staying silent, and the keys wait for the alert.
+    void refusedLinkShowsTheOpenFailureAlert()
+    {
+        FakeWorkspace workspace;
+        m_vm->setWorkspace(workspace);
+        ClipboardItemEntity *link = addItem(Type::link, QStringLiteral("https://example.com/page"));
+        ClipboardItemEntity *script = addItem(Type::link, QStringLiteral("javascript:alert(1)"));
+        settle();
+        m_controller->openItem(idOf(link));
+        QCOMPARE(workspace.openedURLs().size(), 1);
+        QVERIFY(!m_controller->showingOpenFailureAlert());
+
+        workspace.setOpens(false);
+        // An address never handed over is no failure of the desktop.
+        m_controller->openItem(idOf(script));
+        QVERIFY(!m_controller->showingOpenFailureAlert());
+        QSignalSpy alerts(m_controller.get(), &HistoryWindowController::alertsChanged);
+        m_controller->performAction(idOf(link), int(ClipboardItemAction::Open));
+        QCOMPARE(workspace.openedURLs().size(), 2);
+        QVERIFY(m_controller->showingOpenFailureAlert());
+        QCOMPARE(alerts.size(), 1);
+        QVERIFY(m_controller->isKeyboardNavigationSuspended());
+        m_controller->dismissOpenFailureAlert();
+        QVERIFY(!m_controller->showingOpenFailureAlert());
+        QVERIFY(!m_controller->isKeyboardNavigationSuspended());
     }
 
     void unbookmarkingUnderBookmarkedFilterMovesTheSelection()

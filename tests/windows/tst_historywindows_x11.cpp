@@ -105,6 +105,44 @@ class TestHistoryWindowsX11 : public QObject
         return {};
     }
 
+    // The accessible objects under `root` (depth first) with `role`.
+    static QList<QAccessibleInterface *> accessibleDescendants(QAccessibleInterface *root, QAccessible::Role role)
+    {
+        QList<QAccessibleInterface *> found;
+        if (!root)
+            return found;
+        for (int i = 0; i < root->childCount(); ++i) {
+            QAccessibleInterface *child = root->child(i);
+            if (!child)
+                continue;
+            if (child->role() == role)
+                found << child;
+            found += accessibleDescendants(child, role);
+        }
+        return found;
+    }
+    // The accessible object of the item named `name` in the window's tree.
+    static QAccessibleInterface *accessibleNamed(QQuickWindow *window, QAccessible::Role role, const QString &name)
+    {
+        for (QAccessibleInterface *candidate : accessibleDescendants(QAccessible::queryAccessibleInterface(window), role)) {
+            if (candidate->object() && candidate->object()->objectName() == name)
+                return candidate;
+        }
+        return nullptr;
+    }
+    static QStringList childNames(QAccessibleInterface *list, QAccessible::Role role)
+    {
+        QStringList names;
+        for (QAccessibleInterface *item : accessibleDescendants(list, role))
+            names << item->text(QAccessible::Name);
+        return names;
+    }
+    static QString focusName(QQuickWindow *window)
+    {
+        QQuickItem *focus = window->activeFocusItem();
+        return focus ? focus->objectName() : QStringLiteral("<none>");
+    }
+
     SourceAppInfoEntity *addApp(const QString &bundleId, const QString &name, const QColor &colour)
     {
         auto *app = new SourceAppInfoEntity(bundleId, name, testPng(32, 32, colour), QDateTime::currentDateTime());
@@ -191,6 +229,9 @@ private Q_SLOTS:
     // settings singletons, so they are kept and only the history is emptied.
     void initTestCase()
     {
+        // As with a screen reader running: controls put their roles and
+        // names into the accessibility tree only then.
+        QAccessible::setActive(true);
         m_services = std::make_unique<CoordinatorServices>();
         AppSetting::resetSharedForTesting();
         MonitoringPolicy::resetSharedForTesting();
@@ -678,6 +719,220 @@ private Q_SLOTS:
         coordinator.closeWindow();
     }
 
+    // What a screen reader reads: the entries as a list of items named by
+    // their content and described by type, application and age, the action
+    // buttons inside their entry, the selection as the selected and focused
+    // item; the filters as a list of named items with their counts, and no
+    // item for a divider. In the panel, and in the expanded window as rows
+    // and as cards.
+    void screenReaderReadsTheHistory_data()
+    {
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<bool>("grid");
+        QTest::newRow("panel") << false << false;
+        QTest::newRow("expanded list") << true << false;
+        QTest::newRow("expanded grid") << true << true;
+    }
+    void screenReaderReadsTheHistory()
+    {
+        QFETCH(bool, expanded);
+        QFETCH(bool, grid);
+        addMixedHistory();
+        ExpandedViewLayoutSetting::shared().setGridLayout(grid);
+        KeyableWindow *window = nullptr;
+        std::unique_ptr<CompactViewCoordinator> compact;
+        std::unique_ptr<ExpandedViewCoordinator> expandedCoordinator;
+        ClipboardViewModel *viewModel = nullptr;
+        if (expanded) {
+            expandedCoordinator = std::make_unique<ExpandedViewCoordinator>(*m_services->clipboardService,
+                *m_services->monitoring, *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+            window = expandedCoordinator->makeWindow(QString());
+            expandedCoordinator->setExpandedWindow(window);
+            expandedCoordinator->observeWindowClose(window);
+            expandedCoordinator->presentWindow(window);
+            viewModel = expandedCoordinator->viewModel();
+        } else {
+            compact = makeCompact(window);
+            viewModel = compact->viewModel();
+        }
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        ClipboardPageModel *page = pageOf(window);
+        QTRY_COMPARE(page->count(), 7);
+        const QString listName = grid ? QStringLiteral("velmora.detail.grid") : QStringLiteral("velmora.detail.list");
+        QTRY_VERIFY(accessibleNamed(window, QAccessible::List, listName));
+        QAccessibleInterface *list = accessibleNamed(window, QAccessible::List, listName);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Clipboard History"));
+
+        // Newest first, as many as the view has built.
+        const QStringList expected { QStringLiteral("The quick brown fox jumps over the lazy dog."),
+            QStringLiteral("Example Domain"), QStringLiteral("git log --oneline --graph --decorate"),
+            QStringLiteral("Image, ") + ItemDisplay::imageDimensionText(1800, 1200).value_or(QString()),
+            QStringLiteral("회의는 목요일 오후 3시로 변경되었습니다"), QStringLiteral("quarterly-report.txt"),
+            QStringLiteral("Meeting moved to Thursday at 3 pm, room 4B") };
+        QTRY_VERIFY(childNames(list, QAccessible::ListItem).size() >= 3);
+        const QStringList names = childNames(list, QAccessible::ListItem);
+        QCOMPARE(names, expected.mid(0, names.size()));
+        QList<QAccessibleInterface *> entries = accessibleDescendants(list, QAccessible::ListItem);
+        QCOMPARE(entries.first()->text(QAccessible::Description),
+            QStringLiteral("Text, Text Editor, 1 minute ago"));
+        QCOMPARE(entries.at(1)->text(QAccessible::Description),
+            QStringLiteral("Link, Web Browser, Bookmarked, 10 minutes ago"));
+        // The action buttons belong to their entry.
+        for (QAccessibleInterface *button : accessibleDescendants(list, QAccessible::Button)) {
+            if (!button->object() || !button->object()->objectName().startsWith(QStringLiteral("actionButton_")))
+                continue;
+            QAccessibleInterface *owner = button->parent();
+            while (owner && owner->role() != QAccessible::ListItem)
+                owner = owner->parent();
+            QVERIFY2(owner, qPrintable(button->text(QAccessible::Name)));
+        }
+
+        // The keyboard selection is the selected, focused item.
+        QVERIFY(!entries.first()->state().selected);
+        key(Qt::Key_Right);
+        QTRY_COMPARE(viewModel->selectedItemIdString(), ClipboardViewModel::idString(page->items().first()->id()));
+        QTRY_VERIFY(accessibleDescendants(list, QAccessible::ListItem).first()->state().focused);
+        QAccessibleInterface *selected = accessibleDescendants(list, QAccessible::ListItem).first();
+        QVERIFY(selected->state().selected);
+        QCOMPARE(selected->text(QAccessible::Name), expected.first());
+        QCOMPARE(QAccessible::queryAccessibleInterface(window->activeFocusItem()), selected);
+
+        // The filters: every row a named, selectable item with its count.
+        QAccessibleInterface *filters = accessibleNamed(window, QAccessible::List, QStringLiteral("velmora.sidebar"));
+        QVERIFY(filters);
+        QCOMPARE(filters->text(QAccessible::Name), QStringLiteral("Filters"));
+        QList<QAccessibleInterface *> rows;
+        for (int i = 0; i < filters->childCount(); ++i) {
+            QAccessibleInterface *row = filters->child(i);
+            // Every child of the list is an item; a divider is none.
+            QCOMPARE(row->role(), QAccessible::ListItem);
+            QVERIFY(!row->text(QAccessible::Name).isEmpty());
+            rows << row;
+        }
+        QCOMPARE(rows.size(), 9); // all, bookmarked, four types, three applications
+        QCOMPARE(rows.first()->text(QAccessible::Name), QStringLiteral("All Items"));
+        QCOMPARE(rows.first()->text(QAccessible::Description), QStringLiteral("Items: 7"));
+        QVERIFY(rows.first()->state().selected);
+        QCOMPARE(rows.at(1)->text(QAccessible::Description), QStringLiteral("Items: 2"));
+        QVERIFY(!rows.at(1)->state().selected);
+
+        if (expandedCoordinator)
+            expandedCoordinator->closeWindow();
+        ExpandedViewLayoutSetting::shared().setGridLayout(false);
+    }
+
+    // Every control of a window is reached from the keyboard, in reading
+    // order, and some control always has the focus: Tab runs through the
+    // filters, the search field, the header's buttons and the entries while
+    // no entry is selected; F6 and Ctrl+Tab move between the filters, the
+    // search and the entries; Right enters the entries from anywhere, Left
+    // leaves the selection with the focus on the list; Up and Down move the
+    // filter.
+    void keyboardReachesEveryControl_data()
+    {
+        QTest::addColumn<bool>("expanded");
+        QTest::newRow("panel") << false;
+        QTest::newRow("expanded") << true;
+    }
+    void keyboardReachesEveryControl()
+    {
+        QFETCH(bool, expanded);
+        addMixedHistory();
+        KeyableWindow *window = nullptr;
+        std::unique_ptr<CompactViewCoordinator> compact;
+        std::unique_ptr<ExpandedViewCoordinator> expandedCoordinator;
+        ClipboardViewModel *viewModel = nullptr;
+        if (expanded) {
+            expandedCoordinator = std::make_unique<ExpandedViewCoordinator>(*m_services->clipboardService,
+                *m_services->monitoring, *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+            window = expandedCoordinator->makeWindow(QString());
+            expandedCoordinator->setExpandedWindow(window);
+            expandedCoordinator->observeWindowClose(window);
+            expandedCoordinator->presentWindow(window);
+            viewModel = expandedCoordinator->viewModel();
+        } else {
+            compact = makeCompact(window);
+            viewModel = compact->viewModel();
+        }
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        ClipboardPageModel *page = pageOf(window);
+        QTRY_COMPARE(page->count(), 7);
+        const QString list = QStringLiteral("velmora.detail.list");
+        // The keyboard starts on the entries.
+        QTRY_COMPARE(focusName(window), list);
+
+        QStringList stops;
+        for (int i = 0; i < 12; ++i) {
+            key(Qt::Key_Tab);
+            QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem() != window->contentItem());
+            stops << focusName(window);
+        }
+        QStringList wanted { QStringLiteral("velmora.sidebar"), QStringLiteral("velmora.search.field"),
+            QStringLiteral("velmora.header.settings"), list };
+        wanted << (expanded ? QStringLiteral("velmora.header.layout") : QStringLiteral("velmora.header.expand"));
+        for (const QString &name : std::as_const(wanted))
+            QVERIFY2(stops.contains(name), qPrintable(stops.join(", ")));
+        // In reading order, and round again.
+        const int firstRound = int(stops.indexOf(list));
+        QVERIFY2(firstRound >= 0 && stops.indexOf(list, firstRound + 1) > firstRound, qPrintable(stops.join(", ")));
+        const QStringList round = stops.mid(firstRound + 1, stops.indexOf(list, firstRound + 1) - firstRound);
+        if (!expanded) {
+            QVERIFY2(round.indexOf(QStringLiteral("velmora.sidebar")) < round.indexOf(QStringLiteral("velmora.search.field"))
+                    && round.indexOf(QStringLiteral("velmora.search.field")) < round.indexOf(QStringLiteral("velmora.header.settings")),
+                qPrintable(round.join(", ")));
+        }
+        // A focused header button shows its ring; Shift+Tab goes back.
+        while (focusName(window) != QStringLiteral("velmora.header.settings"))
+            key(Qt::Key_Tab);
+        QQuickItem *ring = findQuickItem(window->activeFocusItem(), QStringLiteral("focusRing"));
+        QVERIFY(ring && ring->isVisible());
+        key(Qt::Key_Backtab);
+        QTRY_VERIFY(focusName(window) != QStringLiteral("velmora.header.settings"));
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(focusName(window), QStringLiteral("velmora.header.settings"));
+
+        // Right enters the entries from a header button.
+        key(Qt::Key_Right);
+        QTRY_COMPARE(viewModel->selectedItemIdString(), ClipboardViewModel::idString(page->items().first()->id()));
+        QTRY_VERIFY(window->activeFocusItem() && findItem(window, list)->isAncestorOf(window->activeFocusItem()));
+        // Tab is the entry's own now; Left drops the selection, the list
+        // keeps the focus.
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(viewModel->focusedActionIndexInt(), 0);
+        key(Qt::Key_Left);
+        QTRY_VERIFY(viewModel->selectedItemIdString().isEmpty());
+        QTRY_COMPARE(focusName(window), list);
+
+        // F6 and Ctrl+Tab move between the parts, Shift+F6 back.
+        key(Qt::Key_F6);
+        QTRY_COMPARE(focusName(window), QStringLiteral("velmora.sidebar"));
+        key(Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_COMPARE(focusName(window), QStringLiteral("velmora.search.field"));
+        key(Qt::Key_F6);
+        QTRY_COMPARE(focusName(window), list);
+        key(Qt::Key_F6, Qt::ShiftModifier);
+        QTRY_COMPARE(focusName(window), QStringLiteral("velmora.search.field"));
+        key(Qt::Key_F6, Qt::ShiftModifier);
+        QTRY_COMPARE(focusName(window), QStringLiteral("velmora.sidebar"));
+
+        // In the filters Up and Down move the filter, over the divider.
+        key(Qt::Key_Down);
+        QTRY_COMPARE(viewModel->selectedFilterId(), QStringLiteral("bookmarked"));
+        key(Qt::Key_Down);
+        QTRY_COMPARE(viewModel->selectedFilterId(), QStringLiteral("type-text"));
+        key(Qt::Key_Up);
+        QTRY_COMPARE(viewModel->selectedFilterId(), QStringLiteral("bookmarked"));
+        QQuickItem *sidebarRing = findQuickItem(findItem(window, QStringLiteral("velmora.sidebar.row.bookmarked")),
+            QStringLiteral("velmora.sidebar.focusRing"));
+        QVERIFY(sidebarRing && sidebarRing->isVisible());
+        key(Qt::Key_Home);
+        QTRY_COMPARE(viewModel->selectedFilterId(), QStringLiteral("all"));
+        QCOMPARE(focusName(window), QStringLiteral("velmora.sidebar"));
+
+        if (expandedCoordinator)
+            expandedCoordinator->closeWindow();
+    }
+
     // Every icon-only button of the history windows has an accessible name
     // and a tooltip in the chosen language; the entry actions are real
     // buttons in the accessibility tree.
@@ -757,11 +1012,9 @@ private Q_SLOTS:
             QTRY_COMPARE(pageOf(window)->count(), 7);
             coordinator.viewModel()->setSelectedItemId(pageOf(window)->items().at(1)->id());
             saveScreenshot(window, QStringLiteral("windows-expanded-%1-").arg(grid ? "grid" : "list") + suffix);
-            if (!grid) {
-                window->resize(1000, 600);
-                QTRY_COMPARE(window->size(), QSize(1000, 600));
-                saveScreenshot(window, QStringLiteral("windows-expanded-minimum-") + suffix);
-            }
+            window->resize(1000, 600);
+            QTRY_COMPARE(window->size(), QSize(1000, 600));
+            saveScreenshot(window, QStringLiteral("windows-expanded-%1minimum-").arg(grid ? "grid-" : "") + suffix);
             coordinator.closeWindow();
         }
     }
