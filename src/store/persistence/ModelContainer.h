@@ -35,6 +35,11 @@ public:
     ModelContainer(const ModelContainer &) = delete;
     ModelContainer &operator=(const ModelContainer &) = delete;
 
+    // The CREATE statements of the tables the schema's entities describe,
+    // joined as a layout records them: the newest layout of a schema must be
+    // this text, word for word.
+    [[nodiscard]] static QString layoutOfEntities(const Schema &schema);
+
     [[nodiscard]] ModelContext &mainContext() const { return *m_mainContext; }
     [[nodiscard]] const Schema &schema() const { return m_schema; }
     [[nodiscard]] const ModelConfiguration &configuration() const { return m_configuration; }
