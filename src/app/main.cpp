@@ -117,6 +117,7 @@ int main(int argc, char *argv[])
         DisplayLoss::setEventLoopRunning(true);
         exitCode = app.exec();
         DisplayLoss::setEventLoopRunning(false);
+        exitCode = delegate.finishBeforeExit(exitCode);
     }
     releaseSharedNetworkAccessManager();
     return exitCode;
