@@ -102,6 +102,7 @@ private Q_SLOTS:
     void predicatesMatchInStoreAndInMemory_data();
     void predicatesMatchInStoreAndInMemory();
     void badRequestsAndInjectedFetchFailuresReportErrors();
+    void nestedUseOfAQueryNeverRestartsTheOuterOne();
     void storeFileIsGuarded_data();
     void storeFileIsGuarded();
     void newStoreUsesWriteAheadLog();
@@ -595,6 +596,44 @@ void PersistenceTest::badRequestsAndInjectedFetchFailuresReportErrors()
     QCOMPARE(saves, 2);
     context.setFailureInjectorForTesting({});
     QVERIFY(!context.save());
+}
+
+// A query run again while an earlier run of it is still stepping (a nested
+// use) gets a statement of its own: the outer run goes on where it was. A
+// statement that fails to prepare names what was prepared.
+void PersistenceTest::nestedUseOfAQueryNeverRestartsTheOuterOne()
+{
+    auto container = inMemory();
+    auto &context = container->mainContext();
+    for (int i = 0; i < 3; ++i)
+        addText(context, QStringLiteral("entry %1").arg(i), 10 - i);
+    QVERIFY(!context.save());
+    SqliteDatabase &db = context.database();
+    const QString sql = QStringLiteral("SELECT \"textContent\" FROM ClipboardItemEntity ORDER BY pk");
+    auto outer = db.prepare(sql);
+    QVERIFY(outer);
+    QVERIFY(*(*outer)->step());
+    QCOMPARE((*outer)->columnText(0), QStringLiteral("entry 0"));
+    auto inner = db.prepare(sql);
+    QVERIFY(inner);
+    QVERIFY(*inner != *outer);
+    QStringList innerTexts;
+    while (*(*inner)->step())
+        innerTexts.append((*inner)->columnText(0));
+    (*inner)->reset();
+    QCOMPARE(innerTexts.size(), 3);
+    QVERIFY(*(*outer)->step());
+    QCOMPARE((*outer)->columnText(0), QStringLiteral("entry 1"));
+    (*outer)->reset();
+    // Both done: the text's statement is handed out again, not a third.
+    auto again = db.prepare(sql);
+    QVERIFY(*again == *outer || *again == *inner);
+    (*again)->reset();
+
+    auto broken = db.prepare(QStringLiteral("SELECT nothing FROM nowhere"));
+    QVERIFY(!broken);
+    QVERIFY2(broken.error().message.contains(QStringLiteral("preparing “SELECT nothing FROM nowhere”")),
+             qPrintable(broken.error().message));
 }
 
 void PersistenceTest::storeFileIsGuarded_data()

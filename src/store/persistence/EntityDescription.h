@@ -41,10 +41,6 @@ struct PropertyDescription
     // again like a large field's bytes. Its column stays in the record's
     // table, after the eagerly read ones.
     bool loadsAlone = false;
-    // A column an earlier layout lacked: the SQL expression over that
-    // layout's columns that fills it when such a store is rebuilt (else it
-    // starts absent).
-    QString rebuildExpression;
     // Written by the model together with another field it is made from (a
     // text's preview), before that field: its changes (and undoing them) are
     // not reported by the context on their own, the other field's change
@@ -87,8 +83,8 @@ struct EntityDescription
     QString name; // also the table name
     QList<PropertyDescription> properties;
     // Columns after the properties' (the integer ones indexed). A store
-    // written before one was declared gets it, filled in, when it is opened
-    // (nothing else changes).
+    // written before one was declared gets it by a step of the layout that
+    // added it (StoreLayout::Step::fill computes it for every record).
     QList<DerivedColumn> derivedColumns;
     // An empty object (no creation values) to be filled from a stored record.
     std::function<PersistentModel *()> makeObject;

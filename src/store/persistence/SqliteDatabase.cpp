@@ -250,12 +250,14 @@ StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openWithFlags(const
     return database;
 }
 
-StoreError SqliteDatabase::makeError(int rc, const QString &sqliteMessage) const
+StoreError SqliteDatabase::makeError(int rc, const QString &sqliteMessage, const QString &context) const
 {
     StoreError error{(rc & 0xff) == SQLITE_NOTADB ? StoreError::Code::NotAStore : StoreError::Code::SqlFailed,
                      sqliteMessage, rc};
     if (isFileAccessError(rc))
         error.message = withFileAndReason(sqliteMessage, m_path, fileAccessReason(m_db, rc, m_path));
+    if (!context.isEmpty())
+        error.message += QStringLiteral(" (%1)").arg(context);
     if (error.isCorruption() && m_path != QLatin1String(":memory:")) {
         QMutexLocker lock(&damageMutex());
         if (!damagedFiles().contains(m_path))
@@ -281,10 +283,10 @@ std::optional<StoreError> SqliteDatabase::execute(const QString &sql)
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
     if (rc == SQLITE_OK)
         return std::nullopt;
-    QString text = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
+    const QString text = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
-    text += QStringLiteral(" (running “%1”)").arg(operationText(sql.toUtf8().constData()));
-    return makeError(sqlite3_extended_errcode(m_db), text);
+    return makeError(sqlite3_extended_errcode(m_db), text,
+                     QStringLiteral("running “%1”").arg(operationText(sql.toUtf8().constData())));
 }
 
 std::optional<StoreError> SqliteDatabase::rollback()
@@ -330,10 +332,7 @@ StoreResult<SqliteStatement *> SqliteDatabase::prepare(const QString &sql)
 
 StoreError SqliteDatabase::lastError(const QString &context) const
 {
-    QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
-    if (!context.isEmpty())
-        message += QStringLiteral(" (%1)").arg(context);
-    return makeError(sqlite3_extended_errcode(m_db), message);
+    return makeError(sqlite3_extended_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)), context);
 }
 
 qint64 SqliteDatabase::lastInsertRowId() const
@@ -369,8 +368,8 @@ void SqliteStatement::noteBind(int rc, int index, qsizetype bytes)
         message = QStringLiteral("a value of %1 bytes is longer than the store's limit of %2 bytes")
                       .arg(bytes)
                       .arg(m_db.maxValueBytes());
-    m_bindError = m_db.makeError(
-        rc, QStringLiteral("%1 (binding parameter %2 of “%3”)").arg(message).arg(index).arg(operation()));
+    m_bindError = m_db.makeError(rc, message,
+                                 QStringLiteral("binding parameter %1 of “%2”").arg(index).arg(operation()));
 }
 
 namespace {

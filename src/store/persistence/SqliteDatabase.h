@@ -78,9 +78,10 @@ public:
 private:
     SqliteDatabase(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
     static StoreResult<std::unique_ptr<SqliteDatabase>> openWithFlags(const QString &path, int flags, bool registered);
-    // An error SQLite reported with `rc`: its message, and for a failure to
-    // reach the file also the file's name and the system's reason.
-    [[nodiscard]] StoreError makeError(int rc, const QString &sqliteMessage) const;
+    // An error SQLite reported with `rc`: its message, for a failure to
+    // reach the file also the file's name and the system's reason, then the
+    // operation that failed (`context`).
+    [[nodiscard]] StoreError makeError(int rc, const QString &sqliteMessage, const QString &context = {}) const;
     friend class SqliteStatement;
     sqlite3 *m_db;
     QString m_path;
