@@ -955,6 +955,46 @@ Details: %2
 
 Die Datei wurde nicht verändert. Wenn ihr Ordner schreibgeschützt oder ihr Datenträger voll ist, schaffen Sie Platz oder machen Sie den Ordner beschreibbar; wenn die Datei beschädigt ist oder von einer anderen Version geschrieben wurde, verschieben Sie sie, um einen neuen Verlauf zu beginnen. Starten Sie Velmora danach erneut.</translation>
     </message>
+    <message id="store_save_failed_title">
+        <source>Velmora cannot save new copies</source>
+        <extracomment>title of the dialog shown when copies cannot be saved to the history file (once per cause until a save succeeds)</extracomment>
+        <translation>Velmora kann neue Kopien nicht speichern</translation>
+    </message>
+    <message id="store_save_failed_disk_full">
+        <source>The disk that holds Velmora’s history file “%1” is full, so new copies cannot be saved.
+
+Free some space on that disk (the history is in the folder “%2”). Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.</source>
+        <extracomment>text of that dialog when the disk is full; %1 the history file path, %2 its folder</extracomment>
+        <translation>Der Datenträger mit der Verlaufsdatei „%1“ von Velmora ist voll, daher können neue Kopien nicht gespeichert werden.
+
+Schaffen Sie Platz auf diesem Datenträger (der Verlauf liegt im Ordner „%2“). Velmora behält die neuen Kopien so lange und versucht es von selbst erneut. Kopien, die beim Beenden von Velmora noch nicht gespeichert sind, gehen verloren.</translation>
+    </message>
+    <message id="store_save_failed_not_writable">
+        <source>Velmora may not write to its history file “%1”, so new copies cannot be saved.
+
+Check the permissions of that file and of its folder “%2”: you must be able to write to both. Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.
+
+Details: %3</source>
+        <extracomment>text of that dialog when the file or its folder cannot be written; %1 the history file path, %2 its folder, %3 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora darf nicht in seine Verlaufsdatei „%1“ schreiben, daher können neue Kopien nicht gespeichert werden.
+
+Prüfen Sie die Berechtigungen dieser Datei und ihres Ordners „%2“: Sie müssen in beide schreiben dürfen. Velmora behält die neuen Kopien so lange und versucht es von selbst erneut. Kopien, die beim Beenden von Velmora noch nicht gespeichert sind, gehen verloren.
+
+Details: %3</translation>
+    </message>
+    <message id="store_save_failed_other">
+        <source>Velmora could not save new copies to its history file “%1”.
+
+Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.
+
+Details: %2</source>
+        <extracomment>text of that dialog for other causes; %1 the history file path, %2 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora konnte neue Kopien nicht in seiner Verlaufsdatei „%1“ speichern.
+
+Velmora behält die neuen Kopien so lange und versucht es von selbst erneut. Kopien, die beim Beenden von Velmora noch nicht gespeichert sind, gehen verloren.
+
+Details: %2</translation>
+    </message>
     <message id="accessibility_filters">
         <source>Filters</source>
         <extracomment>accessible name of the history windows' filter list</extracomment>

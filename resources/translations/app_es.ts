@@ -955,6 +955,46 @@ Detalles: %2
 
 El archivo no se ha modificado. Si su carpeta es de solo lectura o el disco está lleno, libera espacio o permite escribir en la carpeta; si el archivo está dañado o lo escribió otra versión, muévelo a otro lugar para empezar un historial nuevo. Después, vuelve a abrir Velmora.</translation>
     </message>
+    <message id="store_save_failed_title">
+        <source>Velmora cannot save new copies</source>
+        <extracomment>title of the dialog shown when copies cannot be saved to the history file (once per cause until a save succeeds)</extracomment>
+        <translation>Velmora no puede guardar las copias nuevas</translation>
+    </message>
+    <message id="store_save_failed_disk_full">
+        <source>The disk that holds Velmora’s history file “%1” is full, so new copies cannot be saved.
+
+Free some space on that disk (the history is in the folder “%2”). Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.</source>
+        <extracomment>text of that dialog when the disk is full; %1 the history file path, %2 its folder</extracomment>
+        <translation>El disco que contiene el archivo de historial de Velmora «%1» está lleno, así que las copias nuevas no se pueden guardar.
+
+Libera espacio en ese disco (el historial está en la carpeta «%2»). Mientras tanto, Velmora conserva las copias nuevas y vuelve a intentarlo por sí mismo. Las copias que sigan sin guardar cuando cierres Velmora se perderán.</translation>
+    </message>
+    <message id="store_save_failed_not_writable">
+        <source>Velmora may not write to its history file “%1”, so new copies cannot be saved.
+
+Check the permissions of that file and of its folder “%2”: you must be able to write to both. Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.
+
+Details: %3</source>
+        <extracomment>text of that dialog when the file or its folder cannot be written; %1 the history file path, %2 its folder, %3 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora no puede escribir en su archivo de historial «%1», así que las copias nuevas no se pueden guardar.
+
+Comprueba los permisos de ese archivo y de su carpeta «%2»: debes poder escribir en ambos. Mientras tanto, Velmora conserva las copias nuevas y vuelve a intentarlo por sí mismo. Las copias que sigan sin guardar cuando cierres Velmora se perderán.
+
+Detalles: %3</translation>
+    </message>
+    <message id="store_save_failed_other">
+        <source>Velmora could not save new copies to its history file “%1”.
+
+Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.
+
+Details: %2</source>
+        <extracomment>text of that dialog for other causes; %1 the history file path, %2 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora no ha podido guardar las copias nuevas en su archivo de historial «%1».
+
+Mientras tanto, Velmora conserva las copias nuevas y vuelve a intentarlo por sí mismo. Las copias que sigan sin guardar cuando cierres Velmora se perderán.
+
+Detalles: %2</translation>
+    </message>
     <message id="accessibility_filters">
         <source>Filters</source>
         <extracomment>accessible name of the history windows' filter list</extracomment>

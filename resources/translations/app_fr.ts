@@ -955,6 +955,46 @@ Détails : %2
 
 Le fichier n'a pas été modifié. Si son dossier est en lecture seule ou si son disque est plein, libérez de l'espace ou rendez le dossier accessible en écriture ; si le fichier est endommagé ou a été écrit par une autre version, déplacez-le pour commencer un nouvel historique. Relancez ensuite Velmora.</translation>
     </message>
+    <message id="store_save_failed_title">
+        <source>Velmora cannot save new copies</source>
+        <extracomment>title of the dialog shown when copies cannot be saved to the history file (once per cause until a save succeeds)</extracomment>
+        <translation>Velmora ne peut pas enregistrer les nouvelles copies</translation>
+    </message>
+    <message id="store_save_failed_disk_full">
+        <source>The disk that holds Velmora’s history file “%1” is full, so new copies cannot be saved.
+
+Free some space on that disk (the history is in the folder “%2”). Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.</source>
+        <extracomment>text of that dialog when the disk is full; %1 the history file path, %2 its folder</extracomment>
+        <translation>Le disque qui contient le fichier d'historique de Velmora « %1 » est plein : les nouvelles copies ne peuvent pas être enregistrées.
+
+Libérez de l'espace sur ce disque (l'historique se trouve dans le dossier « %2 »). En attendant, Velmora conserve les nouvelles copies et réessaie de lui-même. Les copies encore non enregistrées à la fermeture de Velmora sont perdues.</translation>
+    </message>
+    <message id="store_save_failed_not_writable">
+        <source>Velmora may not write to its history file “%1”, so new copies cannot be saved.
+
+Check the permissions of that file and of its folder “%2”: you must be able to write to both. Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.
+
+Details: %3</source>
+        <extracomment>text of that dialog when the file or its folder cannot be written; %1 the history file path, %2 its folder, %3 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora n'a pas le droit d'écrire dans son fichier d'historique « %1 » : les nouvelles copies ne peuvent pas être enregistrées.
+
+Vérifiez les autorisations de ce fichier et de son dossier « %2 » : vous devez pouvoir écrire dans les deux. En attendant, Velmora conserve les nouvelles copies et réessaie de lui-même. Les copies encore non enregistrées à la fermeture de Velmora sont perdues.
+
+Détails : %3</translation>
+    </message>
+    <message id="store_save_failed_other">
+        <source>Velmora could not save new copies to its history file “%1”.
+
+Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.
+
+Details: %2</source>
+        <extracomment>text of that dialog for other causes; %1 the history file path, %2 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora n'a pas pu enregistrer les nouvelles copies dans son fichier d'historique « %1 ».
+
+En attendant, Velmora conserve les nouvelles copies et réessaie de lui-même. Les copies encore non enregistrées à la fermeture de Velmora sont perdues.
+
+Détails : %2</translation>
+    </message>
     <message id="accessibility_filters">
         <source>Filters</source>
         <extracomment>accessible name of the history windows' filter list</extracomment>

@@ -955,6 +955,46 @@ The file has been left as it is. When its folder is read-only or its disk is ful
 
 ファイルは変更されていません。フォルダが読み取り専用の場合やディスクがいっぱいの場合は、空き容量を確保するか、フォルダを書き込み可能にしてください。ファイルが破損している場合や別のバージョンで書き込まれた場合は、ファイルを別の場所に移動すると新しい履歴を始められます。その後、Velmora をもう一度起動してください。</translation>
     </message>
+    <message id="store_save_failed_title">
+        <source>Velmora cannot save new copies</source>
+        <extracomment>title of the dialog shown when copies cannot be saved to the history file (once per cause until a save succeeds)</extracomment>
+        <translation>Velmora は新しいコピーを保存できません</translation>
+    </message>
+    <message id="store_save_failed_disk_full">
+        <source>The disk that holds Velmora’s history file “%1” is full, so new copies cannot be saved.
+
+Free some space on that disk (the history is in the folder “%2”). Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.</source>
+        <extracomment>text of that dialog when the disk is full; %1 the history file path, %2 its folder</extracomment>
+        <translation>Velmora の履歴ファイル「%1」があるディスクがいっぱいのため、新しいコピーを保存できません。
+
+そのディスクの空き容量を確保してください（履歴はフォルダ「%2」にあります）。それまで Velmora は新しいコピーを保持し、自動的に保存を再試行します。Velmora の終了時にまだ保存されていないコピーは失われます。</translation>
+    </message>
+    <message id="store_save_failed_not_writable">
+        <source>Velmora may not write to its history file “%1”, so new copies cannot be saved.
+
+Check the permissions of that file and of its folder “%2”: you must be able to write to both. Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.
+
+Details: %3</source>
+        <extracomment>text of that dialog when the file or its folder cannot be written; %1 the history file path, %2 its folder, %3 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora は履歴ファイル「%1」に書き込めないため、新しいコピーを保存できません。
+
+そのファイルとフォルダ「%2」のアクセス権を確認してください。どちらにも書き込めるようにする必要があります。それまで Velmora は新しいコピーを保持し、自動的に保存を再試行します。Velmora の終了時にまだ保存されていないコピーは失われます。
+
+詳細: %3</translation>
+    </message>
+    <message id="store_save_failed_other">
+        <source>Velmora could not save new copies to its history file “%1”.
+
+Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.
+
+Details: %2</source>
+        <extracomment>text of that dialog for other causes; %1 the history file path, %2 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora は新しいコピーを履歴ファイル「%1」に保存できませんでした。
+
+それまで Velmora は新しいコピーを保持し、自動的に保存を再試行します。Velmora の終了時にまだ保存されていないコピーは失われます。
+
+詳細: %2</translation>
+    </message>
     <message id="accessibility_filters">
         <source>Filters</source>
         <extracomment>accessible name of the history windows' filter list</extracomment>

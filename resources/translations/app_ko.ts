@@ -955,6 +955,46 @@ The file has been left as it is. When its folder is read-only or its disk is ful
 
 파일은 변경되지 않았습니다. 폴더가 읽기 전용이거나 디스크가 가득 찬 경우 공간을 확보하거나 폴더에 쓰기 권한을 주세요. 파일이 손상되었거나 다른 버전에서 작성된 경우 파일을 다른 곳으로 옮기면 새 기록을 시작할 수 있습니다. 그런 다음 Velmora를 다시 실행하세요.</translation>
     </message>
+    <message id="store_save_failed_title">
+        <source>Velmora cannot save new copies</source>
+        <extracomment>title of the dialog shown when copies cannot be saved to the history file (once per cause until a save succeeds)</extracomment>
+        <translation>Velmora가 새 복사 항목을 저장할 수 없습니다</translation>
+    </message>
+    <message id="store_save_failed_disk_full">
+        <source>The disk that holds Velmora’s history file “%1” is full, so new copies cannot be saved.
+
+Free some space on that disk (the history is in the folder “%2”). Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.</source>
+        <extracomment>text of that dialog when the disk is full; %1 the history file path, %2 its folder</extracomment>
+        <translation>Velmora의 기록 파일 “%1”이(가) 있는 디스크가 가득 차서 새 복사 항목을 저장할 수 없습니다.
+
+해당 디스크의 공간을 확보하세요(기록은 “%2” 폴더에 있습니다). 그동안 Velmora는 새 항목을 보관하며 스스로 다시 저장을 시도합니다. Velmora를 종료할 때 아직 저장되지 않은 항목은 사라집니다.</translation>
+    </message>
+    <message id="store_save_failed_not_writable">
+        <source>Velmora may not write to its history file “%1”, so new copies cannot be saved.
+
+Check the permissions of that file and of its folder “%2”: you must be able to write to both. Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.
+
+Details: %3</source>
+        <extracomment>text of that dialog when the file or its folder cannot be written; %1 the history file path, %2 its folder, %3 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora가 기록 파일 “%1”에 쓸 수 없어 새 복사 항목을 저장할 수 없습니다.
+
+해당 파일과 폴더 “%2”의 권한을 확인하세요. 두 곳 모두 쓸 수 있어야 합니다. 그동안 Velmora는 새 항목을 보관하며 스스로 다시 저장을 시도합니다. Velmora를 종료할 때 아직 저장되지 않은 항목은 사라집니다.
+
+세부 정보: %3</translation>
+    </message>
+    <message id="store_save_failed_other">
+        <source>Velmora could not save new copies to its history file “%1”.
+
+Velmora keeps the new copies meanwhile and tries again by itself. Copies that are still unsaved when Velmora quits are lost.
+
+Details: %2</source>
+        <extracomment>text of that dialog for other causes; %1 the history file path, %2 the technical reason (English, from the database)</extracomment>
+        <translation>Velmora가 새 복사 항목을 기록 파일 “%1”에 저장하지 못했습니다.
+
+그동안 Velmora는 새 항목을 보관하며 스스로 다시 저장을 시도합니다. Velmora를 종료할 때 아직 저장되지 않은 항목은 사라집니다.
+
+세부 정보: %2</translation>
+    </message>
     <message id="accessibility_filters">
         <source>Filters</source>
         <extracomment>accessible name of the history windows' filter list</extracomment>

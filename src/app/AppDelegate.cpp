@@ -102,6 +102,8 @@ void AppDelegate::setupApplication()
     // First, so every save of the run is watched.
     m_storeFailureMonitor = std::make_unique<StoreFailureMonitor>(modelContainer);
     connect(m_storeFailureMonitor.get(), &StoreFailureMonitor::storeDamaged, this, &AppDelegate::presentStoreDamage);
+    connect(m_storeFailureMonitor.get(), &StoreFailureMonitor::saveFailureToBeTold, this,
+            &AppDelegate::presentSaveFailure);
     AppSetting &settings = AppSetting::shared();
     {
         // Used for this one alignment only; the settings window has its own.
@@ -299,6 +301,24 @@ void AppDelegate::expandFromCompactPanel()
 void AppDelegate::shakeOnNewContent()
 {
     m_statusBarController->shake();
+}
+
+int AppDelegate::finishBeforeExit(int exitStatus)
+{
+    if (!m_storeFailureMonitor)
+        return exitStatus;
+    return m_storeFailureMonitor->saveBeforeQuitting() > 0 ? kExitStatusCopiesLost : exitStatus;
+}
+
+void AppDelegate::presentSaveFailure(StoreFailureMonitor::SaveFailureCause cause, const QString &storePath,
+                                     const QString &detail)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, saveFailureTitle(),
+                                saveFailureMessage(cause, storePath, detail), QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText); // the text holds a path
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 void AppDelegate::presentStoreDamage(const QString &storePath)

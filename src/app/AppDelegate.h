@@ -7,6 +7,7 @@
 #include "NotificationCenter.h"
 #include "PasteboardSnapshot.h"
 #include "StatusBarControllerDelegate.h"
+#include "StoreFailureMonitor.h"
 
 #include <QObject>
 #include <QRect>
@@ -22,7 +23,6 @@ class MonitoringService;
 class OnboardingCoordinator;
 class SettingsCoordinator;
 class SettingsViewModel;
-class StoreFailureMonitor;
 class StatusBarController;
 class WakeNotifier;
 
@@ -96,6 +96,14 @@ public:
     [[nodiscard]] OnboardingCoordinator *onboardingCoordinator() const { return m_onboardingCoordinator.get(); }
     [[nodiscard]] StoreFailureMonitor *storeFailureMonitor() const { return m_storeFailureMonitor.get(); }
 
+    // The program's exit status when copies could not be saved before it
+    // ended (they are lost).
+    static constexpr int kExitStatusCopiesLost = 2;
+    // After the event loop ended: a last save of what is pending. Returns
+    // `exitStatus`, or kExitStatusCopiesLost when copies stay unsaved (their
+    // number is logged under "Storage").
+    [[nodiscard]] int finishBeforeExit(int exitStatus);
+
 private:
     void setUpStatusItem();
     void setUpWindows();
@@ -103,6 +111,10 @@ private:
     // A damaged store (the file at `storePath`) is told to the user once,
     // in a dialog that does not hold up the program.
     void presentStoreDamage(const QString &storePath);
+    // A save that failed for a cause not told since the last successful
+    // save: a dialog that says what to do and does not hold up the program.
+    void presentSaveFailure(StoreFailureMonitor::SaveFailureCause cause, const QString &storePath,
+                            const QString &detail);
 
     std::unique_ptr<StatusBarController> m_statusBarController;
     std::unique_ptr<ImageStorageService> m_imageStorageService;

@@ -15,6 +15,27 @@ QString damagedStoreMessage(const QString &storePath)
     return localizedFormat(QStringLiteral("store_damaged_message"), storePath, store.fileName(), store.absolutePath());
 }
 
+QString saveFailureTitle()
+{
+    return localizedText(QStringLiteral("store_save_failed_title"));
+}
+
+QString saveFailureMessage(StoreFailureMonitor::SaveFailureCause cause, const QString &storePath,
+                           const QString &detail)
+{
+    const QFileInfo store(storePath);
+    switch (cause) {
+    case StoreFailureMonitor::SaveFailureCause::DiskFull:
+        return localizedFormat(QStringLiteral("store_save_failed_disk_full"), storePath, store.absolutePath());
+    case StoreFailureMonitor::SaveFailureCause::NotWritable:
+        return localizedFormat(QStringLiteral("store_save_failed_not_writable"), storePath, store.absolutePath(),
+                               detail);
+    case StoreFailureMonitor::SaveFailureCause::Other:
+        break;
+    }
+    return localizedFormat(QStringLiteral("store_save_failed_other"), storePath, detail);
+}
+
 QString modelContainerFailureExplanation(const StoreError &error, const QString &storePath)
 {
     QString reason = error.localizedDescription();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StoreFailureMonitor.h"
 #include "persistence/StoreError.h"
 
 #include <QString>
@@ -14,6 +15,15 @@
 // Its text: the file at `storePath` is damaged, and how to start a new
 // history without losing the damaged file.
 [[nodiscard]] QString damagedStoreMessage(const QString &storePath);
+
+// Title of the dialog about a save that failed (told once per cause).
+[[nodiscard]] QString saveFailureTitle();
+// Its text: what failed, that the copies are kept until a save succeeds and
+// tried again, what the user can do for this cause (free space, check the
+// permissions), and that copies still unsaved at quit are lost. `detail` is
+// the error's description.
+[[nodiscard]] QString saveFailureMessage(StoreFailureMonitor::SaveFailureCause cause, const QString &storePath,
+                                         const QString &detail);
 
 // The text of the dialog shown before the program quits because the store
 // at `storePath` cannot be opened: the file, the reason (`error`'s

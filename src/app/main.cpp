@@ -161,6 +161,7 @@ int main(int argc, char *argv[])
             DisplayLoss::setEventLoopRunning(false);
         }
         launched = nullptr;
+        exitCode = delegate.finishBeforeExit(exitCode);
     }
     releaseSharedNetworkAccessManager();
     return exitCode;

@@ -67,10 +67,10 @@ const EntityDescription &ClipboardItemEntity::staticEntity()
         e.addProperty("sourceAppInfo", T::ToOne, true);
         e.properties.last().destinationEntity = QStringLiteral("SourceAppInfoEntity");
         e.properties.last().inverseName = QStringLiteral("items");
-        // Filled from the text for entries stored before it existed; SQLite
-        // counts a text's characters in code points, as textPreviewOf does.
+        // Filled from the text for entries stored before it existed (the
+        // upgrade to layout 4); SQLite counts a text's characters in code
+        // points, as textPreviewOf does.
         PropertyDescription &preview = e.addProperty("textPreview", T::String, true);
-        preview.rebuildExpression = QStringLiteral("substr(\"textContent\", 1, %1)").arg(kTextPreviewLength);
         preview.isCompanion = true;
         // De-duplication asks the store for entries whose key digest equals
         // the new entry's, instead of reading every entry of its type.
@@ -108,7 +108,10 @@ const EntityDescription &ClipboardItemEntity::staticEntity()
 
 const EntityDescription &ClipboardItemEntity::earlierEntity()
 {
-    // As stored before the preview existed: the text read with the record.
+    // As version 1.0.0 declared it (layouts 1 to 3, without their derived
+    // columns for the first two): the text read with the record, no preview.
+    // Used to write stores of those layouts in tests; the layouts themselves
+    // are frozen text (HistoryStoreLayouts).
     static const EntityDescription entity = [] {
         EntityDescription e = staticEntity();
         e.properties.removeAt(TextPreviewField);

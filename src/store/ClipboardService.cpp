@@ -6,17 +6,20 @@
 #include "ImageStorageService.h"
 #include "LinkMetadataFetcher.h"
 #include "SearchableText.h"
+#include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
 #include "persistence/EntityDescription.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
 #include "persistence/ModelHolds.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
 #include <QThread>
+#include <sqlite3.h>
 
 namespace {
 
@@ -88,6 +91,9 @@ QCoro::Task<void> ClipboardService::addItem(PasteboardSnapshot pasteboard,
     QPointer<ClipboardService> self(this);
     ModelContext &context = m_modelContainer.mainContext();
 
+    // One capture is one transaction: the entry, its application's new
+    // record and the removal of its older duplicates are saved together
+    // (createItem), or none of them.
     ClipboardItemEntity *item
         = co_await createItem(std::move(pasteboard), itemType, std::move(sourceApp), context);
     if (!item || !self)
@@ -98,8 +104,6 @@ QCoro::Task<void> ClipboardService::addItem(PasteboardSnapshot pasteboard,
     ModelHolds held;
     held.add(item);
     context.unhold(item);
-
-    removeDuplicates(*item, context);
 
     if (itemType == ClipboardItemEntity::ItemType::link) {
         // Copy the step: the service may be replaced or gone when it ends.
@@ -174,6 +178,20 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         }
     }
 
+    // A value SQLite cannot hold would fail this save and every later one:
+    // such a copy is refused here, before anything of it is pending.
+    if (const qint64 size = largestValueBytes(*item, context.database().maxValueBytes());
+        size > context.database().maxValueBytes()) {
+        qCWarning(storageLogger()).noquote()
+            << QStringLiteral("A copied %1 of %2 bytes was not kept: the history store takes values of at most %3 bytes")
+                   .arg(item->type())
+                   .arg(size)
+                   .arg(context.database().maxValueBytes());
+        if (const std::optional<QString> imagePath = item->originalImagePath(); imagePath && !imagePath->isEmpty())
+            (void)m_imageStorageService.removeImageFiles({ *imagePath });
+        co_return nullptr;
+    }
+
     if (sourceApp)
         attachSourceApp(*item, *sourceApp, context);
 
@@ -186,15 +204,21 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         context.setDerivedValue(stored, ClipboardItemEntity::foldedSearchTextColumn(), *foldedText);
     context.insert(stored, ModelContext::Retention::Transient);
     context.hold(stored); // for the caller, across the return to it
-    // No rollback on failure: the entry stays pending and goes to disk with
-    // the next successful save of the context. A store SQLite finds damaged
-    // can never keep it, though: then the entry is dropped again, so no view
-    // shows a copy that is in no file.
+    markDuplicatesRemoved(*stored, context);
+    // No rollback on an ordinary failure (a full disk): the entry, its
+    // record and the removals stay pending together and go to disk with the
+    // next successful save of the context. A store SQLite finds damaged can
+    // never keep them, nor can it take a value over its length limit: then
+    // this capture's changes are dropped again, so no view shows a copy that
+    // is in no file.
     if (const auto error = context.save()) {
         context.unhold(stored);
-        if (error->isCorruption()) {
+        if (error->isCorruption() || (error->sqliteCode & 0xff) == SQLITE_TOOBIG) {
             const std::optional<QString> imagePath = stored->originalImagePath();
-            context.remove(stored);
+            if (!error->isCorruption())
+                qCWarning(storageLogger()).noquote()
+                    << QStringLiteral("A copied %1 was not kept: %2").arg(stored->type(), error->message);
+            context.rollback();
             if (imagePath && !imagePath->isEmpty())
                 (void)m_imageStorageService.removeImageFiles({ *imagePath });
         }
@@ -221,14 +245,10 @@ SourceAppInfoEntity *ClipboardService::findOrCreateSourceApp(
     if (!found->isEmpty())
         return found->first();
 
+    // Saved with the entry that needs it, in the capture's one transaction.
     auto *record = new SourceAppInfoEntity(
         identifier, sourceApp.appName, sourceApp.iconData, QDateTime::currentDateTimeUtc());
     context.insert(record);
-    if (const auto error = context.save()) {
-        if (error->isCorruption())
-            context.remove(record); // a damaged store cannot keep it
-        return nullptr; // else it stays pending; a later save stores it
-    }
     return record;
 }
 
@@ -320,11 +340,11 @@ QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(const DuplicateKey &
     return duplicates;
 }
 
-void ClipboardService::removeDuplicates(ClipboardItemEntity &item, ModelContext &context)
+bool ClipboardService::markDuplicatesRemoved(ClipboardItemEntity &item, ModelContext &context)
 {
     const std::optional<DuplicateKey> key = duplicateKey(item);
     if (!key)
-        return;
+        return false;
     // The digest the entry was saved with (made once, during the capture).
     const int digestColumn = ClipboardItemEntity::staticEntity().indexOfDerived(
         ClipboardItemEntity::duplicateKeyDigestColumn());
@@ -333,7 +353,7 @@ void ClipboardService::removeDuplicates(ClipboardItemEntity &item, ModelContext 
         ? duplicatesOf(*key, digest.toLongLong(), item.id(), context)
         : findDuplicates(key->type, key->text, item.id(), context);
     if (duplicates.isEmpty())
-        return;
+        return false;
 
     // Only in place of a removed bookmarked entry, so the number of
     // bookmarks never grows and needs no limit check.
@@ -347,5 +367,31 @@ void ClipboardService::removeDuplicates(ClipboardItemEntity &item, ModelContext 
     // source-application record stays.
     for (ClipboardItemEntity *duplicate : duplicates)
         context.remove(duplicate);
-    (void)context.save();
+    return true;
+}
+
+std::optional<StoreError> ClipboardService::removeDuplicates(ClipboardItemEntity &item, ModelContext &context)
+{
+    if (!markDuplicatesRemoved(item, context))
+        return std::nullopt;
+    // A failed save keeps the removals pending (the context's failure
+    // watcher tells and retries).
+    return context.save();
+}
+
+qint64 ClipboardService::largestValueBytes(const ClipboardItemEntity &item, qint64 limit)
+{
+    qint64 largest = 0;
+    // A text has at most three UTF-8 bytes per UTF-16 unit: it is encoded
+    // to count its bytes only when that bound passes the limit.
+    auto textBytes = [limit](const std::optional<QString> &text) -> qint64 {
+        if (!text)
+            return 0;
+        const qint64 bound = qint64(text->size()) * 3;
+        return bound > limit ? qint64(text->toUtf8().size()) : bound;
+    };
+    largest = std::max(textBytes(item.textContent()), textBytes(item.filePath()));
+    for (const std::optional<QByteArray> &bytes : { item.textRichContent(), item.imageThumbnail(), item.fileURLs() })
+        largest = std::max(largest, bytes ? qint64(bytes->size()) : 0);
+    return largest;
 }

@@ -46,8 +46,9 @@ struct RichTextKind
 // Main thread only. Every capture is its own coroutine; captures interleave
 // only where one waits (the image encoding on the ingest gate, the link-page
 // fetch), so the synchronous store stretches of two captures never mix.
-// Failures of capture are silent: the caller learns the outcome only through
-// the store.
+// A capture's failed save is not reported here: the context's failure
+// watcher (StoreFailureMonitor) tells the user and retries; the caller learns
+// the outcome through the store.
 class ClipboardService : public QObject
 {
     Q_OBJECT
@@ -76,15 +77,18 @@ public:
     QCoro::Task<void> addItem(PasteboardSnapshot pasteboard, ClipboardItemEntity::ItemType itemType,
         std::optional<DetectedAppInfo> sourceApp);
     // The stored entry, or null when the writer found nothing or the save
-    // failed (a failed save leaves the entry pending in the context, unless
-    // SQLite found the store damaged: then the entry and its image file are
-    // dropped).
+    // failed. The entry, its application's new record and the removal of
+    // its older duplicates are saved in one transaction. A failed save
+    // leaves all of them pending in the context, unless SQLite found the
+    // store damaged or a value over its length limit: then the capture's
+    // changes and its image file are dropped. A copy with a value over that
+    // limit is refused before anything is inserted (logged with its size).
     QCoro::Task<ClipboardItemEntity *> createItem(PasteboardSnapshot pasteboard,
         ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp,
         ModelContext &context);
     // Links the entry to the record of its application, creating the record
-    // (and saving it at once) the first time; a found record is used as it
-    // is. Detections without an identifier share the record "unknown".
+    // the first time (inserted, saved with the entry); a found record is used
+    // as it is. Detections without an identifier share the record "unknown".
     void attachSourceApp(
         ClipboardItemEntity &item, const DetectedAppInfo &sourceApp, ModelContext &context);
     [[nodiscard]] static Predicate sourceAppPredicate(const QString &bundleIdentifier);
@@ -109,14 +113,21 @@ public:
     [[nodiscard]] QList<ClipboardItemEntity *> findDuplicates(ClipboardItemEntity::ItemType type,
         const QString &contentText, const QUuid &excludedId, ModelContext &context) const;
     // Deletes the older entries with the new entry's content; the new entry
-    // inherits a bookmark of any of them. One save, none when nothing goes.
-    void removeDuplicates(ClipboardItemEntity &item, ModelContext &context);
+    // inherits a bookmark of any of them. One save, none when nothing goes;
+    // its error, if any (the removals then stay pending).
+    std::optional<StoreError> removeDuplicates(ClipboardItemEntity &item, ModelContext &context);
 
     // Keys at least this long are digested off the main thread during the
     // capture (a long text costs milliseconds per megabyte to normalise).
     static constexpr qsizetype kBackgroundDigestLength = 16 * 1024;
 
 private:
+    // removeDuplicates without the save: the removals join the pending
+    // changes of the capture. Whether any entry goes.
+    bool markDuplicatesRemoved(ClipboardItemEntity &item, ModelContext &context);
+    // The longest value of the entry's fields as SQLite would hold it, in
+    // bytes: exact when it passes `limit`, else at most `limit`.
+    [[nodiscard]] static qint64 largestValueBytes(const ClipboardItemEntity &item, qint64 limit);
     [[nodiscard]] QList<ClipboardItemEntity *> duplicatesOf(const DuplicateKey &wanted, qint64 digest,
         const QUuid &excludedId, ModelContext &context) const;
     SourceAppInfoEntity *findOrCreateSourceApp(

@@ -229,7 +229,9 @@ QCoro::Task<void> fillLinkMetadata(ClipboardItemEntity *entry, ModelContext &mod
             ? std::optional<QString>(absoluteText(*metadata.imageURL))
             : std::nullopt);
     item->setLinkDescription(metadata.description);
-    // A failed save keeps the changes pending for the next successful one.
+    // A failed save keeps the changes pending for the next successful one;
+    // the context's failure watcher (StoreFailureMonitor) tells the user and
+    // retries it, so there is nothing more to do here.
     (void)context->save();
 }
 

@@ -2,6 +2,7 @@
 
 #include "BundleInfo.h"
 #include "ClipboardItemEntity.h"
+#include "HistoryStoreLayouts.h"
 #include "Logging.h"
 #include "PrivateStorage.h"
 #include "SourceAppInfoEntity.h"
@@ -33,7 +34,7 @@ const Schema &historySchema()
     static const Schema schema{
         QVersionNumber(1, 1, 0),
         {&ClipboardItemEntity::staticEntity(), &SourceAppInfoEntity::staticEntity()},
-        {{QVersionNumber(1, 0, 0), {&ClipboardItemEntity::earlierEntity(), &SourceAppInfoEntity::staticEntity()}}}};
+        historyStoreLayouts()};
     return schema;
 }
 

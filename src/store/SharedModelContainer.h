@@ -8,7 +8,8 @@
 #include <optional>
 
 // The history store's schema: ClipboardItemEntity and SourceAppInfoEntity,
-// version 1.0.0.
+// version 1.1.0, with every layout a release wrote (historyStoreLayouts):
+// a store of an earlier one is brought to the newest when it is opened.
 [[nodiscard]] const Schema &historySchema();
 
 // The data folder: $XDG_DATA_HOME (or ~/.local/share) followed by

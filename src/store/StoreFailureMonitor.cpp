@@ -1,9 +1,12 @@
 #include "StoreFailureMonitor.h"
 
+#include "ClipboardItemEntity.h"
 #include "SharedModelContainer.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
 #include "persistence/SqliteDatabase.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -19,12 +22,14 @@ QString errorKind(const StoreError &error)
 
 StoreFailureMonitor::StoreFailureMonitor(ModelContainer &container, QObject *parent)
     : QObject(parent)
+    , m_context(container.mainContext())
     , m_storePath(container.configuration().isStoredInMemoryOnly ? QStringLiteral(":memory:")
                                                                  : container.configuration().storePath)
 {
-    ModelContext &context = container.mainContext();
-    connect(&context, &ModelContext::saveFailed, this, &StoreFailureMonitor::noteSaveFailure);
-    connect(&context, &ModelContext::didSave, this, &StoreFailureMonitor::noteSaveSuccess);
+    connect(&m_context, &ModelContext::saveFailed, this, &StoreFailureMonitor::noteSaveFailure);
+    connect(&m_context, &ModelContext::didSave, this, &StoreFailureMonitor::noteSaveSuccess);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &StoreFailureMonitor::retrySave);
 
     // Reads fail on a damaged file as well (a view's fetch, say). The
     // observer may be called on any thread, in the middle of a save: it only
@@ -46,10 +51,86 @@ StoreFailureMonitor::~StoreFailureMonitor()
     SqliteDatabase::setErrorObserver({});
 }
 
+StoreFailureMonitor::SaveFailureCause StoreFailureMonitor::causeOf(const StoreError &error)
+{
+    switch (error.sqliteCode & 0xff) {
+    case SQLITE_FULL:
+        return SaveFailureCause::DiskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+        return SaveFailureCause::NotWritable;
+    default:
+        break;
+    }
+    // Errors of writing the file come as I/O errors with the system's reason.
+    if (error.sqliteCode == SQLITE_IOERR_WRITE || error.sqliteCode == SQLITE_IOERR_FSYNC
+        || error.sqliteCode == SQLITE_IOERR_TRUNCATE || error.sqliteCode == SQLITE_IOERR_SHMSIZE
+        || (error.sqliteCode & 0xff) == SQLITE_IOERR) {
+        if (error.message.contains(QLatin1String("No space left on device"))
+            || error.message.contains(QLatin1String("Disk quota exceeded")))
+            return SaveFailureCause::DiskFull;
+        if (error.message.contains(QLatin1String("Operation not permitted"))
+            || error.message.contains(QLatin1String("Permission denied"))
+            || error.message.contains(QLatin1String("Read-only file system")))
+            return SaveFailureCause::NotWritable;
+    }
+    return SaveFailureCause::Other;
+}
+
+int StoreFailureMonitor::unsavedCopyCount() const
+{
+    int count = 0;
+    const QString entity = ClipboardItemEntity::staticEntity().name;
+    for (const PersistentModel *object : m_context.pendingObjects()) {
+        if (object->state() == PersistentModel::State::Inserted && object->entity().name == entity)
+            ++count;
+    }
+    return count;
+}
+
+int StoreFailureMonitor::saveBeforeQuitting()
+{
+    m_retry.stop();
+    if (!m_damaged && m_context.hasChanges())
+        (void)m_context.save(); // a failure is logged by noteSaveFailure
+    const int lost = unsavedCopyCount();
+    if (lost > 0)
+        qCCritical(storageLogger()).noquote()
+            << QStringLiteral("Quitting with %1 %2 that could not be saved to “%3”: %4 lost")
+                   .arg(lost)
+                   .arg(lost == 1 ? QStringLiteral("copy") : QStringLiteral("copies"), m_storePath,
+                        lost == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
+    return lost;
+}
+
+void StoreFailureMonitor::setRetryIntervalForTesting(int milliseconds)
+{
+    m_firstRetryMs = milliseconds;
+    m_retryMs = milliseconds;
+}
+
 void StoreFailureMonitor::noteSaveFailure(const StoreError &error)
 {
     if (error.isCorruption())
         noteDamage(error);
+    if (!m_damaged && !error.isCorruption()) {
+        if (!m_retry.isActive()) {
+            m_retry.start(m_retryMs);
+            m_retryMs = std::min(m_retryMs * 2, std::max(kLongestRetryMs, m_firstRetryMs));
+        }
+        const SaveFailureCause cause = causeOf(error);
+        if (!m_toldCauses.contains(int(cause))) {
+            m_toldCauses.insert(int(cause));
+            // Told on a later turn, never from inside the failing save.
+            QMetaObject::invokeMethod(
+                this, [this, cause, detail = error.localizedDescription()] {
+                    Q_EMIT saveFailureToBeTold(cause, m_storePath, detail);
+                },
+                Qt::QueuedConnection);
+        }
+    }
     if (m_loggedKinds.contains(errorKind(error)))
         return;
     m_loggedKinds.insert(errorKind(error));
@@ -64,6 +145,17 @@ void StoreFailureMonitor::noteSaveFailure(const StoreError &error)
 void StoreFailureMonitor::noteSaveSuccess()
 {
     m_loggedKinds.clear();
+    m_toldCauses.clear();
+    m_retry.stop();
+    m_retryMs = m_firstRetryMs;
+}
+
+void StoreFailureMonitor::retrySave()
+{
+    if (m_damaged || !m_context.hasChanges())
+        return;
+    // A failure schedules the next try (noteSaveFailure); a success ends it.
+    (void)m_context.save();
 }
 
 void StoreFailureMonitor::noteDamage(const StoreError &error)
@@ -71,6 +163,7 @@ void StoreFailureMonitor::noteDamage(const StoreError &error)
     if (m_damaged)
         return;
     m_damaged = true;
+    m_retry.stop();
     qCCritical(storageLogger()).noquote()
         << QStringLiteral("The history store “%1” is damaged: %2").arg(m_storePath, error.message);
     // Told on a later turn, never from inside the failing save or fetch.

@@ -92,6 +92,55 @@ private Q_SLOTS:
         QVERIFY2(explanation.startsWith(cannotOpenOpening.arg(storePath)), qPrintable(explanation));
         QVERIFY2(explanation.contains(detailsLabel + error.message + QLatin1Char('.')), qPrintable(explanation));
     }
+
+    // A failed save is told in the chosen language with what to do for its
+    // cause; the file, its folder and the reason are inserted as they are.
+    void saveFailureSaysWhatToDo_data()
+    {
+        QTest::addColumn<QByteArray>("preferences");
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("parts");
+        const QString folder = QStringLiteral("/home/u/<b>data</b> %2");
+        const QString path = folder + QStringLiteral("/default.store");
+        const QString reason = QStringLiteral("attempt to write a readonly database");
+        using Cause = StoreFailureMonitor::SaveFailureCause;
+        QTest::newRow("disk full, english")
+            << QByteArray(R"({"appLanguagePreference": "english"})") << int(Cause::DiskFull)
+            << QStringLiteral("Velmora cannot save new copies")
+            << QStringList{QStringLiteral("The disk that holds Velmora’s history file “%1” is full").arg(path),
+                           QStringLiteral("Free some space on that disk (the history is in the folder “%1”)").arg(folder),
+                           QStringLiteral("tries again by itself"), QStringLiteral("are lost")};
+        QTest::newRow("not writable, german")
+            << QByteArray(R"({"appLanguagePreference": "german"})") << int(Cause::NotWritable)
+            << QStringLiteral("Velmora kann neue Kopien nicht speichern")
+            << QStringList{QStringLiteral("Velmora darf nicht in seine Verlaufsdatei „%1“ schreiben").arg(path),
+                           QStringLiteral("Prüfen Sie die Berechtigungen dieser Datei und ihres Ordners „%1“").arg(folder),
+                           QStringLiteral("Details: ") + reason};
+        QTest::newRow("other, korean")
+            << QByteArray(R"({"appLanguagePreference": "korean"})") << int(Cause::Other)
+            << QStringLiteral("Velmora가 새 복사 항목을 저장할 수 없습니다")
+            << QStringList{QStringLiteral("기록 파일 “%1”에 저장하지 못했습니다").arg(path),
+                           QStringLiteral("세부 정보: ") + reason};
+        QTest::newRow("disk full, french")
+            << QByteArray(R"({"appLanguagePreference": "french"})") << int(Cause::DiskFull)
+            << QStringLiteral("Velmora ne peut pas enregistrer les nouvelles copies")
+            << QStringList{QStringLiteral("Libérez de l'espace sur ce disque (l'historique se trouve dans le dossier « %1 »)").arg(folder)};
+    }
+    void saveFailureSaysWhatToDo()
+    {
+        QFETCH(QByteArray, preferences);
+        QFETCH(int, cause);
+        QFETCH(QString, title);
+        QFETCH(QStringList, parts);
+        startWithPreferences(preferences);
+        const QString path = QStringLiteral("/home/u/<b>data</b> %2/default.store");
+        QCOMPARE(saveFailureTitle(), title);
+        const QString message = saveFailureMessage(StoreFailureMonitor::SaveFailureCause(cause), path,
+                                                   QStringLiteral("attempt to write a readonly database"));
+        for (const QString &part : parts)
+            QVERIFY2(message.contains(part), qPrintable(message + QStringLiteral("\n-- lacks: ") + part));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStoreFailureAlerts)

@@ -154,6 +154,9 @@ private Q_SLOTS:
         const QStringList dialogs = visibleWindowsNamed(title);
         QCOMPARE(dialogs.size(), 1);
         saveScreenshot("failures-store-damaged.png");
+        // From now on the file is left alone, as the dialog says: copies
+        // and quitting leave its bytes as they are.
+        const QByteArray afterDialog = fileBytes(home.storePath());
         // The program goes on (the dialog does not hold it up) and does not
         // tell it twice.
         QVERIFY(xclipCopy("UTF8_STRING", "one more copy"));
@@ -166,6 +169,47 @@ private Q_SLOTS:
         velmora.terminate();
         QVERIFY(velmora.waitForFinished(20000));
         QCOMPARE(velmora.exitCode(), 0);
+        QCOMPARE(fileBytes(home.storePath()), afterDialog);
+    }
+
+    // A store file that cannot be written (immutable): copies go on, the
+    // failed save is told in a dialog saying what to do, and quitting with
+    // copies still unsaved logs how many are lost and ends with status 2.
+    void unsavedCopiesAreToldAndCountedAtQuit()
+    {
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        {
+            auto container = openHistoryContainer(home.dataFolder());
+            QVERIFY(container);
+        }
+        if (QProcess::execute("chattr", {"+i", home.storePath()}) != 0)
+            QSKIP("this process cannot make a file immutable");
+        const auto writable = qScopeGuard([&home] { QProcess::execute("chattr", {"-i", home.storePath()}); });
+
+        QProcess velmora;
+        const auto stop = qScopeGuard([&velmora] { killIfRunning(velmora); });
+        QVERIFY2(launch(velmora, home, qEnvironmentVariable("DISPLAY"), QProcess::SeparateChannels),
+            qPrintable(velmora.errorString()));
+        const QString title = QStringLiteral("Velmora cannot save new copies");
+        for (int attempt = 0; attempt < 60 && visibleWindowsNamed(title).isEmpty(); ++attempt) {
+            QVERIFY(xclipCopy("UTF8_STRING", "copied onto a read-only store " + QByteArray::number(attempt)));
+            QTest::qWait(1000);
+        }
+        QCOMPARE(visibleWindowsNamed(title).size(), 1);
+        saveScreenshot("failures-store-not-writable.png");
+        QCOMPARE(velmora.state(), QProcess::Running);
+        velmora.terminate();
+        QVERIFY(velmora.waitForFinished(20000));
+        QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velmora.exitCode(), 2);
+        const QString output = QString::fromUtf8(velmora.readAllStandardError());
+        const QRegularExpression lost(QStringLiteral("Quitting with (\\d+) cop(y|ies) that could not be saved to “%1”")
+                                          .arg(QRegularExpression::escape(home.storePath())));
+        const QRegularExpressionMatch match = lost.match(output);
+        QVERIFY2(match.hasMatch(), qPrintable(output));
+        QVERIFY(match.captured(1).toInt() >= 1);
     }
 
     void storeThatCannotBeOpenedIsShownAndEndsWithStatusOne_data()

@@ -229,34 +229,41 @@ private Q_SLOTS:
         QVERIFY(sourceApps().isEmpty());
     }
 
-    // The record's own save fails: the entry is stored without it, and the
-    // entry's save stores the pending record as well.
-    void sourceAppSaveFailureStillStoresEntry()
+    // One capture is one transaction: a new application's record, the entry
+    // and the removal of an older duplicate are saved together, once.
+    void captureIsOneSave()
     {
-        context().failNextForTesting(ModelContext::Operation::Save, kDiskFull);
+        capture(textSnapshot(QStringLiteral("a")), ItemType::text);
+        QSignalSpy saves(&context(), &ModelContext::didSave);
         capture(textSnapshot(QStringLiteral("a")), ItemType::text,
             app(QStringLiteral("org.example.App"), {}));
+        QCOMPARE(saves.count(), 1);
         QCOMPARE(entries().size(), 1);
-        QCOMPARE(entries().first()->sourceAppInfo(), nullptr);
-        QCOMPARE(sourceApps().size(), 1);
-        QCOMPARE(sourceApps().first()->state(), PersistentModel::State::Stored);
+        QCOMPARE(entries().first()->sourceAppInfo()->bundleIdentifier(), QStringLiteral("org.example.App"));
         QVERIFY(!context().hasChanges());
     }
 
-    // A failed save ends the capture: no de-duplication, the entry stays
-    // pending for the next save.
-    void failedSaveEndsCapture()
+    // The capture's save fails: the entry, its application's new record and
+    // the removal of its older duplicate stay pending together (the views
+    // show the new entry, never both), and the next save stores all of them.
+    void failedSaveKeepsTheWholeCapturePending()
     {
         capture(textSnapshot(QStringLiteral("a")), ItemType::text);
         ClipboardItemEntity *first = entries().first();
         context().failNextForTesting(ModelContext::Operation::Save, kDiskFull);
         ClipboardItemEntity *created = QCoro::waitFor(m_service->createItem(
-            textSnapshot(QStringLiteral("a")), ItemType::text, {}, context()));
+            textSnapshot(QStringLiteral("a")), ItemType::text, app(QStringLiteral("org.example.App"), {}), context()));
         QCOMPARE(created, nullptr);
-        QCOMPARE(entries().size(), 2);
-        QVERIFY(!first->isDeleted());
+        QCOMPARE(entries().size(), 1);
+        QVERIFY(first->isDeleted());
+        QCOMPARE(entries().first()->state(), PersistentModel::State::Inserted);
+        QCOMPARE(sourceApps().size(), 1);
+        QCOMPARE(sourceApps().first()->state(), PersistentModel::State::Inserted);
         QVERIFY(context().hasChanges());
         QVERIFY(!context().save());
+        QCOMPARE(entries().size(), 1);
+        QCOMPARE(entries().first()->sourceAppInfo(), sourceApps().first());
+        QCOMPARE(sourceApps().first()->state(), PersistentModel::State::Stored);
     }
 
     // Copy A, then B, then A again: the third capture replaces the first.

@@ -3,6 +3,7 @@
 // store file's guard against foreign or incompatible files.
 #include "ClipboardItemEntity.h"
 #include "DuplicateKey.h"
+#include "EarlierLayouts.h"
 #include "SearchableText.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void predicatesMatchInStoreAndInMemory_data();
     void predicatesMatchInStoreAndInMemory();
     void badRequestsAndInjectedFetchFailuresReportErrors();
+    void nestedUseOfAQueryNeverRestartsTheOuterOne();
     void storeFileIsGuarded_data();
     void storeFileIsGuarded();
     void newStoreUsesWriteAheadLog();
@@ -596,6 +598,44 @@ void PersistenceTest::badRequestsAndInjectedFetchFailuresReportErrors()
     QVERIFY(!context.save());
 }
 
+// A query run again while an earlier run of it is still stepping (a nested
+// use) gets a statement of its own: the outer run goes on where it was. A
+// statement that fails to prepare names what was prepared.
+void PersistenceTest::nestedUseOfAQueryNeverRestartsTheOuterOne()
+{
+    auto container = inMemory();
+    auto &context = container->mainContext();
+    for (int i = 0; i < 3; ++i)
+        addText(context, QStringLiteral("entry %1").arg(i), 10 - i);
+    QVERIFY(!context.save());
+    SqliteDatabase &db = context.database();
+    const QString sql = QStringLiteral("SELECT \"textContent\" FROM ClipboardItemEntity ORDER BY pk");
+    auto outer = db.prepare(sql);
+    QVERIFY(outer);
+    QVERIFY(*(*outer)->step());
+    QCOMPARE((*outer)->columnText(0), QStringLiteral("entry 0"));
+    auto inner = db.prepare(sql);
+    QVERIFY(inner);
+    QVERIFY(*inner != *outer);
+    QStringList innerTexts;
+    while (*(*inner)->step())
+        innerTexts.append((*inner)->columnText(0));
+    (*inner)->reset();
+    QCOMPARE(innerTexts.size(), 3);
+    QVERIFY(*(*outer)->step());
+    QCOMPARE((*outer)->columnText(0), QStringLiteral("entry 1"));
+    (*outer)->reset();
+    // Both done: the text's statement is handed out again, not a third.
+    auto again = db.prepare(sql);
+    QVERIFY(*again == *outer || *again == *inner);
+    (*again)->reset();
+
+    auto broken = db.prepare(QStringLiteral("SELECT nothing FROM nowhere"));
+    QVERIFY(!broken);
+    QVERIFY2(broken.error().message.contains(QStringLiteral("preparing “SELECT nothing FROM nowhere”")),
+             qPrintable(broken.error().message));
+}
+
 void PersistenceTest::storeFileIsGuarded_data()
 {
     QTest::addColumn<QByteArray>("setupSql");
@@ -704,20 +744,15 @@ void PersistenceTest::storeWithoutKeyDigestsIsUpgradedInPlace()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("default.store"));
     {
-        auto container = openAt(path);
+        // The first released layout: no digest column, no index.
+        EarlierSchema first = historySchemaAtLayout(1);
+        auto written = ModelContainer::create(schemaOf(first), ModelConfiguration::atPath(path));
+        QVERIFY(written);
+        auto &container = *written;
         addText(container->mainContext(), QStringLiteral("caf\u00E9"), 60);
         addText(container->mainContext(), QStringLiteral("other"), 30);
         QVERIFY(!container->mainContext().save());
     }
-    // The layout before: no digest column, no index, and the recorded
-    // statements without them.
-    executeBehindTheStore(path,
-        "DROP INDEX \"ClipboardItemEntity_duplicateKeyDigest\";"
-        "ALTER TABLE \"ClipboardItemEntity\" DROP COLUMN \"duplicateKeyDigest\";"
-        "UPDATE store_metadata SET value = replace(replace(value,"
-        " ', \"duplicateKeyDigest\" INTEGER', ''),"
-        " ';' || char(10) || 'CREATE INDEX \"ClipboardItemEntity_duplicateKeyDigest\" ON "
-        "\"ClipboardItemEntity\"(\"duplicateKeyDigest\")', '') WHERE key = 'schemaLayout';");
 
     auto upgraded = openAt(path);
     QVERIFY(upgraded);
@@ -760,11 +795,10 @@ void PersistenceTest::storeWithoutFoldedSearchTextIsUpgradedInPlace()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("default.store"));
-    EntityDescription before = ClipboardItemEntity::staticEntity();
-    const int foldedIndex = before.indexOfDerived(ClipboardItemEntity::foldedSearchTextColumn());
-    QVERIFY(foldedIndex >= 0);
-    before.derivedColumns.removeAt(foldedIndex);
-    const Schema previous{historySchema().version, {&before, &SourceAppInfoEntity::staticEntity()}};
+    // The layout with the key digest and without the folded text.
+    EarlierSchema digestOnly = historySchemaAtLayout(2);
+    QVERIFY(digestOnly.entries.indexOfDerived(ClipboardItemEntity::foldedSearchTextColumn()) < 0);
+    const Schema &previous = schemaOf(digestOnly);
     QHash<QUuid, QVariant> expected; // what folding the entry's fields gives
     {
         auto container = ModelContainer::create(previous, ModelConfiguration::atPath(path));
@@ -827,9 +861,10 @@ void PersistenceTest::storeOfThePreviousLayoutIsRebuiltKeepingEveryEntry()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("default.store"));
-    const Schema &current = historySchema();
-    QCOMPARE(current.earlier.size(), 1);
-    const Schema previous{current.earlier.first().version, current.earlier.first().entities, {}};
+    // The last layout of version 1.0.0.
+    EarlierSchema earlier = historySchemaAtLayout(int(historyStoreLayouts().size()) - 1);
+    QCOMPARE(earlier.schema.version, QVersionNumber(1, 0, 0));
+    const Schema &previous = schemaOf(earlier);
     struct Expected
     {
         std::optional<QString> text;

@@ -17,6 +17,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -57,6 +59,18 @@ qint64 storedEntryCount(const QString &storePath)
     return count;
 }
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sets or clears the immutable attribute (root, or CAP_LINUX_IMMUTABLE).
+bool setImmutable(const QString &path, bool on)
+{
+    return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+}
+
 } // namespace
 
 class StoreFailuresTest : public QObject
@@ -66,7 +80,30 @@ class StoreFailuresTest : public QObject
     std::unique_ptr<TestSandbox> m_sandbox;
     std::unique_ptr<QTemporaryDir> m_dir;
 
+    QStringList m_immutable;
+
     [[nodiscard]] QString storePath() const { return m_dir->filePath(QStringLiteral("default.store")); }
+
+    // Makes the file or folder immutable for this test; false when this
+    // process may not (the test is skipped then).
+    bool makeImmutable(const QString &path)
+    {
+        if (!setImmutable(path, true))
+            return false;
+        m_immutable.append(path);
+        return true;
+    }
+
+    // A store of `count` text entries, closed.
+    void writeStore(int count, int textLength = 20)
+    {
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        for (int i = 0; i < count; ++i)
+            container->mainContext().insert(
+                textEntry(QStringLiteral("entry %1 ").arg(i) + QString(textLength, QLatin1Char('a' + i % 26))));
+        QVERIFY(!container->mainContext().save());
+    }
 
     [[nodiscard]] std::unique_ptr<ModelContainer> openStore() const
     {
@@ -84,7 +121,11 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        for (const QString &path : std::as_const(m_immutable))
+            setImmutable(path, false);
+        m_immutable.clear();
         SqliteDatabase::setOpenHookForTesting({});
+        SqliteDatabase::forgetDamageForTesting();
         m_dir.reset();
         m_sandbox.reset();
     }
@@ -207,6 +248,237 @@ private Q_SLOTS:
         QCOMPARE(damaged.first().first().toString(), storePath());
         const QStringList lines = log.messages(kStorage);
         QCOMPARE(lines.filter(QStringLiteral("is damaged")).size(), 1);
+    }
+
+    // 8 KB of random bytes in the middle of a 300-entry store: once the
+    // damage is found and told, nothing is written to the file in this run.
+    // Copies are refused (with nothing pending), and closing the store does
+    // not copy its journal into the file either: its bytes stay as found.
+    void damagedStoreIsNeverWrittenAgain()
+    {
+        writeStore(300, 900);
+        QByteArray bytes = bytesOf(storePath());
+        QVERIFY(bytes.size() > 64 * 1024);
+        QRandomGenerator random(42);
+        const qsizetype middle = (bytes.size() / 2) & ~qsizetype(4095);
+        for (qsizetype i = 0; i < 8192; ++i)
+            bytes[middle + i] = char(random.generate() & 0xff);
+        {
+            QFile file(storePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        StoreFailureMonitor monitor(*container);
+        QSignalSpy damaged(&monitor, &StoreFailureMonitor::storeDamaged);
+        ImageStorageService images(m_dir->filePath(QStringLiteral("Images")));
+        ClipboardService service(images, *container);
+        // The history is read, as the views do: the damage is met.
+        auto all = context.fetch(FetchDescriptor<ClipboardItemEntity>(
+            std::nullopt, { { QStringLiteral("timestamp"), Qt::DescendingOrder } }));
+        if (all) {
+            for (ClipboardItemEntity *item : std::as_const(*all))
+                (void)item->textContent();
+        }
+        QTRY_COMPARE(damaged.size(), 1);
+        QCOMPARE(bytesOf(storePath()), bytes);
+
+        QSignalSpy saved(&context, &ModelContext::didSave);
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), "a copy after the dialog"),
+                                       ClipboardItemEntity::ItemType::text, std::nullopt));
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("image/png"), testPng(64, 48)),
+                                       ClipboardItemEntity::ItemType::image, std::nullopt));
+        // A change of a stored entry is refused as well.
+        if (all && !all->isEmpty()) {
+            all->first()->setIsBookmarked(true);
+            const auto error = context.save();
+            QVERIFY(error && error->isCorruption());
+        }
+        QCOMPARE(saved.size(), 0);
+        QCOMPARE(monitor.unsavedCopyCount(), 0);
+        QVERIFY(!monitor.isRetryScheduled());
+        QCOMPARE(QDir(images.storageURL()).entryList(QDir::Files), QStringList());
+        QCOMPARE(bytesOf(storePath()), bytes);
+        container.reset();
+        QCOMPARE(bytesOf(storePath()), bytes);
+        QCOMPARE(damaged.size(), 1);
+    }
+
+    // A full disk: the failed save is told once (as a full disk) while the
+    // copies stay pending, tried again on a timer, and the retry alone
+    // stores every pending copy once there is room. A later failure of the
+    // same cause after that success is told again; another cause is told
+    // on its own.
+    void failedSaveIsToldOncePerCauseAndRetried()
+    {
+        SqliteDatabase *connection = nullptr;
+        SqliteDatabase::setOpenHookForTesting([&connection](SqliteDatabase &db) {
+            connection = &db;
+            QVERIFY(!db.execute(QStringLiteral("PRAGMA max_page_count = 64")));
+        });
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container && connection);
+        ModelContext &context = container->mainContext();
+        StoreFailureMonitor monitor(*container);
+        monitor.setRetryIntervalForTesting(20);
+        QSignalSpy told(&monitor, &StoreFailureMonitor::saveFailureToBeTold);
+        LogCapture log;
+
+        const QString bigText(60'000, QLatin1Char('x'));
+        int failures = 0, copies = 0;
+        while (failures < 3 && copies < 40) {
+            context.insert(textEntry(bigText + QString::number(copies++)));
+            if (context.save())
+                ++failures;
+        }
+        QCOMPARE(failures, 3);
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told.first().at(0).value<StoreFailureMonitor::SaveFailureCause>(),
+                 StoreFailureMonitor::SaveFailureCause::DiskFull);
+        QCOMPARE(told.first().at(1).toString(), storePath());
+        QVERIFY(monitor.isRetryScheduled());
+        QVERIFY(monitor.unsavedCopyCount() >= 3);
+        QTest::qWait(100); // retries meanwhile fail: not told again
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(log.messages(kStorage).size(), 1);
+
+        QVERIFY(!connection->execute(QStringLiteral("PRAGMA max_page_count = 100000")));
+        QTRY_VERIFY(!context.hasChanges());
+        QCOMPARE(storedEntryCount(storePath()), qint64(copies));
+        QVERIFY(!monitor.isRetryScheduled());
+
+        QVERIFY(!connection->execute(QStringLiteral("PRAGMA max_page_count = 1")));
+        context.insert(textEntry(bigText));
+        QVERIFY(context.save());
+        QTRY_COMPARE(told.size(), 2);
+        QVERIFY(!connection->execute(QStringLiteral("PRAGMA max_page_count = 100000")));
+        const StoreError permission{ StoreError::Code::SqlFailed,
+            QStringLiteral("disk I/O error (the store “x”: Permission denied)"), SQLITE_IOERR_WRITE };
+        context.failNextForTesting(ModelContext::Operation::Save, permission);
+        QVERIFY(context.save());
+        QTRY_COMPARE(told.size(), 3);
+        QCOMPARE(told.last().at(0).value<StoreFailureMonitor::SaveFailureCause>(),
+                 StoreFailureMonitor::SaveFailureCause::NotWritable);
+        QVERIFY(told.last().at(2).toString().contains(QStringLiteral("Permission denied")));
+    }
+
+    // Quitting while copies could not be saved: a last save is tried, and
+    // the copies still unsaved are counted and logged as lost. What was
+    // committed before the disk filled up is all in the file.
+    void quittingWithUnsavedCopiesTellsHowManyAreLost()
+    {
+        writeStore(3);
+        SqliteDatabase *connection = nullptr;
+        SqliteDatabase::setOpenHookForTesting([&connection](SqliteDatabase &db) {
+            connection = &db;
+            QVERIFY(!db.execute(QStringLiteral("PRAGMA max_page_count = 1")));
+        });
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container && connection);
+        ModelContext &context = container->mainContext();
+        StoreFailureMonitor monitor(*container);
+        ImageStorageService images(m_dir->filePath(QStringLiteral("Images")));
+        ClipboardService service(images, *container);
+        LogCapture log;
+        for (const QString &text : { QStringLiteral("one"), QStringLiteral("two") })
+            QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), text.toUtf8() + QByteArray(9000, 'x')),
+                                           ClipboardItemEntity::ItemType::text, std::nullopt));
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("image/png"), testPng(300, 200)),
+                                       ClipboardItemEntity::ItemType::image, std::nullopt));
+        QCOMPARE(monitor.unsavedCopyCount(), 3);
+
+        log.clear();
+        QCOMPARE(monitor.saveBeforeQuitting(), 3);
+        const QStringList lines = log.messages(kStorage);
+        QVERIFY2(lines.contains(QStringLiteral("Quitting with 3 copies that could not be saved to “%1”: they are lost")
+                                    .arg(storePath())),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(storedEntryCount(storePath()), qint64(3)); // the committed ones
+
+        // With room again, the last save stores them: nothing is lost.
+        QVERIFY(!connection->execute(QStringLiteral("PRAGMA max_page_count = 100000")));
+        QCOMPARE(monitor.saveBeforeQuitting(), 0);
+        QCOMPARE(storedEntryCount(storePath()), qint64(6));
+    }
+
+    // An immutable store file: it opens (read only) and the saves fail as a
+    // file that may not be written: told as such, with the reason.
+    void immutableStoreFileIsToldAsNotWritable()
+    {
+        writeStore(2);
+        if (!makeImmutable(storePath()))
+            QSKIP("this process cannot make a file immutable");
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        StoreFailureMonitor monitor(*container);
+        QSignalSpy told(&monitor, &StoreFailureMonitor::saveFailureToBeTold);
+        context.insert(textEntry(QStringLiteral("pending")));
+        const auto error = context.save();
+        QVERIFY(error);
+        QCOMPARE(StoreFailureMonitor::causeOf(*error), StoreFailureMonitor::SaveFailureCause::NotWritable);
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told.first().at(0).value<StoreFailureMonitor::SaveFailureCause>(),
+                 StoreFailureMonitor::SaveFailureCause::NotWritable);
+        QCOMPARE(monitor.saveBeforeQuitting(), 1);
+    }
+
+    // A data folder that cannot be written (immutable): SQLite cannot make
+    // the journal files beside the store. The error names that, not a file
+    // that "does not exist".
+    void unwritableFolderNamesTheRealCause()
+    {
+        writeStore(2);
+        QVERIFY(!QFile::exists(storePath() + QStringLiteral("-wal")));
+        if (!makeImmutable(m_dir->path()))
+            QSKIP("this process cannot make a folder immutable");
+        auto result = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+        QVERIFY(!result);
+        const QString message = result.error().message;
+        QVERIFY2(!message.contains(QStringLiteral("No such file or directory")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("no file can be made in its folder “%1”").arg(m_dir->path())),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("Operation not permitted")), qPrintable(message));
+    }
+
+    // A copy longer than SQLite takes is refused whole and logged with its
+    // size: nothing of it is pending, and later copies are saved. A value
+    // over the limit that reaches a save fails that save, never stores the
+    // field as absent.
+    void copyOverTheLengthLimitIsRefusedWhole()
+    {
+        SqliteDatabase::setOpenHookForTesting([](SqliteDatabase &db) {
+            sqlite3_limit(db.handle(), SQLITE_LIMIT_LENGTH, 100'000);
+        });
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        StoreFailureMonitor monitor(*container);
+        ImageStorageService images(m_dir->filePath(QStringLiteral("Images")));
+        ClipboardService service(images, *container);
+        LogCapture log;
+        const QByteArray longText = QByteArray("\xc3\xa9").repeated(60'000); // 120,000 bytes
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), longText),
+                                       ClipboardItemEntity::ItemType::text, std::nullopt));
+        QVERIFY(!context.hasChanges());
+        QVERIFY2(log.messages(kStorage, QtWarningMsg)
+                     .contains(QStringLiteral("A copied text of 120000 bytes was not kept: the history store takes "
+                                              "values of at most 100000 bytes")),
+                 qPrintable(log.messages(kStorage, QtWarningMsg).join(QLatin1Char('\n'))));
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), "short"),
+                                       ClipboardItemEntity::ItemType::text, std::nullopt));
+        QCOMPARE(storedEntryCount(storePath()), qint64(1));
+
+        auto *item = textEntry(QString::fromUtf8(longText));
+        context.insert(item);
+        const auto error = context.save();
+        QVERIFY(error);
+        QCOMPARE(error->sqliteCode & 0xff, SQLITE_TOOBIG);
+        QVERIFY2(error->message.contains(QStringLiteral("120000 bytes")), qPrintable(error->message));
+        QCOMPARE(storedEntryCount(storePath()), qint64(1));
     }
 
     // An image whose full-size file cannot be written (here its folder is

@@ -41,10 +41,6 @@ struct PropertyDescription
     // again like a large field's bytes. Its column stays in the record's
     // table, after the eagerly read ones.
     bool loadsAlone = false;
-    // A column an earlier layout lacked: the SQL expression over that
-    // layout's columns that fills it when such a store is rebuilt (else it
-    // starts absent).
-    QString rebuildExpression;
     // Written by the model together with another field it is made from (a
     // text's preview), before that field: its changes (and undoing them) are
     // not reported by the context on their own, the other field's change
@@ -87,8 +83,8 @@ struct EntityDescription
     QString name; // also the table name
     QList<PropertyDescription> properties;
     // Columns after the properties' (the integer ones indexed). A store
-    // written before one was declared gets it, filled in, when it is opened
-    // (nothing else changes).
+    // written before one was declared gets it by a step of the layout that
+    // added it (StoreLayout::Step::fill computes it for every record).
     QList<DerivedColumn> derivedColumns;
     // An empty object (no creation values) to be filled from a stored record.
     std::function<PersistentModel *()> makeObject;
@@ -108,20 +104,43 @@ struct EntityDescription
     [[nodiscard]] const PropertyDescription &property(int index) const { return properties.at(index); }
 };
 
+// One released layout of a store: its tables word for word as the release
+// that wrote it made them, and the way to it from the layout before. A
+// released layout never changes; a new one is added after it.
+struct StoreLayout
+{
+    // One step of the way from the layout before: a statement run as it
+    // stands, or (with `entity`) the derived column `derivedColumn` of the
+    // current entity `entity` computed for every record.
+    struct Step
+    {
+        QString sql;
+        QString entity;
+        QString derivedColumn;
+
+        static Step run(QString sql) { return Step{std::move(sql), {}, {}}; }
+        static Step fill(QString entity, QString derivedColumn)
+        {
+            return Step{{}, std::move(entity), std::move(derivedColumn)};
+        }
+    };
+
+    QString version;    // recorded in the store as "schemaVersion"
+    QString statements; // the CREATE statements joined by ";\n", recorded as "schemaLayout"
+    QList<Step> upgrade; // from the layout before (none for the first)
+};
+
 // The model types of a store and the version written into its file.
 struct Schema
 {
     QVersionNumber version;
     QList<const EntityDescription *> entities;
-    // Earlier versions a store may still have been written with: opening
-    // such a store rebuilds the tables whose layout changed, keeping every
-    // record. Each has the model types as that version declared them.
-    struct Earlier
-    {
-        QVersionNumber version;
-        QList<const EntityDescription *> entities;
-    };
-    QList<Earlier> earlier;
+    // Every layout a store of this schema was ever written with, oldest
+    // first; the last is the one the entities describe, and new stores get
+    // it. A store recorded with any of them is brought to the last by the
+    // steps of the ones after it, in one transaction. Without layouts, the
+    // one layout is the entities' own (tests' small schemas).
+    QList<StoreLayout> layouts;
 
     [[nodiscard]] const EntityDescription *entity(const QString &name) const;
 };

@@ -43,41 +43,10 @@ QString derivedColumnType(const DerivedColumn &derived)
     return derived.type == DerivedColumn::Type::Text ? QStringLiteral("TEXT") : QStringLiteral("INTEGER");
 }
 
-// Which derived columns a layout has: bit k for the k-th derived column of
-// the schema, counted over its entities in order.
-using DerivedMask = quint32;
-constexpr DerivedMask kAllDerived = ~DerivedMask(0);
-
-int derivedColumnCount(const Schema &schema)
-{
-    int count = 0;
-    for (const EntityDescription *entity : schema.entities)
-        count += int(entity->derivedColumns.size());
-    return count;
-}
-
-// The derived columns of `entity` in the mask, by their index in the entity.
-QList<int> derivedInMask(const Schema &schema, const EntityDescription &entity, DerivedMask mask)
-{
-    int bit = 0;
-    for (const EntityDescription *e : schema.entities) {
-        if (e == &entity)
-            break;
-        bit += int(e->derivedColumns.size());
-    }
-    QList<int> columns;
-    for (int k = 0; k < entity.derivedColumns.size(); ++k) {
-        if (mask & (DerivedMask(1) << (bit + k)))
-            columns.append(k);
-    }
-    return columns;
-}
-
-QStringList derivedIndexStatements(const EntityDescription &entity, const QList<int> &columns)
+QStringList derivedIndexStatements(const EntityDescription &entity)
 {
     QStringList statements;
-    for (int k : columns) {
-        const DerivedColumn &derived = entity.derivedColumns.at(k);
+    for (const DerivedColumn &derived : entity.derivedColumns) {
         if (derived.type != DerivedColumn::Type::Integer64)
             continue; // read back, never searched by value
         statements.append(QStringLiteral("CREATE INDEX %1 ON %2(%3)")
@@ -87,14 +56,11 @@ QStringList derivedIndexStatements(const EntityDescription &entity, const QList<
     return statements;
 }
 
-// The statements that create the schema's tables. They also serve as its
-// fingerprint: a store whose recorded layout differs was written by another
-// schema.
-QStringList schemaStatements(const Schema &schema, DerivedMask withDerived = kAllDerived)
+// The statements that create the tables the entities describe.
+QStringList schemaStatements(const Schema &schema)
 {
     QStringList statements;
     for (const EntityDescription *entity : schema.entities) {
-        const QList<int> derivedColumns = derivedInMask(schema, *entity, withDerived);
         QStringList columns{QStringLiteral("pk INTEGER PRIMARY KEY AUTOINCREMENT")};
         // Large fields read on first access live in a side table, one row per
         // record, so a scan of the records never pages through their bytes.
@@ -124,10 +90,8 @@ QStringList schemaStatements(const Schema &schema, DerivedMask withDerived = kAl
             (p.isLarge ? payloadColumns : p.loadsLazily ? lazyColumns : columns).append(column);
         }
         columns += lazyColumns;
-        for (int k : derivedColumns) {
-            const DerivedColumn &derived = entity->derivedColumns.at(k);
+        for (const DerivedColumn &derived : entity->derivedColumns)
             columns.append(quoted(derived.name) + QLatin1Char(' ') + derivedColumnType(derived));
-        }
         statements.append(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(entity->name), columns.join(QStringLiteral(", "))));
         if (payloadColumns.size() > 1)
             statements.append(QStringLiteral("CREATE TABLE %1 (%2)")
@@ -142,49 +106,20 @@ QStringList schemaStatements(const Schema &schema, DerivedMask withDerived = kAl
                                            quoted(p.name)));
             }
         }
-        statements += derivedIndexStatements(*entity, derivedColumns);
+        statements += derivedIndexStatements(*entity);
     }
     return statements;
 }
 
-// A store written before some of the schema's derived columns existed: its
-// layout is the schema's with only those in `present`. Adds and fills the
-// others in one transaction, so an interrupted upgrade leaves the store as
-// it was; entries are never dropped.
-std::optional<StoreError> addDerivedColumns(SqliteDatabase &db, const Schema &schema, DerivedMask present)
+const QString kLayoutSeparator = QStringLiteral(";\n");
+
+// The layouts a store of the schema may have been written with: the given
+// ones, or the entities' own as the only one.
+QList<StoreLayout> layoutsOf(const Schema &schema)
 {
-    if (auto error = db.execute(QStringLiteral("BEGIN IMMEDIATE")))
-        return error;
-    auto fail = [&db](StoreError error) -> std::optional<StoreError> {
-        db.execute(QStringLiteral("ROLLBACK"));
-        return error;
-    };
-    for (const EntityDescription *entity : schema.entities) {
-        const QList<int> missing = derivedInMask(schema, *entity, ~present);
-        if (missing.isEmpty())
-            continue;
-        for (int k : missing) {
-            const DerivedColumn &derived = entity->derivedColumns.at(k);
-            if (auto error = db.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                                            .arg(quoted(entity->name), quoted(derived.name), derivedColumnType(derived))))
-                return fail(*error);
-        }
-        if (auto error = ModelContext::fillDerivedColumns(db, *entity, missing))
-            return fail(*error);
-        for (const QString &sql : derivedIndexStatements(*entity, missing)) {
-            if (auto error = db.execute(sql))
-                return fail(*error);
-        }
-    }
-    auto statement = db.prepare(QStringLiteral("UPDATE %1 SET value = ? WHERE key = 'schemaLayout'").arg(kMetaTable));
-    if (!statement)
-        return fail(statement.error());
-    (*statement)->bindText(1, schemaStatements(schema).join(QStringLiteral(";\n")));
-    if (auto error = (*statement)->run())
-        return fail(*error);
-    if (auto error = db.execute(QStringLiteral("COMMIT")))
-        return fail(*error);
-    return std::nullopt;
+    if (!schema.layouts.isEmpty())
+        return schema.layouts;
+    return {StoreLayout{schema.version.toString(), schemaStatements(schema).join(kLayoutSeparator), {}}};
 }
 
 StoreResult<qint64> pragmaValue(SqliteDatabase &db, const QString &pragma)
@@ -200,45 +135,6 @@ StoreResult<qint64> pragmaValue(SqliteDatabase &db, const QString &pragma)
     return value;
 }
 
-// The statements of `all` (schemaStatements) that make `entity`'s own
-// table, its payload table and its indexes.
-struct EntityStatements
-{
-    QString table;
-    QString payload;
-    QStringList indexes;
-};
-
-EntityStatements statementsOf(const QStringList &all, const EntityDescription &entity)
-{
-    EntityStatements found;
-    const QString table = QStringLiteral("CREATE TABLE %1 (").arg(quoted(entity.name));
-    const QString payload = QStringLiteral("CREATE TABLE %1 (").arg(quoted(entity.name + QStringLiteral("_payload")));
-    const QString index = QStringLiteral(" ON %1(").arg(quoted(entity.name));
-    for (const QString &sql : all) {
-        if (sql.startsWith(table))
-            found.table = sql;
-        else if (sql.startsWith(payload))
-            found.payload = sql;
-        else if (sql.startsWith(QLatin1String("CREATE INDEX ")) && sql.contains(index))
-            found.indexes.append(sql);
-    }
-    return found;
-}
-
-// The stored columns of an entity's own table (not its payload table).
-QStringList tableColumns(const EntityDescription &entity, const QList<int> &derivedColumns)
-{
-    QStringList columns{QStringLiteral("pk")};
-    for (const PropertyDescription &p : entity.properties) {
-        if (p.isColumn() && !p.isLarge)
-            columns.append(p.name);
-    }
-    for (int k : derivedColumns)
-        columns.append(entity.derivedColumns.at(k).name);
-    return columns;
-}
-
 std::optional<StoreError> setMeta(SqliteDatabase &db, const QString &key, const QString &value)
 {
     auto statement = db.prepare(QStringLiteral("UPDATE %1 SET value = ? WHERE key = ?").arg(kMetaTable));
@@ -249,18 +145,25 @@ std::optional<StoreError> setMeta(SqliteDatabase &db, const QString &key, const 
     return (*statement)->run();
 }
 
-// A store written by an earlier version whose layout was `earlier` with the
-// derived columns in `present`. Each table whose layout changed is made
-// anew in the current layout and its records copied over (same keys); the
-// payload tables stay, so every record keeps its large fields. Derived
-// columns the earlier layout lacked are then filled in. One transaction:
-// an interrupted upgrade leaves the store as it was.
+// Ends a failed transaction. A rollback that fails too is told with the
+// error that caused it: the connection may still be inside the transaction.
+StoreError rolledBack(SqliteDatabase &db, StoreError error)
+{
+    if (auto rollbackError = db.rollback())
+        error.message += QStringLiteral("; ending the transaction failed too: ") + rollbackError->message;
+    return error;
+}
+
+// Brings a store written with layout `from` (an index into `layouts`) to the
+// last layout by the steps of every layout after it, in order. One
+// transaction: an interrupted upgrade leaves the store as it was.
 //
-// Foreign keys are off meanwhile: with them on, dropping the old table
-// would delete every payload row (they reference it with ON DELETE
-// CASCADE). The keys are checked before the commit instead.
-std::optional<StoreError> rebuildTables(SqliteDatabase &db, const Schema &schema, const Schema &earlier,
-                                        DerivedMask present)
+// Foreign keys are off meanwhile: with them on, a step that makes a table
+// anew and drops the old one would delete every row that references it
+// (the payload rows reference their records with ON DELETE CASCADE). The
+// keys are checked before the commit instead.
+std::optional<StoreError> upgradeStore(SqliteDatabase &db, const Schema &schema, const QList<StoreLayout> &layouts,
+                                       qsizetype from, const QString &path)
 {
     const StoreResult<qint64> foreignKeys = pragmaValue(db, QStringLiteral("foreign_keys"));
     if (!foreignKeys)
@@ -276,92 +179,31 @@ std::optional<StoreError> rebuildTables(SqliteDatabase &db, const Schema &schema
         return error;
     }
     auto fail = [&db, &restore](StoreError error) -> std::optional<StoreError> {
-        db.execute(QStringLiteral("ROLLBACK"));
+        error = rolledBack(db, std::move(error));
         restore();
         return error;
     };
-    const QStringList earlierStatements = schemaStatements(earlier, present);
-    const QStringList currentStatements = schemaStatements(schema);
-    for (const EntityDescription *entity : schema.entities) {
-        const EntityDescription *before = earlier.entity(entity->name);
-        const QList<int> derivedBefore = before ? derivedInMask(earlier, *before, present) : QList<int>();
-        const EntityStatements now = statementsOf(currentStatements, *entity);
-        if (!before)
-            return fail(incompatible(QStringLiteral("The earlier layout has no table %1").arg(entity->name)));
-        const EntityStatements was = statementsOf(earlierStatements, *before);
-        if (was.payload != now.payload)
-            return fail(incompatible(QStringLiteral("The large fields of %1 changed").arg(entity->name)));
-        if (was.table == now.table && was.indexes == now.indexes)
-            continue;
-        // The columns both layouts have are copied; the others start empty
-        // (derived ones are computed below).
-        const QStringList oldColumns = tableColumns(*before, derivedBefore);
-        QList<int> allDerived;
-        for (int k = 0; k < entity->derivedColumns.size(); ++k)
-            allDerived.append(k);
-        QStringList copied, sources;
-        for (const QString &column : tableColumns(*entity, allDerived)) {
-            const int index = entity->indexOf(column);
-            if (oldColumns.contains(column)) {
-                copied.append(quoted(column));
-                sources.append(quoted(column));
-            } else if (index >= 0 && !entity->property(index).rebuildExpression.isEmpty()) {
-                copied.append(quoted(column));
-                sources.append(entity->property(index).rebuildExpression);
+    for (qsizetype to = from + 1; to < layouts.size(); ++to) {
+        const StoreLayout &layout = layouts.at(to);
+        for (const StoreLayout::Step &step : layout.upgrade) {
+            if (!step.sql.isEmpty()) {
+                if (auto error = db.execute(step.sql))
+                    return fail(*error);
+                continue;
             }
-        }
-        QList<int> missingDerived;
-        for (int k : allDerived) {
-            if (!oldColumns.contains(entity->derivedColumns.at(k).name))
-                missingDerived.append(k);
-        }
-        const QString name = quoted(entity->name);
-        const QString rebuilt = quoted(entity->name + QStringLiteral("_rebuilt"));
-        QString create = now.table;
-        create.replace(0, QStringLiteral("CREATE TABLE %1 (").arg(name).size(), QStringLiteral("CREATE TABLE %1 (").arg(rebuilt));
-        auto sequence = db.prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"));
-        if (!sequence)
-            return fail(sequence.error());
-        (*sequence)->bindText(1, entity->name);
-        auto seqRow = (*sequence)->step();
-        if (!seqRow)
-            return fail(seqRow.error());
-        const std::optional<qint64> lastKey = *seqRow ? std::optional<qint64>((*sequence)->columnInt64(0)) : std::nullopt;
-        (*sequence)->reset();
-        const QStringList steps{
-            create,
-            QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4")
-                .arg(rebuilt, copied.join(QLatin1Char(',')), sources.join(QLatin1Char(',')), name),
-            QStringLiteral("DROP TABLE %1").arg(name),
-            QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(rebuilt, name),
-        };
-        for (const QString &sql : steps + now.indexes) {
-            if (auto error = db.execute(sql))
+            const EntityDescription *entity = schema.entity(step.entity);
+            const int derived = entity ? entity->indexOfDerived(step.derivedColumn) : -1;
+            if (derived < 0)
+                return fail(incompatible(QStringLiteral("The upgrade to layout %1 fills %2.%3, which this build does not know")
+                                             .arg(to + 1)
+                                             .arg(step.entity, step.derivedColumn)));
+            if (auto error = ModelContext::fillDerivedColumns(db, *entity, {derived}))
                 return fail(*error);
         }
-        // Keys of deleted records are never given out again: the new table
-        // goes on from the old one's last key.
-        auto forget = db.prepare(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"));
-        if (!forget)
-            return fail(forget.error());
-        (*forget)->bindText(1, entity->name);
-        if (auto error = (*forget)->run())
-            return fail(*error);
-        auto continueKeys = db.prepare(
-            QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?, max(?, coalesce((SELECT max(pk) FROM %1), 0))")
-                .arg(name));
-        if (!continueKeys)
-            return fail(continueKeys.error());
-        (*continueKeys)->bindText(1, entity->name);
-        (*continueKeys)->bindInt64(2, lastKey.value_or(0));
-        if (auto error = (*continueKeys)->run())
-            return fail(*error);
-        if (auto error = ModelContext::fillDerivedColumns(db, *entity, missingDerived))
-            return fail(*error);
     }
-    if (auto error = setMeta(db, QStringLiteral("schemaVersion"), schema.version.toString()))
+    if (auto error = setMeta(db, QStringLiteral("schemaVersion"), layouts.last().version))
         return fail(*error);
-    if (auto error = setMeta(db, QStringLiteral("schemaLayout"), currentStatements.join(QStringLiteral(";\n"))))
+    if (auto error = setMeta(db, QStringLiteral("schemaLayout"), layouts.last().statements))
         return fail(*error);
     auto check = db.prepare(QStringLiteral("PRAGMA foreign_key_check"));
     if (!check)
@@ -371,13 +213,12 @@ std::optional<StoreError> rebuildTables(SqliteDatabase &db, const Schema &schema
     if (!violation)
         return fail(violation.error());
     if (*violation)
-        return fail(incompatible(QStringLiteral("Rebuilding the store's tables broke a reference")));
+        return fail(incompatible(QStringLiteral("Upgrading the store “%1” broke a reference").arg(path)));
     if (auto error = db.execute(QStringLiteral("COMMIT")))
         return fail(*error);
     restore();
     return std::nullopt;
 }
-
 
 StoreResult<QString> readMeta(SqliteDatabase &db, const QString &key)
 {
@@ -393,24 +234,19 @@ StoreResult<QString> readMeta(SqliteDatabase &db, const QString &key)
     return value;
 }
 
-std::optional<StoreError> createSchema(SqliteDatabase &db, const Schema &schema)
+std::optional<StoreError> createSchema(SqliteDatabase &db, const StoreLayout &layout)
 {
     if (auto error = db.execute(QStringLiteral("BEGIN IMMEDIATE")))
         return error;
-    auto fail = [&db](StoreError error) -> std::optional<StoreError> {
-        db.execute(QStringLiteral("ROLLBACK"));
-        return error;
-    };
+    auto fail = [&db](StoreError error) -> std::optional<StoreError> { return rolledBack(db, std::move(error)); };
     if (auto error = db.execute(QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT NOT NULL)").arg(kMetaTable)))
         return fail(*error);
-    const QStringList statements = schemaStatements(schema);
-    for (const QString &sql : statements) {
+    for (const QString &sql : layout.statements.split(kLayoutSeparator)) {
         if (auto error = db.execute(sql))
             return fail(*error);
     }
-    const QList<std::pair<QString, QString>> meta{
-        {QStringLiteral("schemaVersion"), schema.version.toString()},
-        {QStringLiteral("schemaLayout"), statements.join(QStringLiteral(";\n"))}};
+    const QList<std::pair<QString, QString>> meta{{QStringLiteral("schemaVersion"), layout.version},
+                                                  {QStringLiteral("schemaLayout"), layout.statements}};
     for (const auto &[key, value] : meta) {
         auto statement = db.prepare(QStringLiteral("INSERT INTO %1 (key, value) VALUES (?, ?)").arg(kMetaTable));
         if (!statement)
@@ -429,6 +265,7 @@ std::optional<StoreError> createSchema(SqliteDatabase &db, const Schema &schema)
 
 std::optional<StoreError> checkOrCreateSchema(SqliteDatabase &db, const Schema &schema, const QString &path)
 {
+    const QList<StoreLayout> layouts = layoutsOf(schema);
     // Reading the header is the first real access: a file that is not a
     // SQLite database fails here.
     auto applicationId = pragmaValue(db, QStringLiteral("application_id"));
@@ -442,45 +279,32 @@ std::optional<StoreError> checkOrCreateSchema(SqliteDatabase &db, const Schema &
     if (!tableCount)
         return tableCount.error();
     if (*applicationId == 0 && *tableCount == 0)
-        return createSchema(db, schema); // a new or empty file
+        return createSchema(db, layouts.last()); // a new or empty file
     if (*applicationId != kApplicationId)
         return StoreError{StoreError::Code::NotAStore,
                           QStringLiteral("The file “%1” is a database of another application").arg(path), 0};
     auto version = readMeta(db, QStringLiteral("schemaVersion"));
     if (!version)
         return incompatible(QStringLiteral("The store “%1” has no readable schema record (%2)").arg(path, version.error().message));
-    for (const Schema::Earlier &earlier : schema.earlier) {
-        if (*version != earlier.version.toString())
-            continue;
-        const Schema earlierSchema{earlier.version, earlier.entities, {}};
-        auto layout = readMeta(db, QStringLiteral("schemaLayout"));
-        if (!layout)
-            return layout.error();
-        const int count = derivedColumnCount(earlierSchema);
-        for (DerivedMask present = 0; count < 8 && present < (DerivedMask(1) << count); ++present) {
-            if (*layout == schemaStatements(earlierSchema, present).join(QStringLiteral(";\n")))
-                return rebuildTables(db, schema, earlierSchema, present);
-        }
-        return incompatible(QStringLiteral("The store “%1” has a different layout than schema version %2")
-                                .arg(path, earlier.version.toString()));
-    }
-    if (*version != schema.version.toString())
-        return incompatible(QStringLiteral("The store “%1” was written with schema version %2; this build reads version %3")
-                                .arg(path, version->isEmpty() ? QStringLiteral("(none)") : *version, schema.version.toString()));
     auto layout = readMeta(db, QStringLiteral("schemaLayout"));
     if (!layout)
         return layout.error();
-    if (*layout == schemaStatements(schema).join(QStringLiteral(";\n")))
-        return std::nullopt;
-    // Written before some derived columns were declared (any of them; the
-    // schema has few)?
-    const int derivedCount = derivedColumnCount(schema);
-    for (DerivedMask present = 0; derivedCount < 8 && present < (DerivedMask(1) << derivedCount) - 1; ++present) {
-        if (*layout == schemaStatements(schema, present).join(QStringLiteral(";\n")))
-            return addDerivedColumns(db, schema, present);
+    bool versionKnown = false;
+    for (qsizetype i = layouts.size() - 1; i >= 0; --i) {
+        if (layouts.at(i).version != *version)
+            continue;
+        versionKnown = true;
+        if (layouts.at(i).statements != *layout)
+            continue;
+        if (i == layouts.size() - 1)
+            return std::nullopt;
+        return upgradeStore(db, schema, layouts, i, path);
     }
-    return incompatible(QStringLiteral("The store “%1” has a different layout than schema version %2")
-                            .arg(path, schema.version.toString()));
+    if (versionKnown)
+        return incompatible(QStringLiteral("The store “%1” has a different layout than schema version %2")
+                                .arg(path, *version));
+    return incompatible(QStringLiteral("The store “%1” was written with schema version %2; this build reads version %3")
+                            .arg(path, version->isEmpty() ? QStringLiteral("(none)") : *version, layouts.last().version));
 }
 
 } // namespace
@@ -530,6 +354,11 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::create(const Schema
     if (auto error = db.execute(QStringLiteral("PRAGMA foreign_keys = ON")))
         return *error;
     return std::unique_ptr<ModelContainer>(new ModelContainer(schema, configuration, std::move(*database)));
+}
+
+QString ModelContainer::layoutOfEntities(const Schema &schema)
+{
+    return schemaStatements(schema).join(kLayoutSeparator);
 }
 
 ModelContainer::ModelContainer(Schema schema, ModelConfiguration configuration, std::unique_ptr<SqliteDatabase> database)

@@ -22,8 +22,9 @@ struct ModelConfiguration
 
 // Holds one open store and its main context. A file store uses the WAL
 // journal ("<file>-wal", "<file>-shm" beside it). Opening never resets
-// anything: a file that is not a store, or a store of another schema
-// version or layout, is an error.
+// anything: a store of an earlier layout of the schema is upgraded (all of
+// it or, on failure, none of it); a file that is not a store, or a store of
+// a layout the schema does not list, is an error and is left as it is.
 class ModelContainer
 {
 public:
@@ -34,6 +35,11 @@ public:
     ~ModelContainer();
     ModelContainer(const ModelContainer &) = delete;
     ModelContainer &operator=(const ModelContainer &) = delete;
+
+    // The CREATE statements of the tables the schema's entities describe,
+    // joined as a layout records them: the newest layout of a schema must be
+    // this text, word for word.
+    [[nodiscard]] static QString layoutOfEntities(const Schema &schema);
 
     [[nodiscard]] ModelContext &mainContext() const { return *m_mainContext; }
     [[nodiscard]] const Schema &schema() const { return m_schema; }

@@ -160,11 +160,19 @@ std::optional<StoreError> ModelContext::writeChanges()
         return StoreError{StoreError::Code::InvalidRequest, QStringLiteral("This store does not allow saving."), 0};
     if (!hasChanges())
         return injectedFailure(Operation::Save);
+    // A file found damaged is never written again in this run: whatever a
+    // save would add to it could make the damage worse, and the user was
+    // told that it is left alone.
+    if (auto damage = m_database.damage())
+        return damage;
 
     if (auto error = m_database.execute(QStringLiteral("BEGIN IMMEDIATE")))
         return error;
     auto fail = [this](StoreError error) -> std::optional<StoreError> {
-        m_database.execute(QStringLiteral("ROLLBACK"));
+        // A rollback that fails leaves the connection in the transaction:
+        // told with the error, never dropped.
+        if (auto rollbackError = m_database.rollback())
+            error.message += QStringLiteral("; ending the transaction failed too: ") + rollbackError->message;
         return error;
     };
 

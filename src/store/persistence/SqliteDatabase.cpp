@@ -1,10 +1,15 @@
 #include "SqliteDatabase.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,9 +52,45 @@ bool isFileAccessError(int rc)
     }
 }
 
-// Why the operating system refused, when it did; else why SQLite did.
-QString fileAccessReason(sqlite3 *db, int rc)
+// SQLite needs to write the store file and to create its journal files
+// ("-wal", "-shm") beside it. When it cannot open a store that exists, the
+// system error it reports may belong to a later step (a look-up of a journal
+// that was never made gives "No such file or directory"), so the real cause
+// is found by trying what SQLite needs: writing the file, then making a file
+// in its folder.
+QString storeAccessReason(const QString &path)
 {
+    if (path.isEmpty() || path == QLatin1String(":memory:"))
+        return {};
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    const QByteArray folderName = QFile::encodeName(folder);
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("its folder “%1” does not exist").arg(folder);
+    if (file.exists()) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return QStringLiteral("the file cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fd);
+    }
+    QByteArray probe = folderName + "/.velmora-write-check-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return QStringLiteral("no file can be made in its folder “%1” for the journal files “%2-wal” and “%2-shm”: %3")
+            .arg(folder, file.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    ::unlink(probe.constData());
+    return {};
+}
+
+// Why the operating system refused, when it did; else why SQLite did.
+QString fileAccessReason(sqlite3 *db, int rc, const QString &path = {})
+{
+    if ((rc & 0xff) == SQLITE_CANTOPEN || rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_READONLY_DIRECTORY
+        || rc == SQLITE_IOERR_ACCESS) {
+        if (const QString reason = storeAccessReason(path); !reason.isEmpty())
+            return reason;
+    }
     if (db) {
         if (const int systemError = sqlite3_system_errno(db); systemError != 0)
             return QString::fromLocal8Bit(std::strerror(systemError));
@@ -67,7 +108,61 @@ QString withFileAndReason(const QString &message, const QString &path, const QSt
                             : QStringLiteral("%1 (the store “%2”: %3)").arg(message, path, reason);
 }
 
+// Files found damaged in this run, with the error that found it.
+QMutex &damageMutex()
+{
+    static auto *mutex = new QMutex;
+    return *mutex;
+}
+
+QHash<QString, StoreError> &damagedFiles()
+{
+    static auto *files = new QHash<QString, StoreError>;
+    return *files;
+}
+
+// A connection to a damaged file closes without copying its journal into
+// the file: the file stays exactly as it was found.
+void closeConnection(sqlite3 *db, const QString &path)
+{
+    if (!db)
+        return;
+    if (SqliteDatabase::damageOf(path))
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
+}
+
+// The SQL a statement runs, shortened for an error text.
+QString operationText(const char *sql)
+{
+    QString text = QString::fromUtf8(sql ? sql : "").simplified();
+    constexpr qsizetype kLength = 80;
+    if (text.size() > kLength)
+        text = text.left(kLength) + QStringLiteral("…");
+    return text;
+}
+
 } // namespace
+
+std::optional<StoreError> SqliteDatabase::damageOf(const QString &path)
+{
+    QMutexLocker lock(&damageMutex());
+    const auto it = damagedFiles().constFind(path);
+    if (it == damagedFiles().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<StoreError> SqliteDatabase::damage() const
+{
+    return damageOf(m_path);
+}
+
+void SqliteDatabase::forgetDamageForTesting()
+{
+    QMutexLocker lock(&damageMutex());
+    damagedFiles().clear();
+}
 
 namespace {
 
@@ -91,7 +186,7 @@ void SqliteDatabase::closeAllForExit()
     QMutexLocker lock(&registryMutex());
     for (SqliteDatabase *database : std::as_const(openConnections())) {
         database->m_statements.clear();
-        sqlite3_close(database->m_db);
+        closeConnection(database->m_db, database->m_path);
         database->m_db = nullptr;
     }
     openConnections().clear();
@@ -132,7 +227,7 @@ StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openWithFlags(const
                                    &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        if (const QString reason = fileAccessReason(db, rc); !reason.isEmpty())
+        if (const QString reason = fileAccessReason(db, rc, path); !reason.isEmpty())
             message += QStringLiteral(": ") + reason;
         StoreError error{StoreError::Code::OpenFailed,
                          QStringLiteral("The store file “%1” could not be opened: %2").arg(path, message), rc};
@@ -155,12 +250,19 @@ StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openWithFlags(const
     return database;
 }
 
-StoreError SqliteDatabase::makeError(int rc, const QString &sqliteMessage) const
+StoreError SqliteDatabase::makeError(int rc, const QString &sqliteMessage, const QString &context) const
 {
     StoreError error{(rc & 0xff) == SQLITE_NOTADB ? StoreError::Code::NotAStore : StoreError::Code::SqlFailed,
                      sqliteMessage, rc};
     if (isFileAccessError(rc))
-        error.message = withFileAndReason(sqliteMessage, m_path, fileAccessReason(m_db, rc));
+        error.message = withFileAndReason(sqliteMessage, m_path, fileAccessReason(m_db, rc, m_path));
+    if (!context.isEmpty())
+        error.message += QStringLiteral(" (%1)").arg(context);
+    if (error.isCorruption() && m_path != QLatin1String(":memory:")) {
+        QMutexLocker lock(&damageMutex());
+        if (!damagedFiles().contains(m_path))
+            damagedFiles().insert(m_path, error);
+    }
     tellObserver(m_path, error);
     return error;
 }
@@ -172,7 +274,7 @@ SqliteDatabase::~SqliteDatabase()
         openConnections().remove(this);
     }
     m_statements.clear(); // finalize before closing
-    sqlite3_close(m_db);
+    closeConnection(m_db, m_path);
 }
 
 std::optional<StoreError> SqliteDatabase::execute(const QString &sql)
@@ -183,32 +285,54 @@ std::optional<StoreError> SqliteDatabase::execute(const QString &sql)
         return std::nullopt;
     const QString text = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
-    return makeError(sqlite3_extended_errcode(m_db), text);
+    return makeError(sqlite3_extended_errcode(m_db), text,
+                     QStringLiteral("running “%1”").arg(operationText(sql.toUtf8().constData())));
+}
+
+std::optional<StoreError> SqliteDatabase::rollback()
+{
+    // Nothing to end: SQLite rolled the transaction back itself (it does
+    // on some errors, a full disk among them).
+    if (sqlite3_get_autocommit(m_db))
+        return std::nullopt;
+    return execute(QStringLiteral("ROLLBACK"));
+}
+
+qint64 SqliteDatabase::maxValueBytes() const
+{
+    return sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, -1);
 }
 
 StoreResult<SqliteStatement *> SqliteDatabase::prepare(const QString &sql)
 {
     auto &cached = m_statements[sql];
-    if (cached) {
-        cached->reset();
-        return cached.get();
+    for (const std::unique_ptr<SqliteStatement> &statement : cached) {
+        if (statement->m_inUse)
+            continue;
+        statement->reset();
+        statement->m_inUse = true;
+        return statement.get();
     }
+    if (cached.size() >= 8)
+        qWarning("SqliteDatabase: %d statements of one text in use; one is never reset: %s", int(cached.size()),
+                 qPrintable(operationText(sql.toUtf8().constData())));
     sqlite3_stmt *statement = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
                                       &statement, nullptr);
     if (rc != SQLITE_OK) {
-        m_statements.remove(sql);
-        return lastError(QStringLiteral("prepare"));
+        if (cached.empty())
+            m_statements.erase(sql);
+        return lastError(QStringLiteral("preparing “%1”").arg(operationText(utf8.constData())));
     }
-    cached = std::make_shared<SqliteStatement>(*this, statement);
-    return cached.get();
+    cached.push_back(std::make_unique<SqliteStatement>(*this, statement));
+    cached.back()->m_inUse = true;
+    return cached.back().get();
 }
 
 StoreError SqliteDatabase::lastError(const QString &context) const
 {
-    Q_UNUSED(context);
-    return makeError(sqlite3_extended_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)));
+    return makeError(sqlite3_extended_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)), context);
 }
 
 qint64 SqliteDatabase::lastInsertRowId() const
@@ -226,6 +350,26 @@ void SqliteStatement::reset()
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     m_held.clear();
+    m_bindError.reset();
+    m_inUse = false;
+}
+
+QString SqliteStatement::operation() const
+{
+    return operationText(sqlite3_sql(m_statement));
+}
+
+void SqliteStatement::noteBind(int rc, int index, qsizetype bytes)
+{
+    if (rc == SQLITE_OK || m_bindError)
+        return;
+    QString message = QString::fromUtf8(sqlite3_errstr(rc));
+    if ((rc & 0xff) == SQLITE_TOOBIG)
+        message = QStringLiteral("a value of %1 bytes is longer than the store's limit of %2 bytes")
+                      .arg(bytes)
+                      .arg(m_db.maxValueBytes());
+    m_bindError = m_db.makeError(rc, message,
+                                 QStringLiteral("binding parameter %1 of “%2”").arg(index).arg(operation()));
 }
 
 namespace {
@@ -244,12 +388,12 @@ const char *SqliteStatement::hold(const QByteArray &bytes)
 
 void SqliteStatement::bindNull(int index)
 {
-    sqlite3_bind_null(m_statement, index);
+    noteBind(sqlite3_bind_null(m_statement, index), index, 0);
 }
 
 void SqliteStatement::bindInt64(int index, qint64 value)
 {
-    sqlite3_bind_int64(m_statement, index, value);
+    noteBind(sqlite3_bind_int64(m_statement, index, value), index, 0);
 }
 
 void SqliteStatement::bindText(int index, const QString &value)
@@ -259,29 +403,41 @@ void SqliteStatement::bindText(int index, const QString &value)
 
 void SqliteStatement::bindUtf8Text(int index, const QByteArray &utf8)
 {
+    int rc;
     if (utf8.size() >= kHeldBindingSize)
-        sqlite3_bind_text64(m_statement, index, hold(utf8), sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8);
+        rc = sqlite3_bind_text64(m_statement, index, hold(utf8), sqlite3_uint64(utf8.size()), SQLITE_STATIC,
+                                 SQLITE_UTF8);
     else
-        sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
-                            SQLITE_UTF8);
+        rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+    noteBind(rc, index, utf8.size());
 }
 
 void SqliteStatement::bindBlob(int index, const QByteArray &value)
 {
     // A zero-length blob must stay a blob (present, empty), never NULL.
-    sqlite3_bind_blob64(m_statement, index, value.isEmpty() ? "" : value.constData(), sqlite3_uint64(value.size()),
-                        SQLITE_TRANSIENT);
+    noteBind(sqlite3_bind_blob64(m_statement, index, value.isEmpty() ? "" : value.constData(),
+                                 sqlite3_uint64(value.size()), SQLITE_TRANSIENT),
+             index, value.size());
 }
 
 StoreResult<bool> SqliteStatement::step()
 {
+    if (m_bindError) {
+        StoreError error = *m_bindError;
+        reset();
+        return error;
+    }
     const int rc = sqlite3_step(m_statement);
     if (rc == SQLITE_ROW)
         return true;
-    if (rc == SQLITE_DONE)
+    if (rc == SQLITE_DONE) {
+        m_inUse = false; // done: a later prepare() may hand it out again
         return false;
-    StoreError error = m_db.lastError(QStringLiteral("step"));
+    }
+    StoreError error = m_db.lastError(QStringLiteral("running “%1”").arg(operation()));
     sqlite3_reset(m_statement);
+    m_inUse = false;
     return error;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -34,11 +35,30 @@ public:
     // Runs statements without parameters.
     std::optional<StoreError> execute(const QString &sql);
     // A prepared statement, cached by its text; reset before it is returned.
+    // It is in use until it is reset or has stepped to its end (run() does
+    // both); while it is, the same text gets another statement of its own,
+    // so a nested use never restarts an outer one.
     StoreResult<SqliteStatement *> prepare(const QString &sql);
+    // SQLite's last error on this connection; `context` names the operation
+    // that failed ("preparing …", "running …").
     [[nodiscard]] StoreError lastError(const QString &context) const;
+    // Ends a transaction that failed: a ROLLBACK whose own failure is
+    // reported (the connection may be left inside the transaction then).
+    [[nodiscard]] std::optional<StoreError> rollback();
     [[nodiscard]] qint64 lastInsertRowId() const;
     // The file this connection opened (":memory:" for none).
     [[nodiscard]] QString path() const { return m_path; }
+    // SQLite's length limit for one text or byte value on this connection.
+    [[nodiscard]] qint64 maxValueBytes() const;
+
+    // A file that any connection in this process found damaged
+    // (SQLITE_CORRUPT, SQLITE_NOTADB) is never written again in this run:
+    // writes on it are refused with the error that found the damage, and
+    // closing its connections leaves the file as it is (no checkpoint).
+    [[nodiscard]] std::optional<StoreError> damage() const;
+    [[nodiscard]] static std::optional<StoreError> damageOf(const QString &path);
+    // Tests: forget every damaged file.
+    static void forgetDamageForTesting();
 
     // Told of every error SQLite reports on any connection, with the file of
     // that connection, on the thread that met it. One observer per process;
@@ -58,13 +78,16 @@ public:
 private:
     SqliteDatabase(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
     static StoreResult<std::unique_ptr<SqliteDatabase>> openWithFlags(const QString &path, int flags, bool registered);
-    // An error SQLite reported with `rc`: its message, and for a failure to
-    // reach the file also the file's name and the system's reason.
-    [[nodiscard]] StoreError makeError(int rc, const QString &sqliteMessage) const;
+    // An error SQLite reported with `rc`: its message, for a failure to
+    // reach the file also the file's name and the system's reason, then the
+    // operation that failed (`context`).
+    [[nodiscard]] StoreError makeError(int rc, const QString &sqliteMessage, const QString &context = {}) const;
+    friend class SqliteStatement;
     sqlite3 *m_db;
     QString m_path;
     bool m_registered = true;
-    QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
+    // Every statement made for a text; those not in use are handed out again.
+    std::unordered_map<QString, std::vector<std::unique_ptr<SqliteStatement>>> m_statements;
 };
 
 // A prepared statement (RAII).
@@ -76,7 +99,10 @@ public:
     SqliteStatement(const SqliteStatement &) = delete;
     SqliteStatement &operator=(const SqliteStatement &) = delete;
 
+    // Ends its use: back to the start, bindings cleared.
     void reset();
+    // A binding SQLite refuses (a value over its length limit, say) is kept
+    // and makes the next step() fail with it: nothing runs half-bound.
     void bindNull(int index);
     void bindInt64(int index, qint64 value);
     void bindText(int index, const QString &value);
@@ -100,8 +126,14 @@ public:
 private:
     // Keeps a bound value's bytes until the bindings are cleared.
     const char *hold(const QByteArray &bytes);
+    void noteBind(int rc, int index, qsizetype bytes);
+    // What the statement does, for error texts ("INSERT INTO …").
+    [[nodiscard]] QString operation() const;
+    friend class SqliteDatabase;
 
     SqliteDatabase &m_db;
     sqlite3_stmt *m_statement;
     std::vector<QByteArray> m_held;
+    bool m_inUse = false;
+    std::optional<StoreError> m_bindError;
 };

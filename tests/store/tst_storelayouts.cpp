@@ -1,0 +1,329 @@
+// Stores written by earlier releases: each released layout is recognised by
+// its recorded text, opens, and is brought to the newest layout keeping
+// every entry and field. The fixtures were written by those releases' own
+// code (tests/store/fixtures/<layout>-<commit>/, with the fields each entry
+// had as they read them back in expected.json).
+#include "ClipboardItemEntity.h"
+#include "DuplicateKey.h"
+#include "EarlierLayouts.h"
+#include "HistoryStoreLayouts.h"
+#include "SearchableText.h"
+#include "SharedModelContainer.h"
+#include "SourceAppInfoEntity.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+#include "persistence/SqliteDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+namespace {
+
+const QString kFixtures = QStringLiteral(VELMORA_SOURCE_DIR "/tests/store/fixtures");
+
+QJsonValue opt(const std::optional<QString> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
+QJsonValue opt(const std::optional<QByteArray> &v)
+{
+    return v ? QJsonValue(QString::fromLatin1(v->toBase64())) : QJsonValue();
+}
+QJsonValue opt(const std::optional<QDateTime> &v)
+{
+    return v ? QJsonValue(v->toUTC().toString(Qt::ISODateWithMs)) : QJsonValue();
+}
+
+// Every stored field of an entry, in the form of expected.json.
+QJsonObject fieldsOf(const ClipboardItemEntity &e)
+{
+    QJsonObject o;
+    o["id"] = e.id().toString(QUuid::WithoutBraces);
+    o["pk"] = QString::number(ModelContext::storeOrder(&e));
+    o["timestamp"] = e.timestamp().toUTC().toString(Qt::ISODateWithMs);
+    o["type"] = e.type();
+    o["textContent"] = opt(e.textContent());
+    o["textRichContent"] = opt(e.textRichContent());
+    o["textSubType"] = opt(e.textSubType());
+    o["textSubTypeFormat"] = opt(e.textSubTypeFormat());
+    o["linkURL"] = opt(e.linkURL());
+    o["linkTitle"] = opt(e.linkTitle());
+    o["linkDescription"] = opt(e.linkDescription());
+    o["linkImageURL"] = opt(e.linkImageURL());
+    o["filePath"] = opt(e.filePath());
+    o["fileURLs"] = opt(e.fileURLs());
+    o["fileSizeBytes"] = QString::number(e.fileSizeBytes());
+    o["fileModifiedAt"] = opt(e.fileModifiedAt());
+    o["imageWidth"] = QString::number(e.imageWidth());
+    o["imageHeight"] = QString::number(e.imageHeight());
+    o["imageThumbnail"] = opt(e.imageThumbnail());
+    o["originalImagePath"] = opt(e.originalImagePath());
+    o["isBookmarked"] = e.isBookmarked();
+    o["sourceAppInfo"] = e.sourceAppInfo() ? QJsonValue(e.sourceAppInfo()->bundleIdentifier()) : QJsonValue();
+    return o;
+}
+
+QJsonObject expectedOf(const QString &fixture)
+{
+    QFile file(kFixtures + QLatin1Char('/') + fixture + QStringLiteral("/expected.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// A copy of the fixture's store in `dir`; its path.
+QString copyOfFixture(const QString &fixture, const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    QFile::copy(kFixtures + QLatin1Char('/') + fixture + QStringLiteral("/default.store"), path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One value read behind the store, as another process would.
+QString readValue(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    QString value;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+qint64 count(ModelContext &context, const QString &sql)
+{
+    auto statement = context.database().prepare(sql);
+    if (!statement)
+        return -1;
+    auto row = (*statement)->step();
+    const qint64 value = row && *row ? (*statement)->columnInt64(0) : -1;
+    (*statement)->reset();
+    return value;
+}
+
+} // namespace
+
+class StoreLayoutsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The layouts are frozen text; the entities as each release declared
+    // them (the tests' own descriptions of earlier releases included) still
+    // make exactly that text, and the newest is what today's entities make.
+    void everyLayoutIsWhatItsEntitiesMake()
+    {
+        const QList<StoreLayout> &layouts = historyStoreLayouts();
+        QCOMPARE(layouts.last().version, historySchema().version.toString());
+        QCOMPARE(ModelContainer::layoutOfEntities(historySchema()), layouts.last().statements);
+        for (int number = 1; number <= layouts.size(); ++number) {
+            EarlierSchema earlier = historySchemaAtLayout(number);
+            QCOMPARE(ModelContainer::layoutOfEntities(schemaOf(earlier)), layouts.at(number - 1).statements);
+        }
+    }
+
+    void storeOfAnEarlierReleaseOpensKeepingEveryField_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("layout");
+        QTest::newRow("1.0.0 with key digests") << QStringLiteral("layout2-5ec2919") << 2;
+        QTest::newRow("1.0.0 with folded search texts") << QStringLiteral("layout3-71850e7") << 3;
+    }
+    void storeOfAnEarlierReleaseOpensKeepingEveryField()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(int, layout);
+        const QJsonObject expected = expectedOf(fixture);
+        const QJsonArray entries = expected.value("entries").toArray();
+        QVERIFY(entries.size() >= 60);
+        QTemporaryDir dir;
+        const QString path = copyOfFixture(fixture, dir);
+        // What that release recorded is that layout, word for word.
+        QCOMPARE(readValue(path, "SELECT value FROM store_metadata WHERE key = 'schemaLayout'"),
+                 historyStoreLayouts().at(layout - 1).statements);
+        QCOMPARE(readValue(path, "SELECT value FROM store_metadata WHERE key = 'schemaVersion'"),
+                 historyStoreLayouts().at(layout - 1).version);
+
+        auto opened = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+        QVERIFY2(opened, qPrintable(opened ? QString() : opened.error().description()));
+        ModelContext &context = (*opened)->mainContext();
+        auto all = context.fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, {{QStringLiteral("timestamp")}}));
+        QVERIFY(all);
+        QCOMPARE(all->size(), entries.size());
+        QHash<QString, QJsonObject> byId;
+        for (const QJsonValue &entry : entries)
+            byId.insert(entry.toObject().value("id").toString(), entry.toObject());
+        QSet<QString> types;
+        qint64 largestKey = 0;
+        for (ClipboardItemEntity *item : std::as_const(*all)) {
+            const QJsonObject fields = fieldsOf(*item);
+            QCOMPARE(fields, byId.value(fields.value("id").toString()));
+            types.insert(item->type() + item->textSubTypeFormat().value_or(QString()));
+            largestKey = std::max(largestKey, ModelContext::storeOrder(item));
+            QCOMPARE(item->textPreview(), ClipboardItemEntity::textPreviewOf(item->textContent()));
+        }
+        QCOMPARE(types, (QSet<QString>{QStringLiteral("text"), QStringLiteral("texthtml"), QStringLiteral("textrtf"),
+                                      QStringLiteral("link"), QStringLiteral("file"), QStringLiteral("image")}));
+        QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM ClipboardItemEntity WHERE isBookmarked")), qint64(3));
+        QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM ClipboardItemEntity_payload")), qint64(entries.size()));
+        QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM pragma_foreign_key_check")), qint64(0));
+        // The values the store keeps beside each entry (the key digest and
+        // the folded search text) are those of its fields, also where the
+        // upgrade computed them.
+        auto derived = context.database().prepare(
+            QStringLiteral("SELECT pk, \"%1\", \"%2\" FROM ClipboardItemEntity")
+                .arg(ClipboardItemEntity::duplicateKeyDigestColumn(), ClipboardItemEntity::foldedSearchTextColumn()));
+        QVERIFY(derived);
+        QHash<qint64, std::pair<QVariant, QByteArray>> derivedByKey;
+        while (auto row = (*derived)->step()) {
+            if (!*row)
+                break;
+            derivedByKey.insert((*derived)->columnInt64(0),
+                                {(*derived)->isNull(1) ? QVariant() : QVariant((*derived)->columnInt64(1)),
+                                 (*derived)->columnBlob(2)});
+        }
+        (*derived)->reset();
+        for (ClipboardItemEntity *item : std::as_const(*all)) {
+            const auto [digest, folded] = derivedByKey.value(ModelContext::storeOrder(item));
+            const QString key = duplicateKeyText(item->type(), item->textContent(), item->filePath(), item->fileURLs());
+            QCOMPARE(digest, key.isEmpty() ? QVariant() : QVariant(duplicateKeyDigest(key)));
+            const QVariant made = ClipboardItemEntity::foldedSearchTextOf(
+                SearchableFields{item->textContent(), item->linkURL(), item->linkTitle(), item->linkDescription(),
+                                 item->filePath(), item->fileURLs()});
+            QCOMPARE(folded, made.toByteArray());
+        }
+
+        const QJsonArray apps = expected.value("apps").toArray();
+        auto stored = context.fetch(FetchDescriptor<SourceAppInfoEntity>(std::nullopt, {{QStringLiteral("bundleIdentifier")}}));
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), apps.size());
+        QVERIFY(apps.size() >= 2);
+        for (SourceAppInfoEntity *app : std::as_const(*stored)) {
+            const auto match = std::find_if(apps.begin(), apps.end(), [app](const QJsonValue &v) {
+                return v.toObject().value("bundleIdentifier").toString() == app->bundleIdentifier();
+            });
+            QVERIFY(match != apps.end());
+            const QJsonObject a = match->toObject();
+            QCOMPARE(opt(app->appName()), a.value("appName"));
+            QCOMPARE(opt(app->iconData()), a.value("iconData"));
+            QCOMPARE(app->lastUpdated().toUTC().toString(Qt::ISODateWithMs), a.value("lastUpdated").toString());
+            QCOMPARE(app->items().size(), a.value("items").toInt());
+        }
+        // The image files are the fixture's: an entry's path names one.
+        for (ClipboardItemEntity *item : std::as_const(*all)) {
+            if (item->originalImagePath())
+                QVERIFY(QFile::exists(kFixtures + QLatin1Char('/') + fixture + QStringLiteral("/Images/")
+                                      + QFileInfo(*item->originalImagePath()).fileName()));
+        }
+
+        // A new entry takes a key never given out before, and the store now
+        // records the newest layout.
+        auto *fresh = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+        fresh->setTextContent(QStringLiteral("after the upgrade"));
+        context.insert(fresh);
+        QVERIFY(!context.save());
+        QVERIFY(ModelContext::storeOrder(fresh) > largestKey);
+        opened->reset();
+        QCOMPARE(readValue(path, "SELECT value FROM store_metadata WHERE key = 'schemaLayout'"),
+                 historyStoreLayouts().last().statements);
+        QCOMPARE(readValue(path, "SELECT value FROM store_metadata WHERE key = 'schemaVersion'"),
+                 historySchema().version.toString());
+        auto again = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+        QVERIFY(again);
+        QCOMPARE(*(*again)->mainContext().fetchCount(FetchDescriptor<ClipboardItemEntity>()), qint64(entries.size() + 1));
+    }
+
+    // The next change of the entities: a column added to the entries, with
+    // its layout and its one step. Stores of every earlier layout open with
+    // it; a store of it is refused by a build that does not know it, and is
+    // left as it is.
+    void addedColumnKeepsEveryEarlierStoreOpenable_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("1.0.0 with key digests") << QStringLiteral("layout2-5ec2919");
+        QTest::newRow("1.0.0 with folded search texts") << QStringLiteral("layout3-71850e7");
+        QTest::newRow("1.1.0") << QString();
+    }
+    void addedColumnKeepsEveryEarlierStoreOpenable()
+    {
+        QFETCH(QString, fixture);
+        QTemporaryDir dir;
+        QString path;
+        qint64 entries = 0;
+        if (fixture.isEmpty()) {
+            path = dir.filePath(QStringLiteral("default.store"));
+            auto current = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+            QVERIFY(current);
+            for (int i = 0; i < 5; ++i) {
+                auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+                item->setTextContent(QStringLiteral("entry %1").arg(i));
+                (*current)->mainContext().insert(item);
+            }
+            QVERIFY(!(*current)->mainContext().save());
+            entries = 5;
+        } else {
+            path = copyOfFixture(fixture, dir);
+            entries = expectedOf(fixture).value("entries").toArray().size();
+        }
+
+        EntityDescription extended = ClipboardItemEntity::staticEntity();
+        extended.addProperty("note", PropertyDescription::Type::String, true);
+        Schema next{QVersionNumber(1, 2, 0), {&extended, &SourceAppInfoEntity::staticEntity()}, historyStoreLayouts()};
+        next.layouts.append(StoreLayout{
+            QStringLiteral("1.2.0"), ModelContainer::layoutOfEntities(next),
+            {StoreLayout::Step::run(QStringLiteral(R"sql(ALTER TABLE "ClipboardItemEntity" ADD COLUMN "note" TEXT)sql"))}});
+        {
+            auto opened = ModelContainer::create(next, ModelConfiguration::atPath(path));
+            QVERIFY2(opened, qPrintable(opened ? QString() : opened.error().description()));
+            ModelContext &context = (*opened)->mainContext();
+            QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM ClipboardItemEntity")), entries);
+            QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM ClipboardItemEntity WHERE note IS NULL")), entries);
+        }
+        QCOMPARE(readValue(path, "SELECT value FROM store_metadata WHERE key = 'schemaVersion'"), QStringLiteral("1.2.0"));
+        QVERIFY(ModelContainer::create(next, ModelConfiguration::atPath(path))); // nothing more to do
+
+        // Today's build does not know 1.2.0: it refuses and changes nothing.
+        const QByteArray before = bytesOf(path);
+        auto older = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+        QVERIFY(!older);
+        QCOMPARE(older.error().code, StoreError::Code::IncompatibleSchema);
+        QCOMPARE(bytesOf(path), before);
+    }
+
+    // An upgrade whose step fails leaves the store exactly as it was (one
+    // transaction over every step of every layout), and it opens later.
+    void failedUpgradeLeavesTheStoreAsItWas()
+    {
+        QTemporaryDir dir;
+        const QString path = copyOfFixture(QStringLiteral("layout2-5ec2919"), dir);
+        const QByteArray before = bytesOf(path);
+        Schema failing = historySchema();
+        failing.layouts.last().upgrade.append(
+            StoreLayout::Step::run(QStringLiteral("INSERT INTO \"NoSuchTable\" VALUES (1)")));
+        auto result = ModelContainer::create(failing, ModelConfiguration::atPath(path));
+        QVERIFY(!result);
+        QVERIFY2(result.error().message.contains(QStringLiteral("NoSuchTable")), qPrintable(result.error().message));
+        QCOMPARE(bytesOf(path), before);
+        auto opened = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+        QVERIFY(opened);
+        QCOMPARE(*(*opened)->mainContext().fetchCount(FetchDescriptor<ClipboardItemEntity>()),
+                 qint64(expectedOf(QStringLiteral("layout2-5ec2919")).value("entries").toArray().size()));
+    }
+};
+
+QTEST_GUILESS_MAIN(StoreLayoutsTest)
+#include "tst_storelayouts.moc"
