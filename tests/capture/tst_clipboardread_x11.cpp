@@ -538,9 +538,11 @@ private Q_SLOTS:
     }
 
     // An owner that never stops sending still meets the change's deadline.
+    // The deadline is short so that it comes long before the size limit: a
+    // quiet machine moves 256 MiB through the X server in well under a second.
     void ownerSendingWithoutEndMeetsTheDeadline()
     {
-        m_pasteboard = std::make_unique<SystemPasteboard>(nullptr, 2000ms, 1000ms);
+        m_pasteboard = std::make_unique<SystemPasteboard>(nullptr, 2000ms, 200ms);
         const auto owner = takeClipboard("incr-forever-1000", {"UTF8_STRING=gen:10"});
         QVERIFY(owner);
         const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
