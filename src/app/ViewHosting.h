@@ -17,6 +17,18 @@ class QQuickWindow;
 // properties, and each window's tree wrapped in an AppLocaleHost.
 namespace ViewHosting {
 
+// Picks the scene graph backend before the first window is made. Without a
+// graphics device that the display can render with directly (no render node
+// under `driFolder`, or an X server without direct rendering: Xvfb, VNC, a
+// remote display), OpenGL would run in a software driver that costs tens of
+// megabytes of code and buffers and draws no faster than Qt Quick's own
+// software renderer, which is chosen then. A backend named by the user
+// (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is left alone. Returns whether the
+// software renderer was chosen.
+bool chooseGraphicsBackend(const QString &driFolder = QStringLiteral("/dev/dri"));
+// Whether `driFolder` holds a render node ("renderD128", ...).
+[[nodiscard]] bool hasRenderNode(const QString &driFolder);
+
 // The engine of every window, created on first use with the application's
 // modules and image providers; it lives as long as the application object.
 [[nodiscard]] QQmlEngine &sharedEngine();

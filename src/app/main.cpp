@@ -9,6 +9,7 @@
 #include "TextInputClipboard.h"
 #include "Theme.h"
 #include "UnixSignals.h"
+#include "ViewHosting.h"
 #include "persistence/SqliteDatabase.h"
 
 #include <QApplication>
@@ -148,6 +149,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(BundleInfo::releaseIdentifier());
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals();
+    ViewHosting::chooseGraphicsBackend();
     InstanceChannel channel(instanceGuard.socketPath());
 
     // Other launches are heard from now on; what they ask before this
