@@ -24,6 +24,9 @@
 #include <cstdio>
 #include <optional>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <utility>
 
 namespace {
@@ -112,6 +115,13 @@ Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleReques
 
 int main(int argc, char *argv[])
 {
+#if defined(__GLIBC__)
+    // The allocator gives every thread that allocates its own arena, and
+    // each arena keeps freed pages of its own: with the worker threads of
+    // the history and the images that is megabytes held for nothing. Two
+    // arenas are enough for a program whose work is on its main thread.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     // The clipboard is watched through X11; under a Wayland session that is
     // XWayland, unless the user chose a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
