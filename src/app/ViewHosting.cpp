@@ -21,8 +21,14 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <xcb/xcb.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 VELMORA_LINK_QML_MODULE(Velmora_Core);
 VELMORA_LINK_QML_MODULE(Velmora_Settings);
@@ -36,9 +42,11 @@ namespace {
 constexpr char followsPaletteProperty[] = "_velmora_followsPaletteBackground";
 
 // Whether the X server renders OpenGL directly on a device (DRI3 or DRI2);
-// true where the platform is not X11 and the question does not arise.
+// true where the windows are not X11 windows and the question does not arise.
 bool displayRendersDirectly()
 {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
     const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     if (!connection)
@@ -129,6 +137,21 @@ QQuickItem *createView(QQmlEngine &engine, const QString &moduleUri, const QStri
     }
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
     return item;
+}
+
+void releaseMemoryWhenGone(QWindow *window, QQmlEngine &engine)
+{
+    QObject::connect(window, &QObject::destroyed, &engine, [&engine] {
+        // On a later turn, after the deletions the views queued as they went.
+        QTimer::singleShot(0, &engine, [&engine] {
+            engine.collectGarbage();
+            engine.trimComponentCache();
+#if defined(__GLIBC__)
+            // Off the main thread: it walks the whole heap.
+            QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
+        });
+    });
 }
 
 void followPaletteBackground(QQuickWindow *window)

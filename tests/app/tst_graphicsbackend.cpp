@@ -39,10 +39,10 @@ private Q_SLOTS:
             qunsetenv("QT_QUICK_BACKEND");
         else
             qputenv("QT_QUICK_BACKEND", userBackend);
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        QQuickWindow::setSceneGraphBackend(QString());
 
         QCOMPARE(ViewHosting::chooseGraphicsBackend(dri.path()), software);
-        QCOMPARE(QQuickWindow::graphicsApi() == QSGRendererInterface::Software, software);
+        QCOMPARE(QQuickWindow::sceneGraphBackend() == QLatin1String("software"), software);
         qunsetenv("QT_QUICK_BACKEND");
     }
 };
