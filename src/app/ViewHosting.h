@@ -11,6 +11,7 @@
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
+class QWindow;
 
 // How the shell puts views into its windows: one QML engine for every window
 // of the application, root views built from their QML modules with initial
@@ -38,6 +39,12 @@ bool chooseGraphicsBackend(const QString &driFolder = QStringLiteral("/dev/dri")
 // caller owns the item.
 [[nodiscard]] QQuickItem *createView(QQmlEngine &engine, const QString &moduleUri,
     const QString &typeName, const QVariantMap &properties = {});
+
+// Once `window` is gone, its views with it: the engine's garbage is
+// collected, components no window uses any more are dropped, and the
+// allocator's free pages go back to the system. For the windows that live
+// only while shown (expanded history, settings, guide).
+void releaseMemoryWhenGone(QWindow *window, QQmlEngine &engine);
 
 // Where a host sits in a window of a given size.
 using HostArea = std::function<QRect(const QSize &windowSize)>;
