@@ -1,3 +1,4 @@
+#include "AppLocaleHost.h"
 #include "ClipboardViewModel.h"
 #include "CompactViewCoordinator.h"
 #include "CoordinatorServices.h"
@@ -152,7 +153,7 @@ private Q_SLOTS:
         coordinator->hidePanel();
         coordinator->togglePanel(QRect(500, 0, 24, 24));
         QCOMPARE(findView(window, "expandedPressed()"), view);
-        QCOMPARE(window->contentItem()->childItems().size(), 1);
+        QCOMPARE(window->contentItem()->findChildren<AppLocaleHost *>().size(), 1);
         QMetaObject::invokeMethod(view, "expandedPressed");
         QCOMPARE(m_expandRequests, 1);
     }
