@@ -49,6 +49,8 @@
 // The iteration time is tray_ready_ms. The picture panel_first_ms stops at
 // is saved as screenshots/startup-panel-first-frame.png beside this program.
 //
+// VELMORA_BENCH_EXECUTABLE names another build of the program to launch.
+//
 // Needs an X display (DISPLAY) with a system tray (the session's window
 // manager) and xclip; without them it says so and skips.
 #include "BenchHistory.h"
@@ -846,6 +848,13 @@ void saveScreenshot(const QImage &image, const QString &name)
     image.save(folder + QLatin1Char('/') + name);
 }
 
+// The program launched: this build's, or another build's named by
+// VELMORA_BENCH_EXECUTABLE (to compare builds over the same histories).
+QString velmoraExecutable()
+{
+    return qEnvironmentVariable("VELMORA_BENCH_EXECUTABLE", QStringLiteral(VELMORA_EXECUTABLE));
+}
+
 struct Figures
 {
     double trayDocked = 0, trayReady = 0, capture = 0, firstCapture = 0, rss = 0, anonRss = 0, peakRss = 0;
@@ -879,7 +888,7 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         velmora.setStandardOutputFile(QProcess::nullDevice());
         velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const Clock::time_point started = Clock::now();
-        velmora.start(QStringLiteral(VELMORA_EXECUTABLE), {});
+        velmora.start(velmoraExecutable(), {});
         if (!velmora.waitForStarted(10000)) {
             state.SkipWithError("velmora did not start");
             return;
@@ -1001,7 +1010,7 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         pressed = x.serverTime().value_or(0);
         QProcess second;
         second.setProcessEnvironment(programEnvironment(h));
-        second.start(QStringLiteral(VELMORA_EXECUTABLE), { QStringLiteral("--toggle-panel") });
+        second.start(velmoraExecutable(), { QStringLiteral("--toggle-panel") });
         const Drawing command = x.waitUntil(panelMapped, 10000) ? drawingOf(x, panel, pressed, 10000) : Drawing {};
         second.waitForFinished(10000);
 

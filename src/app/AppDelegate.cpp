@@ -166,7 +166,10 @@ void AppDelegate::setUpWindows()
     m_compactViewCoordinator = std::make_unique<CompactViewCoordinator>(
         *m_clipboardService, *m_monitoringService, *m_imageStorageService, settings, engine, &updateService);
     KeyableWindow *panel = CompactViewCoordinator::makePanelWindow();
-    m_compactViewCoordinator->setUpContent(panel);
+    // The panel's views are built with its unseen first frame, once the
+    // launch is done and monitoring runs (or at its first showing, should
+    // that come first): the launch does not wait for them.
+    m_compactViewCoordinator->setUpContent(panel, CompactViewCoordinator::ContentBuilding::WhenNeeded);
     m_compactViewCoordinator->setMainWindow(panel);
     // After the launch routine, once the tray icon is drawn and the clipboard
     // has been quiet for a moment.

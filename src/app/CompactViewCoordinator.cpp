@@ -105,16 +105,27 @@ void CompactViewCoordinator::setDelegate(QObject *owner, CompactViewCoordinatorD
     m_delegate = delegate;
 }
 
-void CompactViewCoordinator::setUpContent(KeyableWindow *window)
+void CompactViewCoordinator::setUpContent(KeyableWindow *window, ContentBuilding building)
 {
     m_viewModel = std::make_unique<ClipboardViewModel>(m_clipboardService, m_monitoringService, m_imageStorageService);
     window->setExitCommandHandler([weak = QPointer<CompactViewCoordinator>(this)] {
         if (weak)
             weak->handleExitCommand();
     });
-    ViewHosting::hostInWindow(window, m_engine, [this] { return makeCompactView(); });
+    m_contentWindow = window;
+    m_contentPending = true;
+    if (building == ContentBuilding::Now)
+        buildContent();
     // The window takes the size of its content.
     window->resize(panelWidth, panelHeight);
+}
+
+void CompactViewCoordinator::buildContent()
+{
+    if (!m_contentPending || !m_contentWindow)
+        return;
+    m_contentPending = false;
+    ViewHosting::hostInWindow(m_contentWindow, m_engine, [this] { return makeCompactView(); });
 }
 
 QQuickItem *CompactViewCoordinator::makeCompactView()
@@ -194,6 +205,8 @@ void CompactViewCoordinator::prepareSceneWhileHidden()
     if (!m_mainWindow || m_preparingScene || m_scenePrepared || m_mainWindow->isVisible())
         return;
     KeyableWindow *window = m_mainWindow;
+    if (window == m_contentWindow)
+        buildContent();
     m_preparingScene = true;
     m_flagsBeforePreparation = window->flags();
     // Unmanaged for this showing: a window manager would bring a window it
@@ -249,6 +262,8 @@ void CompactViewCoordinator::presentPanel(KeyableWindow *window, const QPoint &o
 {
     if (!window)
         return;
+    if (window == m_contentWindow)
+        buildContent();
     if (m_preparingScene && window == m_mainWindow) {
         // Asked for before the preparing showing ended: the mapped window
         // comes on screen and is activated below.

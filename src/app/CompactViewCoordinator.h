@@ -70,8 +70,13 @@ public:
     // Gives the status item's rectangle on screen, when known.
     std::function<std::optional<QRect>()> statusItemScreenFrameProvider;
 
+    // When the panel's view tree is built: at once, or when it is first
+    // needed (its first frame drawn unseen, or its first showing), so that a
+    // launch does not wait for the history views.
+    enum class ContentBuilding { Now, WhenNeeded };
     // Creates the panel's view model and hosts the compact view in `window`.
-    void setUpContent(KeyableWindow *window);
+    void setUpContent(KeyableWindow *window, ContentBuilding building = ContentBuilding::Now);
+    [[nodiscard]] bool hasContent() const { return m_contentWindow && !m_contentPending; }
     void setMainWindow(KeyableWindow *window) { m_mainWindow = window; }
     [[nodiscard]] KeyableWindow *mainWindow() const { return m_mainWindow; }
     [[nodiscard]] ClipboardViewModel *viewModel() const { return m_viewModel.get(); }
@@ -123,6 +128,7 @@ private Q_SLOTS:
 
 private:
     [[nodiscard]] QQuickItem *makeCompactView();
+    void buildContent();
     [[nodiscard]] static QRect screenRectFor(const QRect &anchor);
     void presentUnder(const QRect &anchor);
     void endScenePreparation();
@@ -130,6 +136,8 @@ private:
     QPointer<QObject> m_delegateOwner;
     CompactViewCoordinatorDelegate *m_delegate = nullptr;
     QPointer<KeyableWindow> m_mainWindow;
+    QPointer<KeyableWindow> m_contentWindow;
+    bool m_contentPending = false;
     std::unique_ptr<GlobalMouseDownMonitor> m_eventMonitor;
     std::unique_ptr<ClipboardViewModel> m_viewModel;
     ClipboardService &m_clipboardService;

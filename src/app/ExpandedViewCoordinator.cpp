@@ -137,6 +137,7 @@ void ExpandedViewCoordinator::observeWindowClose(KeyableWindow *window)
         // gone; both go together once the close has been handled.
         auto *viewModel = m_viewModel.release();
         window->deleteLater();
+        ViewHosting::releaseMemoryWhenGone(window, m_engine);
         connect(window, &QObject::destroyed, viewModel, [viewModel] { delete viewModel; });
     });
 }

@@ -95,6 +95,7 @@ void OnboardingCoordinator::handleWindowWillClose(KeyableWindow *window)
     QObject::disconnect(m_windowCloseObserver);
     m_windowCloseObserver = {};
     window->deleteLater();
+    ViewHosting::releaseMemoryWhenGone(window, m_engine);
     if (showPanel) {
         // Holds the action itself, not the coordinator: it runs even when the
         // coordinator is gone by then.

@@ -88,6 +88,7 @@ void SettingsCoordinator::observeWindowClose(KeyableWindow *window)
         QObject::disconnect(m_windowCloseObserver);
         m_windowCloseObserver = {};
         window->deleteLater();
+        ViewHosting::releaseMemoryWhenGone(window, m_engine);
     });
 }
 

@@ -9,13 +9,26 @@
 #include "WindowActivation.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QPointer>
 #include <QQmlComponent>
+#include <cstdlib>
+#include <cstring>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 VELMORA_LINK_QML_MODULE(Velmora_Core);
 VELMORA_LINK_QML_MODULE(Velmora_Settings);
@@ -27,7 +40,44 @@ namespace ViewHosting {
 
 namespace {
 constexpr char followsPaletteProperty[] = "_velmora_followsPaletteBackground";
+
+// Whether the X server renders OpenGL directly on a device (DRI3 or DRI2);
+// true where the windows are not X11 windows and the question does not arise.
+bool displayRendersDirectly()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return true;
+    bool direct = false;
+    for (const char *name : { "DRI3", "DRI2" }) {
+        const xcb_query_extension_cookie_t cookie
+            = xcb_query_extension(connection, uint16_t(std::strlen(name)), name);
+        if (xcb_query_extension_reply_t *reply = xcb_query_extension_reply(connection, cookie, nullptr)) {
+            direct = direct || reply->present;
+            std::free(reply);
+        }
+    }
+    return direct;
+}
 } // namespace
+
+bool hasRenderNode(const QString &driFolder)
+{
+    return !QDir(driFolder).entryList({ QStringLiteral("renderD*") }, QDir::System | QDir::Files).isEmpty();
+}
+
+bool chooseGraphicsBackend(const QString &driFolder)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        return false;
+    if (hasRenderNode(driFolder) && displayRendersDirectly())
+        return false;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return true;
+}
 
 QQmlEngine &sharedEngine()
 {
@@ -87,6 +137,21 @@ QQuickItem *createView(QQmlEngine &engine, const QString &moduleUri, const QStri
     }
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
     return item;
+}
+
+void releaseMemoryWhenGone(QWindow *window, QQmlEngine &engine)
+{
+    QObject::connect(window, &QObject::destroyed, &engine, [&engine] {
+        // On a later turn, after the deletions the views queued as they went.
+        QTimer::singleShot(0, &engine, [&engine] {
+            engine.collectGarbage();
+            engine.trimComponentCache();
+#if defined(__GLIBC__)
+            // Off the main thread: it walks the whole heap.
+            QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
+        });
+    });
 }
 
 void followPaletteBackground(QQuickWindow *window)

@@ -11,11 +11,24 @@
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
+class QWindow;
 
 // How the shell puts views into its windows: one QML engine for every window
 // of the application, root views built from their QML modules with initial
 // properties, and each window's tree wrapped in an AppLocaleHost.
 namespace ViewHosting {
+
+// Picks the scene graph backend before the first window is made. Without a
+// graphics device that the display can render with directly (no render node
+// under `driFolder`, or an X server without direct rendering: Xvfb, VNC, a
+// remote display), OpenGL would run in a software driver that costs tens of
+// megabytes of code and buffers and draws no faster than Qt Quick's own
+// software renderer, which is chosen then. A backend named by the user
+// (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is left alone. Returns whether the
+// software renderer was chosen.
+bool chooseGraphicsBackend(const QString &driFolder = QStringLiteral("/dev/dri"));
+// Whether `driFolder` holds a render node ("renderD128", ...).
+[[nodiscard]] bool hasRenderNode(const QString &driFolder);
 
 // The engine of every window, created on first use with the application's
 // modules and image providers; it lives as long as the application object.
@@ -26,6 +39,12 @@ namespace ViewHosting {
 // caller owns the item.
 [[nodiscard]] QQuickItem *createView(QQmlEngine &engine, const QString &moduleUri,
     const QString &typeName, const QVariantMap &properties = {});
+
+// Once `window` is gone, its views with it: the engine's garbage is
+// collected, components no window uses any more are dropped, and the
+// allocator's free pages go back to the system. For the windows that live
+// only while shown (expanded history, settings, guide).
+void releaseMemoryWhenGone(QWindow *window, QQmlEngine &engine);
 
 // Where a host sits in a window of a given size.
 using HostArea = std::function<QRect(const QSize &windowSize)>;

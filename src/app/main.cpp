@@ -9,6 +9,7 @@
 #include "TextInputClipboard.h"
 #include "Theme.h"
 #include "UnixSignals.h"
+#include "ViewHosting.h"
 #include "persistence/SqliteDatabase.h"
 
 #include <QApplication>
@@ -21,6 +22,11 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <utility>
 
 namespace {
@@ -36,23 +42,23 @@ bool hasDisplay()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Names the program for settings, folders and --version; both application
+// objects of a launch read them.
+void nameApplication()
 {
-    // The clipboard is watched through X11; under a Wayland session that is
-    // XWayland, unless the user chose a platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setOrganizationName(QStringLiteral("Velmora"));
-    QApplication::setApplicationVersion(
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationVersion(
         BundleInfo::infoValue(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("1.0.0")));
-    QGuiApplication::setDesktopFileName(BundleInfo::releaseIdentifier());
-    QApplication::setQuitOnLastWindowClosed(false);
+}
 
+enum class Launch { Runs, HandedOver, Failed };
+
+// Reads the command line: whether the panel is to be toggled. --help and
+// --version answer and end the program, and so does an unknown option when
+// `strict`; otherwise a line the parser does not know gives nothing.
+std::optional<bool> readTogglePanelOption(QCoreApplication &app, bool strict)
+{
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Velmora keeps a history of what you copy."));
     parser.addHelpOption();
@@ -61,31 +67,32 @@ int main(int argc, char *argv[])
         QStringLiteral("Show or hide the history panel of the running Velmora (starting it when none runs). "
                        "Bind this command to a key where the desktop does not let Velmora set its shortcut."));
     parser.addOption(togglePanel);
+    if (!strict && !parser.parse(QCoreApplication::arguments()))
+        return std::nullopt;
     parser.process(app);
-    const bool toggleRequested = parser.isSet(togglePanel);
+    return parser.isSet(togglePanel);
+}
 
-    quitOnTerminationSignals();
-
-    // A second instance would record every copy twice: a second launch asks
-    // the running one to show its panel instead. The running one may be
-    // starting (it holds the lock before it listens, and answers once its
-    // loop runs): the second launch waits for it a while, and takes the lock
-    // over should it end meanwhile.
-    SingleInstanceGuard instanceGuard;
-    InstanceChannel channel(instanceGuard.socketPath());
+// A second instance would record every copy twice: a second launch asks
+// the running one to show its panel instead. The running one may be
+// starting (it holds the lock before it listens, and answers once its loop
+// runs): the second launch waits for it a while, and takes the lock over
+// should it end meanwhile.
+Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleRequested)
+{
     const auto request = toggleRequested ? InstanceChannel::Request::TogglePanel : InstanceChannel::Request::ShowPanel;
+    const InstanceChannel channel(instanceGuard.socketPath());
     const QDeadlineTimer answerDeadline(secondLaunchWaitMs);
-    for (bool single = false; !single;) {
+    for (;;) {
         switch (instanceGuard.tryLock()) {
         case SingleInstanceGuard::Result::Acquired:
-            single = true;
-            break;
+            return Launch::Runs;
         case SingleInstanceGuard::Result::HeldByAnother:
             switch (channel.trySend(request, answerDeadline)) {
             case InstanceChannel::SendResult::Answered:
-                return 0;
+                return Launch::HandedOver;
             case InstanceChannel::SendResult::NotListening:
-                if (!answerDeadline.hasExpired() && !terminationRequested()) {
+                if (!answerDeadline.hasExpired()) {
                     QThread::msleep(50);
                     continue;
                 }
@@ -93,16 +100,67 @@ int main(int argc, char *argv[])
             case InstanceChannel::SendResult::NoAnswer:
                 std::fprintf(stderr, "velmora: Velmora is already running (process %lld) but does not answer.\n",
                     static_cast<long long>(instanceGuard.holderProcessId()));
-                return 1;
+                return Launch::Failed;
             }
             break;
         case SingleInstanceGuard::Result::Unavailable:
             std::fprintf(stderr, "velmora: %s; running without the single-instance check.\n",
                          qPrintable(instanceGuard.problem()));
-            single = true;
-            break;
+            return Launch::Runs;
         }
     }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+#if defined(__GLIBC__)
+    // The allocator gives every thread that allocates its own arena, and
+    // each arena keeps freed pages of its own: with the worker threads of
+    // the history and the images that is megabytes held for nothing. Two
+    // arenas are enough for a program whose work is on its main thread.
+    mallopt(M_ARENA_MAX, 2);
+#endif
+    // The clipboard is watched through X11; under a Wayland session that is
+    // XWayland, unless the user chose a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    // The options and the single-instance check need no display: a second
+    // launch (`velmora --toggle-panel` bound to a key, say) hands its
+    // request over and ends before any graphical application is made.
+    SingleInstanceGuard instanceGuard;
+    std::optional<bool> toggleRequested;
+    std::optional<Launch> launch;
+    {
+        QCoreApplication launcher(argc, argv);
+        nameApplication();
+        toggleRequested = readTogglePanelOption(launcher, false);
+        if (toggleRequested)
+            launch = claimSingleInstance(instanceGuard, *toggleRequested);
+    }
+    if (launch == Launch::HandedOver)
+        return 0;
+    if (launch == Launch::Failed)
+        return 1;
+
+    QApplication app(argc, argv);
+    nameApplication();
+    if (!launch) {
+        // Options of the graphical application (-display, -platform, ...)
+        // are known once it has taken them out of the command line.
+        toggleRequested = readTogglePanelOption(app, true);
+        launch = claimSingleInstance(instanceGuard, *toggleRequested);
+        if (launch != Launch::Runs)
+            return launch == Launch::HandedOver ? 0 : 1;
+    }
+    // This launch is the one instance, and holds the lock until it ends.
+    QGuiApplication::setDesktopFileName(BundleInfo::releaseIdentifier());
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals();
+    ViewHosting::chooseGraphicsBackend();
+    InstanceChannel channel(instanceGuard.socketPath());
 
     // Other launches are heard from now on; what they ask before this
     // launch has finished is done, in order, once it has.
@@ -149,7 +207,7 @@ int main(int argc, char *argv[])
         AppDelegate delegate;
         QTimer::singleShot(0, &delegate, [&] {
             delegate.applicationDidFinishLaunching();
-            if (toggleRequested)
+            if (*toggleRequested)
                 delegate.showCompactPanel();
             launched = &delegate;
             for (const InstanceChannel::Request asked : std::exchange(earlyRequests, {}))

@@ -1,3 +1,4 @@
+#include "AppLocaleHost.h"
 #include "ClipboardViewModel.h"
 #include "CompactViewCoordinator.h"
 #include "CoordinatorServices.h"
@@ -126,6 +127,35 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(view, "settingsPressed");
         QCOMPARE(m_expandRequests, 1);
         QCOMPARE(m_settingsRequests, 1);
+    }
+
+    // The launch leaves the panel's views to be built when first needed:
+    // none exist before, the first showing builds them (once), and they
+    // answer as views built at once do.
+    void panelViewsBuiltWhenFirstShown()
+    {
+        auto coordinator = std::make_unique<CompactViewCoordinator>(*m_services->clipboardService,
+            *m_services->monitoring, *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+        coordinator->setDelegate(this, this);
+        KeyableWindow *window = CompactViewCoordinator::makePanelWindow();
+        coordinator->setUpContent(window, CompactViewCoordinator::ContentBuilding::WhenNeeded);
+        coordinator->setMainWindow(window);
+        QVERIFY(coordinator->viewModel());
+        QCOMPARE(window->size(), QSize(728, 600));
+        QVERIFY(!coordinator->hasContent());
+        QVERIFY(!findView(window, "expandedPressed()"));
+
+        coordinator->togglePanel(QRect(500, 0, 24, 24));
+        QVERIFY(coordinator->isPanelVisible());
+        QVERIFY(coordinator->hasContent());
+        QQuickItem *view = findView(window, "expandedPressed()");
+        QVERIFY(view);
+        coordinator->hidePanel();
+        coordinator->togglePanel(QRect(500, 0, 24, 24));
+        QCOMPARE(findView(window, "expandedPressed()"), view);
+        QCOMPARE(window->contentItem()->findChildren<AppLocaleHost *>().size(), 1);
+        QMetaObject::invokeMethod(view, "expandedPressed");
+        QCOMPARE(m_expandRequests, 1);
     }
 
     void expandedWindowCarriesTheSearchAndIsForgottenWhenClosed()

@@ -120,13 +120,14 @@ private Q_SLOTS:
     }
 
     // The unseen first frame waits until no clipboard change has been seen
-    // for a while: copies in quick succession are never held up by it.
+    // for a while: copies in quick succession are never held up by it, nor
+    // by the building of the panel's views (as the launch sets the panel up).
     void panelSceneWaitsForAQuietClipboard()
     {
         CompactViewCoordinator coordinator(*m_services->clipboardService, *m_services->monitoring,
             *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
         KeyableWindow *window = CompactViewCoordinator::makePanelWindow();
-        coordinator.setUpContent(window);
+        coordinator.setUpContent(window, CompactViewCoordinator::ContentBuilding::WhenNeeded);
         coordinator.setMainWindow(window);
         coordinator.prepareSceneWhenQuiet();
         QVERIFY(coordinator.isWaitingToPrepareScene());
@@ -138,9 +139,11 @@ private Q_SLOTS:
             QTest::qWait(CompactViewCoordinator::scenePreparationDelayMs / 4);
             QVERIFY(!coordinator.isPreparingScene());
             QVERIFY(!coordinator.hasPreparedScene());
+            QVERIFY(!coordinator.hasContent());
         }
         QVERIFY(coordinator.isWaitingToPrepareScene());
         QTRY_VERIFY_WITH_TIMEOUT(coordinator.hasPreparedScene(), 5000);
+        QVERIFY(coordinator.hasContent());
         QVERIFY(!window->isVisible());
         QVERIFY(!coordinator.isWaitingToPrepareScene());
     }

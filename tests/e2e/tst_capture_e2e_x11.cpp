@@ -113,6 +113,25 @@ private Q_SLOTS:
         QVERIFY(toggle.waitForFinished(20000));
         QCOMPARE(toggle.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 10000);
+
+        // The hand-over needs no display: a second launch makes no graphical
+        // application before it has found the running one.
+        QProcessEnvironment noDisplay = m_home.environment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            noDisplay.remove(name);
+        QProcess blind;
+        blind.setProcessEnvironment(noDisplay);
+        blind.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+        QVERIFY(blind.waitForFinished(20000));
+        QCOMPARE(blind.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(panelShown(), 10000);
+        // Options of the graphical application are still understood.
+        QProcess withPlatform;
+        withPlatform.setProcessEnvironment(m_home.environment());
+        withPlatform.start(VELMORA_EXECUTABLE, {"-platform", "xcb", "--toggle-panel"});
+        QVERIFY(withPlatform.waitForFinished(20000));
+        QCOMPARE(withPlatform.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 10000);
         QTest::qWait(dropWaitMs);
     }
 
