@@ -57,9 +57,12 @@ TextInputClipboard::TextInputClipboard(PasteboardProvider pasteboard, QObject *p
         return Pasteboard::general();
     }))
 {
-    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+    // Platforms other than xcb may still hand out the X11 interface, with no
+    // connection behind it (the offscreen one does).
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr) {
         // Qt has asked for XFixes on its connection already: no round trip.
-        const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(x11->connection(), &xcb_xfixes_id);
+        const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
         if (xfixes && xfixes->present)
             m_xfixesFirstEvent = xfixes->first_event;
     }

@@ -1,6 +1,7 @@
 #include "TestImages.h"
 #include "FakePasteboard.h"
 #include "Pasteboard.h"
+#include "TextInputClipboard.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -349,6 +350,15 @@ private Q_SLOTS:
         }
         // File lists are not text.
         QVERIFY(!pasteboard.string());
+    }
+
+    void textInputClipboardStartsWithoutAnX11Connection()
+    {
+        // The offscreen platform hands out the X11 interface with no
+        // connection behind it; the program once crashed starting there.
+        FakePasteboard pasteboard;
+        const TextInputClipboard clipboard([&pasteboard]() -> Pasteboard & { return pasteboard; });
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
     }
 };
 
