@@ -105,8 +105,9 @@ class TestHistoryWindowsX11 : public QObject
         return {};
     }
 
-    // The accessible objects under `root` (depth first) with `role`.
-    static QList<QAccessibleInterface *> accessibleDescendants(QAccessibleInterface *root, QAccessible::Role role)
+    // The accessible objects under `root` (depth first), with `role` or all.
+    static QList<QAccessibleInterface *> accessibleDescendants(
+        QAccessibleInterface *root, std::optional<QAccessible::Role> role = std::nullopt)
     {
         QList<QAccessibleInterface *> found;
         if (!root)
@@ -115,7 +116,7 @@ class TestHistoryWindowsX11 : public QObject
             QAccessibleInterface *child = root->child(i);
             if (!child)
                 continue;
-            if (child->role() == role)
+            if (!role || child->role() == *role)
                 found << child;
             found += accessibleDescendants(child, role);
         }
@@ -823,7 +824,8 @@ private Q_SLOTS:
 
     // Every control of a window is reached from the keyboard, in reading
     // order, and some control always has the focus: Tab runs through the
-    // filters, the search field, the header's buttons and the entries while
+    // filters, the search field, the header's buttons and the entries (in
+    // that order in both windows, as a screen reader reads them) while
     // no entry is selected; F6 and Ctrl+Tab move between the filters, the
     // search and the entries; Right enters the entries from anywhere, Left
     // leaves the selection with the focus on the list; Up and Down move the
@@ -876,11 +878,20 @@ private Q_SLOTS:
         const int firstRound = int(stops.indexOf(list));
         QVERIFY2(firstRound >= 0 && stops.indexOf(list, firstRound + 1) > firstRound, qPrintable(stops.join(", ")));
         const QStringList round = stops.mid(firstRound + 1, stops.indexOf(list, firstRound + 1) - firstRound);
-        if (!expanded) {
-            QVERIFY2(round.indexOf(QStringLiteral("velmora.sidebar")) < round.indexOf(QStringLiteral("velmora.search.field"))
-                    && round.indexOf(QStringLiteral("velmora.search.field")) < round.indexOf(QStringLiteral("velmora.header.settings")),
-                qPrintable(round.join(", ")));
+        QVERIFY2(round.indexOf(QStringLiteral("velmora.sidebar")) < round.indexOf(QStringLiteral("velmora.search.field"))
+                && round.indexOf(QStringLiteral("velmora.search.field")) < round.indexOf(QStringLiteral("velmora.header.settings")),
+            qPrintable(round.join(", ")));
+        // A screen reader reads the window in the same order: filters,
+        // header, entries.
+        QStringList readingOrder;
+        for (QAccessibleInterface *object : accessibleDescendants(QAccessible::queryAccessibleInterface(window))) {
+            const QString name = object->object() ? object->object()->objectName() : QString();
+            if (name == QStringLiteral("velmora.sidebar") || name == QStringLiteral("velmora.search.field")
+                || name == QStringLiteral("velmora.header.settings") || name == list)
+                readingOrder << name;
         }
+        QCOMPARE(readingOrder, (QStringList { QStringLiteral("velmora.sidebar"), QStringLiteral("velmora.search.field"),
+                                   QStringLiteral("velmora.header.settings"), list }));
         // A focused header button shows its ring; Shift+Tab goes back.
         while (focusName(window) != QStringLiteral("velmora.header.settings"))
             key(Qt::Key_Tab);
