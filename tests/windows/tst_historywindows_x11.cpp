@@ -817,6 +817,20 @@ private Q_SLOTS:
         QCOMPARE(rows.at(1)->text(QAccessible::Description), QStringLiteral("Items: 2"));
         QVERIFY(!rows.at(1)->state().selected);
 
+        // An entry copied while the window is open is read first, though its
+        // row was built after the others; nothing in the list is unnamed.
+        add(ClipboardItemEntity::ItemType::text, QStringLiteral("Copied just now"), 0);
+        QTRY_COMPARE(page->count(), 8);
+        QTRY_COMPARE(childNames(list, QAccessible::ListItem).value(0), QStringLiteral("Copied just now"));
+        QCOMPARE(childNames(list, QAccessible::ListItem).mid(1, 2), expected.mid(0, 2));
+        for (const QAccessible::Role role : { QAccessible::ScrollBar, QAccessible::Button, QAccessible::EditableText }) {
+            for (QAccessibleInterface *object : accessibleDescendants(list, role)) {
+                const QString what = object->object() ? object->object()->objectName() : QString();
+                if (!object->state().invisible)
+                    QVERIFY2(!object->text(QAccessible::Name).isEmpty(), qPrintable(what));
+            }
+        }
+
         if (expandedCoordinator)
             expandedCoordinator->closeWindow();
         ExpandedViewLayoutSetting::shared().setGridLayout(false);
