@@ -604,15 +604,26 @@ private Q_SLOTS:
     void sidebarTitlesFit_data()
     {
         QTest::addColumn<QString>("language");
-        for (const char *language : { "english", "korean", "japanese", "spanish", "german", "french" })
-            QTest::newRow(language) << QString::fromLatin1(language);
+        QTest::addColumn<bool>("withApps");
+        for (const char *language : { "english", "korean", "japanese", "spanish", "german", "french" }) {
+            QTest::newRow(language) << QString::fromLatin1(language) << true;
+            // Without application rows the type titles alone set the width.
+            QTest::newRow(qPrintable(QStringLiteral("%1 without applications").arg(QLatin1String(language))))
+                << QString::fromLatin1(language) << false;
+        }
     }
     void sidebarTitlesFit()
     {
         QFETCH(QString, language);
+        QFETCH(bool, withApps);
         AppSetting::shared().setLanguagePreferenceRawValue(language);
-        addMixedHistory();
-        const auto checkTitles = [](QQuickWindow *window) {
+        if (withApps) {
+            addMixedHistory();
+        } else {
+            for (int i = 0; i < 7; ++i)
+                add(ClipboardItemEntity::ItemType::text, QStringLiteral("entry %1").arg(i), 60 * (i + 1));
+        }
+        const auto checkTitles = [withApps](QQuickWindow *window) {
             int checked = 0;
             for (QQuickItem *item : allItems(window->contentItem())) {
                 if (item->objectName() != QStringLiteral("velmora.sidebar.title") || !item->isVisible())
@@ -622,7 +633,7 @@ private Q_SLOTS:
                 QVERIFY2(item->property("lineCount").toInt() == 1, qPrintable(text));
                 ++checked;
             }
-            QCOMPARE(checked, 9); // all, bookmarked, four types, three applications
+            QCOMPARE(checked, withApps ? 9 : 6); // all, bookmarked, four types, three applications
         };
         {
             KeyableWindow *window = nullptr;
