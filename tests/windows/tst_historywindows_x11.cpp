@@ -808,6 +808,16 @@ private Q_SLOTS:
         QVERIFY(selected->state().selected);
         QCOMPARE(selected->text(QAccessible::Name), expected.first());
         QCOMPARE(QAccessible::queryAccessibleInterface(window->activeFocusItem()), selected);
+        // A screen reader's press on one of its actions is a click.
+        QAccessibleInterface *copyButton = nullptr;
+        for (QAccessibleInterface *button : accessibleDescendants(selected, QAccessible::Button)) {
+            if (button->text(QAccessible::Name) == QStringLiteral("Copy"))
+                copyButton = button;
+        }
+        QVERIFY(copyButton && copyButton->actionInterface());
+        const qsizetype writes = m_services->pasteboard.writes().size();
+        copyButton->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(m_services->pasteboard.writes().size(), writes + 1);
 
         // The filters: every row a named, selectable item with its count.
         QAccessibleInterface *filters = accessibleNamed(window, QAccessible::List, QStringLiteral("velmora.sidebar"));
