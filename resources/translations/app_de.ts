@@ -1045,5 +1045,15 @@ Details: %2</translation>
         <extracomment>alert message when the desktop has no application for web addresses</extracomment>
         <translation>Auf diesem Desktop öffnet keine Anwendung Webadressen. Installieren Sie einen Webbrowser oder wählen Sie einen Standardbrowser aus und versuchen Sie es erneut.</translation>
     </message>
+    <message id="alert_reveal_file_failed_title">
+        <source>Couldn't Show the File</source>
+        <extracomment>alert title when neither a file manager nor the default app for folders could show a file entry</extracomment>
+        <translation>Datei konnte nicht gezeigt werden</translation>
+    </message>
+    <message id="alert_reveal_file_failed_message">
+        <source>No file manager on this desktop could show it, or its folder no longer exists. Install a file manager or choose a default app for folders, then try again.</source>
+        <extracomment>alert message when neither a file manager nor the default app for folders could show a file entry</extracomment>
+        <translation>Kein Dateimanager auf diesem Desktop konnte sie zeigen, oder ihr Ordner existiert nicht mehr. Installieren Sie einen Dateimanager oder wählen Sie eine Standardanwendung für Ordner aus und versuchen Sie es erneut.</translation>
+    </message>
 </context>
 </TS>

@@ -1045,5 +1045,15 @@ Details: %2</translation>
         <extracomment>alert message when the desktop has no application for web addresses</extracomment>
         <translation>No app on this desktop opens web addresses. Install a web browser or choose a default one, then try again.</translation>
     </message>
+    <message id="alert_reveal_file_failed_title">
+        <source>Couldn't Show the File</source>
+        <extracomment>alert title when neither a file manager nor the default app for folders could show a file entry</extracomment>
+        <translation>Couldn't Show the File</translation>
+    </message>
+    <message id="alert_reveal_file_failed_message">
+        <source>No file manager on this desktop could show it, or its folder no longer exists. Install a file manager or choose a default app for folders, then try again.</source>
+        <extracomment>alert message when neither a file manager nor the default app for folders could show a file entry</extracomment>
+        <translation>No file manager on this desktop could show it, or its folder no longer exists. Install a file manager or choose a default app for folders, then try again.</translation>
+    </message>
 </context>
 </TS>

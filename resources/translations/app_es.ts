@@ -1045,5 +1045,15 @@ Detalles: %2</translation>
         <extracomment>alert message when the desktop has no application for web addresses</extracomment>
         <translation>Ninguna aplicación de este escritorio abre direcciones web. Instala un navegador web o elige uno predeterminado y vuelve a intentarlo.</translation>
     </message>
+    <message id="alert_reveal_file_failed_title">
+        <source>Couldn't Show the File</source>
+        <extracomment>alert title when neither a file manager nor the default app for folders could show a file entry</extracomment>
+        <translation>No se pudo mostrar el archivo</translation>
+    </message>
+    <message id="alert_reveal_file_failed_message">
+        <source>No file manager on this desktop could show it, or its folder no longer exists. Install a file manager or choose a default app for folders, then try again.</source>
+        <extracomment>alert message when neither a file manager nor the default app for folders could show a file entry</extracomment>
+        <translation>Ningún gestor de archivos de este escritorio pudo mostrarlo, o su carpeta ya no existe. Instala un gestor de archivos o elige una aplicación predeterminada para carpetas y vuelve a intentarlo.</translation>
+    </message>
 </context>
 </TS>

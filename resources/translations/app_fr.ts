@@ -1045,5 +1045,15 @@ Détails : %2</translation>
         <extracomment>alert message when the desktop has no application for web addresses</extracomment>
         <translation>Aucune application de ce bureau n'ouvre les adresses web. Installez un navigateur web ou choisissez-en un par défaut, puis réessayez.</translation>
     </message>
+    <message id="alert_reveal_file_failed_title">
+        <source>Couldn't Show the File</source>
+        <extracomment>alert title when neither a file manager nor the default app for folders could show a file entry</extracomment>
+        <translation>Impossible d'afficher le fichier</translation>
+    </message>
+    <message id="alert_reveal_file_failed_message">
+        <source>No file manager on this desktop could show it, or its folder no longer exists. Install a file manager or choose a default app for folders, then try again.</source>
+        <extracomment>alert message when neither a file manager nor the default app for folders could show a file entry</extracomment>
+        <translation>Aucun gestionnaire de fichiers de ce bureau n'a pu l'afficher, ou son dossier n'existe plus. Installez un gestionnaire de fichiers ou choisissez une application par défaut pour les dossiers, puis réessayez.</translation>
+    </message>
 </context>
 </TS>

@@ -1045,5 +1045,15 @@ Details: %2</source>
         <extracomment>alert message when the desktop has no application for web addresses</extracomment>
         <translation>このデスクトップには Web アドレスを開くアプリがありません。Web ブラウザをインストールするか既定のブラウザを選んでから、もう一度お試しください。</translation>
     </message>
+    <message id="alert_reveal_file_failed_title">
+        <source>Couldn't Show the File</source>
+        <extracomment>alert title when neither a file manager nor the default app for folders could show a file entry</extracomment>
+        <translation>ファイルを表示できません</translation>
+    </message>
+    <message id="alert_reveal_file_failed_message">
+        <source>No file manager on this desktop could show it, or its folder no longer exists. Install a file manager or choose a default app for folders, then try again.</source>
+        <extracomment>alert message when neither a file manager nor the default app for folders could show a file entry</extracomment>
+        <translation>このデスクトップのファイルマネージャで表示できなかったか、フォルダがもう存在しません。ファイルマネージャをインストールするか、フォルダの既定のアプリを選んでから、もう一度お試しください。</translation>
+    </message>
 </context>
 </TS>

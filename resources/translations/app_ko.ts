@@ -1045,5 +1045,15 @@ Details: %2</source>
         <extracomment>alert message when the desktop has no application for web addresses</extracomment>
         <translation>이 데스크톱에는 웹 주소를 여는 앱이 없습니다. 웹 브라우저를 설치하거나 기본 브라우저를 선택한 다음 다시 시도하세요.</translation>
     </message>
+    <message id="alert_reveal_file_failed_title">
+        <source>Couldn't Show the File</source>
+        <extracomment>alert title when neither a file manager nor the default app for folders could show a file entry</extracomment>
+        <translation>파일을 표시할 수 없음</translation>
+    </message>
+    <message id="alert_reveal_file_failed_message">
+        <source>No file manager on this desktop could show it, or its folder no longer exists. Install a file manager or choose a default app for folders, then try again.</source>
+        <extracomment>alert message when neither a file manager nor the default app for folders could show a file entry</extracomment>
+        <translation>이 데스크톱의 파일 관리자로 표시할 수 없거나 폴더가 더 이상 없습니다. 파일 관리자를 설치하거나 폴더의 기본 앱을 선택한 다음 다시 시도하세요.</translation>
+    </message>
 </context>
 </TS>

@@ -55,29 +55,21 @@ KeyableWindow *ExpandedViewCoordinator::makeWindow(const QString &searchText)
         if (weak)
             weak->handleExitCommand();
     });
-    // The header strip stands where a title-bar accessory would, above the
-    // history; both share the window's view model.
-    ViewHosting::hostInWindow(window, m_engine, [this] { return makeExpandedView(); },
-        [](const QSize &size) { return QRect(0, headerHeight, size.width(), size.height() - headerHeight); });
-    ViewHosting::hostInWindow(window, m_engine, [this] { return makeHeaderView(); },
-        [](const QSize &size) { return QRect(0, 0, size.width(), headerHeight); });
+    // The header strip, where a title-bar accessory would stand, is part of
+    // the window's one view: the keyboard's focus chain and the screen
+    // reader's tree then run in reading order across it and the history.
+    ViewHosting::hostInWindow(window, m_engine, [this] { return makeExpandedView(); });
     return window;
 }
 
 QQuickItem *ExpandedViewCoordinator::makeExpandedView()
 {
-    return ViewHosting::createView(m_engine, QStringLiteral("Velmora.Windows"), QStringLiteral("ExpandedView"),
+    QQuickItem *view = ViewHosting::createView(m_engine, QStringLiteral("Velmora.Windows"),
+        QStringLiteral("ExpandedView"),
         { { QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get()) },
             { QStringLiteral("clipboardService"), QVariant::fromValue(static_cast<QObject *>(&m_clipboardService)) },
-            { QStringLiteral("updateService"), QVariant::fromValue(m_updateService.data()) } });
-}
-
-QQuickItem *ExpandedViewCoordinator::makeHeaderView()
-{
-    QQuickItem *view = ViewHosting::createView(m_engine, QStringLiteral("Velmora.Windows"),
-        QStringLiteral("ExpandedTitlebarHeaderView"),
-        { { QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get()) },
-            { QStringLiteral("updateService"), QVariant::fromValue(m_updateService.data()) } });
+            { QStringLiteral("updateService"), QVariant::fromValue(m_updateService.data()) },
+            { QStringLiteral("headerHeight"), headerHeight } });
     if (view)
         QObject::connect(view, SIGNAL(settingsPressed()), this, SLOT(openSettingsRequested()));
     return view;

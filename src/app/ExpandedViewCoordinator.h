@@ -71,7 +71,6 @@ private Q_SLOTS:
 
 private:
     [[nodiscard]] QQuickItem *makeExpandedView();
-    [[nodiscard]] QQuickItem *makeHeaderView();
 
     QPointer<QObject> m_delegateOwner;
     ExpandedViewCoordinatorDelegate *m_delegate = nullptr;

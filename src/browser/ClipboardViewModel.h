@@ -160,8 +160,11 @@ public:
     bool openLink(const ClipboardItemEntity &item);
     Q_INVOKABLE void openLink(const QString &id);
     // Shows the one file of a file entry selected in the file manager; an
-    // entry of several files, or no file entry, is left alone.
-    void revealInFinder(const ClipboardItemEntity &item);
+    // entry of several files, or no file entry, is left alone. `shown` is
+    // called later with whether the desktop could show it (while `context`
+    // lives), only when the file was handed over.
+    void revealInFinder(const ClipboardItemEntity &item, QObject *context = nullptr,
+        std::function<void(bool shown)> shown = {});
     Q_INVOKABLE void revealInFinder(const QString &id);
 
     // The request to confirm before clearing the filter's history over the

@@ -337,7 +337,8 @@ void ClipboardViewModel::openLink(const QString &id)
         openLink(*item);
 }
 
-void ClipboardViewModel::revealInFinder(const ClipboardItemEntity &item)
+void ClipboardViewModel::revealInFinder(
+    const ClipboardItemEntity &item, QObject *context, std::function<void(bool shown)> shown)
 {
     if (item.itemType() != ItemType::file)
         return;
@@ -348,7 +349,7 @@ void ClipboardViewModel::revealInFinder(const ClipboardItemEntity &item)
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
     if (path.isEmpty() || !QFileInfo(path).isAbsolute())
         return;
-    workspace().activateFileViewerSelecting(path);
+    workspace().activateFileViewerSelecting(path, context, std::move(shown));
 }
 
 void ClipboardViewModel::revealInFinder(const QString &id)

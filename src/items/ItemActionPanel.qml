@@ -104,6 +104,9 @@ Rectangle {
 
                 Accessible.role: Accessible.Button
                 Accessible.name: help
+                // A screen reader's or switch access's press: the controls
+                // of this Qt do not turn it into a click themselves.
+                Accessible.onPressAction: if (enabled) clicked()
                 Accessible.focusable: true
                 Accessible.focused: isFocused || activeFocus
                 ToolTip.visible: hovered && help.length > 0

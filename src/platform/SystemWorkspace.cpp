@@ -6,6 +6,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
 
 SystemWorkspace::SystemWorkspace(QString fileManagerService, QObject *parent)
     : QObject(parent)
@@ -33,13 +39,26 @@ QString SystemWorkspace::containingFolder(const QString &path)
     return QFileInfo(cleaned).absolutePath();
 }
 
-void SystemWorkspace::activateFileViewerSelecting(const QString &path)
+void SystemWorkspace::activateFileViewerSelecting(const QString &path, QObject *context, RevealCompletion completion)
 {
-    if (path.isEmpty())
+    // Every path below ends here exactly once, on a later turn of the event
+    // loop than the call.
+    const bool hasContext = context != nullptr;
+    const QPointer<QObject> guard(context);
+    auto finish = [this, path, hasContext, guard, completion = std::move(completion)](bool usedFallback, bool shown) {
+        Q_EMIT revealFinished(path, usedFallback, shown);
+        if (completion && (!hasContext || guard))
+            completion(shown);
+    };
+
+    if (path.isEmpty()) {
+        QTimer::singleShot(0, this, [finish] { finish(false, false); });
         return;
+    }
+    const RevealCompletion fallback = [finish](bool shown) { finish(true, shown); };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openContainingFolder(path);
+        QTimer::singleShot(0, this, [this, path, fallback] { openContainingFolder(path, fallback); });
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(m_fileManagerService,
@@ -49,20 +68,63 @@ void SystemWorkspace::activateFileViewerSelecting(const QString &path)
     // we have none to pass on.
     call << QStringList { QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) } << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, showItemsTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, path](QDBusPendingCallWatcher *finished) {
-        finished->deleteLater();
-        if (finished->isError()) {
-            openContainingFolder(path);
-            return;
-        }
-        Q_EMIT revealFinished(path, false);
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+        [this, path, finish, fallback](QDBusPendingCallWatcher *finished) {
+            finished->deleteLater();
+            if (finished->isError()) {
+                openContainingFolder(path, fallback);
+                return;
+            }
+            finish(false, true);
+        });
 }
 
-void SystemWorkspace::openContainingFolder(const QString &path)
+void SystemWorkspace::openContainingFolder(const QString &path, const RevealCompletion &finish)
 {
     const QString folder = containingFolder(path);
-    if (QFileInfo(folder).isDir())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    Q_EMIT revealFinished(path, true);
+    if (!QFileInfo(folder).isDir()) {
+        qWarning().noquote() << "Cannot show" << path << ": its folder is gone";
+        finish(false);
+        return;
+    }
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        qWarning().noquote() << "Cannot show" << path << ": no file manager answers and xdg-open is not installed";
+        finish(false);
+        return;
+    }
+
+    // Owned by this workspace: it outlives the request, and an opener that
+    // runs the folder's window itself keeps running as long as that window.
+    auto *process = new QProcess(this);
+    process->setProgram(opener);
+    // The folder is absolute, so it can never be read as an option.
+    process->setArguments({ folder });
+    process->setStandardInputFile(QProcess::nullDevice());
+    // Nobody reads the opener's output: a full pipe would stall the window
+    // it opens. Its complaints still reach our standard error.
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+
+    auto decided = std::make_shared<bool>(false);
+    auto decide = [decided, finish, path](bool shown) {
+        if (*decided)
+            return;
+        *decided = true;
+        if (!shown)
+            qWarning().noquote() << "Cannot show" << path << ": xdg-open could not open its folder";
+        finish(shown);
+    };
+    connect(process, &QProcess::finished, this, [process, decide](int exitCode, QProcess::ExitStatus status) {
+        decide(status == QProcess::NormalExit && exitCode == 0);
+        process->deleteLater();
+    });
+    connect(process, &QProcess::errorOccurred, this, [process, decide](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // a crash or a lost pipe ends in finished() as well
+        decide(false);
+        process->deleteLater();
+    });
+    QTimer::singleShot(folderOpenerRunningMeansShownMs, process, [decide] { decide(true); });
+    process->start();
 }

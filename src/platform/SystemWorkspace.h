@@ -10,7 +10,9 @@
 // manager's org.freedesktop.FileManager1.ShowItems call on the session bus.
 // When no file manager answers that call (none installed, no session bus,
 // an error, no answer within the time-out), the folder that holds the file
-// is opened instead, so the user still gets to see it.
+// is opened with xdg-open instead, so the user still gets to see it; only
+// when that fails too (no xdg-open, no application for folders, the folder
+// gone) is the reveal reported as failed.
 class SystemWorkspace : public QObject, public Workspace
 {
     Q_OBJECT
@@ -27,22 +29,29 @@ public:
     // How long the file manager may take to answer before the folder is
     // opened instead (ms). Starting a file manager on demand takes a moment.
     static constexpr int showItemsTimeoutMs = 8000;
+    // xdg-open ends as soon as it has handed the folder over on most
+    // desktops, but without a known desktop it runs the folder's application
+    // itself and lasts as long as that window. Still running after this long
+    // (ms) means the folder is being shown.
+    static constexpr int folderOpenerRunningMeansShownMs = 3000;
 
     bool openURL(const QUrl &url) override;
-    void activateFileViewerSelecting(const QString &path) override;
+    void activateFileViewerSelecting(
+        const QString &path, QObject *context = nullptr, RevealCompletion completion = {}) override;
 
     // The folder opened when the file manager does not answer: the folder
     // that holds `path` (a trailing slash of a folder's path ignored).
     [[nodiscard]] static QString containingFolder(const QString &path);
 
 Q_SIGNALS:
-    // The file manager was asked (and answered) or, failing that, the
-    // containing folder was opened; `usedFallback` says which. For tests and
-    // diagnostics.
-    void revealFinished(const QString &path, bool usedFallback);
+    // The reveal of `path` is decided: the file manager answered
+    // (`usedFallback` false) or the containing folder was handed to xdg-open
+    // (`usedFallback` true); `shown` is false when neither worked. For tests
+    // and diagnostics.
+    void revealFinished(const QString &path, bool usedFallback, bool shown);
 
 private:
-    void openContainingFolder(const QString &path);
+    void openContainingFolder(const QString &path, const RevealCompletion &finish);
 
     QString m_fileManagerService;
 };

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
+class QObject;
+
 // The desktop services the history windows ask for: opening an address in
 // the user's default application (a web page in the default browser) and
 // showing a file selected in the file manager. The system one speaks to the
@@ -12,6 +16,10 @@
 class Workspace
 {
 public:
+    // Whether the file manager (or, failing that, a window of the folder)
+    // was brought up for a file.
+    using RevealCompletion = std::function<void(bool shown)>;
+
     virtual ~Workspace();
 
     // The application's workspace (a SystemWorkspace), created on first use
@@ -25,6 +33,10 @@ public:
 
     // Shows the file or folder at the absolute `path` selected in a file
     // manager window and brings that window forward. Never blocks: the
-    // answer of the file manager is awaited in the background.
-    virtual void activateFileViewerSelecting(const QString &path) = 0;
+    // desktop's answer is awaited in the background, and `completion` is
+    // called with it on the main thread once it is known, never from inside
+    // this call. A completion whose `context` has gone by then is dropped.
+    virtual void activateFileViewerSelecting(
+        const QString &path, QObject *context = nullptr, RevealCompletion completion = {})
+        = 0;
 };

@@ -116,6 +116,8 @@ Item {
                     visible: !root.isFirstStep
                     text: Localization.localizedText("onboarding_button_previous")
                     onClicked: root.moveStep(-1)
+                    // An assistive technology's press is a click.
+                    Accessible.onPressAction: if (enabled) clicked()
                 }
                 Item { Layout.fillWidth: true }
                 Button {
@@ -125,6 +127,7 @@ Item {
                                           : Localization.localizedText("onboarding_button_next")
                     highlighted: true
                     onClicked: root.next()
+                    Accessible.onPressAction: if (enabled) clicked()
                 }
             }
         }

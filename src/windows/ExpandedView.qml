@@ -5,19 +5,24 @@ import Velmora.Core
 import Velmora.Browser
 import Velmora.Windows
 
-// The expanded window's root view: the filter list beside the page's
-// entries as rows or cards (the stored layout choice), with the window's
-// keyboard navigation and alerts. It fills whatever its window gives it.
+// The expanded window's root view: the header strip above the filter list
+// and the page's entries as rows or cards (the stored layout choice), with
+// the window's keyboard navigation and alerts. It fills whatever its window
+// gives it.
 Item {
     id: root
 
     required property ClipboardViewModel viewModel
     property QtObject clipboardService
     property QtObject updateService
+    // The height of the header strip at the top.
+    property int headerHeight: 44
 
     readonly property bool isGridLayout: ExpandedViewLayoutSetting.isGridLayout
     readonly property alias pageModel: page
     readonly property alias controller: controller
+
+    signal settingsPressed()
 
     implicitWidth: 1200
     implicitHeight: 700
@@ -37,32 +42,49 @@ Item {
         color: Theme.window
     }
 
-    RowLayout {
-        anchors.fill: parent
-        spacing: 0
-
-        ExpandedFilterSidebar {
-            Layout.fillHeight: true
-            Layout.preferredWidth: Math.max(implicitWidth, Math.min(250, root.width / 6))
-            viewModel: root.viewModel
-            historyIndex: page.historyIndex
-            filterableApps: controller.filterableApps
-            onRequestClearHistory: (filterId) => controller.requestFilterHistoryClear(filterId)
-        }
-        Rectangle {
-            Layout.fillHeight: true
-            Layout.preferredWidth: 1
-            color: Theme.separator
-        }
-        ExpandedDetailContent {
-            id: detail
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            viewModel: root.viewModel
-            page: page
-            controller: controller
-            isGridLayout: root.isGridLayout
-        }
+    // The header strip (search field and buttons) runs across the top, where
+    // a title-bar accessory would stand; the filters and the entries share
+    // the rest. Declared in reading order, filters, header, entries: Tab
+    // and screen readers go through the window in the order of the items.
+    ExpandedFilterSidebar {
+        id: sidebar
+        anchors.left: parent.left
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: Math.max(implicitWidth, Math.min(250, root.width / 6))
+        viewModel: root.viewModel
+        historyIndex: page.historyIndex
+        filterableApps: controller.filterableApps
+        onRequestClearHistory: (filterId) => controller.requestFilterHistoryClear(filterId)
+    }
+    Rectangle {
+        id: divider
+        anchors.left: sidebar.right
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: 1
+        color: Theme.separator
+    }
+    ExpandedTitlebarHeaderView {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: root.headerHeight
+        viewModel: root.viewModel
+        updateService: root.updateService
+        onSettingsPressed: root.settingsPressed()
+    }
+    ExpandedDetailContent {
+        id: detail
+        anchors.left: divider.right
+        anchors.right: parent.right
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        viewModel: root.viewModel
+        page: page
+        controller: controller
+        isGridLayout: root.isGridLayout
     }
 
     FilterCrossFade { target: detail; viewModel: root.viewModel }

@@ -6,7 +6,7 @@ import Velmora.Windows
 // The alerts of a history window, each up exactly while the controller's
 // state for it is set: bookmark limit, clear all bookmarks, delete entry,
 // deletion failure, bookmark save failure, a link the desktop could not
-// open, and the filter-history
+// open, a file it could not show, and the filter-history
 // confirmation. Closing one any way clears its state.
 Item {
     id: root
@@ -84,6 +84,14 @@ Item {
         message: Localization.localizedText("alert_open_link_failed_message")
         buttons: root.okButtons
         onDismissed: root.controller.dismissOpenFailureAlert()
+    }
+    StateAlert {
+        objectName: "velmora.alert.revealFailure"
+        wanted: root.controller.showingRevealFailureAlert
+        titleText: Localization.localizedText("alert_reveal_file_failed_title")
+        message: Localization.localizedText("alert_reveal_file_failed_message")
+        buttons: root.okButtons
+        onDismissed: root.controller.dismissRevealFailureAlert()
     }
     StateAlert {
         objectName: "velmora.alert.filterHistoryClear"

@@ -35,6 +35,8 @@ Item {
             focusPolicy: Qt.TabFocus
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
+            // An assistive technology's press is a click.
+            Accessible.onPressAction: if (enabled) clicked()
             implicitWidth: clearRow.implicitWidth
             implicitHeight: clearRow.implicitHeight
             onClicked: header.detail.controller.requestClearAllBookmarks()

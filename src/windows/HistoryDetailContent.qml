@@ -86,6 +86,12 @@ Item {
         easing.type: Easing.InOutQuad
     }
 
+    // Entries are read newest first, as they are shown, however the view
+    // built its rows.
+    AccessibleReadingOrder {
+        container: root.activeView ? root.activeView.contentItem : null
+    }
+
     Loader {
         id: listLoader
         anchors.fill: parent
@@ -111,7 +117,7 @@ Item {
             model: root.page
             header: HistoryBookmarkedHeader { detail: root; width: listView.width }
             footer: HistoryLoadMoreFooter { detail: root; width: listView.width }
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: root.accessibleListName }
             delegate: HistoryEntryView {
                 required property var model
                 detail: root
@@ -152,7 +158,7 @@ Item {
             model: root.page
             header: HistoryBookmarkedHeader { detail: root; width: gridView.width - gridView.leftMargin - gridView.rightMargin }
             footer: HistoryLoadMoreFooter { detail: root; width: gridView.width - gridView.leftMargin - gridView.rightMargin }
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: root.accessibleListName }
             delegate: FocusScope {
                 id: cell
                 required property int index

@@ -54,6 +54,10 @@ ListView {
     property real maximumWidth: expanded ? 280 : 220
     readonly property real rowChrome: 2 * 8 + 2 * 6 + 20 + (expanded ? 6 : 4) + 4
     readonly property real widestTitle: {
+        // Measured again once the metrics have the body font: the first
+        // evaluation may come before it is set, and without application rows
+        // nothing else would bring the binding back.
+        titleMetrics.font
         let widest = 0
         const rows = model || []
         for (let i = 0; i < rows.length; ++i) {

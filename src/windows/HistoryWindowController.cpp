@@ -112,7 +112,7 @@ bool HistoryWindowController::isKeyboardNavigationSuspended() const
 {
     return m_showingBookmarkLimitAlert || m_showingClearBookmarksAlert || m_itemToDelete.has_value()
         || m_pendingFilterHistoryClear.has_value() || m_showingDeleteFailureAlert
-        || m_showingBookmarkFailureAlert || m_showingOpenFailureAlert;
+        || m_showingBookmarkFailureAlert || m_showingOpenFailureAlert || m_showingRevealFailureAlert;
 }
 
 // Source applications ----------------------------------------------------
@@ -161,7 +161,16 @@ void HistoryWindowController::openItem(const QString &id)
             Q_EMIT alertsChanged();
         }
         break;
-    case ClipboardItemEntity::ItemType::file: m_viewModel->revealInFinder(*item); break;
+    case ClipboardItemEntity::ItemType::file:
+        // The desktop answers later (a file manager starting, or the folder
+        // opened instead); only a failure of both is told.
+        m_viewModel->revealInFinder(*item, this, [this](bool shown) {
+            if (shown || m_showingRevealFailureAlert)
+                return;
+            m_showingRevealFailureAlert = true;
+            Q_EMIT alertsChanged();
+        });
+        break;
     default: break;
     }
 }
@@ -414,5 +423,13 @@ void HistoryWindowController::dismissOpenFailureAlert()
     if (!m_showingOpenFailureAlert)
         return;
     m_showingOpenFailureAlert = false;
+    Q_EMIT alertsChanged();
+}
+
+void HistoryWindowController::dismissRevealFailureAlert()
+{
+    if (!m_showingRevealFailureAlert)
+        return;
+    m_showingRevealFailureAlert = false;
     Q_EMIT alertsChanged();
 }

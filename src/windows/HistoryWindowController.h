@@ -51,6 +51,9 @@ class HistoryWindowController : public QObject
     Q_PROPERTY(QString bookmarkFailureMessage READ bookmarkFailureMessage NOTIFY alertsChanged)
     // A link the desktop could not open (no browser).
     Q_PROPERTY(bool showingOpenFailureAlert READ showingOpenFailureAlert NOTIFY alertsChanged)
+    // A file the desktop could not show (no file manager, nothing opens its
+    // folder).
+    Q_PROPERTY(bool showingRevealFailureAlert READ showingRevealFailureAlert NOTIFY alertsChanged)
     Q_PROPERTY(bool isKeyboardNavigationSuspended READ isKeyboardNavigationSuspended NOTIFY alertsChanged)
 
     // The source applications the sidebar offers, by name (NFC, code point
@@ -86,6 +89,7 @@ public:
     [[nodiscard]] bool showingBookmarkFailureAlert() const { return m_showingBookmarkFailureAlert; }
     [[nodiscard]] QString bookmarkFailureMessage() const { return m_bookmarkFailureMessage; }
     [[nodiscard]] bool showingOpenFailureAlert() const { return m_showingOpenFailureAlert; }
+    [[nodiscard]] bool showingRevealFailureAlert() const { return m_showingRevealFailureAlert; }
     [[nodiscard]] bool isKeyboardNavigationSuspended() const;
 
     [[nodiscard]] QList<SourceAppInfoEntity *> filterableApps() const;
@@ -124,6 +128,7 @@ public:
     Q_INVOKABLE void dismissDeleteFailureAlert();
     Q_INVOKABLE void dismissBookmarkFailureAlert();
     Q_INVOKABLE void dismissOpenFailureAlert();
+    Q_INVOKABLE void dismissRevealFailureAlert();
 
     // The deletion the confirmation started, run now (tests and benchmarks).
     void finishDelete(const QUuid &id, const QList<QUuid> &pageIds, bool wasSelected);
@@ -160,5 +165,6 @@ private:
     QString m_deleteFailureMessage;
     bool m_showingBookmarkFailureAlert = false;
     bool m_showingOpenFailureAlert = false;
+    bool m_showingRevealFailureAlert = false;
     QString m_bookmarkFailureMessage;
 };

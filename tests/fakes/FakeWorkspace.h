@@ -3,8 +3,10 @@
 #include "Workspace.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 // A workspace that records what it was asked to open and reveal.
@@ -16,10 +18,23 @@ public:
         m_openedURLs.append(url);
         return m_opens;
     }
-    void activateFileViewerSelecting(const QString &path) override { m_revealedPaths.append(path); }
+    // Answers as the desktop would, on a later turn of the event loop.
+    void activateFileViewerSelecting(const QString &path, QObject *context, RevealCompletion completion) override
+    {
+        m_revealedPaths.append(path);
+        if (!completion)
+            return;
+        QTimer::singleShot(0, [shows = m_shows, hasContext = context != nullptr, guard = QPointer<QObject>(context),
+                                  completion = std::move(completion)] {
+            if (!hasContext || guard)
+                completion(shows);
+        });
+    }
 
     // What openURL answers (the desktop accepting the address or not).
     void setOpens(bool opens) { m_opens = opens; }
+    // What a reveal answers (a file manager or the folder shown or not).
+    void setShows(bool shows) { m_shows = shows; }
 
     [[nodiscard]] const QList<QUrl> &openedURLs() const { return m_openedURLs; }
     [[nodiscard]] const QStringList &revealedPaths() const { return m_revealedPaths; }
@@ -28,4 +43,5 @@ private:
     QList<QUrl> m_openedURLs;
     QStringList m_revealedPaths;
     bool m_opens = true;
+    bool m_shows = true;
 };

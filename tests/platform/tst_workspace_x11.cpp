@@ -1,6 +1,7 @@
 // The system workspace on a real session bus: a file is revealed through the
-// file manager's ShowItems call, and the containing folder is opened when no
-// file manager answers. Runs in the x11 session for its bus.
+// file manager's ShowItems call, and the containing folder is opened with
+// xdg-open when no file manager answers; a reveal that neither shows is
+// reported. Runs in the x11 session for its bus.
 #include "SystemWorkspace.h"
 
 #include <QDBusConnection>
@@ -8,6 +9,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -94,6 +96,7 @@ private Q_SLOTS:
         workspace.activateFileViewerSelecting(QStringLiteral("/tmp/a b.txt"));
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished.first().at(1).toBool(), false);
+        QCOMPARE(finished.first().at(2).toBool(), true);
         QCOMPARE(stub.shownItems, QList<QStringList> { { QStringLiteral("file:///tmp/a%20b.txt") } });
         QVERIFY(m_catcher.opened.isEmpty());
 
@@ -101,16 +104,87 @@ private Q_SLOTS:
         bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     }
 
+    // With no file manager on the bus the folder goes to xdg-open, whose
+    // exit says whether it was shown. No xdg-open, an xdg-open that finds
+    // nothing for folders, or a folder that is gone: the reveal failed. An
+    // xdg-open still running the folder's window counts as shown.
+    void opensTheFolderWhenNoFileManagerAnswers_data()
+    {
+        QTest::addColumn<QString>("opener"); // the body of xdg-open; none: not installed
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<bool>("shown");
+        const QString record = QStringLiteral("printf '%s\\n' \"$1\" >> \"$0.log\"\n");
+        QTest::newRow("folder shown") << record + "exit 0" << true << true << true;
+        QTest::newRow("no xdg-open") << QString() << true << false << false;
+        QTest::newRow("nothing opens folders") << record + "exit 3" << true << true << false;
+        QTest::newRow("folder window kept open") << record + "exec /bin/sleep 30" << true << true << true;
+        QTest::newRow("folder gone") << record + "exit 0" << false << false << false;
+    }
+
     void opensTheFolderWhenNoFileManagerAnswers()
     {
+        QFETCH(QString, opener);
+        QFETCH(bool, folderExists);
+        QFETCH(bool, opened);
+        QFETCH(bool, shown);
+        QTemporaryDir bin;
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("picture.png"));
+        const QString folder = folderExists ? dir.path() : dir.filePath(QStringLiteral("gone"));
+        const QString path = folder + QStringLiteral("/picture.png");
+        const QString xdgOpen = bin.filePath(QStringLiteral("xdg-open"));
+        if (!opener.isEmpty()) {
+            QFile script(xdgOpen);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n" + opener.toUtf8() + "\n");
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QByteArray path0 = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path0); });
+
+        bool answer = !shown;
+        int answers = 0;
+        {
+            SystemWorkspace workspace(QStringLiteral("com.velmora.test.NoFileManagerHere"));
+            QSignalSpy finished(&workspace, &SystemWorkspace::revealFinished);
+            QObject window;
+            workspace.activateFileViewerSelecting(path, &window, [&](bool wasShown) {
+                answer = wasShown;
+                ++answers;
+            });
+            QCOMPARE(answers, 0); // never from inside the call
+            QVERIFY(finished.wait(SystemWorkspace::folderOpenerRunningMeansShownMs + 5000));
+            QCOMPARE(finished.first().at(1).toBool(), true);
+            QCOMPARE(finished.first().at(2).toBool(), shown);
+            QCOMPARE(answers, 1);
+            QCOMPARE(answer, shown);
+        }
+        QFile log(xdgOpen + QStringLiteral(".log"));
+        if (opened) {
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(log.readAll()), folder + QLatin1Char('\n'));
+        } else {
+            QVERIFY(!log.exists());
+        }
+        // Nothing goes through the desktop's URL handlers.
+        QVERIFY(m_catcher.opened.isEmpty());
+    }
+
+    // The answer is dropped when the window that asked has gone.
+    void answerForAGoneWindowIsDropped()
+    {
+        QTemporaryDir dir;
         SystemWorkspace workspace(QStringLiteral("com.velmora.test.NoFileManagerHere"));
         QSignalSpy finished(&workspace, &SystemWorkspace::revealFinished);
-        workspace.activateFileViewerSelecting(path);
+        auto *window = new QObject;
+        int answers = 0;
+        workspace.activateFileViewerSelecting(dir.filePath(QStringLiteral("gone/a.txt")), window,
+            [&](bool) { ++answers; });
+        delete window;
         QVERIFY(finished.wait(5000));
-        QCOMPARE(finished.first().at(1).toBool(), true);
-        QCOMPARE(m_catcher.opened, QList<QUrl> { QUrl::fromLocalFile(dir.path()) });
+        QCOMPARE(answers, 0);
     }
 
     void opensAddresses()

@@ -197,6 +197,40 @@ private Q_SLOTS:
         QVERIFY(!m_controller->isKeyboardNavigationSuspended());
     }
 
+    // A file the desktop cannot show (no file manager, nothing that opens
+    // its folder) is told in the window once the desktop has answered; a
+    // window that went while it waited is left alone.
+    void unshownFileShowsTheRevealFailureAlert()
+    {
+        FakeWorkspace workspace;
+        m_vm->setWorkspace(workspace);
+        ClipboardItemEntity *file = addItem(Type::file, QString());
+        file->setFileURLs(QByteArrayLiteral("[\"file:///home/u/report.txt\"]"));
+        settle();
+        QSignalSpy alerts(m_controller.get(), &HistoryWindowController::alertsChanged);
+        m_controller->openItem(idOf(file));
+        QCOMPARE(workspace.revealedPaths(), QStringList { QStringLiteral("/home/u/report.txt") });
+        QCoreApplication::processEvents(); // the desktop's answer
+        QVERIFY(!m_controller->showingRevealFailureAlert());
+        QCOMPARE(alerts.size(), 0);
+
+        workspace.setShows(false);
+        m_controller->performAction(idOf(file), int(ClipboardItemAction::Open));
+        QVERIFY(!m_controller->showingRevealFailureAlert()); // the desktop answers later
+        QTRY_VERIFY(m_controller->showingRevealFailureAlert());
+        QCOMPARE(alerts.size(), 1);
+        QVERIFY(!m_controller->showingOpenFailureAlert());
+        QVERIFY(m_controller->isKeyboardNavigationSuspended());
+        m_controller->dismissRevealFailureAlert();
+        QVERIFY(!m_controller->showingRevealFailureAlert());
+        QVERIFY(!m_controller->isKeyboardNavigationSuspended());
+
+        m_controller->openItem(idOf(file));
+        m_controller.reset();
+        QCoreApplication::processEvents(); // the answer finds no window
+        QCOMPARE(workspace.revealedPaths().size(), 3);
+    }
+
     void unbookmarkingUnderBookmarkedFilterMovesTheSelection()
     {
         ClipboardItemEntity *a = addItem(Type::text, QStringLiteral("a"), QDateTime::currentDateTime().addSecs(-10), true);

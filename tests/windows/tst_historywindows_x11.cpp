@@ -105,8 +105,9 @@ class TestHistoryWindowsX11 : public QObject
         return {};
     }
 
-    // The accessible objects under `root` (depth first) with `role`.
-    static QList<QAccessibleInterface *> accessibleDescendants(QAccessibleInterface *root, QAccessible::Role role)
+    // The accessible objects under `root` (depth first), with `role` or all.
+    static QList<QAccessibleInterface *> accessibleDescendants(
+        QAccessibleInterface *root, std::optional<QAccessible::Role> role = std::nullopt)
     {
         QList<QAccessibleInterface *> found;
         if (!root)
@@ -115,7 +116,7 @@ class TestHistoryWindowsX11 : public QObject
             QAccessibleInterface *child = root->child(i);
             if (!child)
                 continue;
-            if (child->role() == role)
+            if (!role || child->role() == *role)
                 found << child;
             found += accessibleDescendants(child, role);
         }
@@ -603,15 +604,26 @@ private Q_SLOTS:
     void sidebarTitlesFit_data()
     {
         QTest::addColumn<QString>("language");
-        for (const char *language : { "english", "korean", "japanese", "spanish", "german", "french" })
-            QTest::newRow(language) << QString::fromLatin1(language);
+        QTest::addColumn<bool>("withApps");
+        for (const char *language : { "english", "korean", "japanese", "spanish", "german", "french" }) {
+            QTest::newRow(language) << QString::fromLatin1(language) << true;
+            // Without application rows the type titles alone set the width.
+            QTest::newRow(qPrintable(QStringLiteral("%1 without applications").arg(QLatin1String(language))))
+                << QString::fromLatin1(language) << false;
+        }
     }
     void sidebarTitlesFit()
     {
         QFETCH(QString, language);
+        QFETCH(bool, withApps);
         AppSetting::shared().setLanguagePreferenceRawValue(language);
-        addMixedHistory();
-        const auto checkTitles = [](QQuickWindow *window) {
+        if (withApps) {
+            addMixedHistory();
+        } else {
+            for (int i = 0; i < 7; ++i)
+                add(ClipboardItemEntity::ItemType::text, QStringLiteral("entry %1").arg(i), 60 * (i + 1));
+        }
+        const auto checkTitles = [withApps](QQuickWindow *window) {
             int checked = 0;
             for (QQuickItem *item : allItems(window->contentItem())) {
                 if (item->objectName() != QStringLiteral("velmora.sidebar.title") || !item->isVisible())
@@ -621,7 +633,7 @@ private Q_SLOTS:
                 QVERIFY2(item->property("lineCount").toInt() == 1, qPrintable(text));
                 ++checked;
             }
-            QCOMPARE(checked, 9); // all, bookmarked, four types, three applications
+            QCOMPARE(checked, withApps ? 9 : 6); // all, bookmarked, four types, three applications
         };
         {
             KeyableWindow *window = nullptr;
@@ -796,6 +808,16 @@ private Q_SLOTS:
         QVERIFY(selected->state().selected);
         QCOMPARE(selected->text(QAccessible::Name), expected.first());
         QCOMPARE(QAccessible::queryAccessibleInterface(window->activeFocusItem()), selected);
+        // A screen reader's press on one of its actions is a click.
+        QAccessibleInterface *copyButton = nullptr;
+        for (QAccessibleInterface *button : accessibleDescendants(selected, QAccessible::Button)) {
+            if (button->text(QAccessible::Name) == QStringLiteral("Copy"))
+                copyButton = button;
+        }
+        QVERIFY(copyButton && copyButton->actionInterface());
+        const qsizetype writes = m_services->pasteboard.writes().size();
+        copyButton->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(m_services->pasteboard.writes().size(), writes + 1);
 
         // The filters: every row a named, selectable item with its count.
         QAccessibleInterface *filters = accessibleNamed(window, QAccessible::List, QStringLiteral("velmora.sidebar"));
@@ -816,6 +838,20 @@ private Q_SLOTS:
         QCOMPARE(rows.at(1)->text(QAccessible::Description), QStringLiteral("Items: 2"));
         QVERIFY(!rows.at(1)->state().selected);
 
+        // An entry copied while the window is open is read first, though its
+        // row was built after the others; nothing in the list is unnamed.
+        add(ClipboardItemEntity::ItemType::text, QStringLiteral("Copied just now"), 0);
+        QTRY_COMPARE(page->count(), 8);
+        QTRY_COMPARE(childNames(list, QAccessible::ListItem).value(0), QStringLiteral("Copied just now"));
+        QCOMPARE(childNames(list, QAccessible::ListItem).mid(1, 2), expected.mid(0, 2));
+        for (const QAccessible::Role role : { QAccessible::ScrollBar, QAccessible::Button, QAccessible::EditableText }) {
+            for (QAccessibleInterface *object : accessibleDescendants(list, role)) {
+                const QString what = object->object() ? object->object()->objectName() : QString();
+                if (!object->state().invisible)
+                    QVERIFY2(!object->text(QAccessible::Name).isEmpty(), qPrintable(what));
+            }
+        }
+
         if (expandedCoordinator)
             expandedCoordinator->closeWindow();
         ExpandedViewLayoutSetting::shared().setGridLayout(false);
@@ -823,7 +859,8 @@ private Q_SLOTS:
 
     // Every control of a window is reached from the keyboard, in reading
     // order, and some control always has the focus: Tab runs through the
-    // filters, the search field, the header's buttons and the entries while
+    // filters, the search field, the header's buttons and the entries (in
+    // that order in both windows, as a screen reader reads them) while
     // no entry is selected; F6 and Ctrl+Tab move between the filters, the
     // search and the entries; Right enters the entries from anywhere, Left
     // leaves the selection with the focus on the list; Up and Down move the
@@ -876,11 +913,20 @@ private Q_SLOTS:
         const int firstRound = int(stops.indexOf(list));
         QVERIFY2(firstRound >= 0 && stops.indexOf(list, firstRound + 1) > firstRound, qPrintable(stops.join(", ")));
         const QStringList round = stops.mid(firstRound + 1, stops.indexOf(list, firstRound + 1) - firstRound);
-        if (!expanded) {
-            QVERIFY2(round.indexOf(QStringLiteral("velmora.sidebar")) < round.indexOf(QStringLiteral("velmora.search.field"))
-                    && round.indexOf(QStringLiteral("velmora.search.field")) < round.indexOf(QStringLiteral("velmora.header.settings")),
-                qPrintable(round.join(", ")));
+        QVERIFY2(round.indexOf(QStringLiteral("velmora.sidebar")) < round.indexOf(QStringLiteral("velmora.search.field"))
+                && round.indexOf(QStringLiteral("velmora.search.field")) < round.indexOf(QStringLiteral("velmora.header.settings")),
+            qPrintable(round.join(", ")));
+        // A screen reader reads the window in the same order: filters,
+        // header, entries.
+        QStringList readingOrder;
+        for (QAccessibleInterface *object : accessibleDescendants(QAccessible::queryAccessibleInterface(window))) {
+            const QString name = object->object() ? object->object()->objectName() : QString();
+            if (name == QStringLiteral("velmora.sidebar") || name == QStringLiteral("velmora.search.field")
+                || name == QStringLiteral("velmora.header.settings") || name == list)
+                readingOrder << name;
         }
+        QCOMPARE(readingOrder, (QStringList { QStringLiteral("velmora.sidebar"), QStringLiteral("velmora.search.field"),
+                                   QStringLiteral("velmora.header.settings"), list }));
         // A focused header button shows its ring; Shift+Tab goes back.
         while (focusName(window) != QStringLiteral("velmora.header.settings"))
             key(Qt::Key_Tab);
