@@ -128,6 +128,7 @@ Dialog {
                     palette.buttonText: role === "destructive" ? Theme.red : alert.palette.buttonText
                     Accessible.name: text
                     onClicked: alert.trigger(index)
+                    Accessible.onPressAction: if (enabled) clicked()
                 }
             }
         }

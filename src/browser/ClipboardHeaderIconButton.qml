@@ -64,4 +64,5 @@ AbstractButton {
     ToolTip.delay: 600
     Accessible.name: help
     Accessible.role: Accessible.Button
+    Accessible.onPressAction: if (enabled) clicked()
 }

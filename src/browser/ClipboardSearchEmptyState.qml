@@ -37,5 +37,6 @@ ColumnLayout {
         topPadding: 4
         bottomPadding: 4
         onClicked: root.clear()
+        Accessible.onPressAction: if (enabled) clicked()
     }
 }

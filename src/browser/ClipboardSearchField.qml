@@ -146,6 +146,7 @@ Rectangle {
             ToolTip.delay: 600
             Accessible.name: Localization.localizedText("clipboard_search_clear")
             onClicked: root.clearSearch()
+            Accessible.onPressAction: if (enabled) clicked()
         }
     }
 }

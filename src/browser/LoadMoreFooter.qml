@@ -43,6 +43,7 @@ AbstractButton {
     }
 
     onClicked: root.loadMore()
+    Accessible.onPressAction: if (enabled) clicked()
 
     Shortcut {
         sequence: "Ctrl+Down"

@@ -75,6 +75,7 @@ Item {
             Accessible.name: text
             focusPolicy: Qt.TabFocus
             onClicked: about.openPrivacyPolicy()
+            Accessible.onPressAction: if (enabled) clicked()
             FocusRing { cornerRadius: 4 }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             contentItem: RowLayout {
@@ -108,6 +109,7 @@ Item {
                 enabled: root.isUpdateAvailable
                 Accessible.name: text
                 onClicked: root.updateService.requestUpdateCheck()
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: RowLayout {
                     spacing: 6
                     opacity: downloadButton.enabled ? 1 : 0.45
@@ -145,6 +147,7 @@ Item {
             visible: !!root.environment && root.environment.canShowWelcomeGuide
             text: Localization.localizedText("about_show_welcome_guide")
             onClicked: root.environment.showWelcomeGuide()
+            Accessible.onPressAction: if (enabled) clicked()
         }
 
         Item { Layout.fillHeight: true }

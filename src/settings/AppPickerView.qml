@@ -76,6 +76,7 @@ Dialog {
                 text: Localization.localizedText("alert_button_cancel")
                 font: Theme.body
                 onClicked: picker.close()
+                Accessible.onPressAction: if (enabled) clicked()
             }
         }
 
@@ -200,6 +201,7 @@ Dialog {
                     }
 
                     onClicked: picker.selectApp(bundleIdentifier)
+                    Accessible.onPressAction: if (enabled) clicked()
                 }
             }
 

@@ -148,6 +148,7 @@ SettingsForm {
                     }
                 }
                 onClicked: page.clearShortcut()
+                Accessible.onPressAction: if (enabled) clicked()
             }
         }
 

@@ -16,6 +16,7 @@ AbstractButton {
     opacity: enabled ? 1.0 : 0.5
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: help.length > 0 ? help : symbol
 
     ToolTip.visible: help.length > 0 && hovered

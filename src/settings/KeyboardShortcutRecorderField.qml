@@ -116,6 +116,7 @@ FocusScope {
                                  ? Localization.localizedFormat("accessibility_clear_shortcut_format", [root.purpose])
                                  : root.clearButtonName
                 onClicked: recorder.clear()
+                Accessible.onPressAction: if (enabled) clicked()
                 background: Rectangle {
                     radius: width / 2
                     color: Qt.rgba(palette.text.r, palette.text.g, palette.text.b,

@@ -109,6 +109,7 @@ Flickable {
     // accessible name says what it clears.
     component ClearButton: Button {
         id: clearButton
+        Accessible.onPressAction: if (enabled) clicked()
         property string purpose
         text: Localization.localizedText("settings_clear_button")
         Accessible.name: purpose.length > 0 ? purpose : text

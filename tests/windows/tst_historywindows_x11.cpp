@@ -317,7 +317,12 @@ private Q_SLOTS:
             QTest::keyClick(QGuiApplication::focusWindow(), c);
         QTRY_COMPARE(coordinator->viewModel()->searchText(), QStringLiteral("quick fox"));
         QTRY_COMPARE(texts(page), QStringList { QStringLiteral("The quick brown fox jumps over the lazy dog.") });
-        coordinator->viewModel()->setSearchText(QString());
+        // A screen reader's press on the clear button clears the search.
+        QTRY_VERIFY(accessibleNamed(window, QAccessible::Button, QStringLiteral("velmora.search.clear")));
+        QAccessibleInterface *clearSearch = accessibleNamed(window, QAccessible::Button, QStringLiteral("velmora.search.clear"));
+        QVERIFY(clearSearch->actionInterface());
+        clearSearch->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(coordinator->viewModel()->searchText(), QString());
         QTRY_COMPARE(page->count(), 9);
 
         // The type filter and the application filter.
