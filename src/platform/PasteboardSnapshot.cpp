@@ -30,6 +30,13 @@ PasteboardSnapshot::PasteboardSnapshot(Data data)
 {
 }
 
+PasteboardSnapshot PasteboardSnapshot::withString(std::optional<QString> string) const
+{
+    Data data = *d;
+    data.string = std::move(string);
+    return PasteboardSnapshot(std::move(data));
+}
+
 std::optional<QString> PasteboardSnapshot::string(const QString &type) const
 {
     if (type == NSPasteboardTypeString)

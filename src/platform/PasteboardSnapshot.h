@@ -44,6 +44,10 @@ public:
     PasteboardSnapshot();
     explicit PasteboardSnapshot(Data data);
 
+    // The same contents with another string (the text as prepared for
+    // storing, say); everything else is shared.
+    [[nodiscard]] PasteboardSnapshot withString(std::optional<QString> string) const;
+
     // The pasteboard's change count when the snapshot was taken.
     [[nodiscard]] qint64 changeCount() const { return d->changeCount; }
     [[nodiscard]] QStringList types() const { return d->types; }

@@ -1,6 +1,7 @@
 #include "ClipboardService.h"
 
 #include "BookmarkPolicy.h"
+#include "ClipboardContentPolicy.h"
 #include "ContentWriters.h"
 #include "ImageIngestGate.h"
 #include "ImageStorageService.h"
@@ -19,7 +20,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <sqlite3.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -79,6 +85,17 @@ ClipboardService::ClipboardService(
 
 ClipboardService::~ClipboardService() = default;
 
+void ClipboardService::releaseFreedMemorySoon()
+{
+#if defined(__GLIBC__)
+    // Once the capture's frames, the entry's text and the views' first look
+    // at it are gone. The allocator keeps what a large copy freed in its
+    // smaller pieces until asked; the walk of its heap is not for the main
+    // thread.
+    QTimer::singleShot(kFreedMemoryDelayMs, this, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
+#endif
+}
+
 void ClipboardService::setLinkMetadataStep(LinkMetadataStep step)
 {
     m_linkMetadataStep = step ? std::move(step) : LinkMetadataStep(pageMetadata);
@@ -137,6 +154,22 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
             co_return nullptr;
         break;
     case ClipboardItemEntity::ItemType::text:
+        if (const std::optional<QString> text = pasteboard.string(); text
+            && text->size() >= kBackgroundDigestLength && ClipboardContentPolicy::shared().trimTextWhitespace()) {
+            // Trimming a long text copies it: done away from the main
+            // thread, the writer then finds nothing to trim. The snapshot
+            // goes with the work, so the untrimmed text is freed there.
+            QFuture<PasteboardSnapshot> trimming
+                = QtConcurrent::run(&m_digestPool, [snapshot = std::move(pasteboard)]() mutable {
+                      const QString trimmed = trimmedWhitespaceAndNewlines(snapshot.string().value_or(QString()));
+                      PasteboardSnapshot result = snapshot.withString(trimmed);
+                      snapshot = PasteboardSnapshot();
+                      return result;
+                  });
+            pasteboard = co_await trimming;
+            if (!self)
+                co_return nullptr;
+        }
         hasContent = writeTextContent(*item, pasteboard);
         break;
     }
@@ -180,8 +213,8 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
 
     // A value SQLite cannot hold would fail this save and every later one:
     // such a copy is refused here, before anything of it is pending.
-    if (const qint64 size = largestValueBytes(*item, context.database().maxValueBytes());
-        size > context.database().maxValueBytes()) {
+    const qint64 largest = largestValueBytes(*item, context.database().maxValueBytes());
+    if (const qint64 size = largest; size > context.database().maxValueBytes()) {
         qCWarning(storageLogger()).noquote()
             << QStringLiteral("A copied %1 of %2 bytes was not kept: the history store takes values of at most %3 bytes")
                    .arg(item->type())
@@ -205,13 +238,37 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
     context.insert(stored, ModelContext::Retention::Transient);
     context.hold(stored); // for the caller, across the return to it
     markDuplicatesRemoved(*stored, context);
+    // A large copy is written by a worker, so the main thread goes on
+    // while hundreds of megabytes go to disk; a capture that comes while
+    // one is being written waits for it the same way instead of blocking.
+    std::optional<StoreError> saved;
+    if (largest >= kBackgroundSaveBytes || context.isSavingInBackground()) {
+        QPointer<ModelContext> contextAlive(&context);
+        saved = co_await context.saveInBackground();
+        if (!contextAlive)
+            co_return nullptr;
+        if (!self) {
+            context.unhold(stored);
+            co_return nullptr;
+        }
+        // Another capture's failure may have rolled back every pending
+        // change while this one waited its turn.
+        if (!saved && stored->state() != PersistentModel::State::Stored) {
+            context.unhold(stored);
+            co_return nullptr;
+        }
+        if (!saved && largest >= kBackgroundSaveBytes)
+            releaseFreedMemorySoon();
+    } else {
+        saved = context.save();
+    }
     // No rollback on an ordinary failure (a full disk): the entry, its
     // record and the removals stay pending together and go to disk with the
     // next successful save of the context. A store SQLite finds damaged can
     // never keep them, nor can it take a value over its length limit: then
     // this capture's changes are dropped again, so no view shows a copy that
     // is in no file.
-    if (const auto error = context.save()) {
+    if (const auto &error = saved) {
         context.unhold(stored);
         if (error->isCorruption() || (error->sqliteCode & 0xff) == SQLITE_TOOBIG) {
             const std::optional<QString> imagePath = stored->originalImagePath();

@@ -44,8 +44,11 @@ struct RichTextKind
 // bookmark limit, bulk un-bookmarking).
 //
 // Main thread only. Every capture is its own coroutine; captures interleave
-// only where one waits (the image encoding on the ingest gate, the link-page
-// fetch), so the synchronous store stretches of two captures never mix.
+// only where one waits (the image encoding on the ingest gate, the digest,
+// folding and trimming of a long text, the save of a large copy by a
+// worker, the link-page fetch). Each capture's changes are written in one
+// transaction; a capture that comes while a large one is being written is
+// written after it.
 // A capture's failed save is not reported here: the context's failure
 // watcher (StoreFailureMonitor) tells the user and retries; the caller learns
 // the outcome through the store.
@@ -120,8 +123,15 @@ public:
     // Keys at least this long are digested off the main thread during the
     // capture (a long text costs milliseconds per megabyte to normalise).
     static constexpr qsizetype kBackgroundDigestLength = 16 * 1024;
+    // A capture with a value at least this large (in bytes, as stored) is
+    // written to the store by a worker.
+    static constexpr qint64 kBackgroundSaveBytes = 1024 * 1024;
+    // How long after a large capture is stored the memory it freed is
+    // handed back to the system.
+    static constexpr int kFreedMemoryDelayMs = 2000;
 
 private:
+    void releaseFreedMemorySoon();
     // removeDuplicates without the save: the removals join the pending
     // changes of the capture. Whether any entry goes.
     bool markDuplicatesRemoved(ClipboardItemEntity &item, ModelContext &context);
