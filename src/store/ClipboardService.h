@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -131,15 +132,24 @@ public:
     static constexpr int kFreedMemoryDelayMs = 2000;
 
 private:
-    void releaseFreedMemorySoon();
+    void releaseFreedMemorySoon(std::shared_ptr<void> values);
     // removeDuplicates without the save: the removals join the pending
     // changes of the capture. Whether any entry goes.
-    bool markDuplicatesRemoved(ClipboardItemEntity &item, ModelContext &context);
+    // `storedDuplicates`: the keys of the stored entries with the entry's
+    // content, when they were found away from the main thread.
+    bool markDuplicatesRemoved(ClipboardItemEntity &item, ModelContext &context,
+        const std::optional<QSet<qint64>> &storedDuplicates = std::nullopt);
+    // The stored entries with `wanted` as their key, read through a
+    // connection of its own (any thread); none when the store could not be
+    // read.
+    [[nodiscard]] static std::optional<QSet<qint64>> storedDuplicatesOf(
+        const QString &storePath, const DuplicateKey &wanted, qint64 digest);
     // The longest value of the entry's fields as SQLite would hold it, in
     // bytes: exact when it passes `limit`, else at most `limit`.
     [[nodiscard]] static qint64 largestValueBytes(const ClipboardItemEntity &item, qint64 limit);
     [[nodiscard]] QList<ClipboardItemEntity *> duplicatesOf(const DuplicateKey &wanted, qint64 digest,
-        const QUuid &excludedId, ModelContext &context) const;
+        const QUuid &excludedId, ModelContext &context,
+        const std::optional<QSet<qint64>> &storedDuplicates = std::nullopt) const;
     SourceAppInfoEntity *findOrCreateSourceApp(
         const DetectedAppInfo &sourceApp, ModelContext &context);
 

@@ -135,7 +135,17 @@ void ModelContext::settleBackgroundSave()
     BackgroundTask::run(
         this,
         [connection = written.connection]() {
-            sqlite3_wal_checkpoint_v2(connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            sqlite3 *db = connection->handle();
+            int logFrames = -1;
+            int copied = -1;
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+            // All of it is in the store file: the journal file is cut back
+            // now rather than at the next write, unless a reader still
+            // needs it (no wait: writers would wait behind this).
+            if (logFrames >= 0 && copied == logFrames) {
+                sqlite3_busy_timeout(db, 0);
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            }
             return true;
         },
         [this](bool) {

@@ -78,8 +78,6 @@ void ModelContext::insert(PersistentModel *object, Retention retention)
 
 void ModelContext::remove(PersistentModel *object)
 {
-    if (object && object->m_context == this)
-        willTouch(object);
     QSet<PersistentModel *> visited;
     removeObject(object, visited);
 }
@@ -89,6 +87,9 @@ void ModelContext::removeObject(PersistentModel *object, QSet<PersistentModel *>
     Q_ASSERT(QThread::currentThread() == thread());
     if (!object || object->m_context != this || visited.contains(object))
         return;
+    // Also a dependant reached by a cascade: a save away that writes it
+    // ends first, so it is deleted as the stored record it then is.
+    willTouch(object);
     if (object->m_state != PersistentModel::State::Inserted && object->m_state != PersistentModel::State::Stored)
         return;
     visited.insert(object);
