@@ -21,9 +21,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
+#include <QDeadlineTimer>
 #include <sqlite3.h>
-#include <tuple>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -87,20 +86,23 @@ ClipboardService::ClipboardService(
 
 ClipboardService::~ClipboardService() = default;
 
-void ClipboardService::releaseFreedMemorySoon(std::shared_ptr<void> values)
+void ClipboardService::releaseWhenLastHeld(QString text, QByteArray folded)
 {
-    // Once the capture's frames, the entry's text and the views' first look
-    // at it are gone, `values` holds the last references: unmapping
-    // hundreds of megabytes is not for the main thread. The allocator keeps
-    // what a large copy freed in its smaller pieces until asked; the walk
-    // of its heap is not for the main thread either.
-    QTimer::singleShot(kFreedMemoryDelayMs, this, [values = std::move(values)]() mutable {
-        QThreadPool::globalInstance()->start([values = std::exchange(values, nullptr)]() mutable {
-            values.reset();
+    // A worker keeps references to the copy's large values until the main
+    // thread (the capture's frames, the entry's text, the views' first look
+    // at it) has let go of them, so the last one, and with it the unmapping
+    // of hundreds of megabytes, is its own. The allocator keeps what a large
+    // copy freed in its smaller pieces until asked; the walk of its heap is
+    // not for the main thread either.
+    QThreadPool::globalInstance()->start([text = std::move(text), folded = std::move(folded)]() mutable {
+        QDeadlineTimer deadline(kFreedMemoryWaitMs);
+        while ((!text.isDetached() || !folded.isDetached()) && !deadline.hasExpired())
+            QThread::msleep(10);
+        text = QString();
+        folded = QByteArray();
 #if defined(__GLIBC__)
-            malloc_trim(0);
+        malloc_trim(0);
 #endif
-        });
     });
 }
 
@@ -289,11 +291,9 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
             co_return nullptr;
         }
         if (!saved && largest >= kBackgroundSaveBytes) {
-            // The last references to the copy's large values: freed on a
-            // worker, after every other holder has let go.
-            auto large = std::make_shared<std::tuple<PasteboardSnapshot, std::optional<QString>, std::optional<QVariant>>>(
-                std::move(pasteboard), stored->textContent(), std::move(foldedText));
-            releaseFreedMemorySoon(std::move(large));
+            pasteboard = PasteboardSnapshot();
+            releaseWhenLastHeld(stored->textContent().value_or(QString()),
+                foldedText ? foldedText->toByteArray() : QByteArray());
         }
     } else {
         saved = context.save();

@@ -127,12 +127,12 @@ public:
     // A capture with a value at least this large (in bytes, as stored) is
     // written to the store by a worker.
     static constexpr qint64 kBackgroundSaveBytes = 1024 * 1024;
-    // How long after a large capture is stored the memory it freed is
-    // handed back to the system.
-    static constexpr int kFreedMemoryDelayMs = 2000;
+    // How long after a large capture is stored a worker waits at most to
+    // free its large values itself.
+    static constexpr int kFreedMemoryWaitMs = 5000;
 
 private:
-    void releaseFreedMemorySoon(std::shared_ptr<void> values);
+    static void releaseWhenLastHeld(QString text, QByteArray folded);
     // removeDuplicates without the save: the removals join the pending
     // changes of the capture. Whether any entry goes.
     // `storedDuplicates`: the keys of the stored entries with the entry's
