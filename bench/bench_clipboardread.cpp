@@ -21,16 +21,40 @@
 //   kept_rss_mb:      the rise of its resident size once the read is over;
 //   main_busy_max_ms: as above.
 //
+// A long text (BM_CaptureLargeText, its size in MB as the argument: lines
+// of ASCII text ending in a line break) put on the clipboard by xclip and
+// captured into a store file by the monitor and the history service, as the
+// program does (without its windows):
+//
+//   main_busy_max_ms: as above, from the copy until the entry is stored;
+//   capture_ms:       from starting the owner until the entry is stored;
+//   peak_rss_mb:      the rise of the peak resident size (VmHWM) over the
+//                     capture; peak_anon_mb the highest anonymous memory
+//                     sampled every 20 ms, above the figure before;
+//   kept_rss_mb, kept_anon_mb: resident and anonymous memory 5 s after the
+//                     entry is stored, above the figures before;
+//   store_mb:         how much the store files (with the journal) grew;
+//   text_mb, folded_mb: the stored text and its folded copy (UTF-8).
+//
 // Needs an X display (DISPLAY) and xclip; without them it says so and skips.
 // (The hostile owner is this program, started again with --incr-forever.)
 #include "BenchMemory.h"
+#include "ClipboardItemEntity.h"
+#include "ClipboardService.h"
 #include "ExcludedAppsExcluding.h"
+#include "ImageStorageService.h"
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
 #include "NotificationCenter.h"
+#include "SharedModelContainer.h"
 #include "SystemPasteboard.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -42,8 +66,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <atomic>
 #include <ctime>
+#include <thread>
 #include <malloc.h>
+#include <sqlite3.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -317,6 +344,191 @@ static void BM_CaptureLargePng(benchmark::State &state)
     state.counters["png_mb"] = pngBytes / 1e6;
 }
 BENCHMARK(BM_CaptureLargePng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+namespace {
+
+// This process's figure `key` ("Rss:", "Anonymous:") from smaps_rollup, in kB.
+qint64 rollupKilobytes(const char *key)
+{
+    return BenchMemory::kilobytesIn(QStringLiteral("/proc/self/smaps_rollup"), key);
+}
+
+qint64 folderBytes(const QString &path)
+{
+    qint64 bytes = 0;
+    for (const QFileInfo &file : QDir(path).entryInfoList(QDir::Files))
+        bytes += file.size();
+    return bytes;
+}
+
+// Lines of ASCII text, `megabytes` MB in all, ending in a line break.
+QString textFile(const QTemporaryDir &dir, qint64 megabytes)
+{
+    const QByteArray line = "The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwxyz\n";
+    const qint64 size = megabytes * 1000 * 1000;
+    const QString path = dir.filePath(QStringLiteral("text-%1.txt").arg(megabytes));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    for (qint64 written = 0; written < size; written += line.size())
+        file.write(line.constData(), std::min<qint64>(line.size(), size - written));
+    return path;
+}
+
+QCoro::Task<> capture(ClipboardService &service, PasteboardSnapshot snapshot, ClipboardItemEntity::ItemType type,
+                      bool *done)
+{
+    co_await service.addItem(std::move(snapshot), type, std::nullopt);
+    *done = true;
+}
+
+} // namespace
+
+static void BM_CaptureLargeText(benchmark::State &state)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")
+        || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) {
+        state.SkipWithError("needs an X display (DISPLAY) and xclip");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString text = textFile(dir, state.range(0));
+    const QString storeFolder = dir.filePath(QStringLiteral("store"));
+    QDir().mkpath(storeFolder);
+    auto created = ModelContainer::create(historySchema(),
+                                          ModelConfiguration::atPath(storeFolder + QStringLiteral("/default.store")));
+    if (!created) {
+        state.SkipWithError("the store could not be created");
+        return;
+    }
+    std::unique_ptr<ModelContainer> container = std::move(*created);
+    ImageStorageService images(dir.filePath(QStringLiteral("Images")));
+    ClipboardService service(images, *container);
+
+    SystemPasteboard pasteboard;
+    MonitoringPolicy policy;
+    policy.setPollingInterval(0.5);
+    NoExcludedApps excludedApps;
+    NotificationCenter center;
+    MonitoringService monitor(policy, excludedApps, [&]() -> Pasteboard & { return pasteboard; }, {},
+        [] { return std::optional<DetectedAppInfo>(); }, &center);
+    bool stored = false;
+    monitor.setOnClipboardChanged([&](const PasteboardSnapshot &snapshot, auto type, const auto &) {
+        capture(service, snapshot, type, &stored);
+    });
+    monitor.startMonitoring();
+
+    double worstBusyMs = 0, captureMs = 0, peakRssMb = 0, peakAnonMb = 0, keptRssMb = 0, keptAnonMb = 0;
+    double storeMb = 0;
+    const auto settle = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    for (auto _ : state) {
+        stored = false;
+        // A first small copy: what every later copy finds already made.
+        {
+            QProcess small;
+            small.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                               QStringLiteral("printf 'a small copy %1' | xclip -selection clipboard -i")
+                                                   .arg(QRandomGenerator::global()->generate())});
+            small.waitForFinished();
+            QElapsedTimer waited;
+            waited.start();
+            while (!stored && waited.elapsed() < 10000)
+                settle(20);
+            stored = false;
+            settle(500);
+        }
+        malloc_trim(0);
+        const qint64 rssBefore = rollupKilobytes("Rss:");
+        const qint64 anonBefore = rollupKilobytes("Anonymous:");
+        const qint64 storeBefore = folderBytes(storeFolder);
+        BenchMemory::resetPeakMemory();
+        qint64 anonPeak = anonBefore;
+
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 longestGapNs = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGapNs = std::max(longestGapNs, now - lastTick);
+            lastTick = now;
+        });
+        // Reading smaps_rollup walks the whole address space: not on the
+        // thread whose stretches are measured.
+        std::atomic<bool> sampling = true;
+        std::atomic<qint64> sampledPeak = anonBefore;
+        std::thread sampler([&] {
+            while (sampling) {
+                sampledPeak = std::max<qint64>(sampledPeak, rollupKilobytes("Anonymous:"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+
+        QProcess owner;
+        owner.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                              QStringLiteral("clipboard"), QStringLiteral("-i"), text});
+        clock.start();
+        ticker.start();
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (stored || clock.elapsed() > 120000)
+                loop.quit();
+        });
+        poll.start();
+        loop.exec();
+        ticker.stop();
+        longestGapNs = std::max(longestGapNs, clock.nsecsElapsed() - lastTick);
+        captureMs = std::max(captureMs, clock.nsecsElapsed() / 1e6);
+        worstBusyMs = std::max(worstBusyMs, std::max<double>(0, longestGapNs / 1e6 - 1.0));
+        if (!stored) {
+            sampling = false;
+            sampler.join();
+            state.SkipWithError("the text was not stored");
+            break;
+        }
+        // The service hands freed memory back a little after the capture.
+        settle(5000);
+        sampling = false;
+        sampler.join();
+        anonPeak = sampledPeak;
+        owner.kill();
+        owner.waitForFinished();
+        peakRssMb = std::max(peakRssMb, (BenchMemory::statusKilobytes("VmHWM:") - rssBefore) / 1024.0);
+        peakAnonMb = std::max(peakAnonMb, (anonPeak - anonBefore) / 1024.0);
+        keptRssMb = std::max(keptRssMb, (rollupKilobytes("Rss:") - rssBefore) / 1024.0);
+        keptAnonMb = std::max(keptAnonMb, (rollupKilobytes("Anonymous:") - anonBefore) / 1024.0);
+        storeMb = std::max(storeMb, (folderBytes(storeFolder) - storeBefore) / 1e6);
+    }
+    // What one long text takes in the store: its text and its folded copy.
+    sqlite3_stmt *sizes = nullptr;
+    sqlite3_prepare_v2(container->mainContext().database().handle(),
+                       QStringLiteral("SELECT max(length(CAST(textContent AS BLOB))), max(length(CAST(\"%1\" AS BLOB))) "
+                                      "FROM ClipboardItemEntity")
+                           .arg(ClipboardItemEntity::foldedSearchTextColumn())
+                           .toUtf8()
+                           .constData(),
+                       -1, &sizes, nullptr);
+    if (sizes && sqlite3_step(sizes) == SQLITE_ROW) {
+        state.counters["text_mb"] = sqlite3_column_int64(sizes, 0) / 1e6;
+        state.counters["folded_mb"] = sqlite3_column_int64(sizes, 1) / 1e6;
+    }
+    sqlite3_finalize(sizes);
+    state.counters["main_busy_max_ms"] = worstBusyMs;
+    state.counters["capture_ms"] = captureMs;
+    state.counters["peak_rss_mb"] = peakRssMb;
+    state.counters["peak_anon_mb"] = peakAnonMb;
+    state.counters["kept_rss_mb"] = keptRssMb;
+    state.counters["kept_anon_mb"] = keptAnonMb;
+    state.counters["store_mb"] = storeMb;
+}
+BENCHMARK(BM_CaptureLargeText)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The same measurement with nothing copied: the floor that the machine's
 // own scheduling puts under main_busy_max_ms.

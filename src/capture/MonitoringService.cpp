@@ -10,8 +10,11 @@
 #include "PasteboardClassification.h"
 #include "SourceAppDetector.h"
 
+#include <QCoro/QCoroFuture>
+#include <QCryptographicHash>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
@@ -240,14 +243,30 @@ QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
     }
     self = weak;
     const ItemType type = self->m_typeDetector(reading->snapshot());
-    const QString normalized = normalizedContent(contentString(reading->snapshot(), type), type);
     if (self->m_monitoringPolicy.excludedClipboardTypes().contains(type))
         co_return;
-    if ((type == ItemType::text || type == ItemType::link) && self->m_monitoringPolicy.ignoreWhitespaceOnlyText()
-        && normalized.trimmed().isEmpty())
-        co_return;
-    if (type != ItemType::image && normalized == self->m_lastClipboardContent)
-        co_return;
+    // Images are never compared.
+    ContentFingerprint fingerprint;
+    if (type != ItemType::image) {
+        const bool isText = type == ItemType::text || type == ItemType::link;
+        const bool trimmed = isText && ClipboardContentPolicy::shared().trimTextWhitespace();
+        const QString content = contentString(reading->snapshot(), type);
+        if (content.size() < kDigestedContentLength) {
+            fingerprint = ContentFingerprint::of(content, trimmed);
+        } else {
+            // Scanning and digesting hundreds of megabytes takes a while.
+            QFuture<ContentFingerprint> working
+                = QtConcurrent::run([content, trimmed] { return ContentFingerprint::of(content, trimmed); });
+            fingerprint = co_await working;
+            if (!carryOn(true))
+                co_return;
+            self = weak;
+        }
+        if (isText && self->m_monitoringPolicy.ignoreWhitespaceOnlyText() && fingerprint.isBlank)
+            co_return;
+        if (fingerprint.sameContent(self->m_lastContent))
+            co_return;
+    }
 
     // Step three: the large flavours the accepted change is stored with.
     QList<PasteboardFlavour> flavours;
@@ -259,7 +278,7 @@ QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
         co_return;
     self = weak;
     if (type != ItemType::image)
-        self->setLastClipboardContent(normalized);
+        self->setLastContent(std::move(fingerprint));
 
     const PasteboardSnapshot snapshot = reading->snapshot();
     NotificationCenter &center = self->m_notificationCenter;
@@ -326,12 +345,41 @@ void MonitoringService::setLastChangeCount(qint64 count)
     Q_EMIT lastChangeCountChanged();
 }
 
-void MonitoringService::setLastClipboardContent(const QString &content)
+void MonitoringService::setLastContent(ContentFingerprint content)
 {
-    if (content == m_lastClipboardContent)
+    if (content.sameContent(m_lastContent))
         return;
-    m_lastClipboardContent = content;
-    Q_EMIT lastClipboardContentChanged();
+    const bool textChanged = content.text != m_lastContent.text;
+    m_lastContent = std::move(content);
+    if (textChanged)
+        Q_EMIT lastClipboardContentChanged();
+}
+
+MonitoringService::ContentFingerprint MonitoringService::ContentFingerprint::of(const QString &content, bool trimmed)
+{
+    // As QString::trimmed() and normalizedContent() see white space.
+    qsizetype begin = 0;
+    qsizetype end = content.size();
+    while (begin < end && content.at(begin).isSpace())
+        ++begin;
+    ContentFingerprint fingerprint;
+    fingerprint.isBlank = begin == end;
+    if (trimmed) {
+        while (end > begin && content.at(end - 1).isSpace())
+            --end;
+    } else {
+        begin = 0;
+    }
+    fingerprint.length = end - begin;
+    if (fingerprint.length < kDigestedContentLength) {
+        fingerprint.text = content.mid(begin, fingerprint.length);
+        return fingerprint;
+    }
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    hash.addData(QByteArrayView(reinterpret_cast<const char *>(content.constData() + begin),
+                                fingerprint.length * qsizetype(sizeof(QChar))));
+    fingerprint.digest = hash.result();
+    return fingerprint;
 }
 
 void MonitoringService::setOnClipboardChanged(ClipboardChangeHandler handler)

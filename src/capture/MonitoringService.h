@@ -108,10 +108,18 @@ public:
     // the content policy trims; anything else unchanged.
     [[nodiscard]] static QString normalizedContent(const QString &content, ItemType type);
 
+    // Contents normalised to at least this many characters are known by
+    // their length and digest, worked out away from the main thread: the
+    // monitor keeps no copy of a long text to compare the next one with.
+    static constexpr qsizetype kDigestedContentLength = 16 * 1024;
+
     [[nodiscard]] bool isMonitoring() const { return m_isMonitoring; }
     [[nodiscard]] qint64 lastChangeCount() const { return m_lastChangeCount; }
     void setLastChangeCount(qint64 count);
-    [[nodiscard]] QString lastClipboardContent() const { return m_lastClipboardContent; }
+    // The normalised content of the last accepted change other than an
+    // image; empty when it was kDigestedContentLength characters or longer
+    // (only its length and digest are kept then).
+    [[nodiscard]] QString lastClipboardContent() const { return m_lastContent.text; }
     // The interval of the running timer (ms); 0 when stopped.
     [[nodiscard]] int timerIntervalMs() const;
 
@@ -127,6 +135,23 @@ Q_SIGNALS:
     void lastClipboardContentChanged();
 
 private:
+    // What is kept of a content to know an immediate repeat of it.
+    struct ContentFingerprint
+    {
+        qsizetype length = 0;
+        QString text;      // the normalised content, when short
+        QByteArray digest; // else the digest of it
+        // Only white space and line breaks (not part of the comparison).
+        bool isBlank = true;
+
+        // `trimmed`: the content is normalised by trimming it.
+        [[nodiscard]] static ContentFingerprint of(const QString &content, bool trimmed);
+        [[nodiscard]] bool sameContent(const ContentFingerprint &other) const
+        {
+            return length == other.length && digest == other.digest && text == other.text;
+        }
+    };
+
     static QCoro::Task<> readChange(QPointer<MonitoringService> weak, std::unique_ptr<PasteboardReading> reading,
                                     std::optional<DetectedAppInfo> detected);
     // Whether the change the reading is for is still the one to read.
@@ -140,7 +165,7 @@ private:
     // goes on.
     void stopTimer();
     void setIsMonitoring(bool value);
-    void setLastClipboardContent(const QString &content);
+    void setLastContent(ContentFingerprint content);
 
     MonitoringPolicyScheduling &m_monitoringPolicy;
     const ExcludedAppsExcluding &m_excludedAppsService;
@@ -153,7 +178,7 @@ private:
     // A check for an announced change is queued and has not begun.
     bool m_checkQueued = false;
     qint64 m_lastChangeCount = 0;
-    QString m_lastClipboardContent;
+    ContentFingerprint m_lastContent;
     bool m_isMonitoring = false;
     ClipboardChangeHandler m_onClipboardChanged;
     // The read of the newest change, while it runs (owned by its task).

@@ -28,7 +28,9 @@ bool isWebLinkString(const QString &string)
 {
     // The scheme is compared as the string spells it: QUrl lower-cases the
     // scheme it reports, so it cannot tell "HTTPS:" from "https:".
-    const qsizetype colon = string.indexOf(QLatin1Char(':'));
+    // Only the first characters can hold the colon after "http" or
+    // "https": a long text is not searched through.
+    const qsizetype colon = QStringView(string).left(6).indexOf(QLatin1Char(':'));
     if (colon <= 0)
         return false;
     const QStringView scheme = QStringView(string).left(colon);

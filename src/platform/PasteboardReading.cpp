@@ -128,7 +128,7 @@ QCoro::Task<bool> PasteboardReading::load(QList<PasteboardFlavour> flavours)
         co_return true;
     }
 
-    const PasteboardRead::Data read = co_await m_read->data(wanted);
+    PasteboardRead::Data read = co_await m_read->data(wanted);
     if (read.status != Status::complete) {
         m_status = read.status;
         co_return false;
@@ -170,11 +170,26 @@ QCoro::Task<bool> PasteboardReading::load(QList<PasteboardFlavour> flavours)
         }
     }
     if (loading.contains(PasteboardFlavour::string)) {
-        if (const auto bytes = bytesOf(formatsFor(PasteboardFlavour::string))) {
-            if (bytes->size() <= decodeInPlaceBytes)
-                m_data.string = decodedPasteboardText(*bytes);
-            else
-                m_data.string = co_await QtConcurrent::run(&decodedPasteboardText, *bytes);
+        // Taken out of the read: a long text's bytes go with the work that
+        // decodes them and are freed there, not on this thread (freeing
+        // hundreds of megabytes takes a while too).
+        std::optional<QByteArray> bytes;
+        for (const QString &format : formatsFor(PasteboardFlavour::string)) {
+            if (const auto it = read.data.find(format); it != read.data.end()) {
+                bytes = std::move(*it);
+                read.data.erase(it);
+                break;
+            }
+        }
+        if (bytes && bytes->size() <= decodeInPlaceBytes) {
+            m_data.string = decodedPasteboardText(*bytes);
+        } else if (bytes) {
+            QFuture<QString> decoding = QtConcurrent::run([raw = *std::exchange(bytes, std::nullopt)]() mutable {
+                QString text = decodedPasteboardText(raw);
+                raw = QByteArray();
+                return text;
+            });
+            m_data.string = co_await decoding;
         }
     }
     co_return true;

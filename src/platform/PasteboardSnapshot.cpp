@@ -12,9 +12,9 @@ const QStringList &imageTypes()
     return types;
 }
 
-std::shared_ptr<const PasteboardSnapshot::Data> emptyData()
+std::shared_ptr<PasteboardSnapshot::Data> emptyData()
 {
-    static const auto empty = std::make_shared<const PasteboardSnapshot::Data>();
+    static const auto empty = std::make_shared<PasteboardSnapshot::Data>();
     return empty;
 }
 
@@ -26,8 +26,22 @@ PasteboardSnapshot::PasteboardSnapshot()
 }
 
 PasteboardSnapshot::PasteboardSnapshot(Data data)
-    : d(std::make_shared<const Data>(std::move(data)))
+    : d(std::make_shared<Data>(std::move(data)))
 {
+}
+
+PasteboardSnapshot PasteboardSnapshot::withString(std::optional<QString> string) const
+{
+    Data data = *d;
+    data.string = std::move(string);
+    return PasteboardSnapshot(std::move(data));
+}
+
+std::optional<QString> PasteboardSnapshot::takeString()
+{
+    if (d.use_count() != 1)
+        return d->string;
+    return std::exchange(d->string, std::nullopt);
 }
 
 std::optional<QString> PasteboardSnapshot::string(const QString &type) const

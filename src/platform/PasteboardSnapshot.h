@@ -44,6 +44,15 @@ public:
     PasteboardSnapshot();
     explicit PasteboardSnapshot(Data data);
 
+    // The same contents with another string (the text as prepared for
+    // storing, say); everything else is shared.
+    [[nodiscard]] PasteboardSnapshot withString(std::optional<QString> string) const;
+    // The string, for a holder that goes on without the snapshot: taken
+    // out of it when no other copy of the snapshot exists (this copy then
+    // reads as holding none), so that a long text can be changed without
+    // being copied; else a shared copy, the snapshot left as it is.
+    [[nodiscard]] std::optional<QString> takeString();
+
     // The pasteboard's change count when the snapshot was taken.
     [[nodiscard]] qint64 changeCount() const { return d->changeCount; }
     [[nodiscard]] QStringList types() const { return d->types; }
@@ -69,5 +78,6 @@ public:
     [[nodiscard]] QImage image() const;
 
 private:
-    std::shared_ptr<const Data> d;
+    // Never changed while another copy shares it.
+    std::shared_ptr<Data> d;
 };

@@ -1,6 +1,7 @@
 #include "ClipboardService.h"
 
 #include "BookmarkPolicy.h"
+#include "ClipboardContentPolicy.h"
 #include "ContentWriters.h"
 #include "ImageIngestGate.h"
 #include "ImageStorageService.h"
@@ -16,10 +17,16 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
 #include <QThread>
+#include <QDeadlineTimer>
 #include <sqlite3.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -79,6 +86,26 @@ ClipboardService::ClipboardService(
 
 ClipboardService::~ClipboardService() = default;
 
+void ClipboardService::releaseWhenLastHeld(QString text, QByteArray folded)
+{
+    // A worker keeps references to the copy's large values until the main
+    // thread (the capture's frames, the entry's text, the views' first look
+    // at it) has let go of them, so the last one, and with it the unmapping
+    // of hundreds of megabytes, is its own. The allocator keeps what a large
+    // copy freed in its smaller pieces until asked; the walk of its heap is
+    // not for the main thread either.
+    QThreadPool::globalInstance()->start([text = std::move(text), folded = std::move(folded)]() mutable {
+        QDeadlineTimer deadline(kFreedMemoryWaitMs);
+        while ((!text.isDetached() || !folded.isDetached()) && !deadline.hasExpired())
+            QThread::msleep(10);
+        text = QString();
+        folded = QByteArray();
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    });
+}
+
 void ClipboardService::setLinkMetadataStep(LinkMetadataStep step)
 {
     m_linkMetadataStep = step ? std::move(step) : LinkMetadataStep(pageMetadata);
@@ -137,6 +164,30 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
             co_return nullptr;
         break;
     case ClipboardItemEntity::ItemType::text:
+        if (const std::optional<QString> text = pasteboard.string(); text
+            && text->size() >= kBackgroundDigestLength && ClipboardContentPolicy::shared().trimTextWhitespace()) {
+            // A long text is trimmed away from the main thread, the writer
+            // then finds nothing to trim. Once the monitor's read of the
+            // change has ended (on the next turn), this capture holds the
+            // only copy of the text, which is then trimmed where it lies
+            // instead of being copied.
+            QCoro::Task<> readEnded = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await readEnded;
+            if (!self)
+                co_return nullptr;
+            QFuture<PasteboardSnapshot> trimming
+                = QtConcurrent::run(&m_digestPool, [snapshot = std::move(pasteboard)]() mutable {
+                      std::optional<QString> taken = snapshot.takeString();
+                      if (taken)
+                          trimWhitespaceAndNewlines(*taken);
+                      PasteboardSnapshot result = snapshot.withString(std::move(taken));
+                      snapshot = PasteboardSnapshot();
+                      return result;
+                  });
+            pasteboard = co_await trimming;
+            if (!self)
+                co_return nullptr;
+        }
         hasContent = writeTextContent(*item, pasteboard);
         break;
     }
@@ -148,6 +199,7 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
     // main thread, and handed to the context with the entry.
     std::optional<qint64> digest;
     std::optional<QVariant> foldedText;
+    std::optional<QSet<qint64>> storedDuplicates;
     if (itemType != ClipboardItemEntity::ItemType::image) {
         QString keyText = duplicateKeyText(
             item->type(), item->textContent(), item->filePath(), item->fileURLs());
@@ -156,32 +208,46 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         const bool longKey = keyText.size() >= kBackgroundDigestLength;
         const bool longText = approximateSearchableLength(searchable) >= kBackgroundDigestLength;
         if (longKey || longText) {
+            struct Prepared
+            {
+                qint64 digest = 0;
+                QVariant folded;
+                std::optional<QSet<qint64>> storedDuplicates;
+            };
+            // A long key's stored duplicates are confirmed here too: reading
+            // and comparing their texts could take the main thread seconds.
+            const QString storePath = context.storePath();
+            const bool readStore = longKey && storePath != QLatin1String(":memory:");
             // Made apart from the await: a temporary (here the lambda and its
             // text) in an awaited full-expression is destroyed twice by this
             // compiler's coroutines.
-            QFuture<std::pair<qint64, QVariant>> working = QtConcurrent::run(&m_digestPool,
-                [longKey, longText, key = std::move(keyText), fields = std::move(searchable)]() {
-                    std::pair<qint64, QVariant> result;
+            QFuture<Prepared> working = QtConcurrent::run(&m_digestPool,
+                [longKey, longText, readStore, storePath, type = item->itemType(), key = std::move(keyText),
+                    fields = std::move(searchable)]() {
+                    Prepared result;
                     if (longKey)
-                        result.first = duplicateKeyDigest(key);
+                        result.digest = duplicateKeyDigest(key);
                     if (longText)
-                        result.second = ClipboardItemEntity::foldedSearchTextOf(fields);
+                        result.folded = ClipboardItemEntity::foldedSearchTextOf(fields);
+                    if (readStore)
+                        result.storedDuplicates = storedDuplicatesOf(storePath, DuplicateKey { type, key }, result.digest);
                     return result;
                 });
-            const std::pair<qint64, QVariant> done = co_await working;
+            const Prepared done = co_await working;
             if (!self)
                 co_return nullptr;
             if (longKey)
-                digest = done.first;
+                digest = done.digest;
             if (longText)
-                foldedText = done.second;
+                foldedText = done.folded;
+            storedDuplicates = done.storedDuplicates;
         }
     }
 
     // A value SQLite cannot hold would fail this save and every later one:
     // such a copy is refused here, before anything of it is pending.
-    if (const qint64 size = largestValueBytes(*item, context.database().maxValueBytes());
-        size > context.database().maxValueBytes()) {
+    const qint64 largest = largestValueBytes(*item, context.database().maxValueBytes());
+    if (const qint64 size = largest; size > context.database().maxValueBytes()) {
         qCWarning(storageLogger()).noquote()
             << QStringLiteral("A copied %1 of %2 bytes was not kept: the history store takes values of at most %3 bytes")
                    .arg(item->type())
@@ -204,14 +270,41 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         context.setDerivedValue(stored, ClipboardItemEntity::foldedSearchTextColumn(), *foldedText);
     context.insert(stored, ModelContext::Retention::Transient);
     context.hold(stored); // for the caller, across the return to it
-    markDuplicatesRemoved(*stored, context);
+    markDuplicatesRemoved(*stored, context, storedDuplicates);
+    // A large copy is written by a worker, so the main thread goes on
+    // while hundreds of megabytes go to disk; a capture that comes while
+    // one is being written waits for it the same way instead of blocking.
+    std::optional<StoreError> saved;
+    if (largest >= kBackgroundSaveBytes || context.isSavingInBackground()) {
+        QPointer<ModelContext> contextAlive(&context);
+        saved = co_await context.saveInBackground();
+        if (!contextAlive)
+            co_return nullptr;
+        if (!self) {
+            context.unhold(stored);
+            co_return nullptr;
+        }
+        // Another capture's failure may have rolled back every pending
+        // change while this one waited its turn.
+        if (!saved && stored->state() != PersistentModel::State::Stored) {
+            context.unhold(stored);
+            co_return nullptr;
+        }
+        if (!saved && largest >= kBackgroundSaveBytes) {
+            pasteboard = PasteboardSnapshot();
+            releaseWhenLastHeld(stored->textContent().value_or(QString()),
+                foldedText ? foldedText->toByteArray() : QByteArray());
+        }
+    } else {
+        saved = context.save();
+    }
     // No rollback on an ordinary failure (a full disk): the entry, its
     // record and the removals stay pending together and go to disk with the
     // next successful save of the context. A store SQLite finds damaged can
     // never keep them, nor can it take a value over its length limit: then
     // this capture's changes are dropped again, so no view shows a copy that
     // is in no file.
-    if (const auto error = context.save()) {
+    if (const auto &error = saved) {
         context.unhold(stored);
         if (error->isCorruption() || (error->sqliteCode & 0xff) == SQLITE_TOOBIG) {
             const std::optional<QString> imagePath = stored->originalImagePath();
@@ -305,6 +398,40 @@ std::optional<DuplicateKey> ClipboardService::duplicateKey(const ClipboardItemEn
     return DuplicateKey { item.itemType(), std::move(text) };
 }
 
+std::optional<QSet<qint64>> ClipboardService::storedDuplicatesOf(
+    const QString &storePath, const DuplicateKey &wanted, qint64 digest)
+{
+    auto opened = SqliteDatabase::openForReading(storePath);
+    if (!opened)
+        return std::nullopt;
+    SqliteDatabase &database = **opened;
+    auto candidates = database.prepare(
+        QStringLiteral("SELECT pk, type, textContent, filePath, fileURLs FROM ClipboardItemEntity WHERE type = ? AND \"%1\" = ?")
+            .arg(ClipboardItemEntity::duplicateKeyDigestColumn()));
+    if (!candidates)
+        return std::nullopt;
+    SqliteStatement &statement = **candidates;
+    statement.bindText(1, ClipboardItemEntity::rawValue(wanted.type));
+    statement.bindInt64(2, digest);
+    const auto text = [&statement](int column) {
+        return statement.isNull(column) ? std::optional<QString>() : std::optional<QString>(statement.columnText(column));
+    };
+    QSet<qint64> found;
+    while (true) {
+        const StoreResult<bool> row = statement.step();
+        if (!row)
+            return std::nullopt; // judged on the main thread then
+        if (!*row)
+            break;
+        const QString keyText = duplicateKeyText(statement.columnText(1), text(2), text(3),
+            statement.isNull(4) ? std::optional<QByteArray>() : std::optional<QByteArray>(statement.columnBlob(4)));
+        if (!keyText.isEmpty() && DuplicateKey { wanted.type, keyText } == wanted)
+            found.insert(statement.columnInt64(0));
+    }
+    statement.reset();
+    return found;
+}
+
 QList<ClipboardItemEntity *> ClipboardService::findDuplicates(ClipboardItemEntity::ItemType type,
     const QString &contentText, const QUuid &excludedId, ModelContext &context) const
 {
@@ -314,8 +441,8 @@ QList<ClipboardItemEntity *> ClipboardService::findDuplicates(ClipboardItemEntit
     return duplicatesOf(wanted, contentDigest(wanted.canonicalText()), excludedId, context);
 }
 
-QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(const DuplicateKey &wanted,
-    qint64 digest, const QUuid &excludedId, ModelContext &context) const
+QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(const DuplicateKey &wanted, qint64 digest,
+    const QUuid &excludedId, ModelContext &context, const std::optional<QSet<qint64>> &storedDuplicates) const
 {
     using ItemType = ClipboardItemEntity::ItemType;
     const QString contentField
@@ -333,6 +460,13 @@ QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(const DuplicateKey &
 
     QList<ClipboardItemEntity *> duplicates;
     for (ClipboardItemEntity *candidate : std::as_const(*fetched)) {
+        // A stored entry confirmed (or not) by its stored text elsewhere is
+        // not read here; entries with unsaved changes are judged as they are.
+        if (storedDuplicates && candidate->state() == PersistentModel::State::Stored && !candidate->hasChanges()) {
+            if (storedDuplicates->contains(candidate->persistentModelID().primaryKey))
+                duplicates.append(candidate);
+            continue;
+        }
         const std::optional<DuplicateKey> key = duplicateKey(*candidate);
         if (key && *key == wanted)
             duplicates.append(candidate);
@@ -340,7 +474,8 @@ QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(const DuplicateKey &
     return duplicates;
 }
 
-bool ClipboardService::markDuplicatesRemoved(ClipboardItemEntity &item, ModelContext &context)
+bool ClipboardService::markDuplicatesRemoved(
+    ClipboardItemEntity &item, ModelContext &context, const std::optional<QSet<qint64>> &storedDuplicates)
 {
     const std::optional<DuplicateKey> key = duplicateKey(item);
     if (!key)
@@ -350,7 +485,7 @@ bool ClipboardService::markDuplicatesRemoved(ClipboardItemEntity &item, ModelCon
         ClipboardItemEntity::duplicateKeyDigestColumn());
     const QVariant digest = context.derivedValue(&item, digestColumn);
     const QList<ClipboardItemEntity *> duplicates = digest.isValid()
-        ? duplicatesOf(*key, digest.toLongLong(), item.id(), context)
+        ? duplicatesOf(*key, digest.toLongLong(), item.id(), context, storedDuplicates)
         : findDuplicates(key->type, key->text, item.id(), context);
     if (duplicates.isEmpty())
         return false;

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -44,8 +45,11 @@ struct RichTextKind
 // bookmark limit, bulk un-bookmarking).
 //
 // Main thread only. Every capture is its own coroutine; captures interleave
-// only where one waits (the image encoding on the ingest gate, the link-page
-// fetch), so the synchronous store stretches of two captures never mix.
+// only where one waits (the image encoding on the ingest gate, the digest,
+// folding and trimming of a long text, the save of a large copy by a
+// worker, the link-page fetch). Each capture's changes are written in one
+// transaction; a capture that comes while a large one is being written is
+// written after it.
 // A capture's failed save is not reported here: the context's failure
 // watcher (StoreFailureMonitor) tells the user and retries; the caller learns
 // the outcome through the store.
@@ -120,16 +124,32 @@ public:
     // Keys at least this long are digested off the main thread during the
     // capture (a long text costs milliseconds per megabyte to normalise).
     static constexpr qsizetype kBackgroundDigestLength = 16 * 1024;
+    // A capture with a value at least this large (in bytes, as stored) is
+    // written to the store by a worker.
+    static constexpr qint64 kBackgroundSaveBytes = 1024 * 1024;
+    // How long after a large capture is stored a worker waits at most to
+    // free its large values itself.
+    static constexpr int kFreedMemoryWaitMs = 5000;
 
 private:
+    static void releaseWhenLastHeld(QString text, QByteArray folded);
     // removeDuplicates without the save: the removals join the pending
     // changes of the capture. Whether any entry goes.
-    bool markDuplicatesRemoved(ClipboardItemEntity &item, ModelContext &context);
+    // `storedDuplicates`: the keys of the stored entries with the entry's
+    // content, when they were found away from the main thread.
+    bool markDuplicatesRemoved(ClipboardItemEntity &item, ModelContext &context,
+        const std::optional<QSet<qint64>> &storedDuplicates = std::nullopt);
+    // The stored entries with `wanted` as their key, read through a
+    // connection of its own (any thread); none when the store could not be
+    // read.
+    [[nodiscard]] static std::optional<QSet<qint64>> storedDuplicatesOf(
+        const QString &storePath, const DuplicateKey &wanted, qint64 digest);
     // The longest value of the entry's fields as SQLite would hold it, in
     // bytes: exact when it passes `limit`, else at most `limit`.
     [[nodiscard]] static qint64 largestValueBytes(const ClipboardItemEntity &item, qint64 limit);
     [[nodiscard]] QList<ClipboardItemEntity *> duplicatesOf(const DuplicateKey &wanted, qint64 digest,
-        const QUuid &excludedId, ModelContext &context) const;
+        const QUuid &excludedId, ModelContext &context,
+        const std::optional<QSet<qint64>> &storedDuplicates = std::nullopt) const;
     SourceAppInfoEntity *findOrCreateSourceApp(
         const DetectedAppInfo &sourceApp, ModelContext &context);
 

@@ -60,6 +60,21 @@ QString trimmedWhitespaceAndNewlines(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+void trimWhitespaceAndNewlines(QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimmable(text.at(begin)))
+        ++begin;
+    while (end > begin && isTrimmable(text.at(end - 1)))
+        --end;
+    if (begin == 0 && end == text.size())
+        return;
+    // Both shorten an unshared string where it lies.
+    text.truncate(end);
+    text.remove(0, begin);
+}
+
 bool writeTextContent(ClipboardItemEntity &item, const PasteboardSnapshot &pasteboard)
 {
     const std::optional<QString> text = capturedString(pasteboard);

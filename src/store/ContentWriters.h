@@ -47,3 +47,5 @@ struct FileAttributes
 // `text` without white space and line breaks at either end (Unicode
 // separators, U+0009 to U+000D and U+0085); inner characters are kept.
 [[nodiscard]] QString trimmedWhitespaceAndNewlines(const QString &text);
+// The same, in place: a text nobody else shares is not copied.
+void trimWhitespaceAndNewlines(QString &text);

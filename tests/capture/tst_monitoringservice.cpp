@@ -197,6 +197,27 @@ private Q_SLOTS:
             << QStringList{"text a", "text b"};
         QTest::newRow("copied inside this application, not ignored") << QVariantMap{{"self", false}}
             << QList<Copy>{{text("a"), BundleInfo::releaseIdentifier()}} << QStringList{"text a"};
+
+        // Long contents are compared by length and digest.
+        const QByteArray longText = QByteArray("long ").repeated(8000);
+        QByteArray otherLongText = longText;
+        otherLongText[20000] = 'X';
+        QTest::newRow("long text repeated") << none
+            << QList<Copy>{{text(longText), "x"}, {text(longText), "x"}} << QStringList{"text " + longText};
+        QTest::newRow("long texts of one length differing inside") << none
+            << QList<Copy>{{text(longText), "x"}, {text(otherLongText), "x"}, {text(longText), "x"}}
+            << QStringList{"text " + longText, "text " + otherLongText, "text " + longText};
+        QTest::newRow("trim on: long text with a line break repeats") << trim
+            << QList<Copy>{{text(longText), "x"}, {text("\n" + longText + "\n"), "x"}}
+            << QStringList{"text " + longText};
+        QTest::newRow("trim off: long text with a line break differs") << none
+            << QList<Copy>{{text(longText), "x"}, {text(longText + "\n"), "x"}}
+            << QStringList{"text " + longText, "text " + longText + "\n"};
+        QTest::newRow("long whitespace-only text") << none
+            << QList<Copy>{{text(QByteArray(40000, ' ') + "\n"), "x"}} << QStringList{};
+        QTest::newRow("short text, then a long one beginning with it") << none
+            << QList<Copy>{{text("long "), "x"}, {text(longText), "x"}}
+            << QStringList{"text long ", "text " + longText};
     }
 
     void filtersAndRepeats()
@@ -215,8 +236,10 @@ private Q_SLOTS:
         h.excludedApps.excluded = {QStringLiteral("org.keepassxc.KeePassXC")};
         h.monitor->startMonitoring();
 
-        for (const Copy &c : copies)
+        for (const Copy &c : copies) {
             h.copy(c);
+            QTRY_VERIFY(!h.monitor->isReading());
+        }
         QCOMPARE(h.descriptions(), expected);
         QCOMPARE(h.events.count(QStringLiteral("notification")), expected.size());
         // Every change was looked at, dropped or not.

@@ -25,7 +25,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
+#include <sqlite3.h>
 
 using namespace std::chrono_literals;
 using ItemType = ClipboardItemEntity::ItemType;
@@ -264,6 +266,54 @@ private Q_SLOTS:
         QCOMPARE(entries().size(), 1);
         QCOMPARE(entries().first()->sourceAppInfo(), sourceApps().first());
         QCOMPARE(sourceApps().first()->state(), PersistentModel::State::Stored);
+    }
+
+    // A copy of several megabytes is written by a worker: while the store
+    // is busy (here another connection holds its write lock) the main
+    // thread keeps turning its event loop and a small copy made meanwhile
+    // waits its turn instead of blocking; both end on disk, whole.
+    void largeCopyIsWrittenWhileTheLoopTurns()
+    {
+        QTemporaryDir storeDir;
+        const QString path = storeDir.filePath(QStringLiteral("default.store"));
+        tearDownHistoryService();
+        setUpHistoryService(path);
+        ClipboardContentPolicy::shared().setTrimTextWhitespace(true);
+        const QString large = QStringLiteral("large ").repeated(512 * 1024) + QStringLiteral("end");
+
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        int turns = 0;
+        QTimer ticking;
+        connect(&ticking, &QTimer::timeout, this, [&turns] { ++turns; });
+        ticking.start(0);
+
+        QCoro::Task<void> largeCopy
+            = m_service->addItem(textSnapshot(large + QStringLiteral("\n")), ItemType::text, std::nullopt);
+        QTRY_VERIFY(context().isSavingInBackground());
+        QCoro::Task<void> smallCopy = m_service->addItem(textSnapshot(QStringLiteral("small")), ItemType::text, std::nullopt);
+        const int turnsBefore = turns;
+        QTRY_VERIFY(turns > turnsBefore + 2);
+        QVERIFY(!largeCopy.isReady());
+        QVERIFY(!smallCopy.isReady());
+        QCOMPARE(entries().size(), 2); // both shown, as pending
+
+        QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCoro::waitFor(largeCopy);
+        QCoro::waitFor(smallCopy);
+        QVERIFY(!context().hasChanges());
+
+        sqlite3_stmt *rows = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(other, "SELECT length(textContent) FROM ClipboardItemEntity ORDER BY timestamp",
+                     -1, &rows, nullptr),
+            SQLITE_OK);
+        QList<int> lengths;
+        while (sqlite3_step(rows) == SQLITE_ROW)
+            lengths.append(sqlite3_column_int(rows, 0));
+        sqlite3_finalize(rows);
+        sqlite3_close(other);
+        QCOMPARE(lengths, (QList<int>{ int(large.size()), 5 }));
     }
 
     // Copy A, then B, then A again: the third capture replaces the first.

@@ -13,6 +13,9 @@ StoreError incompatible(const QString &message)
     return StoreError{StoreError::Code::IncompatibleSchema, message, 0};
 }
 
+// The largest journal file left beside the store after a checkpoint.
+constexpr qint64 kJournalSizeLimit = 32 * 1024 * 1024;
+
 // Marks a SQLite file as a history store (PRAGMA application_id).
 constexpr qint64 kApplicationId = 0x564C4D52; // "VLMR"
 const QString kMetaTable = QStringLiteral("store_metadata");
@@ -349,6 +352,10 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::create(const Schema
         // With WAL, NORMAL keeps the store consistent after a crash; at most
         // the last commits before a power loss are lost.
         if (auto error = db.execute(QStringLiteral("PRAGMA synchronous = NORMAL")))
+            return *error;
+        // A large copy passes through the journal; once it is in the store
+        // file the journal file is cut back instead of keeping its size.
+        if (auto error = db.execute(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kJournalSizeLimit)))
             return *error;
     }
     if (auto error = db.execute(QStringLiteral("PRAGMA foreign_keys = ON")))

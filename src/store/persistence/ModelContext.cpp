@@ -18,6 +18,10 @@ ModelContext::ModelContext(const Schema &schema, SqliteDatabase &database, bool 
 ModelContext::~ModelContext()
 {
     d->destroying = true;
+    // A save still away is dropped: its worker's transaction ends with its
+    // connection, uncommitted.
+    if (d->away)
+        d->away->work.waitForFinished();
     // Children are deleted by ~QObject after this body; they must not call back.
     for (QObject *child : children()) {
         if (auto *object = qobject_cast<PersistentModel *>(child))

@@ -4,6 +4,7 @@
 #include "Predicate.h"
 #include "StoreError.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -19,6 +20,9 @@ class SqliteDatabase;
 class SqliteStatement;
 struct Schema;
 struct EntityDescription;
+namespace ModelContextInternal {
+struct WritePlan;
+}
 
 // The main context of a container: the one place where model objects are
 // inserted, changed, deleted, saved and fetched. Main thread only.
@@ -87,6 +91,17 @@ public:
 
     // Returns no value on success, else the error (nothing was written).
     std::optional<StoreError> save();
+    // As save(), for changes that hold large values: the statements run on
+    // a connection of its own on a worker thread, so writing them never
+    // holds up this thread; the commit (a few milliseconds) and what
+    // follows it happen here, on a later turn of the event loop. Until then
+    // the changes read as pending, as they would before a save. A save away
+    // already is awaited first. Whatever else writes meanwhile waits for
+    // it: save() and rollback(), or a change to (or deletion of) an object
+    // it writes, block until it has ended. A store held in memory only is
+    // saved here, at once.
+    QCoro::Task<std::optional<StoreError>> saveInBackground();
+    [[nodiscard]] bool isSavingInBackground() const;
     void rollback();
     [[nodiscard]] bool hasChanges() const;
 
@@ -243,6 +258,20 @@ private:
     std::optional<StoreError> injectedFailure(Operation operation);
     // The work of save(), which reports its failure.
     std::optional<StoreError> writeChanges();
+    // The statements that write every pending change.
+    std::optional<StoreError> planChanges(ModelContextInternal::WritePlan &plan);
+    // Commits the transaction a plan ran in (rolled back on failure).
+    std::optional<StoreError> commitWrite(SqliteDatabase &database);
+    // After a commit: the written objects, already out of the pending
+    // lists, are now as stored.
+    void applySavedChanges(const QList<PersistentModel *> &inserted, const std::vector<qint64> &keys,
+                           const QList<PersistentModel *> &changed, const QList<PersistentModel *> &deleted);
+    // Ends the save that is away, waiting for its worker if it still
+    // runs, and commits it; nothing when none is.
+    void settleBackgroundSave();
+    // Called before an object is changed or deleted: a save away that
+    // writes it ends first.
+    void willTouch(const PersistentModel *object);
     void sortObjects(QList<PersistentModel *> &objects, const QList<SortDescriptor> &sortBy) const;
     // Large-field bytes held by the object are dropped on the next turn.
     void scheduleLargeFieldRelease(const PersistentModel *object);

@@ -87,6 +87,9 @@ void ModelContext::removeObject(PersistentModel *object, QSet<PersistentModel *>
     Q_ASSERT(QThread::currentThread() == thread());
     if (!object || object->m_context != this || visited.contains(object))
         return;
+    // Also a dependant reached by a cascade: a save away that writes it
+    // ends first, so it is deleted as the stored record it then is.
+    willTouch(object);
     if (object->m_state != PersistentModel::State::Inserted && object->m_state != PersistentModel::State::Stored)
         return;
     visited.insert(object);
@@ -147,52 +150,42 @@ QList<PersistentModel *> ModelContext::pendingObjects() const
 
 std::optional<StoreError> ModelContext::save()
 {
+    // A save away from the main thread ends first: this one writes after it.
+    settleBackgroundSave();
     std::optional<StoreError> error = writeChanges();
     if (error)
         Q_EMIT saveFailed(*error);
     return error;
 }
 
-std::optional<StoreError> ModelContext::writeChanges()
+std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
 {
-    Q_ASSERT(QThread::currentThread() == thread());
-    if (!m_allowsSave)
-        return StoreError{StoreError::Code::InvalidRequest, QStringLiteral("This store does not allow saving."), 0};
-    if (!hasChanges())
-        return injectedFailure(Operation::Save);
-    // A file found damaged is never written again in this run: whatever a
-    // save would add to it could make the damage worse, and the user was
-    // told that it is left alone.
-    if (auto damage = m_database.damage())
-        return damage;
-
-    if (auto error = m_database.execute(QStringLiteral("BEGIN IMMEDIATE")))
-        return error;
-    auto fail = [this](StoreError error) -> std::optional<StoreError> {
-        // A rollback that fails leaves the connection in the transaction:
-        // told with the error, never dropped.
-        if (auto rollbackError = m_database.rollback())
-            error.message += QStringLiteral("; ending the transaction failed too: ") + rollbackError->message;
-        return error;
-    };
-
-    QHash<PersistentModel *, qint64> newKeys;
-    auto keyOf = [&](PersistentModel *target) -> QVariant {
+    QHash<PersistentModel *, int> insertionOf;
+    auto keyOf = [&](PersistentModel *target) -> PlannedValue {
         if (!target)
             return {};
         if (target->m_state == PersistentModel::State::Stored)
-            return target->m_primaryKey;
-        if (auto it = newKeys.constFind(target); it != newKeys.constEnd())
-            return *it;
+            return PlannedValue{PlannedValue::Kind::Sql, QVariant(target->m_primaryKey), -1};
+        if (auto it = insertionOf.constFind(target); it != insertionOf.constEnd())
+            return PlannedValue{PlannedValue::Kind::NewKey, {}, *it};
         return {}; // deleted or never inserted: the reference is not kept
     };
-    auto sqlValueOf = [&](PersistentModel *object, int index, QVariant *out) -> bool {
+    auto plannedValueOf = [&](PersistentModel *object, int index, PlannedValue *out) -> bool {
         const PropertyDescription &p = object->entity().property(index);
         if (p.type == Type::ToOne) {
             *out = keyOf(object->relatedObject(index));
             return true;
         }
-        return toSql(p, object->value(index), out);
+        out->kind = PlannedValue::Kind::Sql;
+        return toSql(p, object->value(index), &out->value);
+    };
+    auto plannedDerived = [](const DerivedColumn &column, const QVariant &value, PlannedValue *out) -> bool {
+        if (column.type == DerivedColumn::Type::Text && value.metaType() == QMetaType::fromType<QByteArray>()) {
+            *out = PlannedValue{PlannedValue::Kind::Utf8Text, value, -1};
+            return true;
+        }
+        out->kind = PlannedValue::Kind::Sql;
+        return toSql(derivedProperty(column), value, &out->value);
     };
 
     // Inserts, targets of references first.
@@ -220,41 +213,34 @@ std::optional<StoreError> ModelContext::writeChanges()
         for (PersistentModel *object : std::as_const(d->inserted)) {
             if (object->entity().name != entity.name)
                 continue;
-            auto statement = m_database.prepare(sql);
-            if (!statement)
-                return fail(statement.error());
+            PlannedStatement insert{sql, {}, int(plan.inserted.size())};
+            insert.values.resize(size_t(indices.size() + entity.derivedColumns.size()));
             for (int c = 0; c < indices.size(); ++c) {
-                QVariant v;
-                if (!sqlValueOf(object, indices.at(c), &v))
-                    return fail(invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type")
-                                                   .arg(entity.name, entity.property(indices.at(c)).name)));
-                bind(**statement, c + 1, v);
+                if (!plannedValueOf(object, indices.at(c), &insert.values[size_t(c)]))
+                    return invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type")
+                                              .arg(entity.name, entity.property(indices.at(c)).name));
             }
             for (int k = 0; k < entity.derivedColumns.size(); ++k) {
-                if (!bindDerived(**statement, int(indices.size()) + k + 1, entity.derivedColumns.at(k),
-                        derivedValue(object, k)))
-                    return fail(invalidRequest(QStringLiteral("%1.%2 computed a value of the wrong type")
-                                                   .arg(entity.name, entity.derivedColumns.at(k).name)));
+                if (!plannedDerived(entity.derivedColumns.at(k), derivedValue(object, k),
+                                    &insert.values[size_t(indices.size() + k)]))
+                    return invalidRequest(QStringLiteral("%1.%2 computed a value of the wrong type")
+                                              .arg(entity.name, entity.derivedColumns.at(k).name));
             }
-            if (auto error = (*statement)->run())
-                return fail(*error);
-            const qint64 key = m_database.lastInsertRowId();
-            newKeys.insert(object, key);
+            const int insertion = int(plan.inserted.size());
+            plan.statements.push_back(std::move(insert));
+            plan.inserted.append(object);
+            insertionOf.insert(object, insertion);
             if (lazyIndices.isEmpty())
                 continue;
-            auto payload = m_database.prepare(payloadSql);
-            if (!payload)
-                return fail(payload.error());
-            (*payload)->bindInt64(1, key);
+            PlannedStatement payload{payloadSql, {}, -1};
+            payload.values.resize(size_t(lazyIndices.size() + 1));
+            payload.values[0] = PlannedValue{PlannedValue::Kind::NewKey, {}, insertion};
             for (int c = 0; c < lazyIndices.size(); ++c) {
-                QVariant v;
-                if (!sqlValueOf(object, lazyIndices.at(c), &v))
-                    return fail(invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type")
-                                                   .arg(entity.name, entity.property(lazyIndices.at(c)).name)));
-                bind(**payload, c + 2, v);
+                if (!plannedValueOf(object, lazyIndices.at(c), &payload.values[size_t(c + 1)]))
+                    return invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type")
+                                              .arg(entity.name, entity.property(lazyIndices.at(c)).name));
             }
-            if (auto error = (*payload)->run())
-                return fail(*error);
+            plan.statements.push_back(std::move(payload));
         }
     }
 
@@ -265,16 +251,16 @@ std::optional<StoreError> ModelContext::writeChanges()
         const EntityDescription &entity = object->entity();
         for (const bool lazy : {false, true}) {
             QStringList assignments;
-            QList<QVariant> values;
+            std::vector<PlannedValue> values;
             for (const auto &original : object->m_originals) {
                 const PropertyDescription &p = entity.property(original.index);
                 if (p.isLarge != lazy)
                     continue;
-                QVariant v;
-                if (!sqlValueOf(object, original.index, &v))
-                    return fail(invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type").arg(entity.name, p.name)));
+                PlannedValue v;
+                if (!plannedValueOf(object, original.index, &v))
+                    return invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type").arg(entity.name, p.name));
                 assignments.append(quoted(p.name) + QStringLiteral(" = ?"));
-                values.append(v);
+                values.push_back(std::move(v));
             }
             for (int k = 0; !lazy && k < entity.derivedColumns.size(); ++k) {
                 const DerivedColumn &derived = entity.derivedColumns.at(k);
@@ -283,25 +269,20 @@ std::optional<StoreError> ModelContext::writeChanges()
                 if (!affected)
                     continue;
                 const QVariant v = derivedComparable(derived, derivedValue(object, k));
-                QVariant sqlValue;
-                if (!toSql(derivedProperty(derived), v, &sqlValue))
-                    return fail(invalidRequest(QStringLiteral("%1.%2 computed a value of the wrong type")
-                                                   .arg(entity.name, derived.name)));
+                PlannedValue sqlValue;
+                if (!toSql(derivedProperty(derived), v, &sqlValue.value))
+                    return invalidRequest(QStringLiteral("%1.%2 computed a value of the wrong type")
+                                              .arg(entity.name, derived.name));
                 assignments.append(quoted(derived.name) + QStringLiteral(" = ?"));
-                values.append(sqlValue);
+                values.push_back(std::move(sqlValue));
             }
             if (assignments.isEmpty())
                 continue;
-            auto statement = m_database.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
-                                                    .arg(lazy ? payloadTable(entity) : quoted(entity.name),
-                                                         assignments.join(QLatin1Char(','))));
-            if (!statement)
-                return fail(statement.error());
-            for (int i = 0; i < values.size(); ++i)
-                bind(**statement, i + 1, values.at(i));
-            (*statement)->bindInt64(int(values.size()) + 1, object->m_primaryKey);
-            if (auto error = (*statement)->run())
-                return fail(*error);
+            values.push_back(PlannedValue{PlannedValue::Kind::Sql, QVariant(object->m_primaryKey), -1});
+            plan.statements.push_back(PlannedStatement{QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
+                                                           .arg(lazy ? payloadTable(entity) : quoted(entity.name),
+                                                                assignments.join(QLatin1Char(','))),
+                                                       std::move(values), -1});
         }
     }
 
@@ -316,23 +297,103 @@ std::optional<StoreError> ModelContext::writeChanges()
             }
         }
         for (const QString &table : std::as_const(tables)) {
-            auto statement = m_database.prepare(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(table));
-            if (!statement)
-                return fail(statement.error());
-            (*statement)->bindInt64(1, object->m_primaryKey);
-            if (auto error = (*statement)->run())
-                return fail(*error);
+            plan.statements.push_back(
+                PlannedStatement{QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(table),
+                                 {PlannedValue{PlannedValue::Kind::Sql, QVariant(object->m_primaryKey), -1}}, -1});
         }
     }
+    return std::nullopt;
+}
 
+std::optional<StoreError> ModelContextInternal::runWritePlan(SqliteDatabase &database, const WritePlan &plan,
+                                                             std::vector<qint64> &keys)
+{
+    if (auto error = database.execute(QStringLiteral("BEGIN IMMEDIATE")))
+        return error;
+    auto fail = [&database](StoreError error) -> std::optional<StoreError> {
+        // A rollback that fails leaves the connection in the transaction:
+        // told with the error, never dropped.
+        if (auto rollbackError = database.rollback())
+            error.message += QStringLiteral("; ending the transaction failed too: ") + rollbackError->message;
+        return error;
+    };
+    keys.assign(size_t(plan.inserted.size()), 0);
+    for (const PlannedStatement &planned : plan.statements) {
+        auto statement = database.prepare(planned.sql);
+        if (!statement)
+            return fail(statement.error());
+        for (size_t i = 0; i < planned.values.size(); ++i) {
+            const PlannedValue &value = planned.values[i];
+            const int index = int(i) + 1;
+            switch (value.kind) {
+            case PlannedValue::Kind::Sql:
+                bind(**statement, index, value.value);
+                break;
+            case PlannedValue::Kind::Utf8Text:
+                (*statement)->bindUtf8Text(index, value.value.toByteArray());
+                break;
+            case PlannedValue::Kind::NewKey:
+                (*statement)->bindInt64(index, keys[size_t(value.insertion)]);
+                break;
+            }
+        }
+        if (auto error = (*statement)->run())
+            return fail(*error);
+        if (planned.insertion >= 0)
+            keys[size_t(planned.insertion)] = database.lastInsertRowId();
+    }
+    return std::nullopt;
+}
+
+std::optional<StoreError> ModelContext::writeChanges()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!m_allowsSave)
+        return StoreError{StoreError::Code::InvalidRequest, QStringLiteral("This store does not allow saving."), 0};
+    if (!hasChanges())
+        return injectedFailure(Operation::Save);
+    // A file found damaged is never written again in this run: whatever a
+    // save would add to it could make the damage worse, and the user was
+    // told that it is left alone.
+    if (auto damage = m_database.damage())
+        return damage;
+
+    WritePlan plan;
+    if (auto error = planChanges(plan))
+        return error;
+    std::vector<qint64> keys;
+    if (auto error = runWritePlan(m_database, plan, keys))
+        return error;
+    if (auto error = commitWrite(m_database))
+        return error;
+    d->inserted.clear();
+    d->changedSet.clear();
+    applySavedChanges(plan.inserted, keys, std::exchange(d->changed, {}), std::exchange(d->deleted, {}));
+    return std::nullopt;
+}
+
+std::optional<StoreError> ModelContext::commitWrite(SqliteDatabase &database)
+{
+    auto fail = [&database](StoreError error) -> std::optional<StoreError> {
+        if (auto rollbackError = database.rollback())
+            error.message += QStringLiteral("; ending the transaction failed too: ") + rollbackError->message;
+        return error;
+    };
     if (auto error = injectedFailure(Operation::Save))
         return fail(*error);
-    if (auto error = m_database.execute(QStringLiteral("COMMIT")))
+    if (auto error = database.execute(QStringLiteral("COMMIT")))
         return fail(*error);
+    return std::nullopt;
+}
 
-    // Committed: the context now mirrors the store.
-    for (PersistentModel *object : std::as_const(d->inserted)) {
-        object->m_primaryKey = newKeys.value(object);
+void ModelContext::applySavedChanges(const QList<PersistentModel *> &inserted, const std::vector<qint64> &keys,
+                                     const QList<PersistentModel *> &changed, const QList<PersistentModel *> &deleted)
+{
+    // Committed: the context now mirrors the store. The caller has taken
+    // the objects out of the pending lists.
+    for (qsizetype i = 0; i < inserted.size(); ++i) {
+        PersistentModel *object = inserted.at(i);
+        object->m_primaryKey = keys[size_t(i)];
         object->m_state = PersistentModel::State::Stored;
         d->identity[object->entity().name].insert(object->m_primaryKey, object);
         ++d->loadedObjects;
@@ -340,13 +401,13 @@ std::optional<StoreError> ModelContext::writeChanges()
         releaseDerivedTexts(object);
         scheduleRelease(object);
     }
-    for (PersistentModel *object : std::as_const(d->changed)) {
+    for (PersistentModel *object : changed) {
         object->m_originals.clear();
         scheduleLargeFieldRelease(object);
         releaseDerivedTexts(object);
         scheduleRelease(object);
     }
-    for (PersistentModel *object : std::as_const(d->deleted)) {
+    for (PersistentModel *object : deleted) {
         object->m_state = PersistentModel::State::Removed;
         object->m_originals.clear();
         d->identity[object->entity().name].remove(object->m_primaryKey);
@@ -356,17 +417,14 @@ std::optional<StoreError> ModelContext::writeChanges()
         // when it was deleted; awaiting code holds it in a QPointer.
         object->deleteLater();
     }
-    d->inserted.clear();
-    d->changed.clear();
-    d->changedSet.clear();
-    d->deleted.clear();
     Q_EMIT didSave();
-    return std::nullopt;
 }
 
 void ModelContext::rollback()
 {
     Q_ASSERT(QThread::currentThread() == thread());
+    // A save away is not undone: it ends (and commits) first.
+    settleBackgroundSave();
     const auto inserted = std::exchange(d->inserted, {});
     const auto changed = std::exchange(d->changed, {});
     const auto deleted = std::exchange(d->deleted, {});

@@ -7,6 +7,7 @@
 #include "EntityDescription.h"
 #include "ModelContext.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QLoggingCategory>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,6 +51,37 @@ void bind(SqliteStatement &statement, int index, const QVariant &sqlValue);
 bool bindDerived(SqliteStatement &statement, int index, const DerivedColumn &column, const QVariant &value);
 // SQLite's order: NULL first, then numbers, then text, then blobs.
 int compareSql(const QVariant &a, const QVariant &b);
+
+// The statements of one save with the values they bind, made on the
+// context's thread and runnable on any connection to the store on any one
+// thread: values are shared copies (nothing large is copied to make a plan)
+// and are turned into SQLite's form only when bound.
+struct PlannedValue
+{
+    enum class Kind {
+        Sql,      // `value` as toSql() gives it
+        Utf8Text, // `value`: a text's UTF-8 bytes
+        NewKey,   // the key of the plan's insertion number `insertion`
+    };
+    Kind kind = Kind::Sql;
+    QVariant value;
+    int insertion = -1;
+};
+struct PlannedStatement
+{
+    QString sql;
+    std::vector<PlannedValue> values;
+    int insertion = -1; // an INSERT that makes the key of this insertion
+};
+struct WritePlan
+{
+    std::vector<PlannedStatement> statements;
+    QList<PersistentModel *> inserted; // by insertion number
+};
+// Begins an immediate transaction and runs the plan's statements; `keys`
+// receives the key of each insertion. On failure the transaction is rolled
+// back; on success it is left open for the caller to commit.
+std::optional<StoreError> runWritePlan(SqliteDatabase &database, const WritePlan &plan, std::vector<qint64> &keys);
 
 // Turns a predicate into a WHERE clause; every value goes into `binds`,
 // never into the SQL text.
@@ -131,4 +164,25 @@ struct ModelContext::Private
     std::optional<StoreError> nextSaveFailure;
     std::optional<StoreError> nextFetchFailure;
     bool destroying = false;
+
+    // A save whose statements run on a worker's connection
+    // (saveInBackground): what it writes, and the work.
+    struct BackgroundWrite
+    {
+        std::shared_ptr<SqliteDatabase> connection; // its transaction open on success
+        std::optional<StoreError> error;
+        std::vector<qint64> keys;
+    };
+    struct BackgroundSave
+    {
+        QList<PersistentModel *> inserted, changed, deleted;
+        QSet<const PersistentModel *> objects;
+        QFuture<BackgroundWrite> work;
+        // Set once it was committed or failed.
+        std::optional<std::optional<StoreError>> outcome;
+    };
+    std::shared_ptr<BackgroundSave> away;
+    // Checkpoints of large writes running on workers; while any runs, this
+    // context's connection makes none itself.
+    int checkpointsRunning = 0;
 };

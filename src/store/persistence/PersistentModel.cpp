@@ -131,6 +131,8 @@ void PersistentModel::setValue(int index, const QVariant &newValue)
 {
     Q_ASSERT(index >= 0 && index < m_entity->properties.size());
     Q_ASSERT(QThread::currentThread() == thread());
+    if (m_context)
+        m_context->willTouch(this);
     const PropertyDescription &p = m_entity->property(index);
     if (p.type == PropertyDescription::Type::ToOne) {
         setRelatedObject(index, isAbsent(newValue) ? nullptr : newValue.value<PersistentModel *>());
@@ -189,6 +191,8 @@ PersistentModel *PersistentModel::relatedObject(int index) const
 void PersistentModel::setRelatedObject(int index, PersistentModel *object)
 {
     Q_ASSERT(QThread::currentThread() == thread());
+    if (m_context)
+        m_context->willTouch(this);
     const PropertyDescription &p = m_entity->property(index);
     if (object && object->entity().name != p.destinationEntity) {
         qWarning("%s.%s: wrong destination type %s", qPrintable(m_entity->name), qPrintable(p.name),

@@ -216,11 +216,27 @@ StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const QString 
 
 StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openForReading(const QString &path)
 {
-    return openWithFlags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, false);
+    return openWithFlags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, false, false);
+}
+
+StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openForBackgroundWriting(const QString &path)
+{
+    auto opened = openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, false, true);
+    if (!opened)
+        return opened;
+    SqliteDatabase &database = **opened;
+    sqlite3_wal_autocheckpoint(database.m_db, 0);
+    // As the main connection: references checked, no sync on each commit
+    // (the commit runs on the main thread).
+    for (const char *pragma : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL"}) {
+        if (auto error = database.execute(QString::fromLatin1(pragma)))
+            return *error;
+    }
+    return opened;
 }
 
 StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openWithFlags(const QString &path, int flags,
-                                                                          bool registered)
+                                                                          bool registered, bool hooked)
 {
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path == QLatin1String(":memory:") ? ":memory:" : QFile::encodeName(path).constData(),
@@ -239,12 +255,12 @@ StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openWithFlags(const
     sqlite3_busy_timeout(db, 2000);
     std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(db, path));
     database->m_registered = registered;
-    if (!registered)
-        return database;
-    {
+    if (registered) {
         QMutexLocker lock(&registryMutex());
         openConnections().insert(database.get());
     }
+    if (!registered && !hooked)
+        return database;
     if (openHook())
         openHook()(*database);
     return database;

@@ -27,6 +27,11 @@ public:
     // worker's snapshot of the store). It is left out of closeAllForExit: it
     // never writes, and a process that closes everything ends right after.
     [[nodiscard]] static StoreResult<std::unique_ptr<SqliteDatabase>> openForReading(const QString &path);
+    // A connection that writes the file from one worker thread (a save run
+    // away from the main thread). Like openForReading it is left out of
+    // closeAllForExit: a transaction it leaves open when the process ends
+    // is never committed. It makes no checkpoint of its own.
+    [[nodiscard]] static StoreResult<std::unique_ptr<SqliteDatabase>> openForBackgroundWriting(const QString &path);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase &) = delete;
     SqliteDatabase &operator=(const SqliteDatabase &) = delete;
@@ -77,7 +82,8 @@ public:
 
 private:
     SqliteDatabase(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
-    static StoreResult<std::unique_ptr<SqliteDatabase>> openWithFlags(const QString &path, int flags, bool registered);
+    static StoreResult<std::unique_ptr<SqliteDatabase>> openWithFlags(const QString &path, int flags, bool registered,
+                                                                      bool hooked = true);
     // An error SQLite reported with `rc`: its message, for a failure to
     // reach the file also the file's name and the system's reason, then the
     // operation that failed (`context`).

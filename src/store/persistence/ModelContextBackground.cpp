@@ -1,0 +1,156 @@
+// Saves whose statements run on a worker's connection, so that writing a
+// copy of hundreds of megabytes never holds up the thread of the context.
+//
+// The worker runs the statements inside its own transaction and leaves it
+// open; the commit runs on the context's thread, in the same turn that makes
+// the context mirror it. No read of the context's connection can therefore
+// see the new records before the context knows their keys.
+
+#include "ModelContextPrivate.h"
+#include "SqliteDatabase.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <sqlite3.h>
+
+#include "BackgroundTask.h"
+
+using namespace ModelContextInternal;
+
+namespace {
+
+// SQLite's own threshold for a checkpoint after a commit (pages).
+constexpr int kAutoCheckpointPages = 1000;
+
+} // namespace
+
+bool ModelContext::isSavingInBackground() const
+{
+    return d->away != nullptr;
+}
+
+void ModelContext::willTouch(const PersistentModel *object)
+{
+    if (d->away && d->away->objects.contains(object))
+        settleBackgroundSave();
+}
+
+QCoro::Task<std::optional<StoreError>> ModelContext::saveInBackground()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    QPointer<ModelContext> self(this);
+    // One write at a time, in the order they were asked for.
+    while (self && d->away) {
+        const std::shared_ptr<Private::BackgroundSave> earlier = d->away;
+        QFuture<Private::BackgroundWrite> working = earlier->work;
+        co_await working;
+        if (self && d->away == earlier)
+            settleBackgroundSave();
+    }
+    if (!self)
+        co_return StoreError{StoreError::Code::InvalidRequest, QStringLiteral("The store was closed."), 0};
+
+    const QString path = storePath();
+    if (path == QLatin1String(":memory:") || !m_allowsSave || !hasChanges() || m_database.damage())
+        co_return save();
+
+    auto plan = std::make_shared<WritePlan>();
+    if (auto error = planChanges(*plan)) {
+        Q_EMIT saveFailed(*error);
+        co_return error;
+    }
+    auto away = std::make_shared<Private::BackgroundSave>();
+    away->inserted = plan->inserted;
+    away->changed = d->changed;
+    away->deleted = d->deleted;
+    for (const QList<PersistentModel *> *list : {&away->inserted, &away->changed, &away->deleted}) {
+        for (PersistentModel *object : *list)
+            away->objects.insert(object);
+    }
+    away->work = QtConcurrent::run([plan, path]() {
+        Private::BackgroundWrite written;
+        auto opened = SqliteDatabase::openForBackgroundWriting(path);
+        if (!opened) {
+            written.error = opened.error();
+            return written;
+        }
+        written.connection = std::shared_ptr<SqliteDatabase>(std::move(*opened));
+        written.error = runWritePlan(*written.connection, *plan, written.keys);
+        // The statements keep shared copies of the values: they go here.
+        plan->statements.clear();
+        return written;
+    });
+    d->away = away;
+
+    QFuture<Private::BackgroundWrite> working = away->work;
+    co_await working;
+    if (!self)
+        co_return StoreError{StoreError::Code::InvalidRequest, QStringLiteral("The store was closed."), 0};
+    if (d->away == away)
+        settleBackgroundSave();
+    co_return away->outcome.value_or(std::nullopt);
+}
+
+void ModelContext::settleBackgroundSave()
+{
+    if (!d->away)
+        return;
+    const std::shared_ptr<Private::BackgroundSave> away = std::exchange(d->away, nullptr);
+    // Only when something needs the store before the worker is done.
+    away->work.waitForFinished();
+    const Private::BackgroundWrite written = away->work.result();
+    std::optional<StoreError> error = written.error;
+    if (!error && m_database.damage())
+        error = m_database.damage(); // found damaged meanwhile: never committed
+    if (error && written.connection)
+        (void)written.connection->rollback();
+    if (!error) {
+        // The large write sits in the journal; moving it into the store
+        // file is the worker's next job, never this connection's, whose
+        // next small commit would otherwise do it.
+        sqlite3_wal_autocheckpoint(m_database.handle(), 0);
+        error = commitWrite(*written.connection);
+        if (error && d->checkpointsRunning == 0)
+            sqlite3_wal_autocheckpoint(m_database.handle(), kAutoCheckpointPages);
+    }
+    if (error) {
+        // Everything stays pending, as after a failed save().
+        away->outcome = error;
+        Q_EMIT saveFailed(*error);
+        return;
+    }
+
+    const auto wasWritten = [&away](PersistentModel *object) { return away->objects.contains(object); };
+    d->inserted.removeIf(wasWritten);
+    d->changed.removeIf(wasWritten);
+    d->deleted.removeIf(wasWritten);
+    for (PersistentModel *object : std::as_const(away->changed))
+        d->changedSet.remove(object);
+    away->outcome = std::optional<StoreError>();
+
+    ++d->checkpointsRunning;
+    BackgroundTask::run(
+        this,
+        [connection = written.connection]() {
+            sqlite3 *db = connection->handle();
+            int logFrames = -1;
+            int copied = -1;
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+            // All of it is in the store file: the journal file is cut back
+            // now rather than at the next write, unless a reader still
+            // needs it (no wait: writers would wait behind this).
+            if (logFrames >= 0 && copied == logFrames) {
+                sqlite3_busy_timeout(db, 0);
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            }
+            return true;
+        },
+        [this](bool) {
+            if (--d->checkpointsRunning == 0)
+                sqlite3_wal_autocheckpoint(m_database.handle(), kAutoCheckpointPages);
+        });
+    applySavedChanges(away->inserted, written.keys, away->changed, away->deleted);
+}

@@ -1,0 +1,235 @@
+// Saves written by a worker's connection: the main thread turns its event
+// loop meanwhile, the context reads as before the save until it ends, and
+// nothing done to the store in that time is lost or written twice.
+#include "ClipboardItemEntity.h"
+#include "SharedModelContainer.h"
+#include "SourceAppInfoEntity.h"
+#include "persistence/ModelContainer.h"
+#include "persistence/ModelContext.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+using ItemType = ClipboardItemEntity::ItemType;
+
+namespace {
+
+const StoreError kDiskFull{StoreError::Code::Injected, QStringLiteral("disk full"), 0};
+
+ClipboardItemEntity *addText(ModelContext &context, const QString &text)
+{
+    auto *item = new ClipboardItemEntity(ItemType::text);
+    item->setTextContent(text);
+    context.insert(item);
+    return item;
+}
+
+QStringList storedTexts(ModelContext &context)
+{
+    QStringList result;
+    auto fetched = context.fetch(FetchDescriptor<ClipboardItemEntity>());
+    if (fetched) {
+        for (ClipboardItemEntity *item : std::as_const(*fetched))
+            result.append(item->textContent().value_or(QString()).left(20));
+    }
+    result.sort();
+    return result;
+}
+
+// Another process's connection holding the store's write lock: a save that
+// begins while it is held waits for it.
+class WriteLock
+{
+public:
+    explicit WriteLock(const QString &path)
+    {
+        sqlite3_open(QFile::encodeName(path).constData(), &m_db);
+        m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLock()
+    {
+        release();
+        sqlite3_close(m_db);
+    }
+    [[nodiscard]] bool isHeld() const { return m_held; }
+    void release()
+    {
+        if (std::exchange(m_held, false))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    bool m_held = false;
+};
+
+// Rows of the entry table as a fresh connection reads them: text (its first
+// 20 characters), bookmark, and the bundle identifier of its application.
+QStringList rowsOnDisk(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT substr(e.textContent, 1, 20), e.isBookmarked, a.bundleIdentifier "
+                       "FROM ClipboardItemEntity e LEFT JOIN SourceAppInfoEntity a ON a.pk = e.sourceAppInfo "
+                       "ORDER BY 1",
+                       -1, &statement, nullptr);
+    QStringList rows;
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        rows.append(QStringLiteral("%1|%2|%3")
+                        .arg(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))))
+                        .arg(sqlite3_column_int(statement, 1))
+                        .arg(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 2)))));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+} // namespace
+
+class TestBackgroundSave : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("store-%1.store").arg(++m_round));
+        auto created = ModelContainer::create(historySchema(), ModelConfiguration::atPath(m_path));
+        QVERIFY(created);
+        m_container = std::move(*created);
+    }
+    void cleanup() { m_container.reset(); }
+
+    // A large entry with a new application record, saved with the removal
+    // of an older entry; something else happens to the store while the
+    // worker writes. Whatever it was, every change ends on disk once, and
+    // the entry's reference names the record saved with it.
+    void whatHappensMeanwhileIsKept_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QStringList>("expectedRows");
+        const QString big = QStringLiteral("large large large la");
+        QTest::newRow("nothing") << "nothing" << QStringList{"keep|0|", big + "|0|org.example.editor"};
+        QTest::newRow("the new entry bookmarked")
+            << "bookmark" << QStringList{"keep|0|", big + "|1|org.example.editor"};
+        QTest::newRow("another copy saved")
+            << "save" << QStringList{"another|0|", "keep|0|", big + "|0|org.example.editor"};
+        QTest::newRow("the new entry deleted") << "delete" << QStringList{"keep|0|"};
+        QTest::newRow("pending changes rolled back")
+            << "rollback" << QStringList{"keep|0|", big + "|0|org.example.editor"};
+    }
+    void whatHappensMeanwhileIsKept()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QStringList, expectedRows);
+        ModelContext &context = m_container->mainContext();
+        addText(context, QStringLiteral("keep"));
+        ClipboardItemEntity *older = addText(context, QStringLiteral("older"));
+        QVERIFY(!context.save());
+
+        QString text(4 * 1024 * 1024, QLatin1Char('x'));
+        text.replace(0, 20, QStringLiteral("large large large la"));
+        QPointer<ClipboardItemEntity> large = addText(context, text);
+        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.editor"), QStringLiteral("Editor"),
+                                            std::nullopt, QDateTime::currentDateTimeUtc());
+        large->setSourceAppInfo(app);
+        context.remove(older);
+        text.clear();
+
+        WriteLock lock(m_path);
+        QVERIFY(lock.isHeld());
+        QSignalSpy saved(&context, &ModelContext::didSave);
+        bool finished = false;
+        std::optional<StoreError> outcome;
+        // Parameters, not captures: a coroutine outlives its lambda.
+        auto saving = [](ModelContext &context, std::optional<StoreError> &outcome, bool &finished) -> QCoro::Task<> {
+            outcome = co_await context.saveInBackground();
+            finished = true;
+        }(context, outcome, finished);
+
+        // The worker waits for the lock: the loop turns, and the context
+        // reads as with the changes pending.
+        QCoreApplication::processEvents();
+        QVERIFY(!finished);
+        QVERIFY(context.isSavingInBackground());
+        QCOMPARE(storedTexts(context), (QStringList{"keep", "large large large la"}));
+        QCOMPARE(rowsOnDisk(m_path), (QStringList{"keep|0|", "older|0|"}));
+
+        lock.release();
+        if (meanwhile == QLatin1String("bookmark")) {
+            large->setIsBookmarked(true);
+        } else if (meanwhile == QLatin1String("save")) {
+            addText(context, QStringLiteral("another"));
+            QVERIFY(!context.save());
+        } else if (meanwhile == QLatin1String("delete")) {
+            context.remove(large);
+        } else if (meanwhile == QLatin1String("rollback")) {
+            context.rollback();
+        }
+        QTRY_VERIFY(finished);
+        QVERIFY2(!outcome, outcome ? qPrintable(outcome->description()) : "");
+        QVERIFY(!context.isSavingInBackground());
+        QVERIFY(!context.save());
+        QVERIFY(!context.hasChanges());
+        QCOMPARE(rowsOnDisk(m_path), expectedRows);
+        QVERIFY(saved.count() >= 1);
+    }
+
+    // A failed write leaves every change pending and is told like a failed
+    // save(); the next save stores it.
+    void aFailedWriteStaysPending()
+    {
+        ModelContext &context = m_container->mainContext();
+        addText(context, QStringLiteral("first"));
+        QSignalSpy failed(&context, &ModelContext::saveFailed);
+        context.failNextForTesting(ModelContext::Operation::Save, kDiskFull);
+
+        const std::optional<StoreError> outcome = QCoro::waitFor(context.saveInBackground());
+        QVERIFY(outcome);
+        QCOMPARE(outcome->message, kDiskFull.message);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(context.hasChanges());
+        QVERIFY(rowsOnDisk(m_path).isEmpty());
+
+        QVERIFY(!context.save());
+        QCOMPARE(rowsOnDisk(m_path), QStringList{"first|0|"});
+    }
+
+    // Two writes asked for at once are written one after the other, each
+    // with what was pending when its turn came.
+    void writesFollowOneAnother()
+    {
+        ModelContext &context = m_container->mainContext();
+        addText(context, QStringLiteral("first"));
+        int done = 0;
+        const auto save = [](ModelContext &context, int &done) -> QCoro::Task<> {
+            if (!co_await context.saveInBackground())
+                ++done;
+        };
+        auto one = save(context, done);
+        addText(context, QStringLiteral("second"));
+        auto two = save(context, done);
+        QTRY_COMPARE(done, 2);
+        QVERIFY(!context.hasChanges());
+        QCOMPARE(rowsOnDisk(m_path), (QStringList{"first|0|", "second|0|"}));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_round = 0;
+    std::unique_ptr<ModelContainer> m_container;
+};
+
+QTEST_GUILESS_MAIN(TestBackgroundSave)
+#include "tst_persistence_backgroundsave.moc"
