@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipboardFilter.h"
+#include "MappedBuffer.h"
 #include "persistence/Predicate.h"
 
 #include <QByteArray>
@@ -35,10 +36,15 @@ class SourceAppInfoEntity;
 // moment its folded text is back (changed() is emitted then).
 //
 // A very long folded text is not held whole: the index keeps its first
-// kHeldTextBytes and looks for a word it does not find there in the text
-// the store keeps for that entry alone (read in pieces, never whole). Until
-// the store has it (a capture not yet saved, a record whose folded text is
-// missing) the whole folded text is kept, and released once it is saved.
+// kHeldTextBytes (all the store keeps of it too) and looks for a word it does
+// not find there in the entry's stored text, read and folded a piece at a
+// time. Until the store has the entry (a capture not yet saved) the whole
+// folded text is kept, and released once it is saved.
+//
+// The folded texts the index keeps are in a mapped file beside the store
+// (MappedBuffer), not on the heap: a search reads them at memory speed
+// while the kernel caches them, and the history's size does not show in the
+// program's own memory.
 //
 // It is filled from the store's records directly, without making an object
 // of any entry and without folding any text: a large history is read on a
@@ -143,7 +149,7 @@ public:
     // Of a folded text longer than this (UTF-8 bytes) only the start is kept
     // in memory. Ordinary copies (a few hundred characters, a page of code or
     // a long mail) are far shorter, so searching them never reads the store.
-    static constexpr qsizetype kHeldTextBytes = 64 * 1024;
+    static constexpr qsizetype kHeldTextBytes = kStoredFoldedTextBytes;
 
 Q_SIGNALS:
     // The entries changed (membership, order or a field filtering reads).
@@ -188,9 +194,16 @@ private:
     // The folded texts of one width, back to back, each followed by a zero
     // separator, so one scan of a token covers the whole history. Texts that
     // were replaced or removed stay as garbage until the arena is compacted.
+    // The bytes are in a mapped file beside the store: the history's texts
+    // never grow the program's own memory.
     struct Arena
     {
-        std::vector<char> bytes;
+        Arena() = default;
+        explicit Arena(const QString &folder)
+            : bytes(folder)
+        {
+        }
+        MappedBuffer bytes;
         std::vector<quint32> starts; // text starts, increasing
         std::vector<int> owners;     // the entry of each text, -1 when gone
         qint64 garbage = 0;
@@ -232,11 +245,11 @@ private:
         std::vector<int> order;
         Arena narrow;
         Arena wide;
-        // Long folded texts the store does not have (folded here), by slot.
-        std::vector<std::pair<int, QByteArray>> heldTexts;
         QString error;
     };
-    [[nodiscard]] static Snapshot readSnapshot(SqliteDatabase &database);
+    [[nodiscard]] static Snapshot readSnapshot(SqliteDatabase &database, const QString &textFolder);
+    // Where the arenas' files are made: the store's folder.
+    [[nodiscard]] QString textFolder() const;
     // A changed object to bring in line once the snapshot is in.
     struct QueuedChange
     {
@@ -278,8 +291,12 @@ private:
     // Stores a folded text as the store keeps it (UTF-8): whole, or its start
     // and, unless the store already has it, the whole text aside.
     void storeFolded(int slot, const QByteArray &utf8);
-    // Lets go of an entry's whole folded text once the store holds it.
+    // Lets go of an entry's whole folded text once the store holds the
+    // entry's fields.
     void releaseHeldText(int slot);
+    // Whether the store holds the entry as it is here (saved, no unsaved
+    // changes, no fold under way).
+    [[nodiscard]] bool isSaved(int slot) const;
     void onSaved();
     void requestFold(int slot, const SearchableFields &fields);
     void takeFolded(int slot, quint32 request, const QVariant &folded);
@@ -294,11 +311,9 @@ private:
     [[nodiscard]] bool entryContains(int slot, const Token &token) const;
     // Whether the part of a long text past its held start holds the word.
     [[nodiscard]] bool longTextContains(int slot, const Token &token) const;
-    // Whether the folded text the store keeps for the record holds `needle`
-    // (UTF-8), read in pieces.
+    // Whether the record's searchable text, folded, holds `needle` (UTF-8):
+    // its stored text read and folded a piece at a time, never whole.
     [[nodiscard]] bool storedTextContains(qint64 key, const QByteArray &needle) const;
-    // The size in bytes of that text, -1 when the record has none.
-    [[nodiscard]] qint64 storedTextBytes(qint64 key) const;
     void scanArena(const Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const;
     int appSlot(SourceAppInfoEntity *app);
     void releaseAppIfUnused(int slot);
