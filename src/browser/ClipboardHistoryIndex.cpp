@@ -92,17 +92,6 @@ bool refines(const QStringList &previous, const QStringList &next)
     return true;
 }
 
-int compareByCodePoint(const QString &a, const QString &b)
-{
-    const QList<uint> ua = a.toUcs4(), ub = b.toUcs4();
-    const auto n = std::min(ua.size(), ub.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        if (ua[i] != ub[i])
-            return ua[i] < ub[i] ? -1 : 1;
-    }
-    return ua.size() == ub.size() ? 0 : (ua.size() < ub.size() ? -1 : 1);
-}
-
 QString quoted(const QString &name)
 {
     return QLatin1Char('"') + name + QLatin1Char('"');
@@ -570,11 +559,7 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
     m_removedSlots.clear();
     m_slotOf.clear();
     m_slotOfKey.clear();
-    m_apps.clear();
-    m_freeApps.clear();
-    m_appSlotOf.clear();
-    m_typeCounts = {};
-    m_bookmarkedCount = 0;
+    m_counts.clear();
 
     // The source applications, few, as objects.
     QHash<qint64, SourceAppInfoEntity *> apps;
@@ -586,7 +571,7 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
         Entry &entry = m_entries[slot];
         const qint64 appKey = snapshot.appKeys[slot];
         SourceAppInfoEntity *app = appKey > 0 ? apps.value(appKey) : nullptr;
-        entry.app = app ? appSlot(app) : -1;
+        entry.app = app ? m_counts.appSlot(app) : -1;
         count(entry, +1);
         m_slotOfKey.insert(entry.key, int(slot));
     }
@@ -606,7 +591,6 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
     for (const QueuedChange &change : queued)
         reconcile(change.object, change.key);
 
-    m_sortedApps.reset();
     // Reading the history passed every record through the heap of the
     // thread that read it; what it freed goes back to the system now
     // instead of staying with the process.
@@ -638,7 +622,7 @@ void ClipboardHistoryIndex::reconcile(PersistentModel *object, qint64 key)
     refreshFields(entry);
     count(entry, +1);
     if (oldApp >= 0 && oldApp != entry.app)
-        releaseAppIfUnused(oldApp);
+        m_counts.releaseAppIfUnused(oldApp);
     foldText(slot, nullptr);
     settleOrder();
     m_order.removeOne(slot);
@@ -710,23 +694,12 @@ void ClipboardHistoryIndex::removeEntry(int slot)
     // only then.
     m_removedSlots.push_back(slot);
     if (app >= 0)
-        releaseAppIfUnused(app);
+        m_counts.releaseAppIfUnused(app);
 }
 
 void ClipboardHistoryIndex::count(const Entry &entry, int delta)
 {
-    Counts &type = m_typeCounts[entry.type];
-    type.items += delta;
-    if (!entry.bookmarked)
-        type.clearable += delta;
-    else
-        m_bookmarkedCount += delta;
-    if (entry.app >= 0) {
-        Counts &app = m_apps[size_t(entry.app)].counts;
-        app.items += delta;
-        if (!entry.bookmarked)
-            app.clearable += delta;
-    }
+    m_counts.count(ItemType(entry.type), entry.bookmarked, entry.app, delta);
 }
 
 void ClipboardHistoryIndex::refreshFields(Entry &entry)
@@ -736,7 +709,7 @@ void ClipboardHistoryIndex::refreshFields(Entry &entry)
     entry.type = quint8(item.itemType());
     entry.bookmarked = item.isBookmarked();
     SourceAppInfoEntity *app = item.sourceAppInfo();
-    entry.app = app ? appSlot(app) : -1;
+    entry.app = app ? m_counts.appSlot(app) : -1;
 }
 
 ClipboardHistoryIndex::FoldedText ClipboardHistoryIndex::encodeStoredFolded(const QByteArray &utf8)
@@ -945,45 +918,6 @@ const char *ClipboardHistoryIndex::textData(const Entry &entry) const
     return arena.bytes.data() + entry.textOffset;
 }
 
-int ClipboardHistoryIndex::appSlot(SourceAppInfoEntity *app)
-{
-    const auto found = m_appSlotOf.constFind(app);
-    if (found != m_appSlotOf.cend())
-        return *found;
-    int slot;
-    if (!m_freeApps.empty()) {
-        slot = m_freeApps.back();
-        m_freeApps.pop_back();
-    } else {
-        slot = int(m_apps.size());
-        m_apps.emplace_back();
-    }
-    App &record = m_apps[size_t(slot)];
-    record = App {};
-    record.object = app;
-    refreshApp(record);
-    m_appSlotOf.insert(app, slot);
-    m_sortedApps.reset();
-    return slot;
-}
-
-void ClipboardHistoryIndex::refreshApp(App &app)
-{
-    app.bundleId = app.object->bundleIdentifier();
-    app.foldedName = foldedForSearch(app.object->appName().value_or(QString()));
-}
-
-void ClipboardHistoryIndex::releaseAppIfUnused(int slot)
-{
-    App &app = m_apps[size_t(slot)];
-    if (!app.object || app.counts.items > 0)
-        return;
-    m_appSlotOf.remove(app.object);
-    app = App {};
-    m_freeApps.push_back(slot);
-    m_sortedApps.reset();
-}
-
 void ClipboardHistoryIndex::touch()
 {
     ++m_generation;
@@ -999,10 +933,10 @@ void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
     }
     if (!isListed(object) || slotOf(object) >= 0)
         return;
-    const qsizetype appsBefore = m_appSlotOf.size();
+    const qsizetype appsBefore = m_counts.appCount();
     insertOrdered(addEntry(static_cast<ClipboardItemEntity *>(object), nullptr));
     touch();
-    if (m_appSlotOf.size() != appsBefore)
+    if (m_counts.appCount() != appsBefore)
         Q_EMIT filterableAppsChanged();
 }
 
@@ -1015,10 +949,10 @@ void ClipboardHistoryIndex::onObjectRemoved(PersistentModel *object)
     const int slot = slotOf(object);
     if (slot < 0)
         return;
-    const qsizetype appsBefore = m_appSlotOf.size();
+    const qsizetype appsBefore = m_counts.appCount();
     removeEntry(slot);
     touch();
-    if (m_appSlotOf.size() != appsBefore)
+    if (m_counts.appCount() != appsBefore)
         Q_EMIT filterableAppsChanged();
 }
 
@@ -1031,14 +965,13 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
         return;
     }
     if (object->entity().name == SourceAppInfoEntity::staticEntity().name) {
-        const auto found = m_appSlotOf.constFind(object);
-        if (found == m_appSlotOf.cend())
+        const int app = m_counts.findApp(object);
+        if (app < 0)
             return;
         if (propertyIndex != SourceAppInfoEntity::BundleIdentifierField
             && propertyIndex != SourceAppInfoEntity::AppNameField)
             return;
-        refreshApp(m_apps[size_t(*found)]);
-        m_sortedApps.reset();
+        m_counts.refreshApp(app);
         touch();
         Q_EMIT filterableAppsChanged();
         return;
@@ -1056,13 +989,13 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
     }
     Entry &entry = m_entries[size_t(slot)];
     if (isFilteredField(propertyIndex)) {
-        const qsizetype appsBefore = m_appSlotOf.size();
+        const qsizetype appsBefore = m_counts.appCount();
         const int oldApp = entry.app;
         count(entry, -1);
         refreshFields(entry);
         count(entry, +1);
         if (oldApp >= 0 && oldApp != entry.app)
-            releaseAppIfUnused(oldApp);
+            m_counts.releaseAppIfUnused(oldApp);
         if (isSearchedField(propertyIndex))
             foldText(slot, nullptr);
         if (propertyIndex == ClipboardItemEntity::TimestampField) {
@@ -1071,49 +1004,15 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
             insertOrdered(slot);
         }
         touch();
-        if (m_appSlotOf.size() != appsBefore || oldApp != entry.app)
+        if (m_counts.appCount() != appsBefore || oldApp != entry.app)
             Q_EMIT filterableAppsChanged();
     }
     Q_EMIT entryDataChanged(entry.object);
 }
 
-int ClipboardHistoryIndex::appItemCount(const QString &bundleId) const
-{
-    int total = 0;
-    for (const App &app : m_apps) {
-        if (app.object && app.bundleId == bundleId)
-            total += app.counts.items;
-    }
-    return total;
-}
-
 int ClipboardHistoryIndex::filterItemCount(const ClipboardFilter &filter) const
 {
-    switch (filter.kind()) {
-    case ClipboardFilter::Kind::allItems: return count();
-    case ClipboardFilter::Kind::bookmarked: return m_bookmarkedCount;
-    case ClipboardFilter::Kind::type: return itemCount(filter.itemType());
-    case ClipboardFilter::Kind::app: return appItemCount(filter.bundleId());
-    }
-    return 0;
-}
-
-int ClipboardHistoryIndex::clearableCount(const ClipboardFilter &filter) const
-{
-    switch (filter.kind()) {
-    case ClipboardFilter::Kind::type:
-        return m_typeCounts[size_t(filter.itemType())].clearable;
-    case ClipboardFilter::Kind::app: {
-        int total = 0;
-        for (const App &app : m_apps) {
-            if (app.object && app.bundleId == filter.bundleId())
-                total += app.counts.clearable;
-        }
-        return total;
-    }
-    default:
-        return 0;
-    }
+    return m_counts.filterItemCount(filter, count());
 }
 
 int ClipboardHistoryIndex::filterItemCountForId(const QString &filterId) const
@@ -1126,37 +1025,6 @@ int ClipboardHistoryIndex::clearableCountForId(const QString &filterId) const
 {
     const auto filter = ClipboardFilter::fromId(filterId);
     return filter ? clearableCount(*filter) : 0;
-}
-
-QList<SourceAppInfoEntity *> ClipboardHistoryIndex::filterableApps() const
-{
-    if (!m_sortedApps) {
-        struct Named
-        {
-            SourceAppInfoEntity *app;
-            QString name;
-            QString bundleId;
-        };
-        QList<Named> named;
-        for (const App &app : m_apps) {
-            if (app.object && app.counts.items > 0)
-                named.append({ app.object,
-                    app.object->appName().value_or(QString()).normalized(QString::NormalizationForm_C),
-                    app.object->bundleIdentifier() });
-        }
-        // Equal names (and missing ones) are ordered by identifier, so rows
-        // keep their places whatever order the applications arrived in.
-        std::stable_sort(named.begin(), named.end(), [](const Named &a, const Named &b) {
-            const int byName = compareByCodePoint(a.name, b.name);
-            return byName != 0 ? byName < 0 : compareByCodePoint(a.bundleId, b.bundleId) < 0;
-        });
-        QList<SourceAppInfoEntity *> sorted;
-        sorted.reserve(named.size());
-        for (const Named &n : std::as_const(named))
-            sorted.append(n.app);
-        m_sortedApps = sorted;
-    }
-    return *m_sortedApps;
 }
 
 QVariantList ClipboardHistoryIndex::filterableAppsVariant() const
@@ -1174,7 +1042,7 @@ bool ClipboardHistoryIndex::passes(const Entry &entry, const ClipboardFilter &fi
     case ClipboardFilter::Kind::bookmarked: return entry.bookmarked;
     case ClipboardFilter::Kind::type: return entry.type == quint8(filter.itemType());
     case ClipboardFilter::Kind::app:
-        return entry.app >= 0 && m_apps[size_t(entry.app)].bundleId == filter.bundleId();
+        return entry.app >= 0 && m_counts.bundleId(entry.app) == filter.bundleId();
     }
     return false;
 }
@@ -1338,9 +1206,9 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
         Token token;
         token.utf8 = text.toUtf8();
         token.utf16 = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-        token.inApp.resize(m_apps.size());
-        for (size_t a = 0; a < m_apps.size(); ++a)
-            token.inApp[a] = m_apps[a].object && m_apps[a].foldedName.contains(text);
+        token.inApp.resize(m_counts.slotCount());
+        for (size_t a = 0; a < token.inApp.size(); ++a)
+            token.inApp[a] = m_counts.hasApp(int(a)) && m_counts.foldedName(int(a)).contains(text);
         tokens.push_back(std::move(token));
     }
     auto matchesTokens = [&](int slot, size_t firstToken) {

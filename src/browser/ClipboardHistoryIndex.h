@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipboardFilter.h"
+#include "HistoryCounts.h"
 #include "MappedBuffer.h"
 #include "persistence/Predicate.h"
 
@@ -56,9 +57,9 @@ class SourceAppInfoEntity;
 // lists them past the current turn holds them (ClipboardPageModel does), and
 // the index forgets an object its context releases.
 //
-// It also keeps the counts the sidebars show, updated per change: entries per
-// type, per application and bookmarked, and what clearing a type's or an
-// application's history would delete.
+// It also keeps the counts the sidebars show (HistoryCounts), updated per
+// change: entries per type, per application and bookmarked, and what
+// clearing a type's or an application's history would delete.
 //
 // page() gives the same result as filterSnapshot over the live query's
 // entries. Main thread only.
@@ -92,20 +93,20 @@ public:
     [[nodiscard]] quint64 generation() const { return m_generation; }
 
     // Counts over all entries (expiry plays no part, as in clearing).
-    [[nodiscard]] int bookmarkedCount() const { return m_bookmarkedCount; }
-    [[nodiscard]] int itemCount(ItemType type) const { return m_typeCounts[size_t(type)].items; }
-    [[nodiscard]] int appItemCount(const QString &bundleId) const;
+    [[nodiscard]] int bookmarkedCount() const { return m_counts.bookmarkedCount(); }
+    [[nodiscard]] int itemCount(ItemType type) const { return m_counts.itemCount(type); }
+    [[nodiscard]] int appItemCount(const QString &bundleId) const { return m_counts.appItemCount(bundleId); }
     // The number of entries matching the filter (all, bookmarked, a type, an
     // application).
     [[nodiscard]] int filterItemCount(const ClipboardFilter &filter) const;
     // The size of filter.clearableItems(items()).
-    [[nodiscard]] int clearableCount(const ClipboardFilter &filter) const;
+    [[nodiscard]] int clearableCount(const ClipboardFilter &filter) const { return m_counts.clearableCount(filter); }
     Q_INVOKABLE int filterItemCountForId(const QString &filterId) const;
     Q_INVOKABLE int clearableCountForId(const QString &filterId) const;
 
     // The source applications of the entries, each once, sorted by name
     // (NFC, by code point, case-sensitive; no name first).
-    [[nodiscard]] QList<SourceAppInfoEntity *> filterableApps() const;
+    [[nodiscard]] QList<SourceAppInfoEntity *> filterableApps() const { return m_counts.filterableApps(); }
     [[nodiscard]] QVariantList filterableAppsVariant() const;
 
     // What a page request remembers, so that the next keystroke that only
@@ -178,18 +179,6 @@ private:
         bool hasText : 1 = false;
         bool longText : 1 = false; // the arena holds only the text's start
         quint32 foldRequest = 0; // the fold on a worker this entry waits for
-    };
-    struct Counts
-    {
-        int items = 0;
-        int clearable = 0;
-    };
-    struct App
-    {
-        SourceAppInfoEntity *object = nullptr;
-        QString bundleId;
-        QString foldedName;
-        Counts counts;
     };
     // The folded texts of one width, back to back, each followed by a zero
     // separator, so one scan of a token covers the whole history. Texts that
@@ -315,9 +304,6 @@ private:
     // its stored text read and folded a piece at a time, never whole.
     [[nodiscard]] bool storedTextContains(qint64 key, const QByteArray &needle) const;
     void scanArena(const Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const;
-    int appSlot(SourceAppInfoEntity *app);
-    void releaseAppIfUnused(int slot);
-    void refreshApp(App &app);
     void touch();
     bool passes(const Entry &entry, const ClipboardFilter &filter) const;
 
@@ -340,13 +326,8 @@ private:
     // The whole folded text (UTF-8) of long entries the store does not hold
     // yet, by slot.
     QHash<int, QByteArray> m_heldTexts;
-    std::vector<App> m_apps;
-    std::vector<int> m_freeApps;
-    QHash<const PersistentModel *, int> m_appSlotOf;
-    std::array<Counts, 4> m_typeCounts {};
-    int m_bookmarkedCount = 0;
+    HistoryCounts m_counts;
     quint64 m_generation = 1;
     quint32 m_lastFoldRequest = 0;
     int m_pendingFolds = 0;
-    mutable std::optional<QList<SourceAppInfoEntity *>> m_sortedApps;
 };
