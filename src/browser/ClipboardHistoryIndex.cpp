@@ -877,6 +877,8 @@ bool ClipboardHistoryIndex::isRemoved(const Entry &entry)
 void ClipboardHistoryIndex::dropText(int slot)
 {
     Entry &entry = m_entries[size_t(slot)];
+    if (entry.longText && !m_tailResults.isEmpty())
+        m_tailResults.removeIf([slot](decltype(m_tailResults)::iterator it) { return it.key().first == slot; });
     if (entry.longText) {
         m_heldTexts.remove(slot);
         entry.longText = false;
@@ -1066,14 +1068,45 @@ bool ClipboardHistoryIndex::longTextContains(int slot, const Token &token) const
     // UTF-8 bytes match where the characters do, as in the arenas.
     if (const auto held = m_heldTexts.constFind(slot); held != m_heldTexts.cend())
         return containsBytes(held->constData(), size_t(held->size()), token.utf8);
-    return storedTextContains(m_entries[size_t(slot)].key, token.utf8);
+    const qint64 key = m_entries[size_t(slot)].key;
+    const QString path = m_context ? m_context->storePath() : QString();
+    if (!m_deferringTails || path.isEmpty() || path == QLatin1String(":memory:"))
+        return m_context && storedTextContains(m_context->database(), key, token.utf8);
+    // A window does not wait for the rest of a long text: it is searched on
+    // a worker, and the entry counts as not matching until the answer is
+    // back (changed() then asks for the page again).
+    const std::pair<int, QByteArray> asked { slot, token.utf8 };
+    if (const auto known = m_tailResults.constFind(asked); known != m_tailResults.cend())
+        return *known == TailFound;
+    m_pagePending = true;
+    if (m_tailSearches >= kParallelTailSearches || key <= 0)
+        return false; // asked again once one is back
+    if (m_tailResults.size() > 4096)
+        m_tailResults.removeIf([](decltype(m_tailResults)::iterator it) { return it.value() != TailSearching; });
+    m_tailResults.insert(asked, TailSearching);
+    ++m_tailSearches;
+    auto *self = const_cast<ClipboardHistoryIndex *>(this);
+    BackgroundTask::run(
+        self,
+        [path, key, needle = token.utf8] {
+            auto database = SqliteDatabase::openForReading(path);
+            return database && storedTextContains(**database, key, needle);
+        },
+        [self, asked](bool found) {
+            --self->m_tailSearches;
+            const auto searching = self->m_tailResults.find(asked);
+            // Gone when the entry's text changed or it was removed.
+            if (searching != self->m_tailResults.end() && *searching == TailSearching)
+                *searching = found ? TailFound : TailAbsent;
+            self->touch();
+        });
+    return false;
 }
 
-bool ClipboardHistoryIndex::storedTextContains(qint64 key, const QByteArray &needle) const
+bool ClipboardHistoryIndex::storedTextContains(SqliteDatabase &database, qint64 key, const QByteArray &needle)
 {
-    if (!m_context || needle.isEmpty() || key <= 0)
+    if (needle.isEmpty() || key <= 0)
         return false;
-    SqliteDatabase &database = m_context->database();
     const EntityDescription &entity = ClipboardItemEntity::staticEntity();
     const QString textColumn = entity.property(ClipboardItemEntity::TextContentField).name;
     // The record's other searched fields are short; its text is read and
@@ -1199,6 +1232,8 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
     if (!m_ready)
         return pageFromStore(filter, limit, searchText, cutoffDate);
     settleOrder();
+    m_deferringTails = cache && cache->deferLongTexts;
+    m_pagePending = false;
     const QStringList tokenTexts = searchTokens(searchText);
     std::vector<Token> tokens;
     tokens.reserve(size_t(tokenTexts.size()));
@@ -1301,6 +1336,8 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
 
     Page result;
     result.searching = !tokens.empty();
+    result.pending = m_pagePending;
+    m_deferringTails = false;
     const int pageLimit = qMax(0, limit);
     std::vector<int> listed;
     for (int slot : state.matches) {

@@ -122,12 +122,19 @@ public:
         // epoch) were not searched and are missing; without it, none.
         std::vector<int> matches;
         std::optional<qint64> searchedCutoff;
+        // Whether the rest of a very long text (past what the index keeps)
+        // is searched on a worker instead of at once: a window's keystroke
+        // never waits for it. Such an entry counts as not found until the
+        // answer is back (Page::pending); changed() follows.
+        bool deferLongTexts = false;
     };
     struct Page
     {
         QList<ClipboardItemEntity *> items;
         int totalCount = 0;
         bool searching = false; // the search text holds a word
+        // Long texts are still being searched (see PageCache).
+        bool pending = false;
     };
     // The page for the filter, the search and the cut-off (the result of
     // filterSnapshot over items()). `cache` may be null.
@@ -302,7 +309,7 @@ private:
     [[nodiscard]] bool longTextContains(int slot, const Token &token) const;
     // Whether the record's searchable text, folded, holds `needle` (UTF-8):
     // its stored text read and folded a piece at a time, never whole.
-    [[nodiscard]] bool storedTextContains(qint64 key, const QByteArray &needle) const;
+    [[nodiscard]] static bool storedTextContains(SqliteDatabase &database, qint64 key, const QByteArray &needle);
     void scanArena(const Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const;
     void touch();
     bool passes(const Entry &entry, const ClipboardFilter &filter) const;
@@ -315,6 +322,14 @@ private:
     mutable std::vector<int> m_freeEntries;
     mutable QHash<const PersistentModel *, int> m_slotOf; // entries with an object
     mutable KeySlots m_slotOfKey;                         // entries of stored records
+    // Answers of the searches of long texts past their start on a worker,
+    // by slot and word (see PageCache::deferLongTexts).
+    enum TailResult : qint8 { TailSearching, TailFound, TailAbsent };
+    static constexpr int kParallelTailSearches = 2;
+    mutable QHash<std::pair<int, QByteArray>, TailResult> m_tailResults;
+    mutable int m_tailSearches = 0;
+    mutable bool m_deferringTails = false;
+    mutable bool m_pagePending = false;
     bool m_ready = false;
     std::vector<QueuedChange> m_queued; // changes while the snapshot is read
     // Slots, newest first (the live query's order). Removed entries stay in it,
