@@ -430,6 +430,10 @@ void ClipboardHistoryIndex::startReading()
                 *snapshot = readSnapshot(**database, folder);
             else
                 snapshot->error = database.error().description();
+            // Reading the history passed every record through this thread's
+            // heap; what it freed goes back to the system instead of staying
+            // with the process (here, off the main thread).
+            malloc_trim(0);
             return snapshot;
         },
         [this](const std::shared_ptr<Snapshot> &snapshot) { takeSnapshot(std::move(*snapshot)); });
@@ -591,10 +595,6 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
     for (const QueuedChange &change : queued)
         reconcile(change.object, change.key);
 
-    // Reading the history passed every record through the heap of the
-    // thread that read it; what it freed goes back to the system now
-    // instead of staying with the process.
-    malloc_trim(0);
     Q_EMIT ready();
     touch();
     Q_EMIT filterableAppsChanged();
