@@ -7,6 +7,13 @@
 //              list's rows updated and drawn
 //   NewCopy    a new entry saved to the store, the page updated (one row
 //              inserted at the top) and drawn, with a row selected
+//   Typing     queries in several scripts typed letter by letter and erased
+//              again, each keystroke from the change to its drawn frame,
+//              in a window that has just been made (run it alone,
+//              --benchmark_filter=Typing/10000, for a program's first
+//              keystrokes: fonts and views already used by an earlier
+//              benchmark in the same process are warm); counters: slowest_ms / median_ms, over_50ms (how
+//              many keystrokes took longer), keystrokes
 //
 // The goal is one frame (16 ms).
 #include "BenchHistory.h"
@@ -34,6 +41,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <memory>
 
 
@@ -212,12 +220,51 @@ void BM_NewCopy(benchmark::State &state)
     state.counters["rows"] = w.page->count();
 }
 
+// Queries typed as a person would, letter by letter, each erased again
+// before the next: Latin words, Korean, Japanese, Cyrillic, an accented
+// word, a word no entry holds.
+void BM_Typing(benchmark::State &state)
+{
+    const QStringList queries { QStringLiteral("meeting tomorrow"), QStringLiteral("회의 내일"),
+        QStringLiteral("サーバー 確認"), QStringLiteral("привет"), QStringLiteral("résumé"),
+        QStringLiteral("invoice payment"), QStringLiteral("zebra") };
+    std::vector<double> times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<Window>(int(state.range(0)));
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        const auto type = [&](const QString &text) {
+            clock.start();
+            w->viewModel->setSearchText(text);
+            w->settle();
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        };
+        for (const QString &query : queries) {
+            for (qsizetype n = 1; n <= query.size(); ++n)
+                type(query.first(n));
+            for (qsizetype n = query.size() - 1; n >= 0; --n)
+                type(query.first(n));
+        }
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["slowest_ms"] = sorted.empty() ? 0 : sorted.back();
+    state.counters["median_ms"] = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    state.counters["over_50ms"] = double(std::count_if(sorted.begin(), sorted.end(), [](double t) { return t > 50; }));
+    state.counters["keystrokes"] = double(sorted.size()) / double(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_Keystroke)->Arg(100'000)->Unit(benchmark::kMillisecond);
 // Each run adds one entry; the selected one (fourth) stays on the first
 // page of 100 for fewer than 96 runs.
 BENCHMARK(BM_NewCopy)->Arg(100'000)->Iterations(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Typing)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -8,11 +8,14 @@
 #include "persistence/ModelContext.h"
 #include "persistence/SqliteDatabase.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <sqlite3.h>
 
@@ -89,29 +92,14 @@ bool refines(const QStringList &previous, const QStringList &next)
     return true;
 }
 
-int compareByCodePoint(const QString &a, const QString &b)
-{
-    const QList<uint> ua = a.toUcs4(), ub = b.toUcs4();
-    const auto n = std::min(ua.size(), ub.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        if (ua[i] != ub[i])
-            return ua[i] < ub[i] ? -1 : 1;
-    }
-    return ua.size() == ub.size() ? 0 : (ua.size() < ub.size() ? -1 : 1);
-}
-
 QString quoted(const QString &name)
 {
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
-// Appends with a growth of an eighth: a large history does not carry a
-// doubling's worth of unused bytes.
-void appendBytes(std::vector<char> &bytes, const char *data, size_t size)
+void appendBytes(MappedBuffer &bytes, const char *data, size_t size)
 {
-    if (bytes.size() + size > bytes.capacity())
-        bytes.reserve(bytes.size() + size + bytes.size() / 8 + 4096);
-    bytes.insert(bytes.end(), data, data + size);
+    bytes.append(data, size);
 }
 
 // The number of UTF-16 code units of valid UTF-8 text.
@@ -130,12 +118,15 @@ qsizetype utf16Length(QByteArrayView utf8)
 // held-bytes limit, ending on a character boundary.
 qsizetype heldStartLength(QByteArrayView utf8, qsizetype limit)
 {
-    if (utf8.size() <= limit)
-        return utf8.size();
-    qsizetype length = limit;
-    while (length > 0 && (quint8(utf8[length]) & 0xC0) == 0x80)
-        --length; // not inside a multi-byte character
-    return length;
+    return utf8PrefixLength(utf8, limit);
+}
+
+// The whole folded text of the fields, however long (the store keeps only
+// its start).
+QVariant wholeFoldedText(const SearchableFields &fields)
+{
+    const QString text = searchableOwnText(fields);
+    return text.isEmpty() ? QVariant() : QVariant(foldedForSearchUtf8(text));
 }
 
 // Read access to one record's value in pieces, without loading it whole.
@@ -206,10 +197,20 @@ ClipboardHistoryIndex::ClipboardHistoryIndex(ModelContext &context, QObject *par
     connect(&context, &ModelContext::objectChanged, this, &ClipboardHistoryIndex::onObjectChanged);
     connect(&context, &ModelContext::objectReleased, this, &ClipboardHistoryIndex::onObjectReleased);
     connect(&context, &ModelContext::didSave, this, &ClipboardHistoryIndex::onSaved);
+    m_narrow = Arena(textFolder());
+    m_wide = Arena(textFolder());
     startReading();
 }
 
 ClipboardHistoryIndex::~ClipboardHistoryIndex() = default;
+
+QString ClipboardHistoryIndex::textFolder() const
+{
+    const QString path = m_context ? m_context->storePath() : QString();
+    if (path.isEmpty() || path == QLatin1String(":memory:"))
+        return QDir::tempPath();
+    return QFileInfo(path).absolutePath();
+}
 
 void ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(int entries)
 {
@@ -406,7 +407,7 @@ void ClipboardHistoryIndex::startReading()
         }
     }
     if (!inBackground) {
-        takeSnapshot(readSnapshot(database));
+        takeSnapshot(readSnapshot(database, textFolder()));
         return;
     }
     // Reading and folding a large history on a worker, over a connection of
@@ -423,20 +424,26 @@ void ClipboardHistoryIndex::startReading()
     // dropped when the index is gone by then.
     BackgroundTask::run(
         this,
-        [path] {
+        [path, folder = textFolder()] {
             auto snapshot = std::make_shared<Snapshot>();
             if (auto database = SqliteDatabase::openForReading(path))
-                *snapshot = readSnapshot(**database);
+                *snapshot = readSnapshot(**database, folder);
             else
                 snapshot->error = database.error().description();
+            // Reading the history passed every record through this thread's
+            // heap; what it freed goes back to the system instead of staying
+            // with the process (here, off the main thread).
+            malloc_trim(0);
             return snapshot;
         },
         [this](const std::shared_ptr<Snapshot> &snapshot) { takeSnapshot(std::move(*snapshot)); });
 }
 
-ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDatabase &database)
+ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDatabase &database, const QString &textFolder)
 {
     Snapshot snapshot;
+    snapshot.narrow = Arena(textFolder);
+    snapshot.wide = Arena(textFolder);
     const EntityDescription &entity = ClipboardItemEntity::staticEntity();
     const int fields[] = { ClipboardItemEntity::TimestampField, ClipboardItemEntity::TypeField,
         ClipboardItemEntity::IsBookmarkedField, ClipboardItemEntity::SourceAppInfoField };
@@ -490,12 +497,11 @@ ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDataba
             foldedHere = ClipboardItemEntity::foldedSearchTextOf(searchable).toByteArray();
             folded = foldedHere;
         }
-        // Of a long text only the start; the rest is read from the store
-        // when a search needs it, or kept aside when the store has none.
+        // The store keeps only the start of a long text (so does a fold
+        // here); the rest is folded from the stored text when a search
+        // needs it.
         const qsizetype held = heldStartLength(folded, kHeldTextBytes);
-        entry.longText = held < folded.size();
-        if (entry.longText && !foldedHere.isNull())
-            snapshot.heldTexts.emplace_back(slot, foldedHere);
+        entry.longText = mayBeCutFoldedText(folded.size());
         folded.truncate(held);
         // Latin text goes in as it is read; only the rarer wide text is
         // converted.
@@ -511,18 +517,15 @@ ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDataba
         entry.hasText = true;
         arena.starts.push_back(entry.textOffset);
         arena.owners.push_back(slot);
-        // Grown by doubling while the history is read (shrunk to fit at
-        // the end): few reallocations of a buffer that ends up large.
         if (text.wide)
-            arena.bytes.insert(arena.bytes.end(), text.bytes.cbegin(), text.bytes.cend());
+            arena.bytes.append(text.bytes.constData(), size_t(text.bytes.size()));
         else
-            arena.bytes.insert(arena.bytes.end(), folded.cbegin(), folded.cend());
-        arena.bytes.insert(arena.bytes.end(), text.wide ? 2 : 1, '\0');
+            arena.bytes.append(folded.data(), size_t(folded.size()));
+        static const char separator[2] = { 0, 0 };
+        arena.bytes.append(separator, text.wide ? 2 : 1);
         snapshot.entries.push_back(entry);
     }
     (*statement)->reset();
-    snapshot.narrow.bytes.shrink_to_fit();
-    snapshot.wide.bytes.shrink_to_fit();
 
     // Newest first; equal times in key order (the store's order).
     snapshot.order.resize(snapshot.entries.size());
@@ -549,22 +552,18 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
     if (!snapshot.error.isEmpty()) {
         qWarning("ClipboardHistoryIndex: reading the history failed: %s", qPrintable(snapshot.error));
         snapshot = Snapshot {};
+        snapshot.narrow = Arena(textFolder());
+        snapshot.wide = Arena(textFolder());
     }
     m_entries = std::move(snapshot.entries);
     m_narrow = std::move(snapshot.narrow);
     m_wide = std::move(snapshot.wide);
     m_heldTexts.clear();
-    for (auto &[slot, text] : snapshot.heldTexts)
-        m_heldTexts.insert(slot, std::move(text));
     m_freeEntries.clear();
     m_removedSlots.clear();
     m_slotOf.clear();
     m_slotOfKey.clear();
-    m_apps.clear();
-    m_freeApps.clear();
-    m_appSlotOf.clear();
-    m_typeCounts = {};
-    m_bookmarkedCount = 0;
+    m_counts.clear();
 
     // The source applications, few, as objects.
     QHash<qint64, SourceAppInfoEntity *> apps;
@@ -576,7 +575,7 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
         Entry &entry = m_entries[slot];
         const qint64 appKey = snapshot.appKeys[slot];
         SourceAppInfoEntity *app = appKey > 0 ? apps.value(appKey) : nullptr;
-        entry.app = app ? appSlot(app) : -1;
+        entry.app = app ? m_counts.appSlot(app) : -1;
         count(entry, +1);
         m_slotOfKey.insert(entry.key, int(slot));
     }
@@ -596,7 +595,6 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
     for (const QueuedChange &change : queued)
         reconcile(change.object, change.key);
 
-    m_sortedApps.reset();
     Q_EMIT ready();
     touch();
     Q_EMIT filterableAppsChanged();
@@ -624,7 +622,7 @@ void ClipboardHistoryIndex::reconcile(PersistentModel *object, qint64 key)
     refreshFields(entry);
     count(entry, +1);
     if (oldApp >= 0 && oldApp != entry.app)
-        releaseAppIfUnused(oldApp);
+        m_counts.releaseAppIfUnused(oldApp);
     foldText(slot, nullptr);
     settleOrder();
     m_order.removeOne(slot);
@@ -696,23 +694,12 @@ void ClipboardHistoryIndex::removeEntry(int slot)
     // only then.
     m_removedSlots.push_back(slot);
     if (app >= 0)
-        releaseAppIfUnused(app);
+        m_counts.releaseAppIfUnused(app);
 }
 
 void ClipboardHistoryIndex::count(const Entry &entry, int delta)
 {
-    Counts &type = m_typeCounts[entry.type];
-    type.items += delta;
-    if (!entry.bookmarked)
-        type.clearable += delta;
-    else
-        m_bookmarkedCount += delta;
-    if (entry.app >= 0) {
-        Counts &app = m_apps[size_t(entry.app)].counts;
-        app.items += delta;
-        if (!entry.bookmarked)
-            app.clearable += delta;
-    }
+    m_counts.count(ItemType(entry.type), entry.bookmarked, entry.app, delta);
 }
 
 void ClipboardHistoryIndex::refreshFields(Entry &entry)
@@ -722,7 +709,7 @@ void ClipboardHistoryIndex::refreshFields(Entry &entry)
     entry.type = quint8(item.itemType());
     entry.bookmarked = item.isBookmarked();
     SourceAppInfoEntity *app = item.sourceAppInfo();
-    entry.app = app ? appSlot(app) : -1;
+    entry.app = app ? m_counts.appSlot(app) : -1;
 }
 
 ClipboardHistoryIndex::FoldedText ClipboardHistoryIndex::encodeStoredFolded(const QByteArray &utf8)
@@ -753,35 +740,48 @@ void ClipboardHistoryIndex::foldText(int slot, const FoldedText *foldedText)
     // made it (the capture, off the main thread for a long text) made it
     // once for both.
     const int column = ClipboardItemEntity::staticEntity().indexOfDerived(ClipboardItemEntity::foldedSearchTextColumn());
-    if (m_context) {
-        if (const auto known = m_context->knownDerivedValue(entry.object, column)) {
-            storeFolded(slot, known->toByteArray());
-            return;
-        }
-    }
     const ClipboardItemEntity &item = *entry.object;
     const SearchableFields fields { item.textContent(), item.linkURL(), item.linkTitle(), item.linkDescription(),
         item.filePath(), item.fileURLs() };
-    if (approximateSearchableLength(fields) > kForegroundFoldLength) {
-        requestFold(slot, fields);
-        return;
+    std::optional<QVariant> start = m_context ? m_context->knownDerivedValue(entry.object, column) : std::nullopt;
+    if (!start) {
+        if (approximateSearchableLength(fields) > kForegroundFoldLength) {
+            requestFold(slot, fields);
+            return;
+        }
+        start = m_context ? m_context->derivedValue(entry.object, column) : ClipboardItemEntity::foldedSearchTextOf(fields);
     }
-    const QVariant folded = m_context ? m_context->derivedValue(entry.object, column)
-                                      : ClipboardItemEntity::foldedSearchTextOf(fields);
-    storeFolded(slot, folded.toByteArray());
+    storeFolded(slot, start->toByteArray());
+    // The store has only the start of a long text, and not even that
+    // before the entry is saved: until then the whole folded text is held
+    // here (folded on a worker).
+    if (entry.longText && !isSaved(slot))
+        requestFold(slot, fields);
+}
+
+bool ClipboardHistoryIndex::isSaved(int slot) const
+{
+    const Entry &entry = m_entries[size_t(slot)];
+    if (entry.key <= 0 || entry.foldRequest != 0)
+        return false;
+    // Only a stored record without unsaved changes has in the store the
+    // fields it has here.
+    if (PersistentModel *object = entry.object) {
+        if (object->state() != PersistentModel::State::Stored || object->hasChanges())
+            return false;
+    }
+    return true;
 }
 
 void ClipboardHistoryIndex::storeFolded(int slot, const QByteArray &utf8)
 {
     const qsizetype held = heldStartLength(utf8, kHeldTextBytes);
-    if (held == utf8.size()) {
-        storeText(slot, encodeStoredFolded(utf8));
-        return;
-    }
     storeText(slot, encodeStoredFolded(utf8.first(held)));
-    m_entries[size_t(slot)].longText = true;
-    m_heldTexts.insert(slot, utf8); // shared with whoever made it, not copied
-    releaseHeldText(slot);
+    m_entries[size_t(slot)].longText = mayBeCutFoldedText(utf8.size());
+    if (held < utf8.size()) {
+        m_heldTexts.insert(slot, utf8); // shared with whoever made it, not copied
+        releaseHeldText(slot);
+    }
 }
 
 void ClipboardHistoryIndex::releaseHeldText(int slot)
@@ -789,24 +789,13 @@ void ClipboardHistoryIndex::releaseHeldText(int slot)
     const auto held = m_heldTexts.constFind(slot);
     if (held == m_heldTexts.cend())
         return;
-    Entry &entry = m_entries[size_t(slot)];
-    if (entry.foldRequest != 0)
+    PersistentModel *object = m_entries[size_t(slot)].object;
+    if (object && slotOf(object) != slot)
         return;
-    // Only a stored record without unsaved changes has in the store the
-    // folded text of the fields it has here.
-    if (PersistentModel *object = entry.object) {
-        if (object->state() != PersistentModel::State::Stored || object->hasChanges())
-            return;
-        if (slotOf(object) != slot)
-            return;
-    }
-    if (entry.key <= 0)
-        return;
-    // A record whose folded text is missing (written by another program)
-    // keeps it here.
-    if (storedTextBytes(entry.key) != held->size())
-        return;
-    m_heldTexts.erase(held);
+    // Once saved, the rest of the text is folded from the store when a
+    // search gets there.
+    if (isSaved(slot))
+        m_heldTexts.erase(held);
 }
 
 void ClipboardHistoryIndex::onSaved()
@@ -847,7 +836,7 @@ void ClipboardHistoryIndex::requestFold(int slot, const SearchableFields &fields
     // index is gone. A newer request for the entry, or its removal, makes it
     // stale.
     BackgroundTask::run(
-        this, [fields] { return ClipboardItemEntity::foldedSearchTextOf(fields); },
+        this, [fields] { return wholeFoldedText(fields); },
         [this, slot, request](const QVariant &folded) { takeFolded(slot, request, folded); });
 }
 
@@ -858,11 +847,16 @@ void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const QVariant
         return;
     Entry &entry = m_entries[size_t(slot)];
     entry.foldRequest = 0;
+    const QByteArray whole = folded.toByteArray();
     // Still the text of the entry's current fields (a change would have
-    // made this request stale): the context saves it without folding again.
-    if (m_context && entry.object)
-        m_context->setDerivedValue(entry.object, ClipboardItemEntity::foldedSearchTextColumn(), folded);
-    storeFolded(slot, folded.toByteArray());
+    // made this request stale): the context saves its start without
+    // folding again.
+    if (m_context && entry.object) {
+        m_context->setDerivedValue(entry.object, ClipboardItemEntity::foldedSearchTextColumn(),
+            folded.isValid() ? QVariant(whole.first(utf8PrefixLength(whole, kStoredFoldedTextBytes))) : QVariant());
+    }
+    dropText(slot);
+    storeFolded(slot, whole);
     touch();
 }
 
@@ -883,6 +877,8 @@ bool ClipboardHistoryIndex::isRemoved(const Entry &entry)
 void ClipboardHistoryIndex::dropText(int slot)
 {
     Entry &entry = m_entries[size_t(slot)];
+    if (entry.longText && !m_tailResults.isEmpty())
+        m_tailResults.removeIf([slot](decltype(m_tailResults)::iterator it) { return it.key().first == slot; });
     if (entry.longText) {
         m_heldTexts.remove(slot);
         entry.longText = false;
@@ -900,7 +896,7 @@ void ClipboardHistoryIndex::dropText(int slot)
 
 void ClipboardHistoryIndex::compact(Arena &arena, bool wide)
 {
-    Arena fresh;
+    Arena fresh(arena.bytes.folder());
     fresh.bytes.reserve(arena.bytes.size() - size_t(arena.garbage));
     const size_t separator = wide ? 2 : 1;
     for (size_t i = 0; i < arena.owners.size(); ++i) {
@@ -909,8 +905,7 @@ void ClipboardHistoryIndex::compact(Arena &arena, bool wide)
             continue;
         Entry &entry = m_entries[size_t(slot)];
         const quint32 offset = quint32(fresh.bytes.size());
-        fresh.bytes.insert(fresh.bytes.end(), arena.bytes.begin() + entry.textOffset,
-            arena.bytes.begin() + entry.textOffset + entry.textLength + separator);
+        fresh.bytes.append(arena.bytes.data() + entry.textOffset, entry.textLength + separator);
         entry.textOffset = offset;
         entry.textIndex = quint32(fresh.starts.size());
         fresh.starts.push_back(offset);
@@ -923,45 +918,6 @@ const char *ClipboardHistoryIndex::textData(const Entry &entry) const
 {
     const Arena &arena = entry.wide ? m_wide : m_narrow;
     return arena.bytes.data() + entry.textOffset;
-}
-
-int ClipboardHistoryIndex::appSlot(SourceAppInfoEntity *app)
-{
-    const auto found = m_appSlotOf.constFind(app);
-    if (found != m_appSlotOf.cend())
-        return *found;
-    int slot;
-    if (!m_freeApps.empty()) {
-        slot = m_freeApps.back();
-        m_freeApps.pop_back();
-    } else {
-        slot = int(m_apps.size());
-        m_apps.emplace_back();
-    }
-    App &record = m_apps[size_t(slot)];
-    record = App {};
-    record.object = app;
-    refreshApp(record);
-    m_appSlotOf.insert(app, slot);
-    m_sortedApps.reset();
-    return slot;
-}
-
-void ClipboardHistoryIndex::refreshApp(App &app)
-{
-    app.bundleId = app.object->bundleIdentifier();
-    app.foldedName = foldedForSearch(app.object->appName().value_or(QString()));
-}
-
-void ClipboardHistoryIndex::releaseAppIfUnused(int slot)
-{
-    App &app = m_apps[size_t(slot)];
-    if (!app.object || app.counts.items > 0)
-        return;
-    m_appSlotOf.remove(app.object);
-    app = App {};
-    m_freeApps.push_back(slot);
-    m_sortedApps.reset();
 }
 
 void ClipboardHistoryIndex::touch()
@@ -979,10 +935,10 @@ void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
     }
     if (!isListed(object) || slotOf(object) >= 0)
         return;
-    const qsizetype appsBefore = m_appSlotOf.size();
+    const qsizetype appsBefore = m_counts.appCount();
     insertOrdered(addEntry(static_cast<ClipboardItemEntity *>(object), nullptr));
     touch();
-    if (m_appSlotOf.size() != appsBefore)
+    if (m_counts.appCount() != appsBefore)
         Q_EMIT filterableAppsChanged();
 }
 
@@ -995,10 +951,10 @@ void ClipboardHistoryIndex::onObjectRemoved(PersistentModel *object)
     const int slot = slotOf(object);
     if (slot < 0)
         return;
-    const qsizetype appsBefore = m_appSlotOf.size();
+    const qsizetype appsBefore = m_counts.appCount();
     removeEntry(slot);
     touch();
-    if (m_appSlotOf.size() != appsBefore)
+    if (m_counts.appCount() != appsBefore)
         Q_EMIT filterableAppsChanged();
 }
 
@@ -1011,14 +967,13 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
         return;
     }
     if (object->entity().name == SourceAppInfoEntity::staticEntity().name) {
-        const auto found = m_appSlotOf.constFind(object);
-        if (found == m_appSlotOf.cend())
+        const int app = m_counts.findApp(object);
+        if (app < 0)
             return;
         if (propertyIndex != SourceAppInfoEntity::BundleIdentifierField
             && propertyIndex != SourceAppInfoEntity::AppNameField)
             return;
-        refreshApp(m_apps[size_t(*found)]);
-        m_sortedApps.reset();
+        m_counts.refreshApp(app);
         touch();
         Q_EMIT filterableAppsChanged();
         return;
@@ -1036,13 +991,13 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
     }
     Entry &entry = m_entries[size_t(slot)];
     if (isFilteredField(propertyIndex)) {
-        const qsizetype appsBefore = m_appSlotOf.size();
+        const qsizetype appsBefore = m_counts.appCount();
         const int oldApp = entry.app;
         count(entry, -1);
         refreshFields(entry);
         count(entry, +1);
         if (oldApp >= 0 && oldApp != entry.app)
-            releaseAppIfUnused(oldApp);
+            m_counts.releaseAppIfUnused(oldApp);
         if (isSearchedField(propertyIndex))
             foldText(slot, nullptr);
         if (propertyIndex == ClipboardItemEntity::TimestampField) {
@@ -1051,49 +1006,15 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
             insertOrdered(slot);
         }
         touch();
-        if (m_appSlotOf.size() != appsBefore || oldApp != entry.app)
+        if (m_counts.appCount() != appsBefore || oldApp != entry.app)
             Q_EMIT filterableAppsChanged();
     }
     Q_EMIT entryDataChanged(entry.object);
 }
 
-int ClipboardHistoryIndex::appItemCount(const QString &bundleId) const
-{
-    int total = 0;
-    for (const App &app : m_apps) {
-        if (app.object && app.bundleId == bundleId)
-            total += app.counts.items;
-    }
-    return total;
-}
-
 int ClipboardHistoryIndex::filterItemCount(const ClipboardFilter &filter) const
 {
-    switch (filter.kind()) {
-    case ClipboardFilter::Kind::allItems: return count();
-    case ClipboardFilter::Kind::bookmarked: return m_bookmarkedCount;
-    case ClipboardFilter::Kind::type: return itemCount(filter.itemType());
-    case ClipboardFilter::Kind::app: return appItemCount(filter.bundleId());
-    }
-    return 0;
-}
-
-int ClipboardHistoryIndex::clearableCount(const ClipboardFilter &filter) const
-{
-    switch (filter.kind()) {
-    case ClipboardFilter::Kind::type:
-        return m_typeCounts[size_t(filter.itemType())].clearable;
-    case ClipboardFilter::Kind::app: {
-        int total = 0;
-        for (const App &app : m_apps) {
-            if (app.object && app.bundleId == filter.bundleId())
-                total += app.counts.clearable;
-        }
-        return total;
-    }
-    default:
-        return 0;
-    }
+    return m_counts.filterItemCount(filter, count());
 }
 
 int ClipboardHistoryIndex::filterItemCountForId(const QString &filterId) const
@@ -1106,37 +1027,6 @@ int ClipboardHistoryIndex::clearableCountForId(const QString &filterId) const
 {
     const auto filter = ClipboardFilter::fromId(filterId);
     return filter ? clearableCount(*filter) : 0;
-}
-
-QList<SourceAppInfoEntity *> ClipboardHistoryIndex::filterableApps() const
-{
-    if (!m_sortedApps) {
-        struct Named
-        {
-            SourceAppInfoEntity *app;
-            QString name;
-            QString bundleId;
-        };
-        QList<Named> named;
-        for (const App &app : m_apps) {
-            if (app.object && app.counts.items > 0)
-                named.append({ app.object,
-                    app.object->appName().value_or(QString()).normalized(QString::NormalizationForm_C),
-                    app.object->bundleIdentifier() });
-        }
-        // Equal names (and missing ones) are ordered by identifier, so rows
-        // keep their places whatever order the applications arrived in.
-        std::stable_sort(named.begin(), named.end(), [](const Named &a, const Named &b) {
-            const int byName = compareByCodePoint(a.name, b.name);
-            return byName != 0 ? byName < 0 : compareByCodePoint(a.bundleId, b.bundleId) < 0;
-        });
-        QList<SourceAppInfoEntity *> sorted;
-        sorted.reserve(named.size());
-        for (const Named &n : std::as_const(named))
-            sorted.append(n.app);
-        m_sortedApps = sorted;
-    }
-    return *m_sortedApps;
 }
 
 QVariantList ClipboardHistoryIndex::filterableAppsVariant() const
@@ -1154,7 +1044,7 @@ bool ClipboardHistoryIndex::passes(const Entry &entry, const ClipboardFilter &fi
     case ClipboardFilter::Kind::bookmarked: return entry.bookmarked;
     case ClipboardFilter::Kind::type: return entry.type == quint8(filter.itemType());
     case ClipboardFilter::Kind::app:
-        return entry.app >= 0 && m_apps[size_t(entry.app)].bundleId == filter.bundleId();
+        return entry.app >= 0 && m_counts.bundleId(entry.app) == filter.bundleId();
     }
     return false;
 }
@@ -1178,46 +1068,128 @@ bool ClipboardHistoryIndex::longTextContains(int slot, const Token &token) const
     // UTF-8 bytes match where the characters do, as in the arenas.
     if (const auto held = m_heldTexts.constFind(slot); held != m_heldTexts.cend())
         return containsBytes(held->constData(), size_t(held->size()), token.utf8);
-    return storedTextContains(m_entries[size_t(slot)].key, token.utf8);
-}
-
-qint64 ClipboardHistoryIndex::storedTextBytes(qint64 key) const
-{
-    if (!m_context)
-        return -1;
-    const StoredValueReader reader(m_context->database().handle(), ClipboardItemEntity::staticEntity().name,
-        ClipboardItemEntity::foldedSearchTextColumn(), key);
-    return reader.size();
-}
-
-bool ClipboardHistoryIndex::storedTextContains(qint64 key, const QByteArray &needle) const
-{
-    if (!m_context || needle.isEmpty())
-        return false;
-    const StoredValueReader reader(m_context->database().handle(), ClipboardItemEntity::staticEntity().name,
-        ClipboardItemEntity::foldedSearchTextColumn(), key);
-    const qint64 size = reader.size();
-    if (size < needle.size())
-        return false;
-    // Pieces of a megabyte, each after the last bytes of the one before, so
-    // a word across two pieces is found too.
-    constexpr qint64 kPiece = 1 << 20;
-    const qint64 overlap = needle.size() - 1;
-    std::vector<char> buffer(size_t(kPiece + overlap));
-    qint64 offset = 0;
-    qint64 carried = 0;
-    while (offset < size) {
-        const qint64 bytes = std::min(kPiece, size - offset);
-        if (!reader.read(buffer.data() + carried, int(bytes), offset))
-            return false;
-        const qint64 filled = carried + bytes;
-        if (containsBytes(buffer.data(), size_t(filled), needle))
-            return true;
-        carried = std::min(overlap, filled);
-        std::memmove(buffer.data(), buffer.data() + filled - carried, size_t(carried));
-        offset += bytes;
-    }
+    const qint64 key = m_entries[size_t(slot)].key;
+    const QString path = m_context ? m_context->storePath() : QString();
+    if (!m_deferringTails || path.isEmpty() || path == QLatin1String(":memory:"))
+        return m_context && storedTextContains(m_context->database(), key, token.utf8);
+    // A window does not wait for the rest of a long text: it is searched on
+    // a worker, and the entry counts as not matching until the answer is
+    // back (changed() then asks for the page again).
+    const std::pair<int, QByteArray> asked { slot, token.utf8 };
+    if (const auto known = m_tailResults.constFind(asked); known != m_tailResults.cend())
+        return *known == TailFound;
+    m_pagePending = true;
+    if (m_tailSearches >= kParallelTailSearches || key <= 0)
+        return false; // asked again once one is back
+    if (m_tailResults.size() > 4096)
+        m_tailResults.removeIf([](decltype(m_tailResults)::iterator it) { return it.value() != TailSearching; });
+    m_tailResults.insert(asked, TailSearching);
+    ++m_tailSearches;
+    auto *self = const_cast<ClipboardHistoryIndex *>(this);
+    BackgroundTask::run(
+        self,
+        [path, key, needle = token.utf8] {
+            auto database = SqliteDatabase::openForReading(path);
+            return database && storedTextContains(**database, key, needle);
+        },
+        [self, asked](bool found) {
+            --self->m_tailSearches;
+            const auto searching = self->m_tailResults.find(asked);
+            // Gone when the entry's text changed or it was removed.
+            if (searching != self->m_tailResults.end() && *searching == TailSearching)
+                *searching = found ? TailFound : TailAbsent;
+            self->touch();
+        });
     return false;
+}
+
+bool ClipboardHistoryIndex::storedTextContains(SqliteDatabase &database, qint64 key, const QByteArray &needle)
+{
+    if (needle.isEmpty() || key <= 0)
+        return false;
+    const EntityDescription &entity = ClipboardItemEntity::staticEntity();
+    const QString textColumn = entity.property(ClipboardItemEntity::TextContentField).name;
+    // The record's other searched fields are short; its text is read and
+    // folded a piece at a time.
+    QStringList columns { QStringLiteral("typeof(%1)").arg(quoted(textColumn)) };
+    for (int field : { ClipboardItemEntity::LinkURLField, ClipboardItemEntity::LinkTitleField,
+             ClipboardItemEntity::LinkDescriptionField, ClipboardItemEntity::FilePathField,
+             ClipboardItemEntity::FileURLsField })
+        columns.append(quoted(entity.property(field).name));
+    auto statement = database.prepare(
+        QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(columns.join(QLatin1Char(',')), quoted(entity.name)));
+    if (!statement)
+        return false;
+    (*statement)->bindInt64(1, key);
+    auto row = (*statement)->step();
+    if (!row || !*row) {
+        (*statement)->reset();
+        return false;
+    }
+    SqliteStatement &record = **statement;
+    const bool hasText = record.columnText(0) != QLatin1String("null");
+    const auto text = [&record](int column) {
+        return record.isNull(column) ? std::optional<QString>() : record.columnText(column);
+    };
+    const SearchableFields others { std::nullopt, text(1), text(2), text(3), text(4),
+        record.isNull(5) ? std::optional<QByteArray>() : record.columnBlob(5) };
+    (*statement)->reset();
+    const QStringList rest = searchableOwnParts(others);
+
+    // Folded bytes are searched as they come, each batch after the last
+    // bytes of the one before, so that a word across two is found too.
+    const qsizetype overlap = needle.size() - 1;
+    QByteArray folded;
+    FoldingStream stream;
+    bool found = false;
+    const auto search = [&] {
+        if (folded.size() < needle.size())
+            return;
+        if (containsBytes(folded.constData(), size_t(folded.size()), needle)) {
+            found = true;
+            return;
+        }
+        folded.remove(0, folded.size() - std::min(overlap, folded.size()));
+    };
+    if (hasText) {
+        const StoredValueReader reader(database.handle(), entity.name, textColumn, key);
+        const qint64 size = reader.size();
+        constexpr qint64 kPiece = 1 << 20;
+        QByteArray piece;
+        qint64 offset = 0;
+        qsizetype carried = 0; // the start of a character the last piece cut
+        while (offset < size && !found) {
+            const qint64 bytes = std::min(kPiece, size - offset);
+            piece.resize(carried + bytes);
+            if (!reader.read(piece.data() + carried, int(bytes), offset))
+                return false;
+            offset += bytes;
+            // Up to the last whole character; its rest comes with the next
+            // piece.
+            qsizetype end = piece.size();
+            if (offset < size) {
+                qsizetype lead = end - 1;
+                while (lead > 0 && end - lead < 4 && (quint8(piece[lead]) & 0xC0) == 0x80)
+                    --lead;
+                const auto first = quint8(piece[lead]);
+                const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+                if (lead + length > end)
+                    end = lead;
+            }
+            stream.addUtf8(QByteArrayView(piece).first(end), folded);
+            carried = piece.size() - end;
+            std::memmove(piece.data(), piece.constData() + end, size_t(carried));
+            search();
+        }
+        if (found)
+            return true;
+        if (!rest.isEmpty())
+            stream.add(u" ", folded);
+    }
+    stream.add(rest.join(QLatin1Char(' ')), folded);
+    stream.finish(folded);
+    search();
+    return found;
 }
 
 // Marks in `hits` (by slot) every entry of the arena whose text holds the
@@ -1260,6 +1232,8 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
     if (!m_ready)
         return pageFromStore(filter, limit, searchText, cutoffDate);
     settleOrder();
+    m_deferringTails = cache && cache->deferLongTexts;
+    m_pagePending = false;
     const QStringList tokenTexts = searchTokens(searchText);
     std::vector<Token> tokens;
     tokens.reserve(size_t(tokenTexts.size()));
@@ -1267,9 +1241,9 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
         Token token;
         token.utf8 = text.toUtf8();
         token.utf16 = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-        token.inApp.resize(m_apps.size());
-        for (size_t a = 0; a < m_apps.size(); ++a)
-            token.inApp[a] = m_apps[a].object && m_apps[a].foldedName.contains(text);
+        token.inApp.resize(m_counts.slotCount());
+        for (size_t a = 0; a < token.inApp.size(); ++a)
+            token.inApp[a] = m_counts.hasApp(int(a)) && m_counts.foldedName(int(a)).contains(text);
         tokens.push_back(std::move(token));
     }
     auto matchesTokens = [&](int slot, size_t firstToken) {
@@ -1362,6 +1336,8 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
 
     Page result;
     result.searching = !tokens.empty();
+    result.pending = m_pagePending;
+    m_deferringTails = false;
     const int pageLimit = qMax(0, limit);
     std::vector<int> listed;
     for (int slot : state.matches) {
@@ -1422,7 +1398,7 @@ qint64 ClipboardHistoryIndex::approximateMemoryBytes() const
 {
     qint64 bytes = qint64(m_entries.capacity() * sizeof(Entry));
     for (const Arena *arena : { &m_narrow, &m_wide })
-        bytes += qint64(arena->bytes.capacity() + arena->starts.capacity() * 4 + arena->owners.capacity() * 4);
+        bytes += qint64(arena->bytes.heapBytes() + arena->starts.capacity() * 4 + arena->owners.capacity() * 4);
     bytes += m_slotOf.capacity() * qint64(sizeof(void *) + sizeof(int) + 8);
     bytes += m_slotOfKey.approximateBytes();
     bytes += m_order.capacity() * qint64(sizeof(int));

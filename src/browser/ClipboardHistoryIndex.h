@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ClipboardFilter.h"
+#include "HistoryCounts.h"
+#include "MappedBuffer.h"
 #include "persistence/Predicate.h"
 
 #include <QByteArray>
@@ -35,10 +37,15 @@ class SourceAppInfoEntity;
 // moment its folded text is back (changed() is emitted then).
 //
 // A very long folded text is not held whole: the index keeps its first
-// kHeldTextBytes and looks for a word it does not find there in the text
-// the store keeps for that entry alone (read in pieces, never whole). Until
-// the store has it (a capture not yet saved, a record whose folded text is
-// missing) the whole folded text is kept, and released once it is saved.
+// kHeldTextBytes (all the store keeps of it too) and looks for a word it does
+// not find there in the entry's stored text, read and folded a piece at a
+// time. Until the store has the entry (a capture not yet saved) the whole
+// folded text is kept, and released once it is saved.
+//
+// The folded texts the index keeps are in a mapped file beside the store
+// (MappedBuffer), not on the heap: a search reads them at memory speed
+// while the kernel caches them, and the history's size does not show in the
+// program's own memory.
 //
 // It is filled from the store's records directly, without making an object
 // of any entry and without folding any text: a large history is read on a
@@ -50,9 +57,9 @@ class SourceAppInfoEntity;
 // lists them past the current turn holds them (ClipboardPageModel does), and
 // the index forgets an object its context releases.
 //
-// It also keeps the counts the sidebars show, updated per change: entries per
-// type, per application and bookmarked, and what clearing a type's or an
-// application's history would delete.
+// It also keeps the counts the sidebars show (HistoryCounts), updated per
+// change: entries per type, per application and bookmarked, and what
+// clearing a type's or an application's history would delete.
 //
 // page() gives the same result as filterSnapshot over the live query's
 // entries. Main thread only.
@@ -86,20 +93,20 @@ public:
     [[nodiscard]] quint64 generation() const { return m_generation; }
 
     // Counts over all entries (expiry plays no part, as in clearing).
-    [[nodiscard]] int bookmarkedCount() const { return m_bookmarkedCount; }
-    [[nodiscard]] int itemCount(ItemType type) const { return m_typeCounts[size_t(type)].items; }
-    [[nodiscard]] int appItemCount(const QString &bundleId) const;
+    [[nodiscard]] int bookmarkedCount() const { return m_counts.bookmarkedCount(); }
+    [[nodiscard]] int itemCount(ItemType type) const { return m_counts.itemCount(type); }
+    [[nodiscard]] int appItemCount(const QString &bundleId) const { return m_counts.appItemCount(bundleId); }
     // The number of entries matching the filter (all, bookmarked, a type, an
     // application).
     [[nodiscard]] int filterItemCount(const ClipboardFilter &filter) const;
     // The size of filter.clearableItems(items()).
-    [[nodiscard]] int clearableCount(const ClipboardFilter &filter) const;
+    [[nodiscard]] int clearableCount(const ClipboardFilter &filter) const { return m_counts.clearableCount(filter); }
     Q_INVOKABLE int filterItemCountForId(const QString &filterId) const;
     Q_INVOKABLE int clearableCountForId(const QString &filterId) const;
 
     // The source applications of the entries, each once, sorted by name
     // (NFC, by code point, case-sensitive; no name first).
-    [[nodiscard]] QList<SourceAppInfoEntity *> filterableApps() const;
+    [[nodiscard]] QList<SourceAppInfoEntity *> filterableApps() const { return m_counts.filterableApps(); }
     [[nodiscard]] QVariantList filterableAppsVariant() const;
 
     // What a page request remembers, so that the next keystroke that only
@@ -115,12 +122,19 @@ public:
         // epoch) were not searched and are missing; without it, none.
         std::vector<int> matches;
         std::optional<qint64> searchedCutoff;
+        // Whether the rest of a very long text (past what the index keeps)
+        // is searched on a worker instead of at once: a window's keystroke
+        // never waits for it. Such an entry counts as not found until the
+        // answer is back (Page::pending); changed() follows.
+        bool deferLongTexts = false;
     };
     struct Page
     {
         QList<ClipboardItemEntity *> items;
         int totalCount = 0;
         bool searching = false; // the search text holds a word
+        // Long texts are still being searched (see PageCache).
+        bool pending = false;
     };
     // The page for the filter, the search and the cut-off (the result of
     // filterSnapshot over items()). `cache` may be null.
@@ -143,7 +157,7 @@ public:
     // Of a folded text longer than this (UTF-8 bytes) only the start is kept
     // in memory. Ordinary copies (a few hundred characters, a page of code or
     // a long mail) are far shorter, so searching them never reads the store.
-    static constexpr qsizetype kHeldTextBytes = 64 * 1024;
+    static constexpr qsizetype kHeldTextBytes = kStoredFoldedTextBytes;
 
 Q_SIGNALS:
     // The entries changed (membership, order or a field filtering reads).
@@ -173,24 +187,19 @@ private:
         bool longText : 1 = false; // the arena holds only the text's start
         quint32 foldRequest = 0; // the fold on a worker this entry waits for
     };
-    struct Counts
-    {
-        int items = 0;
-        int clearable = 0;
-    };
-    struct App
-    {
-        SourceAppInfoEntity *object = nullptr;
-        QString bundleId;
-        QString foldedName;
-        Counts counts;
-    };
     // The folded texts of one width, back to back, each followed by a zero
     // separator, so one scan of a token covers the whole history. Texts that
     // were replaced or removed stay as garbage until the arena is compacted.
+    // The bytes are in a mapped file beside the store: the history's texts
+    // never grow the program's own memory.
     struct Arena
     {
-        std::vector<char> bytes;
+        Arena() = default;
+        explicit Arena(const QString &folder)
+            : bytes(folder)
+        {
+        }
+        MappedBuffer bytes;
         std::vector<quint32> starts; // text starts, increasing
         std::vector<int> owners;     // the entry of each text, -1 when gone
         qint64 garbage = 0;
@@ -232,11 +241,11 @@ private:
         std::vector<int> order;
         Arena narrow;
         Arena wide;
-        // Long folded texts the store does not have (folded here), by slot.
-        std::vector<std::pair<int, QByteArray>> heldTexts;
         QString error;
     };
-    [[nodiscard]] static Snapshot readSnapshot(SqliteDatabase &database);
+    [[nodiscard]] static Snapshot readSnapshot(SqliteDatabase &database, const QString &textFolder);
+    // Where the arenas' files are made: the store's folder.
+    [[nodiscard]] QString textFolder() const;
     // A changed object to bring in line once the snapshot is in.
     struct QueuedChange
     {
@@ -278,8 +287,12 @@ private:
     // Stores a folded text as the store keeps it (UTF-8): whole, or its start
     // and, unless the store already has it, the whole text aside.
     void storeFolded(int slot, const QByteArray &utf8);
-    // Lets go of an entry's whole folded text once the store holds it.
+    // Lets go of an entry's whole folded text once the store holds the
+    // entry's fields.
     void releaseHeldText(int slot);
+    // Whether the store holds the entry as it is here (saved, no unsaved
+    // changes, no fold under way).
+    [[nodiscard]] bool isSaved(int slot) const;
     void onSaved();
     void requestFold(int slot, const SearchableFields &fields);
     void takeFolded(int slot, quint32 request, const QVariant &folded);
@@ -294,15 +307,10 @@ private:
     [[nodiscard]] bool entryContains(int slot, const Token &token) const;
     // Whether the part of a long text past its held start holds the word.
     [[nodiscard]] bool longTextContains(int slot, const Token &token) const;
-    // Whether the folded text the store keeps for the record holds `needle`
-    // (UTF-8), read in pieces.
-    [[nodiscard]] bool storedTextContains(qint64 key, const QByteArray &needle) const;
-    // The size in bytes of that text, -1 when the record has none.
-    [[nodiscard]] qint64 storedTextBytes(qint64 key) const;
+    // Whether the record's searchable text, folded, holds `needle` (UTF-8):
+    // its stored text read and folded a piece at a time, never whole.
+    [[nodiscard]] static bool storedTextContains(SqliteDatabase &database, qint64 key, const QByteArray &needle);
     void scanArena(const Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const;
-    int appSlot(SourceAppInfoEntity *app);
-    void releaseAppIfUnused(int slot);
-    void refreshApp(App &app);
     void touch();
     bool passes(const Entry &entry, const ClipboardFilter &filter) const;
 
@@ -314,6 +322,14 @@ private:
     mutable std::vector<int> m_freeEntries;
     mutable QHash<const PersistentModel *, int> m_slotOf; // entries with an object
     mutable KeySlots m_slotOfKey;                         // entries of stored records
+    // Answers of the searches of long texts past their start on a worker,
+    // by slot and word (see PageCache::deferLongTexts).
+    enum TailResult : qint8 { TailSearching, TailFound, TailAbsent };
+    static constexpr int kParallelTailSearches = 2;
+    mutable QHash<std::pair<int, QByteArray>, TailResult> m_tailResults;
+    mutable int m_tailSearches = 0;
+    mutable bool m_deferringTails = false;
+    mutable bool m_pagePending = false;
     bool m_ready = false;
     std::vector<QueuedChange> m_queued; // changes while the snapshot is read
     // Slots, newest first (the live query's order). Removed entries stay in it,
@@ -325,13 +341,8 @@ private:
     // The whole folded text (UTF-8) of long entries the store does not hold
     // yet, by slot.
     QHash<int, QByteArray> m_heldTexts;
-    std::vector<App> m_apps;
-    std::vector<int> m_freeApps;
-    QHash<const PersistentModel *, int> m_appSlotOf;
-    std::array<Counts, 4> m_typeCounts {};
-    int m_bookmarkedCount = 0;
+    HistoryCounts m_counts;
     quint64 m_generation = 1;
     quint32 m_lastFoldRequest = 0;
     int m_pendingFolds = 0;
-    mutable std::optional<QList<SourceAppInfoEntity *>> m_sortedApps;
 };

@@ -291,6 +291,9 @@ void ClipboardPageModel::recompute()
     int total = 0;
     bool searching = false;
     if (m_viewModel && m_index) {
+        // A keystroke never waits for the end of a very long text: the
+        // index searches it on a worker and tells when the page changes.
+        m_cache.deferLongTexts = true;
         auto page = m_index->page(m_viewModel->selectedFilter(), m_viewModel->loadedItemCount(),
             m_viewModel->searchText(), m_cutoffDate, &m_cache);
         next = std::move(page.items);

@@ -87,7 +87,9 @@ const EntityDescription &ClipboardItemEntity::staticEntity()
         e.derivedColumns.append(digest);
         // The entry's searchable text (without its application's name),
         // folded for search, so that the history index is filled from the
-        // store without folding every text again. Held as UTF-8.
+        // store without folding every text again. Held as UTF-8, and only
+        // its start for a very long text (kStoredFoldedTextBytes): a copy of
+        // hundreds of megabytes does not take as much again on disk.
         DerivedColumn folded;
         folded.name = foldedSearchTextColumn();
         folded.type = DerivedColumn::Type::Text;
@@ -100,6 +102,10 @@ const EntityDescription &ClipboardItemEntity::staticEntity()
                 optionalValue<QString>(field(FilePathField)), optionalValue<QByteArray>(field(FileURLsField))});
         };
         e.derivedColumns.append(folded);
+        // The first page of a window (the newest entries the retention
+        // period keeps, bookmarked ones of any age) and its count, read from
+        // the index alone.
+        e.compoundIndexes = {{QStringLiteral("timestamp"), QStringLiteral("isBookmarked")}};
         e.makeObject = &ClipboardItemEntityFactory::make;
         return e;
     }();
@@ -114,6 +120,7 @@ const EntityDescription &ClipboardItemEntity::earlierEntity()
     // are frozen text (HistoryStoreLayouts).
     static const EntityDescription entity = [] {
         EntityDescription e = staticEntity();
+        e.compoundIndexes.clear();
         e.properties.removeAt(TextPreviewField);
         PropertyDescription &text = e.properties[TextContentField];
         text.loadsLazily = false;
@@ -308,10 +315,9 @@ std::optional<QList<QUrl>> ClipboardItemEntity::decodeFileURLs(const std::option
 
 QVariant ClipboardItemEntity::foldedSearchTextOf(const SearchableFields &fields)
 {
-    const QString text = searchableOwnText(fields);
-    if (text.isEmpty())
+    if (searchableOwnText(fields).isEmpty())
         return {};
-    return foldedForSearchUtf8(text);
+    return foldedSearchTextStart(fields);
 }
 
 std::optional<QImage> ClipboardItemEntity::thumbnailImage() const

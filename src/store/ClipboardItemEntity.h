@@ -150,8 +150,9 @@ public:
     // The store's name of the indexed digest of an entry's de-duplication key.
     [[nodiscard]] static QString duplicateKeyDigestColumn() { return QStringLiteral("duplicateKeyDigest"); }
     // The store's name of an entry's folded searchable text (its application's
-    // name left out), and that value for given fields: UTF-8 bytes, or
-    // absent for an entry with no text.
+    // name left out), and that value for given fields: UTF-8 bytes (of a
+    // very long text only the start, see foldedSearchTextStart), or absent
+    // for an entry with no text.
     [[nodiscard]] static QString foldedSearchTextColumn() { return QStringLiteral("foldedSearchText"); }
     [[nodiscard]] static QVariant foldedSearchTextOf(const SearchableFields &fields);
     // `imageThumbnail` decoded; absent when absent or not an image.

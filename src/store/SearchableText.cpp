@@ -226,9 +226,7 @@ void appendPresent(QStringList &parts, const std::optional<QString> &value)
         parts.append(*value);
 }
 
-} // namespace
-
-QString searchableText(const SearchableFields &fields, const std::optional<QString> &appName)
+QStringList searchableParts(const SearchableFields &fields, const std::optional<QString> &appName)
 {
     QStringList parts;
     appendPresent(parts, fields.textContent);
@@ -243,6 +241,14 @@ QString searchableText(const SearchableFields &fields, const std::optional<QStri
             parts.append(url.fileName());
         }
     }
+    return parts;
+}
+
+} // namespace
+
+QString searchableText(const SearchableFields &fields, const std::optional<QString> &appName)
+{
+    const QStringList parts = searchableParts(fields, appName);
     // One part (the common case of a text entry) is handed on as it is:
     // a long text is not copied.
     return parts.size() == 1 ? parts.first() : parts.join(QLatin1Char(' '));
@@ -251,6 +257,115 @@ QString searchableText(const SearchableFields &fields, const std::optional<QStri
 QString searchableOwnText(const SearchableFields &fields)
 {
     return searchableText(fields, std::nullopt);
+}
+
+QStringList searchableOwnParts(const SearchableFields &fields)
+{
+    return searchableParts(fields, std::nullopt);
+}
+
+QByteArray foldedSearchTextStart(const SearchableFields &fields)
+{
+    const QString text = searchableOwnText(fields);
+    QByteArray folded;
+    // Short texts at once; a long one a piece at a time until the start is
+    // folded.
+    constexpr qsizetype kPiece = 16 * 1024;
+    if (text.size() <= kPiece) {
+        folded = foldedForSearchUtf8(text);
+    } else {
+        FoldingStream stream;
+        qsizetype at = 0;
+        while (at < text.size() && folded.size() <= kStoredFoldedTextBytes) {
+            stream.add(QStringView(text).mid(at, kPiece), folded);
+            at += kPiece;
+        }
+        if (at >= text.size())
+            stream.finish(folded);
+    }
+    folded.truncate(utf8PrefixLength(folded, kStoredFoldedTextBytes));
+    return folded;
+}
+
+qsizetype utf8PrefixLength(QByteArrayView utf8, qsizetype limit)
+{
+    if (utf8.size() <= limit)
+        return utf8.size();
+    qsizetype length = limit;
+    while (length > 0 && (quint8(utf8[length]) & 0xC0) == 0x80)
+        --length; // not inside a multi-byte character
+    return length;
+}
+
+namespace {
+
+// Whether folding never joins `c` to what comes before it: cutting a text
+// right before it and folding both sides apart gives the folding of the
+// whole. A starter that no canonical composition reaches back from, that
+// has no decomposition and that folding leaves as it is.
+bool isFoldingBoundary(char16_t c)
+{
+    if (c < 0x80 || isHangulSyllable(c))
+        return true;
+    if (QChar::isSurrogate(c) || QChar::category(c) == QChar::Mark_NonSpacing || fullFolding(c)
+        || QChar::toCaseFolded(char32_t(c)) != c)
+        return false;
+    const icu::Normalizer2 *nfc = UnicodeNormalizers::nfc();
+    const icu::Normalizer2 *nfd = UnicodeNormalizers::nfd();
+    if (!nfc || !nfd)
+        return false;
+    icu::UnicodeString decomposition;
+    return nfc->hasBoundaryBefore(UChar32(c)) && !nfd->getDecomposition(UChar32(c), decomposition);
+}
+
+bool isAsciiBytes(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return quint8(c) < 0x80; });
+}
+
+} // namespace
+
+void FoldingStream::add(QStringView text, QByteArray &out)
+{
+    const qsizetype known = m_pending.size();
+    m_pending.append(text);
+    // The last boundary among the new characters (and the one before them,
+    // which may now have a character after it); a long search back is not
+    // repeated for every piece.
+    const qsizetype from = std::max<qsizetype>(1, known - 1);
+    const auto *data = reinterpret_cast<const char16_t *>(m_pending.utf16());
+    for (qsizetype i = m_pending.size() - 1; i >= from; --i) {
+        if (isFoldingBoundary(data[i])) {
+            out += foldedForSearchUtf8(QStringView(m_pending).first(i));
+            m_pending.remove(0, i);
+            return;
+        }
+    }
+}
+
+void FoldingStream::addUtf8(QByteArrayView utf8, QByteArray &out)
+{
+    if (m_pending.isEmpty() && isAsciiBytes(utf8)) {
+        // Plain ASCII folds to its lower case, byte by byte; no mark that
+        // may follow in the next piece joins an ASCII letter once folded
+        // (those that would are dropped).
+        const qsizetype start = out.size();
+        out.append(utf8.data(), utf8.size());
+        char *dst = out.data() + start;
+        for (qsizetype k = 0; k < utf8.size(); ++k) {
+            if (dst[k] >= 'A' && dst[k] <= 'Z')
+                dst[k] = char(dst[k] + 32);
+        }
+        return;
+    }
+    add(QString::fromUtf8(utf8), out);
+}
+
+void FoldingStream::finish(QByteArray &out)
+{
+    if (!m_pending.isEmpty())
+        out += foldedForSearchUtf8(m_pending);
+    m_pending.clear();
 }
 
 qsizetype approximateSearchableLength(const SearchableFields &fields)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QStringList>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -31,6 +33,44 @@
 // text.
 [[nodiscard]] QByteArray foldedForSearchUtf8(QStringView text);
 
+// The store keeps an entry's folded text up to this many UTF-8 bytes (cut
+// on a character boundary): a search finds a word past it by folding the
+// entry's stored text again, piece by piece (FoldingStream). Ordinary copies
+// are far shorter and are kept whole.
+inline constexpr qsizetype kStoredFoldedTextBytes = 64 * 1024;
+
+// Whether a folded text of `bytes` bytes may have been cut to
+// kStoredFoldedTextBytes (a cut on a character boundary ends within the
+// last three bytes before it).
+[[nodiscard]] inline bool mayBeCutFoldedText(qsizetype bytes)
+{
+    return bytes > kStoredFoldedTextBytes - 4;
+}
+
+// The length of the longest start of valid UTF-8 text that has at most
+// `limit` bytes and ends on a character boundary.
+[[nodiscard]] qsizetype utf8PrefixLength(QByteArrayView utf8, qsizetype limit);
+
+// Folds a text that arrives in pieces (a long text read from the store a
+// piece at a time) into exactly the UTF-8 bytes foldedForSearchUtf8 makes of
+// the whole, handing them on as they are made. What it has is folded up to
+// the last character that folding cannot join to the one before it (an
+// ASCII character, a Hangul syllable, a character that composes with
+// nothing before it and folds to itself); the rest waits for more.
+class FoldingStream
+{
+public:
+    // Adds text; what can be folded now is appended to `out`.
+    void add(QStringView text, QByteArray &out);
+    // The same for a piece of UTF-8 text that ends on a character boundary.
+    void addUtf8(QByteArrayView utf8, QByteArray &out);
+    // Folds what is left; appended to `out`.
+    void finish(QByteArray &out);
+
+private:
+    QString m_pending;
+};
+
 // Whether `c` separates search words: any character with the Unicode
 // White_Space property (spaces, tabs, line breaks, U+3000 included).
 [[nodiscard]] bool isSearchWhitespace(char32_t c);
@@ -54,6 +94,13 @@ struct SearchableFields
 [[nodiscard]] QString searchableText(const SearchableFields &fields, const std::optional<QString> &appName);
 // The same without the application's name (kept once per application).
 [[nodiscard]] QString searchableOwnText(const SearchableFields &fields);
+// The parts searchableText joins (without the application's name), in order:
+// present values, also empty ones.
+[[nodiscard]] QStringList searchableOwnParts(const SearchableFields &fields);
+// foldedForSearchUtf8(searchableOwnText(fields)) cut to
+// kStoredFoldedTextBytes, made without folding more of a long text than
+// that start; empty for no text.
+[[nodiscard]] QByteArray foldedSearchTextStart(const SearchableFields &fields);
 // About the length of searchableOwnText, without building it: enough to
 // tell a long text from a short one.
 [[nodiscard]] qsizetype approximateSearchableLength(const SearchableFields &fields);

@@ -87,6 +87,8 @@ private Q_SLOTS:
     void foldedText_data();
     void foldedText();
     void longTextFoldsLikeItsParts();
+    void foldingInPieces_data();
+    void foldingInPieces();
     void searchableTextFields();
     void searchFindsAppNameAndFileNames();
     void clearableItemsAndStaleAppFilter();
@@ -337,6 +339,55 @@ void FilterTest::longTextFoldsLikeItsParts()
         expected += foldedForSearch(piece);
     }
     QCOMPARE(foldedForSearch(text), expected);
+}
+
+// Folding a text that arrives in pieces of any size (in UTF-16 or in UTF-8
+// bytes cut on character boundaries) gives exactly the folding of the
+// whole, also where a piece ends right before what composes with its last
+// character.
+void FilterTest::foldingInPieces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ascii") << QStringLiteral("Hello World, MIXED case ").repeated(40);
+    QTest::newRow("accents after ascii") << QStringLiteral("Cafe\u0301 E\u0300te\u0301 Ångström İ ").repeated(40);
+    QTest::newRow("hangul jamo") << QStringLiteral("\u1112\u1161\u11AB\uAC00\u11A8 한국어 ").repeated(40);
+    QTest::newRow("kana voicing") << QStringLiteral("か\u3099っこう ガ ハ\u309Aン").repeated(40);
+    QTest::newRow("folding changes length") << QStringLiteral("GROẞ Straße ﬃ ΟΔΟΣ Москва ").repeated(40);
+    QTest::newRow("no ascii at all") << QStringLiteral("Москва\u0301Ё北京欢迎你がっこう❤️👍🏽𐐀").repeated(40);
+    QTest::newRow("marks only") << QStringLiteral("\u0301\u0300\u3099").repeated(100);
+}
+
+void FilterTest::foldingInPieces()
+{
+    QFETCH(QString, text);
+    const QByteArray whole = foldedForSearchUtf8(text);
+    for (const qsizetype piece : {1, 2, 3, 7, 64}) {
+        FoldingStream stream;
+        QByteArray folded;
+        for (qsizetype at = 0; at < text.size(); at += piece)
+            stream.add(QStringView(text).mid(at, piece), folded);
+        stream.finish(folded);
+        QCOMPARE(folded, whole);
+
+        const QByteArray utf8 = text.toUtf8();
+        FoldingStream bytes;
+        folded.clear();
+        qsizetype from = 0;
+        while (from < utf8.size()) {
+            qsizetype to = std::min(utf8.size(), from + piece);
+            while (to < utf8.size() && (quint8(utf8[to]) & 0xC0) == 0x80)
+                ++to;
+            bytes.addUtf8(QByteArrayView(utf8).sliced(from, to - from), folded);
+            from = to;
+        }
+        bytes.finish(folded);
+        QCOMPARE(folded, whole);
+    }
+    // The stored start is a start of the whole, cut on a character boundary.
+    const QString longText = text.repeated(kStoredFoldedTextBytes / text.size() + 2);
+    const QByteArray start = foldedSearchTextStart(SearchableFields{longText, {}, {}, {}, {}, {}});
+    const QByteArray longWhole = foldedForSearchUtf8(longText);
+    QCOMPARE(start, longWhole.first(utf8PrefixLength(longWhole, kStoredFoldedTextBytes)));
 }
 
 void FilterTest::searchableTextFields()

@@ -182,6 +182,7 @@ private Q_SLOTS:
     void readsTheStoredFoldedText();
     void longTextSearchedToItsEnd_data();
     void longTextSearchedToItsEnd();
+    void windowNeverWaitsForTheEndOfALongText();
     void foldsRecordsWithoutStoredFoldedText_data();
     void foldsRecordsWithoutStoredFoldedText();
     void cachedSearchFollowsTheCutoff();
@@ -376,6 +377,45 @@ void HistoryIndexTest::longTextSearchedToItsEnd()
     QTRY_VERIFY(index->isReady());
     QCOMPARE(found(*index, words.at(2)), 0);
     QCOMPARE(index->count(), 40);
+}
+
+// A window's search does not wait for the rest of a long text: the entry
+// counts as not found while a worker searches it, and the page changes when
+// the answer is back. A word in the start is found at once; a word nowhere
+// settles to nothing.
+void HistoryIndexTest::windowNeverWaitsForTheEndOfALongText()
+{
+    writeHistory(20);
+    auto *item = new ClipboardItemEntity(ItemType::text);
+    item->setTextContent(longText(QStringLiteral("lorem ipsum dolor "), 400'000, QStringLiteral(" Schluß")));
+    context().insert(item);
+    QVERIFY(!context().save());
+    open();
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(index.isReady());
+
+    struct Case
+    {
+        const char *query;
+        bool waits;
+        int found;
+    };
+    for (const Case &c : { Case { "schluss", true, 1 }, Case { "opening ipsum", false, 1 }, Case { "nowhere", true, 0 } }) {
+        ClipboardHistoryIndex::PageCache cache;
+        cache.deferLongTexts = true;
+        const QString query = QString::fromUtf8(c.query);
+        auto page = index.page(ClipboardFilter::allItems(), 10, query, std::nullopt, &cache);
+        QCOMPARE(page.pending, c.waits);
+        if (c.waits) {
+            QCOMPARE(page.totalCount, 0);
+            QSignalSpy changed(&index, &ClipboardHistoryIndex::changed);
+            QVERIFY(changed.wait());
+            page = index.page(ClipboardFilter::allItems(), 10, query, std::nullopt, &cache);
+            QVERIFY(!page.pending);
+        }
+        QCOMPARE(page.totalCount, c.found);
+        QCOMPARE(page.totalCount, found(index, query)); // what a search that waits finds
+    }
 }
 
 void HistoryIndexTest::foldsRecordsWithoutStoredFoldedText_data()

@@ -24,6 +24,10 @@ inline EarlierSchema historySchemaAtLayout(int number)
     const QList<StoreLayout> &layouts = historyStoreLayouts();
     if (number >= layouts.size()) {
         earlier.entries = ClipboardItemEntity::staticEntity();
+    } else if (number == 4) {
+        // Version 1.1.0 before the index of the first page.
+        earlier.entries = ClipboardItemEntity::staticEntity();
+        earlier.entries.compoundIndexes.clear();
     } else {
         earlier.entries = ClipboardItemEntity::earlierEntity();
         // Layout 1 had no derived column, layout 2 the key digest only.

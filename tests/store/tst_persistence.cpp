@@ -799,7 +799,7 @@ void PersistenceTest::storeWithoutFoldedSearchTextIsUpgradedInPlace()
     EarlierSchema digestOnly = historySchemaAtLayout(2);
     QVERIFY(digestOnly.entries.indexOfDerived(ClipboardItemEntity::foldedSearchTextColumn()) < 0);
     const Schema &previous = schemaOf(digestOnly);
-    QHash<QUuid, QVariant> expected; // what folding the entry's fields gives
+    QHash<QUuid, QVariant> expected; // what folding the entry's fields gives (its start)
     {
         auto container = ModelContainer::create(previous, ModelConfiguration::atPath(path));
         QVERIFY(container);
@@ -827,7 +827,10 @@ void PersistenceTest::storeWithoutFoldedSearchTextIsUpgradedInPlace()
             const SearchableFields fields{item->textContent(), item->linkURL(), item->linkTitle(),
                                           item->linkDescription(), item->filePath(), item->fileURLs()};
             const QString own = searchableOwnText(fields);
-            expected.insert(item->id(), own.isEmpty() ? QVariant() : QVariant(foldedForSearch(own).toUtf8()));
+            // Of a long text, the start the store keeps.
+            const QByteArray folded = foldedForSearch(own).toUtf8();
+            expected.insert(item->id(), own.isEmpty() ? QVariant()
+                                                      : QVariant(folded.first(utf8PrefixLength(folded, kStoredFoldedTextBytes))));
         }
         QVERIFY(!context.save());
     }
@@ -862,7 +865,7 @@ void PersistenceTest::storeOfThePreviousLayoutIsRebuiltKeepingEveryEntry()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("default.store"));
     // The last layout of version 1.0.0.
-    EarlierSchema earlier = historySchemaAtLayout(int(historyStoreLayouts().size()) - 1);
+    EarlierSchema earlier = historySchemaAtLayout(3);
     QCOMPARE(earlier.schema.version, QVersionNumber(1, 0, 0));
     const Schema &previous = schemaOf(earlier);
     struct Expected

@@ -304,6 +304,74 @@ private Q_SLOTS:
         QCOMPARE(bytesOf(path), before);
     }
 
+    // A store of version 1.1.0 before the index of the first page: its
+    // entries' folded texts are kept to their start where they were longer
+    // (the others are left as they are), and the first page and its count
+    // are read through the new index, never by a scan of the entries.
+    void previousLayoutKeepsTheStartOfLongFoldedTexts()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("default.store"));
+        const QString longText = QStringLiteral("Ärger und Straße ").repeated(8'000) + QStringLiteral("Schluß");
+        const QString shortText = QStringLiteral("Crème BRÛLÉE");
+        {
+            EarlierSchema previous = historySchemaAtLayout(int(historyStoreLayouts().size()) - 1);
+            auto written = ModelContainer::create(schemaOf(previous), ModelConfiguration::atPath(path));
+            QVERIFY(written);
+            ModelContext &context = (*written)->mainContext();
+            for (const QString &text : {longText, shortText}) {
+                auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+                item->setTextContent(text);
+                context.insert(item);
+            }
+            QVERIFY(!context.save());
+            // That release kept every folded text whole.
+            auto whole = context.database().prepare(
+                QStringLiteral("UPDATE ClipboardItemEntity SET \"%1\" = ? WHERE pk = 1")
+                    .arg(ClipboardItemEntity::foldedSearchTextColumn()));
+            QVERIFY(whole);
+            (*whole)->bindUtf8Text(1, foldedForSearchUtf8(longText));
+            QVERIFY(!(*whole)->run());
+        }
+        auto opened = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+        QVERIFY2(opened, qPrintable(opened ? QString() : opened.error().description()));
+        ModelContext &context = (*opened)->mainContext();
+        const auto stored = [&context](qint64 key) {
+            auto statement = context.database().prepare(
+                QStringLiteral("SELECT \"%1\" FROM ClipboardItemEntity WHERE pk = ?")
+                    .arg(ClipboardItemEntity::foldedSearchTextColumn()));
+            (*statement)->bindInt64(1, key);
+            auto row = (*statement)->step();
+            const QByteArray value = row && *row ? (*statement)->columnBlob(0) : QByteArray();
+            (*statement)->reset();
+            return value;
+        };
+        const QByteArray folded = foldedForSearchUtf8(longText);
+        QVERIFY(folded.size() > kStoredFoldedTextBytes);
+        const QByteArray start = stored(1);
+        QVERIFY(mayBeCutFoldedText(start.size()));
+        QVERIFY(start.size() <= kStoredFoldedTextBytes);
+        QVERIFY(folded.startsWith(start));
+        QCOMPARE(QString::fromUtf8(start).toUtf8(), start); // cut on a character boundary
+        QCOMPARE(stored(2), QByteArray("creme brulee"));
+
+        const QString firstPage = QStringLiteral(
+            "EXPLAIN QUERY PLAN SELECT %1 FROM ClipboardItemEntity WHERE isBookmarked = 1 OR timestamp >= 0 %2");
+        for (const auto &[select, order] : {std::pair{"count(*)", ""}, {"pk", "ORDER BY timestamp DESC LIMIT 100"}}) {
+            auto plan = context.database().prepare(firstPage.arg(QLatin1String(select), QLatin1String(order)));
+            QVERIFY(plan);
+            QStringList steps;
+            while (auto row = (*plan)->step()) {
+                if (!*row)
+                    break;
+                steps.append((*plan)->columnText(3));
+            }
+            (*plan)->reset();
+            QVERIFY2(steps.join(' ').contains(QStringLiteral("COVERING INDEX ClipboardItemEntity_timestamp_isBookmarked")),
+                     qPrintable(steps.join(' ')));
+        }
+    }
+
     // An upgrade whose step fails leaves the store exactly as it was (one
     // transaction over every step of every layout), and it opens later.
     void failedUpgradeLeavesTheStoreAsItWas()

@@ -86,6 +86,10 @@ struct EntityDescription
     // written before one was declared gets it by a step of the layout that
     // added it (StoreLayout::Step::fill computes it for every record).
     QList<DerivedColumn> derivedColumns;
+    // Indexes over several columns (property names, in order), after the
+    // one-column indexes of times, references and derived integers; each is
+    // named after the entity and its columns.
+    QList<QStringList> compoundIndexes;
     // An empty object (no creation values) to be filled from a stored record.
     std::function<PersistentModel *()> makeObject;
 
@@ -111,17 +115,19 @@ struct StoreLayout
 {
     // One step of the way from the layout before: a statement run as it
     // stands, or (with `entity`) the derived column `derivedColumn` of the
-    // current entity `entity` computed for every record.
+    // current entity `entity` computed for every record, or for those that
+    // match the SQL condition `where`.
     struct Step
     {
         QString sql;
         QString entity;
         QString derivedColumn;
+        QString where;
 
-        static Step run(QString sql) { return Step{std::move(sql), {}, {}}; }
-        static Step fill(QString entity, QString derivedColumn)
+        static Step run(QString sql) { return Step{std::move(sql), {}, {}, {}}; }
+        static Step fill(QString entity, QString derivedColumn, QString where = {})
         {
-            return Step{{}, std::move(entity), std::move(derivedColumn)};
+            return Step{{}, std::move(entity), std::move(derivedColumn), std::move(where)};
         }
     };
 

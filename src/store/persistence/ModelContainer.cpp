@@ -110,6 +110,14 @@ QStringList schemaStatements(const Schema &schema)
             }
         }
         statements += derivedIndexStatements(*entity);
+        for (const QStringList &indexColumns : entity->compoundIndexes) {
+            QStringList quotedColumns;
+            for (const QString &column : indexColumns)
+                quotedColumns.append(quoted(column));
+            statements.append(QStringLiteral("CREATE INDEX %1 ON %2(%3)")
+                                  .arg(quoted(entity->name + QLatin1Char('_') + indexColumns.join(QLatin1Char('_'))),
+                                       quoted(entity->name), quotedColumns.join(QStringLiteral(", "))));
+        }
     }
     return statements;
 }
@@ -200,7 +208,7 @@ std::optional<StoreError> upgradeStore(SqliteDatabase &db, const Schema &schema,
                 return fail(incompatible(QStringLiteral("The upgrade to layout %1 fills %2.%3, which this build does not know")
                                              .arg(to + 1)
                                              .arg(step.entity, step.derivedColumn)));
-            if (auto error = ModelContext::fillDerivedColumns(db, *entity, {derived}))
+            if (auto error = ModelContext::fillDerivedColumns(db, *entity, {derived}, step.where))
                 return fail(*error);
         }
     }

@@ -144,10 +144,12 @@ public:
     void setDerivedValue(PersistentModel *object, const QString &columnName, const QVariant &value);
     // Computes the derived columns `derivedIndices` of `entity` for every
     // record already in the store (opening a store written before those
-    // columns existed).
+    // columns existed), or only for the records that match the SQL
+    // condition `where` when one is given.
     [[nodiscard]] static std::optional<StoreError> fillDerivedColumns(SqliteDatabase &database,
                                                                       const EntityDescription &entity,
-                                                                      const QList<int> &derivedIndices);
+                                                                      const QList<int> &derivedIndices,
+                                                                      const QString &where = {});
 
     // The store's connection, for reads of many records that make no
     // objects (main thread only), and the file it opened (":memory:" for a

@@ -82,7 +82,8 @@ void ModelContext::setDerivedValue(PersistentModel *object, const QString &colum
 }
 
 std::optional<StoreError> ModelContext::fillDerivedColumns(SqliteDatabase &database, const EntityDescription &entity,
-                                                           const QList<int> &derivedIndices)
+                                                           const QList<int> &derivedIndices,
+                                                           const QString &where)
 {
     if (derivedIndices.isEmpty())
         return std::nullopt;
@@ -99,8 +100,9 @@ std::optional<StoreError> ModelContext::fillDerivedColumns(SqliteDatabase &datab
     QStringList assignments;
     for (int k : derivedIndices)
         assignments.append(quoted(entity.derivedColumns.at(k).name) + QStringLiteral(" = ?"));
-    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE pk > ? ORDER BY pk LIMIT 2048")
-                               .arg(columns.join(QLatin1Char(',')), quoted(entity.name));
+    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE pk > ?%3 ORDER BY pk LIMIT 2048")
+                               .arg(columns.join(QLatin1Char(',')), quoted(entity.name),
+                                    where.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(where));
     const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
                                .arg(quoted(entity.name), assignments.join(QLatin1Char(',')));
     struct Record
