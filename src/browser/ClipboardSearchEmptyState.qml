@@ -37,6 +37,7 @@ ColumnLayout {
         topPadding: 4
         bottomPadding: 4
         onClicked: root.clear()
+        Accessible.name: text
         Accessible.onPressAction: if (enabled) clicked()
     }
 }

@@ -147,6 +147,7 @@ Item {
             visible: !!root.environment && root.environment.canShowWelcomeGuide
             text: Localization.localizedText("about_show_welcome_guide")
             onClicked: root.environment.showWelcomeGuide()
+            Accessible.name: text
             Accessible.onPressAction: if (enabled) clicked()
         }
 

@@ -76,6 +76,7 @@ Dialog {
                 text: Localization.localizedText("alert_button_cancel")
                 font: Theme.body
                 onClicked: picker.close()
+                Accessible.name: text
                 Accessible.onPressAction: if (enabled) clicked()
             }
         }
