@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QFuture>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
@@ -199,7 +200,16 @@ ClipboardHistoryIndex::ClipboardHistoryIndex(ModelContext &context, QObject *par
     connect(&context, &ModelContext::didSave, this, &ClipboardHistoryIndex::onSaved);
     m_narrow = Arena(textFolder());
     m_wide = Arena(textFolder());
+    m_dropPagesTimer.setSingleShot(true);
+    m_dropPagesTimer.setInterval(std::chrono::seconds(15));
+    connect(&m_dropPagesTimer, &QTimer::timeout, this, &ClipboardHistoryIndex::dropResidentPages);
     startReading();
+}
+
+void ClipboardHistoryIndex::dropResidentPages()
+{
+    m_narrow.bytes.dropResidentPages();
+    m_wide.bytes.dropResidentPages();
 }
 
 ClipboardHistoryIndex::~ClipboardHistoryIndex() = default;
@@ -595,6 +605,8 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
     for (const QueuedChange &change : queued)
         reconcile(change.object, change.key);
 
+    // The reading wrote every text; none is needed in memory until a search.
+    dropResidentPages();
     Q_EMIT ready();
     touch();
     Q_EMIT filterableAppsChanged();
@@ -1235,6 +1247,8 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
     m_deferringTails = cache && cache->deferLongTexts;
     m_pagePending = false;
     const QStringList tokenTexts = searchTokens(searchText);
+    if (!tokenTexts.isEmpty() && thread() == QThread::currentThread())
+        m_dropPagesTimer.start();
     std::vector<Token> tokens;
     tokens.reserve(size_t(tokenTexts.size()));
     for (const QString &text : tokenTexts) {

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <array>
@@ -338,6 +339,10 @@ private:
     mutable std::vector<int> m_removedSlots;
     Arena m_narrow;
     Arena m_wide;
+    // Once searching pauses, the texts' pages leave the process's memory
+    // (see MappedBuffer::dropResidentPages).
+    mutable QTimer m_dropPagesTimer;
+    void dropResidentPages();
     // The whole folded text (UTF-8) of long entries the store does not hold
     // yet, by slot.
     QHash<int, QByteArray> m_heldTexts;

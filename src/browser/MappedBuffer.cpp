@@ -103,6 +103,14 @@ void MappedBuffer::append(const char *bytes, size_t count)
     m_size += count;
 }
 
+void MappedBuffer::dropResidentPages()
+{
+    // A shared file mapping loses no byte to this: written pages go to the
+    // file, not away.
+    if (isMapped() && m_data)
+        ::madvise(m_data, m_capacity, MADV_DONTNEED);
+}
+
 void MappedBuffer::reserve(size_t capacity)
 {
     if (capacity > m_capacity)

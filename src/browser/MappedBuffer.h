@@ -38,6 +38,11 @@ public:
     // The heap memory the buffer holds: its capacity when it is not mapped.
     [[nodiscard]] size_t heapBytes() const { return isMapped() ? 0 : m_capacity; }
 
+    // Takes the file's pages out of the process's memory: they stay in the
+    // file and the page cache, and come back on the next read. Nothing on
+    // the heap.
+    void dropResidentPages();
+
     void append(const char *bytes, size_t count);
     void reserve(size_t capacity);
     // Lets go of every byte (and of the file).

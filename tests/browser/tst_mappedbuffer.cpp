@@ -50,15 +50,23 @@ private Q_SLOTS:
         QCOMPARE(buffer.isMapped(), inFolder);
         QCOMPARE(buffer.heapBytes() == 0, inFolder);
         QCOMPARE(contents(buffer), expected);
+        // Pages taken out of memory come back from the file; heap bytes are
+        // never touched.
+        buffer.dropResidentPages();
+        QCOMPARE(contents(buffer), expected);
+        const QByteArray more = fill(buffer, 3'000);
+        buffer.dropResidentPages();
+        QCOMPARE(contents(buffer), expected + more);
+        const QByteArray all = expected + more;
         // The file has no name: nothing is left in the folder.
         QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 
         MappedBuffer moved(std::move(buffer));
-        QCOMPARE(contents(moved), expected);
+        QCOMPARE(contents(moved), all);
         QCOMPARE(buffer.size(), size_t(0));
         MappedBuffer assigned(dir.path());
         assigned = std::move(moved);
-        QCOMPARE(contents(assigned), expected);
+        QCOMPARE(contents(assigned), all);
         assigned.clear();
         QVERIFY(assigned.isEmpty());
         QCOMPARE(contents(assigned), QByteArray());
