@@ -168,11 +168,12 @@ int ownClipboard(int argc, char **argv)
                 } else if (mode == "grab") {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
                                         uint32_t(found->second.size()), found->second.constData());
+                    // The server is held before the requestor hears of the
+                    // property, so however quickly it asks, the answer waits
+                    // until the server is let go.
+                    xcb_grab_server(c);
                     xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
                                    reinterpret_cast<const char *>(&notify));
-                    // The requestor asks for the property at once; its answer
-                    // waits until the server is let go.
-                    xcb_grab_server(c);
                     xcb_flush(c);
                     usleep(1000 * 1000);
                     xcb_ungrab_server(c);
