@@ -86,7 +86,7 @@ ClipboardService::ClipboardService(
 
 ClipboardService::~ClipboardService() = default;
 
-void ClipboardService::releaseWhenLastHeld(QString text, QByteArray folded)
+void ClipboardService::releaseWhenLastHeld(QString text, QByteArray folded, QByteArray utf8)
 {
     // A worker keeps references to the copy's large values until the main
     // thread (the capture's frames, the entry's text, the views' first look
@@ -94,12 +94,15 @@ void ClipboardService::releaseWhenLastHeld(QString text, QByteArray folded)
     // of hundreds of megabytes, is its own. The allocator keeps what a large
     // copy freed in its smaller pieces until asked; the walk of its heap is
     // not for the main thread either.
-    QThreadPool::globalInstance()->start([text = std::move(text), folded = std::move(folded)]() mutable {
+    QThreadPool::globalInstance()->start([text = std::move(text), folded = std::move(folded),
+                                             utf8 = std::move(utf8)]() mutable {
         QDeadlineTimer deadline(kFreedMemoryWaitMs);
-        while ((!text.isDetached() || !folded.isDetached()) && !deadline.hasExpired())
+        const auto held = [](const auto &value) { return !value.isNull() && !value.isDetached(); };
+        while ((held(text) || held(folded) || held(utf8)) && !deadline.hasExpired())
             QThread::msleep(10);
         text = QString();
         folded = QByteArray();
+        utf8 = QByteArray();
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif
@@ -200,6 +203,8 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
     std::optional<qint64> digest;
     std::optional<QVariant> foldedText;
     std::optional<QSet<qint64>> storedDuplicates;
+    // A long text about to be written by a worker, as UTF-8 (see below).
+    QByteArray heldUtf8;
     if (itemType != ClipboardItemEntity::ItemType::image) {
         QString keyText = duplicateKeyText(
             item->type(), item->textContent(), item->filePath(), item->fileURLs());
@@ -213,17 +218,24 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
                 qint64 digest = 0;
                 QVariant folded;
                 std::optional<QSet<qint64>> storedDuplicates;
+                QByteArray utf8;
             };
             // A long key's stored duplicates are confirmed here too: reading
             // and comparing their texts could take the main thread seconds.
             const QString storePath = context.storePath();
-            const bool readStore = longKey && storePath != QLatin1String(":memory:");
+            const bool onDisk = storePath != QLatin1String(":memory:");
+            const bool readStore = longKey && onDisk;
+            // A text that a worker will write is held as its UTF-8 bytes from
+            // here on, as it is written, and its UTF-16 form is let go: the
+            // two are never held together with SQLite's copy of the record.
+            const bool utf8Wanted = onDisk && item->itemType() != ClipboardItemEntity::ItemType::file
+                && item->textContent() && item->textContent()->size() >= kBackgroundSaveBytes / 3;
             // Made apart from the await: a temporary (here the lambda and its
             // text) in an awaited full-expression is destroyed twice by this
             // compiler's coroutines.
             QFuture<Prepared> working = QtConcurrent::run(&m_digestPool,
-                [longKey, longText, readStore, storePath, type = item->itemType(), key = std::move(keyText),
-                    fields = std::move(searchable)]() {
+                [longKey, longText, readStore, storePath, utf8Wanted, type = item->itemType(),
+                    key = std::move(keyText), fields = std::move(searchable)]() mutable {
                     Prepared result;
                     if (longKey)
                         result.digest = duplicateKeyDigest(key);
@@ -231,16 +243,26 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
                         result.folded = ClipboardItemEntity::foldedSearchTextOf(fields);
                     if (readStore)
                         result.storedDuplicates = storedDuplicatesOf(storePath, DuplicateKey { type, key }, result.digest);
+                    if (utf8Wanted && fields.textContent) {
+                        result.utf8 = fields.textContent->toUtf8();
+                        if (result.utf8.size() < kBackgroundSaveBytes)
+                            result.utf8 = QByteArray();
+                    }
+                    // This worker's references go before the main thread
+                    // takes the result, not whenever the task is disposed of.
+                    key = QString();
+                    fields = SearchableFields();
                     return result;
                 });
-            const Prepared done = co_await working;
+            Prepared done = co_await working;
             if (!self)
                 co_return nullptr;
             if (longKey)
                 digest = done.digest;
             if (longText)
                 foldedText = done.folded;
-            storedDuplicates = done.storedDuplicates;
+            storedDuplicates = std::move(done.storedDuplicates);
+            heldUtf8 = std::move(done.utf8);
         }
     }
 
@@ -268,8 +290,19 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         context.setDerivedValue(stored, ClipboardItemEntity::duplicateKeyDigestColumn(), *digest);
     if (foldedText)
         context.setDerivedValue(stored, ClipboardItemEntity::foldedSearchTextColumn(), *foldedText);
-    context.insert(stored, ModelContext::Retention::Transient);
+    // Held as UTF-8, the entry is told of once it is written, when it holds
+    // the text again: whoever looks at it then reads it as it is.
+    context.insert(stored, ModelContext::Retention::Transient,
+        heldUtf8.isNull() ? ModelContext::Announcement::AtOnce : ModelContext::Announcement::WhenSaved);
     context.hold(stored); // for the caller, across the return to it
+    if (!heldUtf8.isNull()) {
+        // The same text in its UTF-8 form (the preview stays as it was
+        // made); its UTF-16 form goes now, away from this thread.
+        QString utf16 = stored->textContent().value_or(QString());
+        context.replaceWithEquivalentValue(stored, ClipboardItemEntity::TextContentField, QVariant(heldUtf8));
+        pasteboard = PasteboardSnapshot();
+        releaseWhenLastHeld(std::move(utf16), {});
+    }
     markDuplicatesRemoved(*stored, context, storedDuplicates);
     // A large copy is written by a worker, so the main thread goes on
     // while hundreds of megabytes go to disk; a capture that comes while
@@ -290,10 +323,24 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
             context.unhold(stored);
             co_return nullptr;
         }
+        if (saved && !heldUtf8.isNull() && stored->state() == PersistentModel::State::Inserted
+            && !saved->isCorruption() && (saved->sqliteCode & 0xff) != SQLITE_TOOBIG) {
+            // Not written: the entry stays pending, and is shown as it is,
+            // with its text decoded away from this thread.
+            QFuture<QString> decoding = QtConcurrent::run([utf8 = heldUtf8]() { return textFromUtf8(utf8); });
+            const QString text = co_await decoding;
+            if (!contextAlive)
+                co_return nullptr;
+            if (stored->value(ClipboardItemEntity::TextContentField).metaType() == QMetaType::fromType<QByteArray>())
+                context.replaceWithEquivalentValue(stored, ClipboardItemEntity::TextContentField, QVariant(text));
+            context.announce(stored);
+            releaseWhenLastHeld(text, {}, std::exchange(heldUtf8, {}));
+        }
         if (!saved && largest >= kBackgroundSaveBytes) {
             pasteboard = PasteboardSnapshot();
-            releaseWhenLastHeld(stored->textContent().value_or(QString()),
-                foldedText ? foldedText->toByteArray() : QByteArray());
+            const QVariant text = stored->value(ClipboardItemEntity::TextContentField);
+            releaseWhenLastHeld(text.metaType() == QMetaType::fromType<QString>() ? text.toString() : QString(),
+                foldedText ? foldedText->toByteArray() : QByteArray(), std::exchange(heldUtf8, {}));
         }
     } else {
         saved = context.save();
@@ -438,19 +485,21 @@ QList<ClipboardItemEntity *> ClipboardService::findDuplicates(ClipboardItemEntit
     if (type == ClipboardItemEntity::ItemType::image || contentText.isEmpty())
         return {};
     const DuplicateKey wanted { type, contentText };
-    return duplicatesOf(wanted, contentDigest(wanted.canonicalText()), excludedId, context);
+    return duplicatesOf(type, [&wanted]() -> const DuplicateKey & { return wanted; },
+        contentDigest(wanted.canonicalText()), excludedId, context);
 }
 
-QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(const DuplicateKey &wanted, qint64 digest,
-    const QUuid &excludedId, ModelContext &context, const std::optional<QSet<qint64>> &storedDuplicates) const
+QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(ClipboardItemEntity::ItemType type,
+    const std::function<const DuplicateKey &()> &wanted, qint64 digest, const QUuid &excludedId,
+    ModelContext &context, const std::optional<QSet<qint64>> &storedDuplicates) const
 {
     using ItemType = ClipboardItemEntity::ItemType;
     const QString contentField
-        = wanted.type == ItemType::file ? QStringLiteral("filePath") : QStringLiteral("textContent");
+        = type == ItemType::file ? QStringLiteral("filePath") : QStringLiteral("textContent");
     // Only entries whose key digest matches are read: normally the true
     // duplicates alone. Each is then confirmed by its key.
     const Predicate candidates
-        = Predicate::equal(QStringLiteral("type"), ClipboardItemEntity::rawValue(wanted.type))
+        = Predicate::equal(QStringLiteral("type"), ClipboardItemEntity::rawValue(type))
         && Predicate::notEqual(QStringLiteral("id"), excludedId)
         && Predicate::isNotNull(contentField)
         && Predicate::equal(ClipboardItemEntity::duplicateKeyDigestColumn(), digest);
@@ -468,7 +517,7 @@ QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(const DuplicateKey &
             continue;
         }
         const std::optional<DuplicateKey> key = duplicateKey(*candidate);
-        if (key && *key == wanted)
+        if (key && *key == wanted())
             duplicates.append(candidate);
     }
     return duplicates;
@@ -477,16 +526,33 @@ QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(const DuplicateKey &
 bool ClipboardService::markDuplicatesRemoved(
     ClipboardItemEntity &item, ModelContext &context, const std::optional<QSet<qint64>> &storedDuplicates)
 {
-    const std::optional<DuplicateKey> key = duplicateKey(item);
-    if (!key)
-        return false;
     // The digest the entry was saved with (made once, during the capture).
     const int digestColumn = ClipboardItemEntity::staticEntity().indexOfDerived(
         ClipboardItemEntity::duplicateKeyDigestColumn());
-    const QVariant digest = context.derivedValue(&item, digestColumn);
-    const QList<ClipboardItemEntity *> duplicates = digest.isValid()
-        ? duplicatesOf(*key, digest.toLongLong(), item.id(), context, storedDuplicates)
-        : findDuplicates(key->type, key->text, item.id(), context);
+    QList<ClipboardItemEntity *> duplicates;
+    if (item.value(ClipboardItemEntity::TextContentField).metaType() == QMetaType::fromType<QByteArray>()) {
+        // A long text held as UTF-8 came with its digest (none: no key).
+        // Its key, the decoded text, is made only for a candidate that the
+        // store could not confirm (an unsaved one).
+        const QVariant digest = context.derivedValue(&item, digestColumn);
+        if (!digest.isValid())
+            return false;
+        std::optional<DuplicateKey> key;
+        duplicates = duplicatesOf(item.itemType(), [&]() -> const DuplicateKey & {
+            if (!key)
+                key = duplicateKey(item).value_or(DuplicateKey { item.itemType(), QString() });
+            return *key;
+        }, digest.toLongLong(), item.id(), context, storedDuplicates);
+    } else {
+        const std::optional<DuplicateKey> key = duplicateKey(item);
+        if (!key)
+            return false;
+        const QVariant digest = context.derivedValue(&item, digestColumn);
+        duplicates = digest.isValid()
+            ? duplicatesOf(key->type, [&key]() -> const DuplicateKey & { return *key; }, digest.toLongLong(),
+                  item.id(), context, storedDuplicates)
+            : findDuplicates(key->type, key->text, item.id(), context);
+    }
     if (duplicates.isEmpty())
         return false;
 
@@ -525,7 +591,12 @@ qint64 ClipboardService::largestValueBytes(const ClipboardItemEntity &item, qint
         const qint64 bound = qint64(text->size()) * 3;
         return bound > limit ? qint64(text->toUtf8().size()) : bound;
     };
-    largest = std::max(textBytes(item.textContent()), textBytes(item.filePath()));
+    // A long text may be held as its UTF-8 bytes already.
+    const QVariant content = item.value(ClipboardItemEntity::TextContentField);
+    const qint64 contentBytes = content.metaType() == QMetaType::fromType<QByteArray>()
+        ? qint64(content.toByteArray().size())
+        : textBytes(item.textContent());
+    largest = std::max(contentBytes, textBytes(item.filePath()));
     for (const std::optional<QByteArray> &bytes : { item.textRichContent(), item.imageThumbnail(), item.fileURLs() })
         largest = std::max(largest, bytes ? qint64(bytes->size()) : 0);
     return largest;

@@ -132,7 +132,7 @@ public:
     static constexpr int kFreedMemoryWaitMs = 5000;
 
 private:
-    static void releaseWhenLastHeld(QString text, QByteArray folded);
+    static void releaseWhenLastHeld(QString text, QByteArray folded, QByteArray utf8 = {});
     // removeDuplicates without the save: the removals join the pending
     // changes of the capture. Whether any entry goes.
     // `storedDuplicates`: the keys of the stored entries with the entry's
@@ -147,9 +147,11 @@ private:
     // The longest value of the entry's fields as SQLite would hold it, in
     // bytes: exact when it passes `limit`, else at most `limit`.
     [[nodiscard]] static qint64 largestValueBytes(const ClipboardItemEntity &item, qint64 limit);
-    [[nodiscard]] QList<ClipboardItemEntity *> duplicatesOf(const DuplicateKey &wanted, qint64 digest,
-        const QUuid &excludedId, ModelContext &context,
-        const std::optional<QSet<qint64>> &storedDuplicates = std::nullopt) const;
+    // `wanted` gives the key; it is asked for only when a candidate is
+    // compared by it.
+    [[nodiscard]] QList<ClipboardItemEntity *> duplicatesOf(ClipboardItemEntity::ItemType type,
+        const std::function<const DuplicateKey &()> &wanted, qint64 digest, const QUuid &excludedId,
+        ModelContext &context, const std::optional<QSet<qint64>> &storedDuplicates = std::nullopt) const;
     SourceAppInfoEntity *findOrCreateSourceApp(
         const DetectedAppInfo &sourceApp, ModelContext &context);
 

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,19 @@ bool isTrimmable(QChar c)
     default:
         return false;
     }
+}
+
+// Where the text starts and ends without the white space and line breaks
+// at either end.
+std::pair<qsizetype, qsizetype> trimmedBounds(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimmable(text.at(begin)))
+        ++begin;
+    while (end > begin && isTrimmable(text.at(end - 1)))
+        --end;
+    return { begin, end };
 }
 
 // The string as the content policy wants it stored.
@@ -51,23 +65,13 @@ QString plainPath(const QUrl &url)
 
 QString trimmedWhitespaceAndNewlines(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmable(text.at(begin)))
-        ++begin;
-    while (end > begin && isTrimmable(text.at(end - 1)))
-        --end;
+    const auto [begin, end] = trimmedBounds(text);
     return text.mid(begin, end - begin);
 }
 
 void trimWhitespaceAndNewlines(QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmable(text.at(begin)))
-        ++begin;
-    while (end > begin && isTrimmable(text.at(end - 1)))
-        --end;
+    const auto [begin, end] = trimmedBounds(text);
     if (begin == 0 && end == text.size())
         return;
     // Both shorten an unshared string where it lies.

@@ -316,6 +316,149 @@ private Q_SLOTS:
         QCOMPARE(lengths, (QList<int>{ int(large.size()), 5 }));
     }
 
+    // A copy long enough to be written by a worker is held as its UTF-8
+    // bytes while it is written. What the store ends up with (the text, its
+    // preview, the digest its duplicates are found by and the folded start a
+    // search reads) is exactly what a store held in memory, which keeps the
+    // text as UTF-16 throughout, makes of the same bytes.
+    void longTextIsStoredAsAnyOtherText_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<bool>("trim");
+        const auto bytes = [](const char *data, int size) { return QByteArray(data, size); };
+        QTest::newRow("plain") << QByteArray("plain") << QByteArray("end") << true;
+        QTest::newRow("white space at both ends")
+            << QByteArray(" \t\r\n\xc2\xa0\xe3\x80\x80start") << QByteArray("end \xe2\x80\xa8\n\x0b\xc2\x85 ") << true;
+        QTest::newRow("white space kept") << QByteArray(" \n start") << QByteArray("end \r\n") << false;
+        QTest::newRow("byte order marks") << QByteArray("\xef\xbb\xbf\xef\xbb\xbfstart") << QByteArray("end\xef\xbb\xbf") << true;
+        QTest::newRow("CRLF and NUL") << bytes("a\r\nb\0c", 6) << bytes("end\r\n\0x\0\0", 10) << true;
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("\xff\xfe ab \xc3(") << QByteArray("\xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf end \xe2\x82") << true;
+        QTest::newRow("not in canonical form")
+            << QByteArray("e\xcc\x81 \xe1\x84\x80\xe1\x85\xa1") << QByteArray("A\xcc\x8a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd") << true;
+    }
+    void longTextIsStoredAsAnyOtherText()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, tail);
+        QFETCH(bool, trim);
+        QByteArray copied = head;
+        // Well over the size a worker writes, with letters of every width.
+        while (copied.size() < ClipboardService::kBackgroundSaveBytes + 4096)
+            copied += "Straße über Äcker, 漢字かな, \xf0\x9f\x98\x80 and plain words.\n";
+        copied += tail;
+        const PasteboardSnapshot snapshot = formatsSnapshot({ { QStringLiteral("text/plain"), copied } });
+
+        QTemporaryDir storeDir;
+        const QString path = storeDir.filePath(QStringLiteral("default.store"));
+        tearDownHistoryService();
+        setUpHistoryService(path);
+        ClipboardContentPolicy::shared().setTrimTextWhitespace(trim);
+        capture(snapshot, ItemType::text);
+
+        auto held = ModelContainer::create(historySchema(), ModelConfiguration::inMemory());
+        QVERIFY(held);
+        ClipboardService inMemory(*m_images, **held);
+        QCoro::waitFor(inMemory.addItem(snapshot, ItemType::text, std::nullopt));
+
+        const QString columns = QStringLiteral("SELECT typeof(textContent), CAST(textContent AS BLOB), textPreview, "
+                                               "\"%1\", CAST(\"%2\" AS BLOB) FROM ClipboardItemEntity")
+                                    .arg(ClipboardItemEntity::duplicateKeyDigestColumn(),
+                                        ClipboardItemEntity::foldedSearchTextColumn());
+        const auto rowOf = [&columns](SqliteDatabase &database) {
+            QStringList row;
+            auto statement = database.prepare(columns);
+            if (!statement)
+                return row;
+            if (auto step = (*statement)->step(); step && *step) {
+                row << (*statement)->columnText(0) << QString::fromLatin1((*statement)->columnBlob(1).toHex())
+                    << (*statement)->columnText(2) << QString::number((*statement)->columnInt64(3))
+                    << QString::fromLatin1((*statement)->columnBlob(4).toHex());
+            }
+            (*statement)->reset();
+            return row;
+        };
+        const QStringList written = rowOf(context().database());
+        const QStringList expected = rowOf((*held)->mainContext().database());
+        QCOMPARE(expected.size(), 5);
+        QCOMPARE(expected.at(0), QStringLiteral("text"));
+        for (int column = 0; column < expected.size(); ++column)
+            QVERIFY2(written.value(column) == expected.at(column), qPrintable(QStringLiteral("column %1").arg(column)));
+        // The same copy again is found as the same content.
+        capture(snapshot, ItemType::text);
+        QCOMPARE(entries().size(), 1);
+    }
+
+    // The entry of a long copy is told of once it is written, as the stored
+    // record it then is, holding its text (not the bytes it was written
+    // from) and its folded start: whoever lists it has nothing to fold or
+    // decode. A write that fails tells of it all the same, as pending.
+    void longTextIsToldOfOnceWritten_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("written") << false;
+        QTest::newRow("write fails") << true;
+    }
+    void longTextIsToldOfOnceWritten()
+    {
+        QFETCH(bool, fails);
+        QTemporaryDir storeDir;
+        const QString path = storeDir.filePath(QStringLiteral("default.store"));
+        tearDownHistoryService();
+        setUpHistoryService(path);
+        // Begins with a character that a careless decoding of its UTF-8 form
+        // would drop (the owner's first U+FEFF is its byte order mark).
+        const QString text = QChar(0xfeff) + QStringLiteral("long ").repeated(300 * 1024) + QStringLiteral("Schluß");
+        const QString copied = QChar(0xfeff) + text;
+        const int folded = ClipboardItemEntity::staticEntity().indexOfDerived(
+            ClipboardItemEntity::foldedSearchTextColumn());
+        struct Told
+        {
+            PersistentModel::State state;
+            QVariant held;
+            bool foldedKnown;
+        };
+        QList<Told> told;
+        QObject watch;
+        connect(&context(), &ModelContext::objectInserted, &watch, [&](PersistentModel *object) {
+            if (qobject_cast<ClipboardItemEntity *>(object))
+                told.append({ object->state(), object->value(ClipboardItemEntity::TextContentField),
+                    context().knownDerivedValue(object, folded).has_value() });
+        });
+        QSignalSpy changed(&context(), &ModelContext::objectChanged);
+        if (fails)
+            context().failNextForTesting(ModelContext::Operation::Save, kDiskFull);
+
+        // Another connection holds the store's write lock until the entry
+        // was looked at while it waits to be written.
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCoro::Task<void> capturing = m_service->addItem(textSnapshot(copied), ItemType::text, std::nullopt);
+        QTRY_VERIFY(context().isSavingInBackground());
+        // Meanwhile it holds the text's UTF-8 bytes only, and nobody knows it.
+        const QList<PersistentModel *> pending = context().pendingObjects();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first()->value(ClipboardItemEntity::TextContentField).metaType(),
+            QMetaType::fromType<QByteArray>());
+        QVERIFY(told.isEmpty());
+        QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+        QCoro::waitFor(capturing);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().state, fails ? PersistentModel::State::Inserted : PersistentModel::State::Stored);
+        QCOMPARE(told.first().held.metaType(), QMetaType::fromType<QString>());
+        QVERIFY(told.first().held.toString() == text);
+        QVERIFY(told.first().foldedKnown);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(context().hasChanges(), fails);
+        if (fails)
+            QVERIFY(!context().save());
+        QCOMPARE(entries().size(), 1);
+        QCOMPARE(told.size(), 1);
+    }
+
     // Copy A, then B, then A again: the third capture replaces the first.
     void repeatedContentLeavesTwoEntries()
     {

@@ -85,6 +85,18 @@ public:
     // already in the context does nothing; an object whose deletion was
     // saved cannot come back (ignored with a warning).
     void insert(PersistentModel *object, Retention retention = Retention::Kept);
+    // When observers hear of an insertion (objectInserted): at once, or
+    // only once it is saved (before the save's didSave) or announce() is
+    // called, whichever comes first. An insertion dropped before that
+    // (removed, rolled back) is never heard of.
+    enum class Announcement { AtOnce, WhenSaved };
+    void insert(PersistentModel *object, Retention retention, Announcement announcement);
+    // Tells of an insertion made with Announcement::WhenSaved now, if it
+    // was not told of yet and is still in the context.
+    void announce(PersistentModel *object);
+    // Replaces a field's value by the same value in another form (a text
+    // for its UTF-8 bytes): no change is recorded and nobody is told.
+    void replaceWithEquivalentValue(PersistentModel *object, int propertyIndex, const QVariant &value);
     // Deletes the object (and, by cascade rules, its dependants) at the next
     // save. Deleting an unsaved insertion just drops it.
     void remove(PersistentModel *object);

@@ -70,6 +70,8 @@ QCoro::Task<std::optional<StoreError>> ModelContext::saveInBackground()
         for (PersistentModel *object : *list)
             away->objects.insert(object);
     }
+    for (const HeldUtf8Text &text : plan->utf8Texts)
+        away->utf8Fields.emplace_back(text.object, text.propertyIndex);
     away->work = QtConcurrent::run([plan, path]() {
         Private::BackgroundWrite written;
         auto opened = SqliteDatabase::openForBackgroundWriting(path);
@@ -81,6 +83,15 @@ QCoro::Task<std::optional<StoreError>> ModelContext::saveInBackground()
         written.error = runWritePlan(*written.connection, *plan, written.keys);
         // The statements keep shared copies of the values: they go here.
         plan->statements.clear();
+        // Texts written from their UTF-8 bytes are decoded here, after the
+        // bytes were written (and SQLite's copy of the record is gone), so
+        // that the context's thread is handed the text ready to read.
+        if (!written.error) {
+            written.decodedTexts.reserve(plan->utf8Texts.size());
+            for (HeldUtf8Text &text : plan->utf8Texts)
+                written.decodedTexts.push_back(textFromUtf8(std::exchange(text.utf8, {})));
+        }
+        plan->utf8Texts.clear();
         return written;
     });
     d->away = away;
@@ -102,6 +113,14 @@ void ModelContext::settleBackgroundSave()
     // Only when something needs the store before the worker is done.
     away->work.waitForFinished();
     const Private::BackgroundWrite written = away->work.result();
+    // The texts written from UTF-8 bytes now hold the text itself, whether
+    // the commit below succeeds or not: the same value in the form every
+    // reader takes (nothing changes, nobody is told).
+    for (size_t i = 0; i < away->utf8Fields.size() && i < written.decodedTexts.size(); ++i) {
+        const auto &[object, index] = away->utf8Fields[i];
+        if (object->slotValue(index).metaType() == QMetaType::fromType<QByteArray>())
+            replaceWithEquivalentValue(object, index, QVariant(written.decodedTexts[i]));
+    }
     std::optional<StoreError> error = written.error;
     if (!error && m_database.damage())
         error = m_database.damage(); // found damaged meanwhile: never committed

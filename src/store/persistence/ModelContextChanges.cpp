@@ -32,6 +32,25 @@ QList<int> stateOrderedEntities(const Schema &schema)
 
 void ModelContext::insert(PersistentModel *object, Retention retention)
 {
+    insert(object, retention, Announcement::AtOnce);
+}
+
+void ModelContext::announce(PersistentModel *object)
+{
+    if (!object || !d->unannounced.remove(object))
+        return;
+    if (object->m_state == PersistentModel::State::Inserted || object->m_state == PersistentModel::State::Stored)
+        Q_EMIT objectInserted(object);
+}
+
+void ModelContext::replaceWithEquivalentValue(PersistentModel *object, int propertyIndex, const QVariant &value)
+{
+    if (object && object->m_context == this && object->isLoaded(propertyIndex))
+        object->storeSlot(propertyIndex, value);
+}
+
+void ModelContext::insert(PersistentModel *object, Retention retention, Announcement announcement)
+{
     Q_ASSERT(QThread::currentThread() == thread());
     if (!object)
         return;
@@ -67,7 +86,10 @@ void ModelContext::insert(PersistentModel *object, Retention retention)
                 insert(target);
         }
     }
-    Q_EMIT objectInserted(object);
+    if (announcement == Announcement::WhenSaved)
+        d->unannounced.insert(object);
+    else
+        Q_EMIT objectInserted(object);
     for (int i = 0; i < entity.properties.size(); ++i) {
         if (entity.property(i).type == Type::ToOne) {
             if (PersistentModel *target = object->relatedObject(i))
@@ -109,7 +131,8 @@ void ModelContext::removeObject(PersistentModel *object, QSet<PersistentModel *>
         object->m_state = PersistentModel::State::Deleted;
         d->deleted.append(object);
     }
-    Q_EMIT objectRemoved(object);
+    if (!d->unannounced.remove(object))
+        Q_EMIT objectRemoved(object);
     for (int i = 0; i < entity.properties.size(); ++i) {
         if (entity.property(i).type == Type::ToOne) {
             if (PersistentModel *target = object->relatedObject(i))
@@ -134,7 +157,8 @@ void ModelContext::objectWillChange(PersistentModel *object, int)
 void ModelContext::objectDidChange(PersistentModel *object, int propertyIndex)
 {
     forgetDerivedValues(object, propertyIndex);
-    Q_EMIT objectChanged(object, propertyIndex);
+    if (!d->unannounced.contains(object))
+        Q_EMIT objectChanged(object, propertyIndex);
 }
 
 bool ModelContext::awaitsSave(const PersistentModel *object) const
@@ -176,8 +200,15 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
             *out = keyOf(object->relatedObject(index));
             return true;
         }
+        const QVariant value = object->value(index);
+        if (p.type == Type::String && value.metaType() == QMetaType::fromType<QByteArray>()) {
+            // Bound as it is: the bytes are not copied again to be written.
+            *out = PlannedValue{PlannedValue::Kind::Utf8Text, value, -1};
+            plan.utf8Texts.push_back(HeldUtf8Text{object, index, value.toByteArray()});
+            return true;
+        }
         out->kind = PlannedValue::Kind::Sql;
-        return toSql(p, object->value(index), &out->value);
+        return toSql(p, value, &out->value);
     };
     auto plannedDerived = [](const DerivedColumn &column, const QVariant &value, PlannedValue *out) -> bool {
         if (column.type == DerivedColumn::Type::Text && value.metaType() == QMetaType::fromType<QByteArray>()) {
@@ -397,6 +428,12 @@ void ModelContext::applySavedChanges(const QList<PersistentModel *> &inserted, c
         object->m_state = PersistentModel::State::Stored;
         d->identity[object->entity().name].insert(object->m_primaryKey, object);
         ++d->loadedObjects;
+    }
+    // Told now, as the stored records they are, while the values supplied
+    // with them (a long text's folded start) are still known.
+    for (PersistentModel *object : inserted)
+        announce(object);
+    for (PersistentModel *object : inserted) {
         scheduleLargeFieldRelease(object);
         releaseDerivedTexts(object);
         scheduleRelease(object);
@@ -433,7 +470,8 @@ void ModelContext::rollback()
     for (PersistentModel *object : inserted) {
         d->derived.remove(object);
         object->m_state = PersistentModel::State::Unmanaged;
-        Q_EMIT objectRemoved(object);
+        if (!d->unannounced.remove(object))
+            Q_EMIT objectRemoved(object);
         const EntityDescription &entity = object->entity();
         for (int i = 0; i < entity.properties.size(); ++i) {
             if (entity.property(i).type == Type::ToOne) {

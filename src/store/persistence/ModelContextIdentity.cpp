@@ -21,6 +21,7 @@ void ModelContext::forget(PersistentModel *object)
         }
     }
     d->derived.remove(object);
+    d->unannounced.remove(object);
     d->holdingLarge.remove(object);
     d->releaseCandidates.remove(object);
     if (d->sweeping)

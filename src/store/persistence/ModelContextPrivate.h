@@ -73,10 +73,20 @@ struct PlannedStatement
     std::vector<PlannedValue> values;
     int insertion = -1; // an INSERT that makes the key of this insertion
 };
+// A text field held as its UTF-8 bytes (a long copy, never held as UTF-16
+// while it is written): the worker that writes it also decodes it, so the
+// context hands its observers the text as they read it, not the bytes.
+struct HeldUtf8Text
+{
+    PersistentModel *object = nullptr;
+    int propertyIndex = -1;
+    QByteArray utf8;
+};
 struct WritePlan
 {
     std::vector<PlannedStatement> statements;
     QList<PersistentModel *> inserted; // by insertion number
+    std::vector<HeldUtf8Text> utf8Texts;
 };
 // Begins an immediate transaction and runs the plan's statements; `keys`
 // receives the key of each insertion. On failure the transaction is rolled
@@ -172,16 +182,22 @@ struct ModelContext::Private
         std::shared_ptr<SqliteDatabase> connection; // its transaction open on success
         std::optional<StoreError> error;
         std::vector<qint64> keys;
+        // The plan's UTF-8 texts decoded, in its order (on success).
+        std::vector<QString> decodedTexts;
     };
     struct BackgroundSave
     {
         QList<PersistentModel *> inserted, changed, deleted;
         QSet<const PersistentModel *> objects;
+        // The fields of the plan's UTF-8 texts, in its order.
+        std::vector<std::pair<PersistentModel *, int>> utf8Fields;
         QFuture<BackgroundWrite> work;
         // Set once it was committed or failed.
         std::optional<std::optional<StoreError>> outcome;
     };
     std::shared_ptr<BackgroundSave> away;
+    // Insertions whose objectInserted waits for their save (or announce()).
+    QSet<const PersistentModel *> unannounced;
     // Checkpoints of large writes running on workers; while any runs, this
     // context's connection makes none itself.
     int checkpointsRunning = 0;

@@ -44,10 +44,10 @@ QVariant valueOf(const PropertyDescription &p, const RawColumn &raw, InternedTex
         if (raw.bytes.size() <= 12) {
             auto it = interned.constFind(QByteArray::fromRawData(raw.bytes.data(), raw.bytes.size()));
             if (it == interned.constEnd())
-                it = interned.insert(raw.bytes.toByteArray(), QString::fromUtf8(raw.bytes));
+                it = interned.insert(raw.bytes.toByteArray(), textFromUtf8(raw.bytes));
             return *it;
         }
-        return QString::fromUtf8(raw.bytes);
+        return textFromUtf8(raw.bytes);
     case Type::Data: // present but empty stays an empty, not a null, array
         return raw.bytes.isEmpty() ? QByteArray("") : raw.bytes.toByteArray();
     case Type::Integer64: return raw.integer;

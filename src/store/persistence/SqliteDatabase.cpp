@@ -1,5 +1,7 @@
 #include "SqliteDatabase.h"
 
+#include <QStringDecoder>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -481,11 +483,19 @@ qint64 SqliteStatement::columnInt64(int column) const
     return sqlite3_column_int64(m_statement, column);
 }
 
+QString textFromUtf8(QByteArrayView utf8)
+{
+    if (!utf8.startsWith("\xef\xbb\xbf"))
+        return QString::fromUtf8(utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
+
 QString SqliteStatement::columnText(int column) const
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
     const int size = sqlite3_column_bytes(m_statement, column);
-    return QString::fromUtf8(text, size);
+    return textFromUtf8(QByteArrayView(text, size));
 }
 
 QByteArray SqliteStatement::columnBlob(int column) const

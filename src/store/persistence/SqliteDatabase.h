@@ -15,6 +15,12 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+
+// The text whose UTF-8 bytes these are, exactly: unlike QString::fromUtf8,
+// a leading U+FEFF is kept (in a stored text it is a character, never a
+// byte order mark).
+[[nodiscard]] QString textFromUtf8(QByteArrayView utf8);
+
 class SqliteStatement;
 
 // One open SQLite connection (RAII). Main thread only.
