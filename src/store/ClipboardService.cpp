@@ -20,6 +20,7 @@
 #include <QCoro/QCoroTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
+#include <QStringDecoder>
 #include <QThread>
 #include <QDeadlineTimer>
 #include <sqlite3.h>
@@ -36,6 +37,38 @@ bool isMainThread()
 {
     return !QCoreApplication::instance()
         || QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Whether the stored text of the entry with `key` is exactly `text`, read a
+// piece at a time; none when that cannot be told (not readable, not UTF-8).
+std::optional<bool> storedTextEquals(sqlite3 *db, qint64 key, QStringView text)
+{
+    sqlite3_blob *blob = nullptr;
+    if (sqlite3_blob_open(db, "main", "ClipboardItemEntity", "textContent", key, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return std::nullopt;
+    }
+    constexpr int kPieceBytes = 1024 * 1024;
+    const int total = sqlite3_blob_bytes(blob);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QByteArray piece;
+    qsizetype at = 0;
+    bool equal = true;
+    for (int offset = 0; offset < total && equal; offset += kPieceBytes) {
+        const int size = std::min(kPieceBytes, total - offset);
+        piece.resize(size);
+        if (sqlite3_blob_read(blob, piece.data(), size, offset) != SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            return std::nullopt;
+        }
+        const QString decoded = decoder.decode(piece);
+        equal = at + decoded.size() <= text.size() && text.sliced(at, decoded.size()) == QStringView(decoded);
+        at += decoded.size();
+    }
+    sqlite3_blob_close(blob);
+    if (decoder.hasError())
+        return std::nullopt;
+    return equal && at == text.size();
 }
 
 QCoro::Task<void> pageMetadata(ClipboardItemEntity *item, ModelContext &context)
@@ -460,6 +493,49 @@ std::optional<QSet<qint64>> ClipboardService::storedDuplicatesOf(
     SqliteStatement &statement = **candidates;
     statement.bindText(1, ClipboardItemEntity::rawValue(wanted.type));
     statement.bindInt64(2, digest);
+    using ItemType = ClipboardItemEntity::ItemType;
+    if (wanted.type == ItemType::text || wanted.type == ItemType::link) {
+        // A candidate's text is compared where it lies, a piece at a time,
+        // not read whole beside the one it is compared with; only one that
+        // is not the same text spelled the same way is read whole.
+        statement.reset();
+        auto texts = database.prepare(QStringLiteral("SELECT pk FROM ClipboardItemEntity WHERE type = ? AND \"%1\" = ? "
+                                                     "AND typeof(textContent) = 'text'")
+                                          .arg(ClipboardItemEntity::duplicateKeyDigestColumn()));
+        if (!texts)
+            return std::nullopt;
+        (*texts)->bindText(1, ClipboardItemEntity::rawValue(wanted.type));
+        (*texts)->bindInt64(2, digest);
+        QList<qint64> keys;
+        while (true) {
+            const StoreResult<bool> row = (*texts)->step();
+            if (!row)
+                return std::nullopt;
+            if (!*row)
+                break;
+            keys.append((*texts)->columnInt64(0));
+        }
+        (*texts)->reset();
+        QSet<qint64> found;
+        for (const qint64 key : std::as_const(keys)) {
+            const std::optional<bool> same = storedTextEquals(database.handle(), key, wanted.text);
+            if (same && *same) {
+                found.insert(key);
+                continue;
+            }
+            auto whole = database.prepare(QStringLiteral("SELECT textContent FROM ClipboardItemEntity WHERE pk = ?"));
+            if (!whole)
+                return std::nullopt;
+            (*whole)->bindInt64(1, key);
+            const StoreResult<bool> row = (*whole)->step();
+            if (!row)
+                return std::nullopt;
+            if (*row && DuplicateKey { wanted.type, (*whole)->columnText(0) } == wanted)
+                found.insert(key);
+            (*whole)->reset();
+        }
+        return found;
+    }
     const auto text = [&statement](int column) {
         return statement.isNull(column) ? std::optional<QString>() : std::optional<QString>(statement.columnText(column));
     };
@@ -591,12 +667,7 @@ qint64 ClipboardService::largestValueBytes(const ClipboardItemEntity &item, qint
         const qint64 bound = qint64(text->size()) * 3;
         return bound > limit ? qint64(text->toUtf8().size()) : bound;
     };
-    // A long text may be held as its UTF-8 bytes already.
-    const QVariant content = item.value(ClipboardItemEntity::TextContentField);
-    const qint64 contentBytes = content.metaType() == QMetaType::fromType<QByteArray>()
-        ? qint64(content.toByteArray().size())
-        : textBytes(item.textContent());
-    largest = std::max(contentBytes, textBytes(item.filePath()));
+    largest = std::max(textBytes(item.textContent()), textBytes(item.filePath()));
     for (const std::optional<QByteArray> &bytes : { item.textRichContent(), item.imageThumbnail(), item.fileURLs() })
         largest = std::max(largest, bytes ? qint64(bytes->size()) : 0);
     return largest;

@@ -217,9 +217,22 @@ private Q_SLOTS:
 
     // Long texts, one of them decomposed (combining accents): the same
     // content in both canonical forms is one entry, digested off the main
-    // thread during the capture.
+    // thread during the capture (and, in a store file, the stored one
+    // confirmed there too).
+    void longCanonicallyEquivalentTextsAreDuplicates_data()
+    {
+        QTest::addColumn<bool>("onDisk");
+        QTest::newRow("store in memory") << false;
+        QTest::newRow("store file") << true;
+    }
     void longCanonicallyEquivalentTextsAreDuplicates()
     {
+        QFETCH(bool, onDisk);
+        QTemporaryDir storeDir;
+        if (onDisk) {
+            tearDownHistoryService();
+            setUpHistoryService(storeDir.filePath(QStringLiteral("default.store")));
+        }
         const qsizetype length = ClipboardService::kBackgroundDigestLength * 2;
         QString composed, decomposed;
         for (qsizetype i = 0; i < length; ++i) {
