@@ -258,7 +258,8 @@ void buildHistory(const QString &dataFolder, int entries)
 
 struct Home
 {
-    QTemporaryDir root;
+    std::unique_ptr<QTemporaryDir> temporary;
+    QDir root;
     QString dataFolder;
 };
 
@@ -272,8 +273,22 @@ Home &home(int entries)
     Home &h = *slot;
     if (!h.dataFolder.isEmpty())
         return h;
+    // VELMORA_BENCH_HOMES names a folder where the histories are kept, one
+    // folder per size, and taken again by later runs (to compare builds
+    // over the same history without filling it anew; each launch adds its
+    // copy to it).
+    if (const QString kept = qEnvironmentVariable("VELMORA_BENCH_HOMES"); !kept.isEmpty()) {
+        h.root = QDir(QDir(kept).filePath(QString::number(entries)));
+        if (QFile::exists(dataFolderIn(h.root.filePath(QStringLiteral("data"))) + QStringLiteral("/default.store"))) {
+            h.dataFolder = dataFolderIn(h.root.filePath(QStringLiteral("data")));
+            return h;
+        }
+    } else {
+        h.temporary = std::make_unique<QTemporaryDir>();
+        h.root = QDir(h.temporary->path());
+    }
     for (const char *folder : {"home", "data", "config", "runtime"})
-        QDir(h.root.path()).mkpath(QLatin1String(folder));
+        h.root.mkpath(QLatin1String(folder));
     QFile::setPermissions(h.root.filePath(QStringLiteral("runtime")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     h.dataFolder = dataFolderIn(h.root.filePath(QStringLiteral("data")));
@@ -297,7 +312,7 @@ Home &home(int entries)
 QProcessEnvironment programEnvironment(const Home &h)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QDir root(h.root.path());
+    const QDir &root = h.root;
     env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
