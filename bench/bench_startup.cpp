@@ -13,8 +13,9 @@
 //                     the icon is shown and the main thread takes events,
 //                     the launch routine has ended (goal: 500)
 //   capture_ms        from a copy made with xclip once the tray is ready
-//                     until its entry is in the store file (polling every
-//                     1.0 s, the default interval, so half of it on average)
+//                     until its entry is in the store file (the X server
+//                     tells the program of the change; the newest entries
+//                     are looked at every 5 ms)
 //   first_capture_ms  process start until that entry is stored
 //   rss_MB            resident memory (VmRSS) 2 s after that capture, once
 //                     the panel's unseen first frame is drawn; the panel was
@@ -258,7 +259,8 @@ void buildHistory(const QString &dataFolder, int entries)
 
 struct Home
 {
-    QTemporaryDir root;
+    std::unique_ptr<QTemporaryDir> temporary;
+    QDir root;
     QString dataFolder;
 };
 
@@ -272,8 +274,22 @@ Home &home(int entries)
     Home &h = *slot;
     if (!h.dataFolder.isEmpty())
         return h;
+    // VELMORA_BENCH_HOMES names a folder where the histories are kept, one
+    // folder per size, and taken again by later runs (to compare builds
+    // over the same history without filling it anew; each launch adds its
+    // copy to it).
+    if (const QString kept = qEnvironmentVariable("VELMORA_BENCH_HOMES"); !kept.isEmpty()) {
+        h.root = QDir(QDir(kept).filePath(QString::number(entries)));
+        if (QFile::exists(dataFolderIn(h.root.filePath(QStringLiteral("data"))) + QStringLiteral("/default.store"))) {
+            h.dataFolder = dataFolderIn(h.root.filePath(QStringLiteral("data")));
+            return h;
+        }
+    } else {
+        h.temporary = std::make_unique<QTemporaryDir>();
+        h.root = QDir(h.temporary->path());
+    }
     for (const char *folder : {"home", "data", "config", "runtime"})
-        QDir(h.root.path()).mkpath(QLatin1String(folder));
+        h.root.mkpath(QLatin1String(folder));
     QFile::setPermissions(h.root.filePath(QStringLiteral("runtime")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     h.dataFolder = dataFolderIn(h.root.filePath(QStringLiteral("data")));
@@ -297,7 +313,7 @@ Home &home(int entries)
 QProcessEnvironment programEnvironment(const Home &h)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QDir root(h.root.path());
+    const QDir &root = h.root;
     env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
@@ -307,8 +323,10 @@ QProcessEnvironment programEnvironment(const Home &h)
     return env;
 }
 
-// Counts the entries holding `text`, reading the store file as another
-// process would.
+// Counts the newest entries holding `text`, reading the store file as
+// another process would. Only the newest few are looked at: a look over
+// every entry (no index serves the text) takes longer than the capture it
+// times at 100,000 entries, and it is repeated until the entry is there.
 class StoreReader
 {
 public:
@@ -317,7 +335,7 @@ public:
         const QByteArray uri = QUrl::fromLocalFile(storePath).toEncoded() + "?mode=ro";
         if (sqlite3_open_v2(uri.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(m_db, 50);
-            sqlite3_prepare_v2(m_db, "SELECT count(*) FROM ClipboardItemEntity WHERE textContent = ?", -1,
+            sqlite3_prepare_v2(m_db, "SELECT count(*) FROM (SELECT textContent FROM ClipboardItemEntity ORDER BY pk DESC LIMIT 8) WHERE textContent = ?", -1,
                                &m_count, nullptr);
         }
     }

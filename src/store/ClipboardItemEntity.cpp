@@ -106,6 +106,9 @@ const EntityDescription &ClipboardItemEntity::staticEntity()
         // period keeps, bookmarked ones of any age) and its count, read from
         // the index alone.
         e.compoundIndexes = {{QStringLiteral("timestamp"), QStringLiteral("isBookmarked")}};
+        // The few entries with a full-size image file, found at launch
+        // without reading every entry (see removeOrphanImageFiles).
+        e.partialIndexes = {{{QStringLiteral("originalImagePath")}, QStringLiteral(R"sql("originalImagePath" IS NOT NULL)sql")}};
         e.makeObject = &ClipboardItemEntityFactory::make;
         return e;
     }();
@@ -121,6 +124,7 @@ const EntityDescription &ClipboardItemEntity::earlierEntity()
     static const EntityDescription entity = [] {
         EntityDescription e = staticEntity();
         e.compoundIndexes.clear();
+        e.partialIndexes.clear();
         e.properties.removeAt(TextPreviewField);
         PropertyDescription &text = e.properties[TextContentField];
         text.loadsLazily = false;

@@ -61,6 +61,20 @@ CREATE TABLE "SourceAppInfoEntity" (pk INTEGER PRIMARY KEY AUTOINCREMENT, "bundl
 CREATE TABLE "SourceAppInfoEntity_payload" (pk INTEGER PRIMARY KEY REFERENCES "SourceAppInfoEntity"(pk) ON DELETE CASCADE, "iconData" BLOB);
 CREATE INDEX "SourceAppInfoEntity_lastUpdated" ON "SourceAppInfoEntity"("lastUpdated"))sql");
 
+// 6: version 1.1.0 with the index of the entries that have a full-size image
+// file, which the launch lists to find the files no entry refers to.
+const QString kLayout6 = QStringLiteral(R"sql(CREATE TABLE "ClipboardItemEntity" (pk INTEGER PRIMARY KEY AUTOINCREMENT, "id" BLOB NOT NULL UNIQUE, "timestamp" INTEGER NOT NULL, "type" TEXT NOT NULL, "linkURL" TEXT, "linkTitle" TEXT, "linkDescription" TEXT, "filePath" TEXT, "fileURLs" BLOB, "originalImagePath" TEXT, "isBookmarked" INTEGER NOT NULL, "sourceAppInfo" INTEGER REFERENCES "SourceAppInfoEntity"(pk) ON DELETE CASCADE, "textPreview" TEXT, "textContent" TEXT, "textSubType" TEXT, "textSubTypeFormat" TEXT, "linkImageURL" TEXT, "fileSizeBytes" INTEGER NOT NULL, "fileModifiedAt" INTEGER, "imageWidth" INTEGER NOT NULL, "imageHeight" INTEGER NOT NULL, "duplicateKeyDigest" INTEGER, "foldedSearchText" TEXT);
+CREATE TABLE "ClipboardItemEntity_payload" (pk INTEGER PRIMARY KEY REFERENCES "ClipboardItemEntity"(pk) ON DELETE CASCADE, "textRichContent" BLOB, "imageThumbnail" BLOB);
+CREATE INDEX "ClipboardItemEntity_timestamp" ON "ClipboardItemEntity"("timestamp");
+CREATE INDEX "ClipboardItemEntity_sourceAppInfo" ON "ClipboardItemEntity"("sourceAppInfo");
+CREATE INDEX "ClipboardItemEntity_duplicateKeyDigest" ON "ClipboardItemEntity"("duplicateKeyDigest");
+CREATE INDEX "ClipboardItemEntity_timestamp_isBookmarked" ON "ClipboardItemEntity"("timestamp", "isBookmarked");
+CREATE INDEX "ClipboardItemEntity_originalImagePath" ON "ClipboardItemEntity"("originalImagePath") WHERE "originalImagePath" IS NOT NULL;
+CREATE TABLE "SourceAppInfoEntity" (pk INTEGER PRIMARY KEY AUTOINCREMENT, "bundleIdentifier" TEXT NOT NULL UNIQUE, "appName" TEXT, "lastUpdated" INTEGER NOT NULL);
+CREATE TABLE "SourceAppInfoEntity_payload" (pk INTEGER PRIMARY KEY REFERENCES "SourceAppInfoEntity"(pk) ON DELETE CASCADE, "iconData" BLOB);
+CREATE INDEX "SourceAppInfoEntity_lastUpdated" ON "SourceAppInfoEntity"("lastUpdated"))sql");
+
+
 } // namespace
 
 const QList<StoreLayout> &historyStoreLayouts()
@@ -106,6 +120,11 @@ const QList<StoreLayout> &historyStoreLayouts()
                         QStringLiteral(R"sql(length(CAST("foldedSearchText" AS BLOB)) > 65536)sql")),
              Step::run(QStringLiteral(
                  R"sql(CREATE INDEX "ClipboardItemEntity_timestamp_isBookmarked" ON "ClipboardItemEntity"("timestamp", "isBookmarked"))sql")),
+         }},
+        {QStringLiteral("1.1.0"), kLayout6,
+         {
+             Step::run(QStringLiteral(
+                 R"sql(CREATE INDEX "ClipboardItemEntity_originalImagePath" ON "ClipboardItemEntity"("originalImagePath") WHERE "originalImagePath" IS NOT NULL)sql")),
          }},
     };
     return layouts;

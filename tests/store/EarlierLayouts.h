@@ -24,10 +24,13 @@ inline EarlierSchema historySchemaAtLayout(int number)
     const QList<StoreLayout> &layouts = historyStoreLayouts();
     if (number >= layouts.size()) {
         earlier.entries = ClipboardItemEntity::staticEntity();
-    } else if (number == 4) {
-        // Version 1.1.0 before the index of the first page.
+    } else if (number == 4 || number == 5) {
+        // Version 1.1.0 before the index of the entries with an image file
+        // (5), and before the index of the first page (4).
         earlier.entries = ClipboardItemEntity::staticEntity();
-        earlier.entries.compoundIndexes.clear();
+        earlier.entries.partialIndexes.clear();
+        if (number == 4)
+            earlier.entries.compoundIndexes.clear();
     } else {
         earlier.entries = ClipboardItemEntity::earlierEntity();
         // Layout 1 had no derived column, layout 2 the key digest only.

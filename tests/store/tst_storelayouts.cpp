@@ -7,6 +7,8 @@
 #include "DuplicateKey.h"
 #include "EarlierLayouts.h"
 #include "HistoryStoreLayouts.h"
+#include "ImageStorageService.h"
+#include "ModelContextCleanupStore.h"
 #include "SearchableText.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
@@ -21,6 +23,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <sqlite3.h>
 
 namespace {
@@ -113,6 +116,37 @@ qint64 count(ModelContext &context, const QString &sql)
     const qint64 value = row && *row ? (*statement)->columnInt64(0) : -1;
     (*statement)->reset();
     return value;
+}
+
+// The statements run on `context`'s connection while `work` runs.
+QStringList statementsRunBy(ModelContext &context, const std::function<void()> &work)
+{
+    QStringList statements;
+    const auto record = [](unsigned, void *list, void *statement, void *) {
+        static_cast<QStringList *>(list)->append(
+            QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement))));
+        return 0;
+    };
+    sqlite3_trace_v2(context.database().handle(), SQLITE_TRACE_STMT, record, &statements);
+    work();
+    sqlite3_trace_v2(context.database().handle(), 0, nullptr, nullptr);
+    return statements;
+}
+
+// The steps of the query plan of `sql`, one a line.
+QString queryPlan(ModelContext &context, const QString &sql)
+{
+    auto plan = context.database().prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+    if (!plan)
+        return plan.error().description();
+    QStringList steps;
+    while (auto row = (*plan)->step()) {
+        if (!*row)
+            break;
+        steps.append((*plan)->columnText(3));
+    }
+    (*plan)->reset();
+    return steps.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -315,7 +349,7 @@ private Q_SLOTS:
         const QString longText = QStringLiteral("Ärger und Straße ").repeated(8'000) + QStringLiteral("Schluß");
         const QString shortText = QStringLiteral("Crème BRÛLÉE");
         {
-            EarlierSchema previous = historySchemaAtLayout(int(historyStoreLayouts().size()) - 1);
+            EarlierSchema previous = historySchemaAtLayout(4);
             auto written = ModelContainer::create(schemaOf(previous), ModelConfiguration::atPath(path));
             QVERIFY(written);
             ModelContext &context = (*written)->mainContext();
@@ -370,6 +404,96 @@ private Q_SLOTS:
             QVERIFY2(steps.join(' ').contains(QStringLiteral("COVERING INDEX ClipboardItemEntity_timestamp_isBookmarked")),
                      qPrintable(steps.join(' ')));
         }
+    }
+
+    // A store of version 1.1.0 before the index of the entries with an image
+    // file gets it; what the launch reads (the expired entries, the entries
+    // with an image file, a window's first page and its count) is then
+    // found through an index, never by reading every entry, and is what it
+    // was: the expired entries, the files no entry refers to.
+    void launchReadsAreServedByIndexes()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("default.store"));
+        const QString images = dir.filePath(QStringLiteral("Images"));
+        QDir().mkpath(images);
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime cutoff = now.addDays(-30);
+        QSet<QUuid> expected;
+        QStringList keptFiles;
+        {
+            EarlierSchema previous = historySchemaAtLayout(5);
+            auto written = ModelContainer::create(schemaOf(previous), ModelConfiguration::atPath(path));
+            QVERIFY(written);
+            ModelContext &context = (*written)->mainContext();
+            for (int i = 0; i < 40; ++i) {
+                const bool image = i % 8 == 0;
+                auto *item = new ClipboardItemEntity(image ? ClipboardItemEntity::ItemType::image
+                                                           : ClipboardItemEntity::ItemType::text);
+                item->setTextContent(QStringLiteral("entry %1").arg(i));
+                item->setTimestamp(now.addDays(-i * 2));
+                item->setIsBookmarked(i % 5 == 0);
+                if (image) {
+                    const QString file = images + QLatin1Char('/') + ImageStorageService::originalImageFileName(item->id());
+                    QFile(file).open(QIODevice::WriteOnly);
+                    item->setOriginalImagePath(file);
+                    keptFiles.append(file);
+                }
+                if (item->timestamp() < cutoff && !item->isBookmarked())
+                    expected.insert(item->id());
+                context.insert(item);
+            }
+            QVERIFY(!context.save());
+        }
+        const QString orphan = images + QLatin1Char('/') + ImageStorageService::originalImageFileName(QUuid::createUuid());
+        QFile(orphan).open(QIODevice::WriteOnly);
+
+        auto opened = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+        QVERIFY2(opened, qPrintable(opened ? QString() : opened.error().description()));
+        ModelContext &context = (*opened)->mainContext();
+        QCOMPARE(readValue(path, "SELECT count(*) FROM sqlite_master WHERE name = 'ClipboardItemEntity_originalImagePath'"),
+                 QStringLiteral("1"));
+
+        ModelContextCleanupStore cleanupStore(**opened);
+        ImageStorageService storage(images);
+        QSet<QUuid> found;
+        qint64 removed = 0;
+        const QStringList statements = statementsRunBy(context, [&] {
+            if (auto expired = cleanupStore.fetchExpiredItems(cutoff))
+                for (ClipboardItemEntity *item : std::as_const(*expired))
+                    found.insert(item->id());
+            removed = removeOrphanImageFiles(storage, context);
+            // A window's first page and its count, as the history asks for them.
+            const Predicate kept = Predicate::isTrue(QStringLiteral("isBookmarked"))
+                || Predicate::greaterOrEqual(QStringLiteral("timestamp"), cutoff);
+            QVERIFY(context.fetchTransient(FetchDescriptor<ClipboardItemEntity>(
+                kept, {{QStringLiteral("timestamp"), Qt::DescendingOrder}}, 10)));
+            QVERIFY(context.fetchCount(FetchDescriptor<ClipboardItemEntity>(kept)));
+        });
+        QCOMPARE(found, expected);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(removed, qint64(1));
+        QVERIFY(!QFile::exists(orphan));
+        for (const QString &file : std::as_const(keptFiles))
+            QVERIFY(QFile::exists(file));
+
+        int entryReads = 0;
+        for (const QString &sql : statements) {
+            if (!sql.startsWith(QLatin1String("SELECT")) || !sql.contains(QLatin1String("FROM \"ClipboardItemEntity\"")))
+                continue;
+            ++entryReads;
+            const QString plan = queryPlan(context, sql);
+            // Every step goes through an index: a search, or a walk of an
+            // index that holds every column asked for or stops at a limit.
+            for (const QString &step : plan.split(QLatin1Char('\n'))) {
+                const bool indexed = step.startsWith(QLatin1String("SEARCH "))
+                    || step.contains(QLatin1String("USING COVERING INDEX"))
+                    || (step.contains(QLatin1String("USING INDEX")) && sql.contains(QLatin1String(" LIMIT ")))
+                    || step.startsWith(QLatin1String("USE TEMP B-TREE"));
+                QVERIFY2(indexed, qPrintable(sql + QStringLiteral("\n") + plan));
+            }
+        }
+        QVERIFY(entryReads >= 4);
     }
 
     // An upgrade whose step fails leaves the store exactly as it was (one

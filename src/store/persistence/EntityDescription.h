@@ -90,6 +90,15 @@ struct EntityDescription
     // one-column indexes of times, references and derived integers; each is
     // named after the entity and its columns.
     QList<QStringList> compoundIndexes;
+    // Indexes of only the records for which `where` (SQL over the columns)
+    // holds, after the compound ones, named as those are. A query is served
+    // by one only where its own condition states `where` as it stands.
+    struct PartialIndex
+    {
+        QStringList columns;
+        QString where;
+    };
+    QList<PartialIndex> partialIndexes;
     // An empty object (no creation values) to be filled from a stored record.
     std::function<PersistentModel *()> makeObject;
 

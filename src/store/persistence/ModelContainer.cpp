@@ -118,6 +118,14 @@ QStringList schemaStatements(const Schema &schema)
                                   .arg(quoted(entity->name + QLatin1Char('_') + indexColumns.join(QLatin1Char('_'))),
                                        quoted(entity->name), quotedColumns.join(QStringLiteral(", "))));
         }
+        for (const EntityDescription::PartialIndex &index : entity->partialIndexes) {
+            QStringList quotedColumns;
+            for (const QString &column : index.columns)
+                quotedColumns.append(quoted(column));
+            statements.append(QStringLiteral("CREATE INDEX %1 ON %2(%3) WHERE %4")
+                                  .arg(quoted(entity->name + QLatin1Char('_') + index.columns.join(QLatin1Char('_'))),
+                                       quoted(entity->name), quotedColumns.join(QStringLiteral(", ")), index.where));
+        }
     }
     return statements;
 }

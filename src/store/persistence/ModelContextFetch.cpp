@@ -104,12 +104,17 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequ
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(layout.columns.join(QLatin1Char(',')), quoted(entity->name));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
-    // Without a limit every record is read anyway: reading the table in key
-    // order and sorting in memory beats following an index, which costs one
-    // random table lookup per record.
+    // Without a limit every record that matches is read anyway: reading in
+    // key order and sorting in memory beats following the sort's index,
+    // which costs one random table lookup per record.
     const bool sortInStore = request.fetchLimit.has_value();
     if (sortInStore)
         sql += QStringLiteral(" ORDER BY ") + orderBy.join(QLatin1Char(','));
+    else if (!where.isEmpty())
+        // The key order as an expression: the table's own order would have
+        // the planner pass over an index that serves the condition and read
+        // every record to find a few; the matches are sorted instead.
+        sql += QStringLiteral(" ORDER BY +pk ASC");
     else
         sql += QStringLiteral(" ORDER BY pk ASC");
     if (request.fetchLimit)
