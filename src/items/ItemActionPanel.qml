@@ -28,6 +28,11 @@ Rectangle {
     // Showing and hiding fade and scale from 0.95 about the centre; a hidden
     // panel takes no clicks.
     property bool shown: true
+    // The buttons are made the first time the panel shows: most entries of
+    // a list are never hovered or selected, and every search keystroke
+    // brings a new set of rows on screen.
+    property bool _buttonsMade: shown
+    onShownChanged: if (shown) _buttonsMade = true
 
     signal openRequested()
     signal copyRequested()
@@ -68,7 +73,7 @@ Rectangle {
         spacing: root.grid ? 8 : 2
 
         Repeater {
-            model: root.buttons
+            model: root._buttonsMade ? root.buttons : 0
 
             AbstractButton {
                 id: button

@@ -995,6 +995,10 @@ private Q_SLOTS:
         auto coordinator = makeCompact(window);
         QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
         QTRY_COMPARE(pageOf(window)->count(), 7);
+        // An entry's action buttons are made when its panel first shows:
+        // every entry is selected once.
+        for (ClipboardItemEntity *entry : pageOf(window)->items())
+            coordinator->viewModel()->setSelectedItemId(entry->id());
         QStringList names;
         for (QQuickItem *item : allItems(window->contentItem())) {
             // Buttons that show their text are named by it.
