@@ -98,30 +98,6 @@ QString quoted(const QString &name)
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
-void appendBytes(MappedBuffer &bytes, const char *data, size_t size)
-{
-    bytes.append(data, size);
-}
-
-// The number of UTF-16 code units of valid UTF-8 text.
-qsizetype utf16Length(QByteArrayView utf8)
-{
-    qsizetype units = 0;
-    for (const char c : utf8) {
-        const auto byte = quint8(c);
-        if ((byte & 0xC0) != 0x80)
-            units += byte >= 0xF0 ? 2 : 1; // a lead byte; four-byte sequences need a surrogate pair
-    }
-    return units;
-}
-
-// How much of a long folded text (UTF-8) the index keeps: at most its
-// held-bytes limit, ending on a character boundary.
-qsizetype heldStartLength(QByteArrayView utf8, qsizetype limit)
-{
-    return utf8PrefixLength(utf8, limit);
-}
-
 // The whole folded text of the fields, however long (the store keeps only
 // its start).
 QVariant wholeFoldedText(const SearchableFields &fields)
@@ -198,8 +174,7 @@ ClipboardHistoryIndex::ClipboardHistoryIndex(ModelContext &context, QObject *par
     connect(&context, &ModelContext::objectChanged, this, &ClipboardHistoryIndex::onObjectChanged);
     connect(&context, &ModelContext::objectReleased, this, &ClipboardHistoryIndex::onObjectReleased);
     connect(&context, &ModelContext::didSave, this, &ClipboardHistoryIndex::onSaved);
-    m_narrow = Arena(textFolder());
-    m_wide = Arena(textFolder());
+    m_texts = HistoryTextStore(textFolder());
     m_dropPagesTimer.setSingleShot(true);
     m_dropPagesTimer.setInterval(std::chrono::seconds(15));
     connect(&m_dropPagesTimer, &QTimer::timeout, this, &ClipboardHistoryIndex::dropResidentPages);
@@ -208,8 +183,7 @@ ClipboardHistoryIndex::ClipboardHistoryIndex(ModelContext &context, QObject *par
 
 void ClipboardHistoryIndex::dropResidentPages()
 {
-    m_narrow.bytes.dropResidentPages();
-    m_wide.bytes.dropResidentPages();
+    m_texts.dropResidentPages();
 }
 
 ClipboardHistoryIndex::~ClipboardHistoryIndex() = default;
@@ -236,10 +210,11 @@ QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
         auto fetched = m_context->fetchTransient(FetchDescriptor<ClipboardItemEntity>(std::nullopt, m_sortBy));
         return fetched ? *fetched : QList<ClipboardItemEntity *>();
     }
-    settleOrder();
+    m_texts.settle();
+    const QList<int> &order = m_texts.order();
     std::vector<int> missing;
-    for (int slot : std::as_const(m_order)) {
-        if (!m_entries[size_t(slot)].object)
+    for (int slot : order) {
+        if (!m_texts.entry(slot).object)
             missing.push_back(slot);
     }
     if (missing.size() > 1000 && m_context) {
@@ -252,85 +227,19 @@ QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
     }
     resolveObjects(missing);
     QList<ClipboardItemEntity *> list;
-    list.reserve(m_order.size());
-    for (int slot : std::as_const(m_order)) {
+    list.reserve(order.size());
+    for (int slot : order) {
         // Transient: the memory that releasing objects saves stays saved.
-        if (ClipboardItemEntity *object = m_entries[size_t(slot)].object)
+        if (ClipboardItemEntity *object = m_texts.entry(slot).object)
             list.append(object);
     }
     return list;
 }
 
-int ClipboardHistoryIndex::KeySlots::value(qint64 key) const
-{
-    if (key > 0 && key < kDenseLimit)
-        return size_t(key) < m_dense.size() ? m_dense[size_t(key)] : -1;
-    return m_sparse.value(key, -1);
-}
-
-void ClipboardHistoryIndex::KeySlots::insert(qint64 key, int slot)
-{
-    if (key > 0 && key < kDenseLimit) {
-        if (size_t(key) >= m_dense.size())
-            m_dense.resize(std::max(size_t(key) + 1, m_dense.size() + m_dense.size() / 8 + 64), -1);
-        m_dense[size_t(key)] = slot;
-    } else {
-        m_sparse.insert(key, slot);
-    }
-}
-
-void ClipboardHistoryIndex::KeySlots::remove(qint64 key)
-{
-    if (key > 0 && key < kDenseLimit) {
-        if (size_t(key) < m_dense.size())
-            m_dense[size_t(key)] = -1;
-    } else {
-        m_sparse.remove(key);
-    }
-}
-
-void ClipboardHistoryIndex::KeySlots::clear()
-{
-    m_dense.clear();
-    m_sparse.clear();
-}
-
-qint64 ClipboardHistoryIndex::KeySlots::approximateBytes() const
-{
-    return qint64(m_dense.capacity() * sizeof(int)) + m_sparse.capacity() * qint64(sizeof(qint64) + sizeof(int) + 8);
-}
-
 void ClipboardHistoryIndex::onObjectReleased(PersistentModel *object)
 {
     // The entry stays; its object is made again when something asks for it.
-    const auto found = m_slotOf.constFind(object);
-    if (found == m_slotOf.cend())
-        return;
-    const int slot = *found;
-    Entry &entry = m_entries[size_t(slot)];
-    if (entry.object == object) {
-        entry.object = nullptr;
-        // An entry added during the run had no key when it was listed; it is
-        // saved by now (only stored, unchanged objects are released), and its
-        // key is what finds it again.
-        if (entry.key <= 0) {
-            entry.key = object->persistentModelID().primaryKey;
-            if (entry.key > 0)
-                m_slotOfKey.insert(entry.key, slot);
-        }
-    }
-    m_slotOf.erase(found);
-}
-
-void ClipboardHistoryIndex::attach(int slot, ClipboardItemEntity *object) const
-{
-    Entry &entry = m_entries[size_t(slot)];
-    if (entry.object == object)
-        return;
-    if (entry.object)
-        m_slotOf.remove(entry.object);
-    entry.object = object;
-    m_slotOf.insert(object, slot);
+    m_texts.detach(object);
 }
 
 void ClipboardHistoryIndex::resolveObjects(const std::vector<int> &wanted) const
@@ -340,7 +249,7 @@ void ClipboardHistoryIndex::resolveObjects(const std::vector<int> &wanted) const
     QList<qint64> keys;
     std::vector<int> keyed;
     for (int slot : wanted) {
-        const Entry &entry = m_entries[size_t(slot)];
+        const Entry &entry = m_texts.entry(slot);
         if (!entry.object && entry.key > 0) {
             keys.append(entry.key);
             keyed.push_back(slot);
@@ -352,7 +261,7 @@ void ClipboardHistoryIndex::resolveObjects(const std::vector<int> &wanted) const
         = m_context->objectsWithKeys(ClipboardItemEntity::staticEntity().name, keys);
     for (size_t i = 0; i < keyed.size(); ++i) {
         if (PersistentModel *object = objects.value(qsizetype(i)))
-            attach(keyed[i], static_cast<ClipboardItemEntity *>(object));
+            m_texts.attach(keyed[i], static_cast<ClipboardItemEntity *>(object));
         else
             qWarning("ClipboardHistoryIndex: the entry with key %lld is no longer in the store", keys.at(qsizetype(i)));
     }
@@ -361,18 +270,15 @@ void ClipboardHistoryIndex::resolveObjects(const std::vector<int> &wanted) const
 int ClipboardHistoryIndex::slotOf(PersistentModel *object) const
 {
     const qint64 key = object->persistentModelID().primaryKey;
-    if (const auto found = m_slotOf.constFind(object); found != m_slotOf.cend()) {
-        Entry &entry = m_entries[size_t(*found)];
-        if (entry.key <= 0 && key > 0) {
-            // An insertion that was saved since: findable by its key too.
-            entry.key = key;
-            m_slotOfKey.insert(key, *found);
-        }
-        return *found;
+    if (const int found = m_texts.slotOfObject(object); found >= 0) {
+        // An insertion that was saved since: findable by its key too.
+        if (m_texts.entry(found).key <= 0 && key > 0)
+            m_texts.setKey(found, key);
+        return found;
     }
-    const int slot = key > 0 ? m_slotOfKey.value(key) : -1;
+    const int slot = key > 0 ? m_texts.slotOfKey(key) : -1;
     if (slot >= 0)
-        attach(slot, static_cast<ClipboardItemEntity *>(object));
+        m_texts.attach(slot, static_cast<ClipboardItemEntity *>(object));
     return slot;
 }
 
@@ -451,9 +357,7 @@ void ClipboardHistoryIndex::startReading()
 
 ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDatabase &database, const QString &textFolder)
 {
-    Snapshot snapshot;
-    snapshot.narrow = Arena(textFolder);
-    snapshot.wide = Arena(textFolder);
+    Snapshot snapshot { HistoryTextStore(textFolder), {}, {} };
     const EntityDescription &entity = ClipboardItemEntity::staticEntity();
     const int fields[] = { ClipboardItemEntity::TimestampField, ClipboardItemEntity::TypeField,
         ClipboardItemEntity::IsBookmarkedField, ClipboardItemEntity::SourceAppInfoField };
@@ -494,7 +398,6 @@ ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDataba
         entry.type = quint8(ClipboardItemEntity::itemTypeFromRawValue(QString::fromUtf8(record.columnTextView(2)))
                                 .value_or(ItemType::text));
         entry.bookmarked = record.columnInt64(3) != 0;
-        const int slot = int(snapshot.entries.size());
         snapshot.appKeys.push_back(record.isNull(4) ? 0 : record.columnInt64(4));
         QByteArrayView folded = record.isNull(5) ? QByteArrayView() : record.columnTextView(5);
         QByteArray foldedHere;
@@ -510,48 +413,36 @@ ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDataba
         // The store keeps only the start of a long text (so does a fold
         // here); the rest is folded from the stored text when a search
         // needs it.
-        const qsizetype held = heldStartLength(folded, kHeldTextBytes);
+        const qsizetype held = utf8PrefixLength(folded, kHeldTextBytes);
         entry.longText = mayBeCutFoldedText(folded.size());
         folded.truncate(held);
         // Latin text goes in as it is read; only the rarer wide text is
         // converted.
-        FoldedText text;
-        text.wide = folded.size() > utf16Length(folded) * 2;
-        if (text.wide)
-            text = encodeStoredFolded(QByteArray::fromRawData(folded.data(), folded.size()));
-        entry.wide = text.wide;
-        Arena &arena = text.wide ? snapshot.wide : snapshot.narrow;
-        entry.textOffset = quint32(arena.bytes.size());
-        entry.textLength = quint32(text.wide ? text.bytes.size() : folded.size());
-        entry.textIndex = quint32(arena.starts.size());
-        entry.hasText = true;
-        arena.starts.push_back(entry.textOffset);
-        arena.owners.push_back(slot);
-        if (text.wide)
-            arena.bytes.append(text.bytes.constData(), size_t(text.bytes.size()));
-        else
-            arena.bytes.append(folded.data(), size_t(folded.size()));
-        static const char separator[2] = { 0, 0 };
-        arena.bytes.append(separator, text.wide ? 2 : 1);
-        snapshot.entries.push_back(entry);
+        if (FoldedText::isSmallerWide(folded)) {
+            const FoldedText text = FoldedText::fromStored(QByteArray::fromRawData(folded.data(), folded.size()));
+            snapshot.texts.append(entry, text.bytes, true);
+        } else {
+            snapshot.texts.append(entry, folded, false);
+        }
     }
     (*statement)->reset();
 
     // Newest first; equal times in key order (the store's order).
-    snapshot.order.resize(snapshot.entries.size());
-    for (size_t i = 0; i < snapshot.order.size(); ++i)
-        snapshot.order[i] = int(i);
+    std::vector<int> order(snapshot.texts.slotCount());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
     const auto before = [&](int a, int b) {
-        const Entry &x = snapshot.entries[size_t(a)], &y = snapshot.entries[size_t(b)];
+        const Entry &x = snapshot.texts.entry(a), &y = snapshot.texts.entry(b);
         return x.timestamp != y.timestamp ? x.timestamp > y.timestamp : x.key < y.key;
     };
     // Records are mostly stored in time order: newest first is then the
     // reverse, found by two linear checks.
-    if (!std::is_sorted(snapshot.order.begin(), snapshot.order.end(), before)) {
-        std::reverse(snapshot.order.begin(), snapshot.order.end());
-        if (!std::is_sorted(snapshot.order.begin(), snapshot.order.end(), before))
-            std::sort(snapshot.order.begin(), snapshot.order.end(), before);
+    if (!std::is_sorted(order.begin(), order.end(), before)) {
+        std::reverse(order.begin(), order.end());
+        if (!std::is_sorted(order.begin(), order.end(), before))
+            std::sort(order.begin(), order.end(), before);
     }
+    snapshot.texts.setOrder(order);
     return snapshot;
 }
 
@@ -561,18 +452,9 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
         return;
     if (!snapshot.error.isEmpty()) {
         qWarning("ClipboardHistoryIndex: reading the history failed: %s", qPrintable(snapshot.error));
-        snapshot = Snapshot {};
-        snapshot.narrow = Arena(textFolder());
-        snapshot.wide = Arena(textFolder());
+        snapshot = Snapshot { HistoryTextStore(textFolder()), {}, {} };
     }
-    m_entries = std::move(snapshot.entries);
-    m_narrow = std::move(snapshot.narrow);
-    m_wide = std::move(snapshot.wide);
-    m_heldTexts.clear();
-    m_freeEntries.clear();
-    m_removedSlots.clear();
-    m_slotOf.clear();
-    m_slotOfKey.clear();
+    m_texts = std::move(snapshot.texts);
     m_counts.clear();
 
     // The source applications, few, as objects.
@@ -581,18 +463,13 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
         for (SourceAppInfoEntity *app : std::as_const(*fetched))
             apps.insert(app->persistentModelID().primaryKey, app);
     }
-    for (size_t slot = 0; slot < m_entries.size(); ++slot) {
-        Entry &entry = m_entries[slot];
+    for (size_t slot = 0; slot < m_texts.slotCount(); ++slot) {
+        Entry &entry = m_texts.entry(int(slot));
         const qint64 appKey = snapshot.appKeys[slot];
         SourceAppInfoEntity *app = appKey > 0 ? apps.value(appKey) : nullptr;
         entry.app = app ? m_counts.appSlot(app) : -1;
         count(entry, +1);
-        m_slotOfKey.insert(entry.key, int(slot));
     }
-    m_order.clear();
-    m_order.reserve(qsizetype(snapshot.order.size()));
-    for (int slot : snapshot.order)
-        m_order.append(slot);
     m_ready = true;
 
     // What changed since the store was read (and unsaved changes made
@@ -616,7 +493,7 @@ void ClipboardHistoryIndex::reconcile(PersistentModel *object, qint64 key)
 {
     int slot = object ? slotOf(object) : -1;
     if (slot < 0 && key > 0)
-        slot = m_slotOfKey.value(key);
+        slot = m_texts.slotOfKey(key);
     if (!object || !isListed(object)) {
         if (slot >= 0)
             removeEntry(slot);
@@ -624,21 +501,19 @@ void ClipboardHistoryIndex::reconcile(PersistentModel *object, qint64 key)
     }
     auto *item = static_cast<ClipboardItemEntity *>(object);
     if (slot < 0) {
-        insertOrdered(addEntry(item, nullptr));
+        m_texts.insertOrdered(addEntry(item, nullptr));
         return;
     }
-    Entry &entry = m_entries[size_t(slot)];
+    Entry &entry = m_texts.entry(slot);
     const int oldApp = entry.app;
     count(entry, -1);
-    attach(slot, item);
+    m_texts.attach(slot, item);
     refreshFields(entry);
     count(entry, +1);
     if (oldApp >= 0 && oldApp != entry.app)
         m_counts.releaseAppIfUnused(oldApp);
     foldText(slot, nullptr);
-    settleOrder();
-    m_order.removeOne(slot);
-    insertOrdered(slot);
+    m_texts.reorder(slot);
 }
 
 bool ClipboardHistoryIndex::isListed(const PersistentModel *object) const
@@ -647,64 +522,27 @@ bool ClipboardHistoryIndex::isListed(const PersistentModel *object) const
         && (object->state() == PersistentModel::State::Inserted || object->state() == PersistentModel::State::Stored);
 }
 
-qint64 ClipboardHistoryIndex::orderKey(const Entry &entry) const
-{
-    return entry.object ? ModelContext::storeOrder(entry.object) : entry.key;
-}
-
-bool ClipboardHistoryIndex::entryBefore(const Entry &a, const Entry &b) const
-{
-    if (a.timestamp != b.timestamp)
-        return a.timestamp > b.timestamp;
-    return orderKey(a) < orderKey(b);
-}
-
-void ClipboardHistoryIndex::insertOrdered(int slot)
-{
-    settleOrder();
-    const Entry &entry = m_entries[size_t(slot)];
-    const auto it = std::upper_bound(m_order.begin(), m_order.end(), slot,
-        [this, &entry](int, int b) { return entryBefore(entry, m_entries[size_t(b)]); });
-    m_order.insert(it, slot);
-}
-
 int ClipboardHistoryIndex::addEntry(ClipboardItemEntity *item, const FoldedText *foldedText)
 {
-    int slot;
-    if (!m_freeEntries.empty()) {
-        slot = m_freeEntries.back();
-        m_freeEntries.pop_back();
-        m_entries[size_t(slot)] = Entry {};
-    } else {
-        slot = int(m_entries.size());
-        m_entries.emplace_back();
-    }
-    Entry &entry = m_entries[size_t(slot)];
-    entry.object = item;
-    entry.key = item->persistentModelID().primaryKey;
+    const int slot = m_texts.add();
+    m_texts.attach(slot, item);
+    Entry &entry = m_texts.entry(slot);
+    const qint64 key = item->persistentModelID().primaryKey;
+    if (key > 0)
+        m_texts.setKey(slot, key);
     refreshFields(entry);
     count(entry, +1);
-    m_slotOf.insert(item, slot);
-    if (entry.key > 0)
-        m_slotOfKey.insert(entry.key, slot);
     foldText(slot, foldedText);
     return slot;
 }
 
 void ClipboardHistoryIndex::removeEntry(int slot)
 {
-    Entry &entry = m_entries[size_t(slot)];
+    const Entry &entry = m_texts.entry(slot);
     count(entry, -1);
     const int app = entry.app;
     dropText(slot);
-    if (entry.object)
-        m_slotOf.remove(entry.object);
-    if (entry.key > 0 && m_slotOfKey.value(entry.key) == slot)
-        m_slotOfKey.remove(entry.key);
-    entry = Entry {};
-    // The slot stays in the order until the order is settled; it is reused
-    // only then.
-    m_removedSlots.push_back(slot);
+    m_texts.remove(slot);
     if (app >= 0)
         m_counts.releaseAppIfUnused(app);
 }
@@ -724,28 +562,13 @@ void ClipboardHistoryIndex::refreshFields(Entry &entry)
     entry.app = app ? m_counts.appSlot(app) : -1;
 }
 
-ClipboardHistoryIndex::FoldedText ClipboardHistoryIndex::encodeStoredFolded(const QByteArray &utf8)
-{
-    FoldedText result;
-    // Whichever form is smaller: UTF-8 for Latin text, UTF-16 for CJK.
-    const qsizetype units = utf16Length(utf8);
-    result.wide = utf8.size() > units * 2;
-    if (result.wide) {
-        const QString text = QString::fromUtf8(utf8);
-        result.bytes = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    } else {
-        result.bytes = utf8; // shared, not copied
-    }
-    return result;
-}
-
 void ClipboardHistoryIndex::foldText(int slot, const FoldedText *foldedText)
 {
-    Entry &entry = m_entries[size_t(slot)];
+    Entry &entry = m_texts.entry(slot);
     dropText(slot);
     entry.foldRequest = 0;
     if (foldedText) {
-        storeText(slot, *foldedText);
+        m_texts.setText(slot, *foldedText);
         return;
     }
     // The context keeps the folded text it saves with the entry: whoever
@@ -773,7 +596,7 @@ void ClipboardHistoryIndex::foldText(int slot, const FoldedText *foldedText)
 
 bool ClipboardHistoryIndex::isSaved(int slot) const
 {
-    const Entry &entry = m_entries[size_t(slot)];
+    const Entry &entry = m_texts.entry(slot);
     if (entry.key <= 0 || entry.foldRequest != 0)
         return false;
     // Only a stored record without unsaved changes has in the store the
@@ -787,53 +610,30 @@ bool ClipboardHistoryIndex::isSaved(int slot) const
 
 void ClipboardHistoryIndex::storeFolded(int slot, const QByteArray &utf8)
 {
-    const qsizetype held = heldStartLength(utf8, kHeldTextBytes);
-    storeText(slot, encodeStoredFolded(utf8.first(held)));
-    m_entries[size_t(slot)].longText = mayBeCutFoldedText(utf8.size());
-    if (held < utf8.size()) {
-        m_heldTexts.insert(slot, utf8); // shared with whoever made it, not copied
+    if (m_texts.setFolded(slot, utf8))
         releaseHeldText(slot);
-    }
 }
 
 void ClipboardHistoryIndex::releaseHeldText(int slot)
 {
-    const auto held = m_heldTexts.constFind(slot);
-    if (held == m_heldTexts.cend())
+    if (!m_texts.heldText(slot))
         return;
-    PersistentModel *object = m_entries[size_t(slot)].object;
+    PersistentModel *object = m_texts.entry(slot).object;
     if (object && slotOf(object) != slot)
         return;
     // Once saved, the rest of the text is folded from the store when a
     // search gets there.
     if (isSaved(slot))
-        m_heldTexts.erase(held);
+        m_texts.releaseHeldText(slot);
 }
 
 void ClipboardHistoryIndex::onSaved()
 {
-    if (m_heldTexts.isEmpty())
+    if (!m_texts.hasHeldTexts())
         return;
-    const QList<int> heldSlots = m_heldTexts.keys();
+    const QList<int> heldSlots = m_texts.heldSlots();
     for (int slot : heldSlots)
         releaseHeldText(slot);
-}
-
-void ClipboardHistoryIndex::storeText(int slot, const FoldedText &folded)
-{
-    Entry &entry = m_entries[size_t(slot)];
-    entry.wide = folded.wide;
-    Arena &arena = entry.wide ? m_wide : m_narrow;
-    const size_t size = size_t(folded.bytes.size());
-    entry.textOffset = quint32(arena.bytes.size());
-    entry.textLength = quint32(size);
-    entry.hasText = true;
-    entry.textIndex = quint32(arena.starts.size());
-    arena.starts.push_back(entry.textOffset);
-    arena.owners.push_back(slot);
-    appendBytes(arena.bytes, folded.bytes.constData(), size);
-    static const char separator[2] = { 0, 0 };
-    appendBytes(arena.bytes, separator, entry.wide ? 2 : 1);
 }
 
 void ClipboardHistoryIndex::requestFold(int slot, const SearchableFields &fields)
@@ -842,7 +642,7 @@ void ClipboardHistoryIndex::requestFold(int slot, const SearchableFields &fields
     if (++m_lastFoldRequest == 0)
         ++m_lastFoldRequest;
     const quint32 request = m_lastFoldRequest;
-    m_entries[size_t(slot)].foldRequest = request;
+    m_texts.entry(slot).foldRequest = request;
     ++m_pendingFolds;
     // The result comes back on this object's thread, and not at all once the
     // index is gone. A newer request for the entry, or its removal, makes it
@@ -855,9 +655,9 @@ void ClipboardHistoryIndex::requestFold(int slot, const SearchableFields &fields
 void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const QVariant &folded)
 {
     --m_pendingFolds;
-    if (size_t(slot) >= m_entries.size() || m_entries[size_t(slot)].foldRequest != request)
+    if (size_t(slot) >= m_texts.slotCount() || m_texts.entry(slot).foldRequest != request)
         return;
-    Entry &entry = m_entries[size_t(slot)];
+    Entry &entry = m_texts.entry(slot);
     entry.foldRequest = 0;
     const QByteArray whole = folded.toByteArray();
     // Still the text of the entry's current fields (a change would have
@@ -872,64 +672,10 @@ void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const QVariant
     touch();
 }
 
-void ClipboardHistoryIndex::settleOrder() const
-{
-    if (m_removedSlots.empty())
-        return;
-    m_order.removeIf([this](int slot) { return isRemoved(m_entries[size_t(slot)]); });
-    m_freeEntries.insert(m_freeEntries.end(), m_removedSlots.begin(), m_removedSlots.end());
-    m_removedSlots.clear();
-}
-
-bool ClipboardHistoryIndex::isRemoved(const Entry &entry)
-{
-    return !entry.object && entry.key <= 0;
-}
-
 void ClipboardHistoryIndex::dropText(int slot)
 {
-    Entry &entry = m_entries[size_t(slot)];
-    if (entry.longText && !m_tailResults.isEmpty())
+    if (m_texts.dropText(slot) && !m_tailResults.isEmpty())
         m_tailResults.removeIf([slot](decltype(m_tailResults)::iterator it) { return it.key().first == slot; });
-    if (entry.longText) {
-        m_heldTexts.remove(slot);
-        entry.longText = false;
-    }
-    if (!entry.hasText)
-        return;
-    Arena &arena = entry.wide ? m_wide : m_narrow;
-    arena.owners[entry.textIndex] = -1;
-    arena.garbage += entry.textLength + (entry.wide ? 2 : 1);
-    entry.hasText = false;
-    entry.textLength = 0;
-    if (arena.garbage > 1'000'000 && arena.garbage * 2 > qint64(arena.bytes.size()))
-        compact(arena, entry.wide);
-}
-
-void ClipboardHistoryIndex::compact(Arena &arena, bool wide)
-{
-    Arena fresh(arena.bytes.folder());
-    fresh.bytes.reserve(arena.bytes.size() - size_t(arena.garbage));
-    const size_t separator = wide ? 2 : 1;
-    for (size_t i = 0; i < arena.owners.size(); ++i) {
-        const int slot = arena.owners[i];
-        if (slot < 0)
-            continue;
-        Entry &entry = m_entries[size_t(slot)];
-        const quint32 offset = quint32(fresh.bytes.size());
-        fresh.bytes.append(arena.bytes.data() + entry.textOffset, entry.textLength + separator);
-        entry.textOffset = offset;
-        entry.textIndex = quint32(fresh.starts.size());
-        fresh.starts.push_back(offset);
-        fresh.owners.push_back(slot);
-    }
-    arena = std::move(fresh);
-}
-
-const char *ClipboardHistoryIndex::textData(const Entry &entry) const
-{
-    const Arena &arena = entry.wide ? m_wide : m_narrow;
-    return arena.bytes.data() + entry.textOffset;
 }
 
 void ClipboardHistoryIndex::touch()
@@ -948,7 +694,7 @@ void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
     if (!isListed(object) || slotOf(object) >= 0)
         return;
     const qsizetype appsBefore = m_counts.appCount();
-    insertOrdered(addEntry(static_cast<ClipboardItemEntity *>(object), nullptr));
+    m_texts.insertOrdered(addEntry(static_cast<ClipboardItemEntity *>(object), nullptr));
     touch();
     if (m_counts.appCount() != appsBefore)
         Q_EMIT filterableAppsChanged();
@@ -1001,7 +747,7 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
         onObjectRemoved(object);
         return;
     }
-    Entry &entry = m_entries[size_t(slot)];
+    Entry &entry = m_texts.entry(slot);
     if (isFilteredField(propertyIndex)) {
         const qsizetype appsBefore = m_counts.appCount();
         const int oldApp = entry.app;
@@ -1012,11 +758,8 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
             m_counts.releaseAppIfUnused(oldApp);
         if (isSearchedField(propertyIndex))
             foldText(slot, nullptr);
-        if (propertyIndex == ClipboardItemEntity::TimestampField) {
-            settleOrder();
-            m_order.removeOne(slot);
-            insertOrdered(slot);
-        }
+        if (propertyIndex == ClipboardItemEntity::TimestampField)
+            m_texts.reorder(slot);
         touch();
         if (m_counts.appCount() != appsBefore || oldApp != entry.app)
             Q_EMIT filterableAppsChanged();
@@ -1063,12 +806,12 @@ bool ClipboardHistoryIndex::passes(const Entry &entry, const ClipboardFilter &fi
 
 bool ClipboardHistoryIndex::entryContains(int slot, const Token &token) const
 {
-    const Entry &entry = m_entries[size_t(slot)];
+    const Entry &entry = m_texts.entry(slot);
     if (entry.app >= 0 && token.inApp[size_t(entry.app)])
         return true;
     if (!entry.hasText)
         return false;
-    const char *text = textData(entry);
+    const char *text = m_texts.textData(entry);
     if (entry.wide ? containsWide(text, entry.textLength, token.utf16)
                    : containsBytes(text, entry.textLength, token.utf8))
         return true;
@@ -1078,9 +821,9 @@ bool ClipboardHistoryIndex::entryContains(int slot, const Token &token) const
 bool ClipboardHistoryIndex::longTextContains(int slot, const Token &token) const
 {
     // UTF-8 bytes match where the characters do, as in the arenas.
-    if (const auto held = m_heldTexts.constFind(slot); held != m_heldTexts.cend())
+    if (const QByteArray *held = m_texts.heldText(slot))
         return containsBytes(held->constData(), size_t(held->size()), token.utf8);
-    const qint64 key = m_entries[size_t(slot)].key;
+    const qint64 key = m_texts.entry(slot).key;
     const QString path = m_context ? m_context->storePath() : QString();
     if (!m_deferringTails || path.isEmpty() || path == QLatin1String(":memory:"))
         return m_context && storedTextContains(m_context->database(), key, token.utf8);
@@ -1207,7 +950,7 @@ bool ClipboardHistoryIndex::storedTextContains(SqliteDatabase &database, qint64 
 // Marks in `hits` (by slot) every entry of the arena whose text holds the
 // needle: one pass over all texts instead of one search per entry.
 void ClipboardHistoryIndex::scanArena(
-    const Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const
+    const HistoryTextStore::Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const
 {
     if (arena.starts.empty() || needle.isEmpty())
         return;
@@ -1225,7 +968,7 @@ void ClipboardHistoryIndex::scanArena(
         const size_t nextStart = next == arena.starts.end() ? size : *next;
         const int slot = arena.owners[index];
         if (slot >= 0) {
-            const Entry &entry = m_entries[size_t(slot)];
+            const Entry &entry = m_texts.entry(slot);
             const size_t end = entry.textOffset + entry.textLength;
             if (wide && (at - entry.textOffset) % 2 != 0) {
                 from = at + 1; // not on a character boundary
@@ -1243,7 +986,7 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
 {
     if (!m_ready)
         return pageFromStore(filter, limit, searchText, cutoffDate);
-    settleOrder();
+    m_texts.settle();
     m_deferringTails = cache && cache->deferLongTexts;
     m_pagePending = false;
     const QStringList tokenTexts = searchTokens(searchText);
@@ -1286,7 +1029,7 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
         std::vector<int> narrowed;
         narrowed.reserve(state.matches.size());
         for (int slot : state.matches) {
-            const Entry &entry = m_entries[size_t(slot)];
+            const Entry &entry = m_texts.entry(slot);
             if (!expired(entry) && matchesTokens(slot, 0))
                 narrowed.push_back(slot);
         }
@@ -1296,8 +1039,8 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
     } else if (tokens.empty()) {
         state.matches.clear();
         state.searchedCutoff.reset();
-        for (int slot : m_order) {
-            if (passes(m_entries[size_t(slot)], filter))
+        for (int slot : m_texts.order()) {
+            if (passes(m_texts.entry(slot), filter))
                 state.matches.push_back(slot);
         }
     } else {
@@ -1315,8 +1058,8 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
         // is quicker.
         std::vector<int> candidates;
         size_t candidateBytes = 0;
-        for (int slot : m_order) {
-            const Entry &entry = m_entries[size_t(slot)];
+        for (int slot : m_texts.order()) {
+            const Entry &entry = m_texts.entry(slot);
             if (passes(entry, filter) && !expired(entry)) {
                 candidates.push_back(slot);
                 candidateBytes += entry.textLength;
@@ -1324,17 +1067,17 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
         }
         state.matches.clear();
         state.searchedCutoff = expires ? std::optional<qint64>(cutoff) : std::nullopt;
-        if (candidateBytes * 4 < m_narrow.bytes.size() + m_wide.bytes.size()) {
+        if (candidateBytes * 4 < m_texts.arenaBytes()) {
             for (int slot : candidates) {
                 if (matchesTokens(slot, 0))
                     state.matches.push_back(slot);
             }
         } else {
-            std::vector<char> hits(m_entries.size(), 0);
-            scanArena(m_narrow, false, tokens[0].utf8, hits);
-            scanArena(m_wide, true, tokens[0].utf16, hits);
+            std::vector<char> hits(m_texts.slotCount(), 0);
+            scanArena(m_texts.arena(false), false, tokens[0].utf8, hits);
+            scanArena(m_texts.arena(true), true, tokens[0].utf16, hits);
             for (int slot : candidates) {
-                const Entry &entry = m_entries[size_t(slot)];
+                const Entry &entry = m_texts.entry(slot);
                 if (!hits[size_t(slot)] && !(entry.app >= 0 && tokens[0].inApp[size_t(entry.app)])
                     && !(entry.longText && longTextContains(slot, tokens[0])))
                     continue;
@@ -1355,7 +1098,7 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
     const int pageLimit = qMax(0, limit);
     std::vector<int> listed;
     for (int slot : state.matches) {
-        const Entry &entry = m_entries[size_t(slot)];
+        const Entry &entry = m_texts.entry(slot);
         if (expired(entry))
             continue;
         ++result.totalCount;
@@ -1366,7 +1109,7 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
     resolveObjects(listed);
     result.items.reserve(qsizetype(listed.size()));
     for (int slot : listed) {
-        if (ClipboardItemEntity *object = m_entries[size_t(slot)].object)
+        if (ClipboardItemEntity *object = m_texts.entry(slot).object)
             result.items.append(object);
     }
     return result;
@@ -1410,13 +1153,5 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::pageFromStore(const Clipboard
 
 qint64 ClipboardHistoryIndex::approximateMemoryBytes() const
 {
-    qint64 bytes = qint64(m_entries.capacity() * sizeof(Entry));
-    for (const Arena *arena : { &m_narrow, &m_wide })
-        bytes += qint64(arena->bytes.heapBytes() + arena->starts.capacity() * 4 + arena->owners.capacity() * 4);
-    bytes += m_slotOf.capacity() * qint64(sizeof(void *) + sizeof(int) + 8);
-    bytes += m_slotOfKey.approximateBytes();
-    bytes += m_order.capacity() * qint64(sizeof(int));
-    for (const QByteArray &held : m_heldTexts)
-        bytes += held.size();
-    return bytes;
+    return m_texts.approximateBytes();
 }
