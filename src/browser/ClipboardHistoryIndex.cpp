@@ -3,6 +3,7 @@
 #include "BackgroundTask.h"
 #include "ByteSearch.h"
 #include "ClipboardFilterFolding.h"
+#include "HistorySearcher.h"
 #include "SourceAppInfoEntity.h"
 #include "persistence/EntityDescription.h"
 #include "persistence/ModelContext.h"
@@ -61,38 +62,6 @@ bool containsBytes(const char *text, size_t size, const QByteArray &needle)
     return findBytes(text, size, needle.constData(), size_t(needle.size())) != nullptr;
 }
 
-// A match inside UTF-16 text counts only at a code-unit boundary.
-bool containsWide(const char *text, size_t size, const QByteArray &needle)
-{
-    const char *start = text;
-    const char *end = start + size;
-    const char *from = start;
-    while (from < end) {
-        const char *hit = findBytes(from, size_t(end - from), needle.constData(), size_t(needle.size()));
-        if (!hit)
-            return false;
-        const char *at = static_cast<const char *>(hit);
-        if ((at - start) % 2 == 0)
-            return true;
-        from = at + 1;
-    }
-    return false;
-}
-
-// Whether whatever matches `next` also matched `previous`: here when each
-// word of `previous` lies inside the word at its place in `next`, as when
-// typing on. One look per word, so a long pasted query costs its length.
-bool refines(const QStringList &previous, const QStringList &next)
-{
-    if (next.size() < previous.size())
-        return false;
-    for (qsizetype i = 0; i < previous.size(); ++i) {
-        if (!next[i].contains(previous[i]))
-            return false;
-    }
-    return true;
-}
-
 QString quoted(const QString &name)
 {
     return QLatin1Char('"') + name + QLatin1Char('"');
@@ -148,13 +117,6 @@ QHash<ModelContext *, QPointer<ClipboardHistoryIndex>> &sharedIndexes()
 }
 
 } // namespace
-
-struct ClipboardHistoryIndex::Token
-{
-    QByteArray utf8;
-    QByteArray utf16;
-    std::vector<char> inApp; // per app slot: the application's name holds it
-};
 
 ClipboardHistoryIndex &ClipboardHistoryIndex::forContext(ModelContext &context)
 {
@@ -792,45 +754,19 @@ QVariantList ClipboardHistoryIndex::filterableAppsVariant() const
     return list;
 }
 
-bool ClipboardHistoryIndex::passes(const Entry &entry, const ClipboardFilter &filter) const
-{
-    switch (filter.kind()) {
-    case ClipboardFilter::Kind::allItems: return true;
-    case ClipboardFilter::Kind::bookmarked: return entry.bookmarked;
-    case ClipboardFilter::Kind::type: return entry.type == quint8(filter.itemType());
-    case ClipboardFilter::Kind::app:
-        return entry.app >= 0 && m_counts.bundleId(entry.app) == filter.bundleId();
-    }
-    return false;
-}
-
-bool ClipboardHistoryIndex::entryContains(int slot, const Token &token) const
-{
-    const Entry &entry = m_texts.entry(slot);
-    if (entry.app >= 0 && token.inApp[size_t(entry.app)])
-        return true;
-    if (!entry.hasText)
-        return false;
-    const char *text = m_texts.textData(entry);
-    if (entry.wide ? containsWide(text, entry.textLength, token.utf16)
-                   : containsBytes(text, entry.textLength, token.utf8))
-        return true;
-    return entry.longText && longTextContains(slot, token);
-}
-
-bool ClipboardHistoryIndex::longTextContains(int slot, const Token &token) const
+bool ClipboardHistoryIndex::longTextContains(int slot, const QByteArray &word) const
 {
     // UTF-8 bytes match where the characters do, as in the arenas.
     if (const QByteArray *held = m_texts.heldText(slot))
-        return containsBytes(held->constData(), size_t(held->size()), token.utf8);
+        return containsBytes(held->constData(), size_t(held->size()), word);
     const qint64 key = m_texts.entry(slot).key;
     const QString path = m_context ? m_context->storePath() : QString();
     if (!m_deferringTails || path.isEmpty() || path == QLatin1String(":memory:"))
-        return m_context && storedTextContains(m_context->database(), key, token.utf8);
+        return m_context && storedTextContains(m_context->database(), key, word);
     // A window does not wait for the rest of a long text: it is searched on
     // a worker, and the entry counts as not matching until the answer is
     // back (changed() then asks for the page again).
-    const std::pair<int, QByteArray> asked { slot, token.utf8 };
+    const std::pair<int, QByteArray> asked { slot, word };
     if (const auto known = m_tailResults.constFind(asked); known != m_tailResults.cend())
         return *known == TailFound;
     m_pagePending = true;
@@ -843,7 +779,7 @@ bool ClipboardHistoryIndex::longTextContains(int slot, const Token &token) const
     auto *self = const_cast<ClipboardHistoryIndex *>(this);
     BackgroundTask::run(
         self,
-        [path, key, needle = token.utf8] {
+        [path, key, needle = word] {
             auto database = SqliteDatabase::openForReading(path);
             return database && storedTextContains(**database, key, needle);
         },
@@ -947,40 +883,6 @@ bool ClipboardHistoryIndex::storedTextContains(SqliteDatabase &database, qint64 
     return found;
 }
 
-// Marks in `hits` (by slot) every entry of the arena whose text holds the
-// needle: one pass over all texts instead of one search per entry.
-void ClipboardHistoryIndex::scanArena(
-    const HistoryTextStore::Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const
-{
-    if (arena.starts.empty() || needle.isEmpty())
-        return;
-    const char *base = arena.bytes.data();
-    const size_t size = arena.bytes.size();
-    size_t from = 0;
-    while (from < size) {
-        const char *hit = findBytes(base + from, size - from, needle.constData(), size_t(needle.size()));
-        if (!hit)
-            return;
-        const size_t at = size_t(static_cast<const char *>(hit) - base);
-        // The text the hit starts in.
-        const auto next = std::upper_bound(arena.starts.begin(), arena.starts.end(), quint32(at));
-        const size_t index = size_t(next - arena.starts.begin()) - 1;
-        const size_t nextStart = next == arena.starts.end() ? size : *next;
-        const int slot = arena.owners[index];
-        if (slot >= 0) {
-            const Entry &entry = m_texts.entry(slot);
-            const size_t end = entry.textOffset + entry.textLength;
-            if (wide && (at - entry.textOffset) % 2 != 0) {
-                from = at + 1; // not on a character boundary
-                continue;
-            }
-            if (at + size_t(needle.size()) <= end)
-                hits[size_t(slot)] = 1;
-        }
-        from = nextStart; // one hit per text is enough
-    }
-}
-
 ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &filter, int limit,
     const QString &searchText, const std::optional<QDateTime> &cutoffDate, PageCache *cache) const
 {
@@ -989,126 +891,26 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
     m_texts.settle();
     m_deferringTails = cache && cache->deferLongTexts;
     m_pagePending = false;
-    const QStringList tokenTexts = searchTokens(searchText);
-    if (!tokenTexts.isEmpty() && thread() == QThread::currentThread())
+    const QStringList tokens = searchTokens(searchText);
+    if (!tokens.isEmpty() && thread() == QThread::currentThread())
         m_dropPagesTimer.start();
-    std::vector<Token> tokens;
-    tokens.reserve(size_t(tokenTexts.size()));
-    for (const QString &text : tokenTexts) {
-        Token token;
-        token.utf8 = text.toUtf8();
-        token.utf16 = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-        token.inApp.resize(m_counts.slotCount());
-        for (size_t a = 0; a < token.inApp.size(); ++a)
-            token.inApp[a] = m_counts.hasApp(int(a)) && m_counts.foldedName(int(a)).contains(text);
-        tokens.push_back(std::move(token));
-    }
-    auto matchesTokens = [&](int slot, size_t firstToken) {
-        for (size_t t = firstToken; t < tokens.size(); ++t) {
-            if (!entryContains(slot, tokens[t]))
-                return false;
-        }
-        return true;
-    };
-
-    const bool expires = cutoffDate.has_value();
-    const qint64 cutoff = expires ? cutoffDate->toMSecsSinceEpoch() : 0;
-    // An expired entry is never listed: its text need not be searched.
-    auto expired = [&](const Entry &entry) { return expires && !entry.bookmarked && entry.timestamp < cutoff; };
-
     PageCache local;
-    PageCache &state = cache ? *cache : local;
-    // The remembered matches serve while they cover every entry the cut-off
-    // keeps (the clock only moves it later; a longer retention earlier).
-    const bool covers = !state.searchedCutoff || (expires && cutoff >= *state.searchedCutoff);
-    const bool sameBase = state.valid && state.generation == m_generation && state.filter == filter && covers;
-    if (sameBase && state.tokens == tokenTexts) {
-        // Load more, a new cut-off: no search at all.
-    } else if (sameBase && refines(state.tokens, tokenTexts)) {
-        // The next keystroke: only the previous matches can still match.
-        std::vector<int> narrowed;
-        narrowed.reserve(state.matches.size());
-        for (int slot : state.matches) {
-            const Entry &entry = m_texts.entry(slot);
-            if (!expired(entry) && matchesTokens(slot, 0))
-                narrowed.push_back(slot);
-        }
-        state.matches = std::move(narrowed);
-        if (expires)
-            state.searchedCutoff = cutoff;
-    } else if (tokens.empty()) {
-        state.matches.clear();
-        state.searchedCutoff.reset();
-        for (int slot : m_texts.order()) {
-            if (passes(m_texts.entry(slot), filter))
-                state.matches.push_back(slot);
-        }
-    } else {
-        // The longest word is likely the rarest: find it in one pass over all
-        // texts, then test the other words on those entries only.
-        size_t first = 0;
-        for (size_t t = 1; t < tokens.size(); ++t) {
-            if (tokens[t].utf16.size() > tokens[first].utf16.size())
-                first = t;
-        }
-        std::swap(tokens[0], tokens[first]);
-        // The entries the filter and the cut-off keep. When their texts are a
-        // small part of all texts (most of the history expired or filtered
-        // out), each is searched on its own; otherwise one pass over all texts
-        // is quicker.
-        std::vector<int> candidates;
-        size_t candidateBytes = 0;
-        for (int slot : m_texts.order()) {
-            const Entry &entry = m_texts.entry(slot);
-            if (passes(entry, filter) && !expired(entry)) {
-                candidates.push_back(slot);
-                candidateBytes += entry.textLength;
-            }
-        }
-        state.matches.clear();
-        state.searchedCutoff = expires ? std::optional<qint64>(cutoff) : std::nullopt;
-        if (candidateBytes * 4 < m_texts.arenaBytes()) {
-            for (int slot : candidates) {
-                if (matchesTokens(slot, 0))
-                    state.matches.push_back(slot);
-            }
-        } else {
-            std::vector<char> hits(m_texts.slotCount(), 0);
-            scanArena(m_texts.arena(false), false, tokens[0].utf8, hits);
-            scanArena(m_texts.arena(true), true, tokens[0].utf16, hits);
-            for (int slot : candidates) {
-                const Entry &entry = m_texts.entry(slot);
-                if (!hits[size_t(slot)] && !(entry.app >= 0 && tokens[0].inApp[size_t(entry.app)])
-                    && !(entry.longText && longTextContains(slot, tokens[0])))
-                    continue;
-                if (matchesTokens(slot, 1))
-                    state.matches.push_back(slot);
-            }
-        }
-    }
-    state.valid = true;
-    state.generation = m_generation;
-    state.filter = filter;
-    state.tokens = tokenTexts;
+    const HistorySearcher searcher(m_texts, m_counts,
+        [this](int slot, const QByteArray &word) { return longTextContains(slot, word); });
+    const std::optional<qint64> cutoff
+        = cutoffDate ? std::optional<qint64>(cutoffDate->toMSecsSinceEpoch()) : std::nullopt;
+    const HistorySearcher::Result found
+        = searcher.search(filter, limit, tokens, cutoff, m_generation, cache ? *cache : local);
 
     Page result;
-    result.searching = !tokens.empty();
+    result.searching = !tokens.isEmpty();
     result.pending = m_pagePending;
+    result.totalCount = found.totalCount;
     m_deferringTails = false;
-    const int pageLimit = qMax(0, limit);
-    std::vector<int> listed;
-    for (int slot : state.matches) {
-        const Entry &entry = m_texts.entry(slot);
-        if (expired(entry))
-            continue;
-        ++result.totalCount;
-        if (int(listed.size()) < pageLimit)
-            listed.push_back(slot);
-    }
     // Only the listed entries need their objects.
-    resolveObjects(listed);
-    result.items.reserve(qsizetype(listed.size()));
-    for (int slot : listed) {
+    resolveObjects(found.listed);
+    result.items.reserve(qsizetype(found.listed.size()));
+    for (int slot : found.listed) {
         if (ClipboardItemEntity *object = m_texts.entry(slot).object)
             result.items.append(object);
     }

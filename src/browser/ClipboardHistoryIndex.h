@@ -2,6 +2,7 @@
 
 #include "ClipboardFilter.h"
 #include "HistoryCounts.h"
+#include "HistorySearcher.h"
 #include "HistoryTextStore.h"
 #include "persistence/Predicate.h"
 
@@ -112,23 +113,10 @@ public:
 
     // What a page request remembers, so that the next keystroke that only
     // narrows the query searches only the previous matches, and loading more
-    // or a new cut-off needs no search at all.
-    struct PageCache
-    {
-        quint64 generation = 0;
-        bool valid = false;
-        ClipboardFilter filter;
-        QStringList tokens;
-        // Slots, in order. Entries expired at searchedCutoff (ms since the
-        // epoch) were not searched and are missing; without it, none.
-        std::vector<int> matches;
-        std::optional<qint64> searchedCutoff;
-        // Whether the rest of a very long text (past what the index keeps)
-        // is searched on a worker instead of at once: a window's keystroke
-        // never waits for it. Such an entry counts as not found until the
-        // answer is back (Page::pending); changed() follows.
-        bool deferLongTexts = false;
-    };
+    // or a new cut-off needs no search at all. With deferLongTexts, an entry
+    // whose long text is still searched counts as not found until the
+    // answer is back (Page::pending); changed() follows.
+    using PageCache = HistorySearcher::PageCache;
     struct Page
     {
         QList<ClipboardItemEntity *> items;
@@ -172,7 +160,6 @@ Q_SIGNALS:
 
 private:
     using Entry = HistoryEntry;
-    struct Token;
 
     // The history as read from the store, without objects: the entries
     // (slot i is the i-th record), their folded texts (as the store keeps
@@ -232,15 +219,12 @@ private:
     void requestFold(int slot, const SearchableFields &fields);
     void takeFolded(int slot, quint32 request, const QVariant &folded);
     void dropText(int slot);
-    [[nodiscard]] bool entryContains(int slot, const Token &token) const;
     // Whether the part of a long text past its held start holds the word.
-    [[nodiscard]] bool longTextContains(int slot, const Token &token) const;
+    [[nodiscard]] bool longTextContains(int slot, const QByteArray &word) const;
     // Whether the record's searchable text, folded, holds `needle` (UTF-8):
     // its stored text read and folded a piece at a time, never whole.
     [[nodiscard]] static bool storedTextContains(SqliteDatabase &database, qint64 key, const QByteArray &needle);
-    void scanArena(const HistoryTextStore::Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const;
     void touch();
-    bool passes(const Entry &entry, const ClipboardFilter &filter) const;
 
     QPointer<ModelContext> m_context;
     QList<SortDescriptor> m_sortBy;
