@@ -3,6 +3,7 @@
 #include "ClipboardFilter.h"
 #include "HistoryCounts.h"
 #include "HistorySearcher.h"
+#include "HistorySnapshotReader.h"
 #include "HistoryTextStore.h"
 #include "persistence/Predicate.h"
 
@@ -161,16 +162,7 @@ Q_SIGNALS:
 private:
     using Entry = HistoryEntry;
 
-    // The history as read from the store, without objects: the entries
-    // (slot i is the i-th record), their folded texts (as the store keeps
-    // them: nothing is folded), and the order.
-    struct Snapshot
-    {
-        HistoryTextStore texts;
-        std::vector<qint64> appKeys; // per slot, 0 for none
-        QString error;
-    };
-    [[nodiscard]] static Snapshot readSnapshot(SqliteDatabase &database, const QString &textFolder);
+    using Snapshot = HistorySnapshot;
     // Where the texts' files are made: the store's folder.
     [[nodiscard]] QString textFolder() const;
     // A changed object to bring in line once the snapshot is in.
@@ -221,9 +213,6 @@ private:
     void dropText(int slot);
     // Whether the part of a long text past its held start holds the word.
     [[nodiscard]] bool longTextContains(int slot, const QByteArray &word) const;
-    // Whether the record's searchable text, folded, holds `needle` (UTF-8):
-    // its stored text read and folded a piece at a time, never whole.
-    [[nodiscard]] static bool storedTextContains(SqliteDatabase &database, qint64 key, const QByteArray &needle);
     void touch();
 
     QPointer<ModelContext> m_context;
