@@ -71,7 +71,6 @@ void HistoryTextStore::append(const HistoryEntry &entry, QByteArrayView folded, 
     appendText(slot, folded.data(), size_t(folded.size()), wide);
     if (added.key > 0)
         m_slotOfKey.insert(added.key, slot);
-    m_order.append(slot);
 }
 
 void HistoryTextStore::remove(int slot)
@@ -90,7 +89,7 @@ void HistoryTextStore::remove(int slot)
 
 void HistoryTextStore::setOrder(const std::vector<int> &order)
 {
-    m_order.clear();
+    m_order = QList<int>();
     m_order.reserve(qsizetype(order.size()));
     for (int slot : order)
         m_order.append(slot);

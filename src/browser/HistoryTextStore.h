@@ -95,7 +95,7 @@ public:
     // A fresh entry, not in the order yet.
     int add();
     // Appends an entry with its folded text (of at most the held limit) and
-    // its record's key, at the end of the order; for filling a new store.
+    // its record's key, for filling a new store; setOrder() places it.
     void append(const HistoryEntry &entry, QByteArrayView folded, bool wide);
     // Removes the entry: its text goes, its key and object are forgotten,
     // and its slot is reused once the order is settled.
