@@ -3,6 +3,8 @@
 #include "BackgroundTask.h"
 #include "ByteSearch.h"
 #include "ClipboardFilterFolding.h"
+#include "HistorySearcher.h"
+#include "HistorySnapshotReader.h"
 #include "SourceAppInfoEntity.h"
 #include "persistence/EntityDescription.h"
 #include "persistence/ModelContext.h"
@@ -15,10 +17,8 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <cstring>
 #include <malloc.h>
 #include <memory>
-#include <sqlite3.h>
 
 namespace {
 
@@ -61,67 +61,6 @@ bool containsBytes(const char *text, size_t size, const QByteArray &needle)
     return findBytes(text, size, needle.constData(), size_t(needle.size())) != nullptr;
 }
 
-// A match inside UTF-16 text counts only at a code-unit boundary.
-bool containsWide(const char *text, size_t size, const QByteArray &needle)
-{
-    const char *start = text;
-    const char *end = start + size;
-    const char *from = start;
-    while (from < end) {
-        const char *hit = findBytes(from, size_t(end - from), needle.constData(), size_t(needle.size()));
-        if (!hit)
-            return false;
-        const char *at = static_cast<const char *>(hit);
-        if ((at - start) % 2 == 0)
-            return true;
-        from = at + 1;
-    }
-    return false;
-}
-
-// Whether whatever matches `next` also matched `previous`: here when each
-// word of `previous` lies inside the word at its place in `next`, as when
-// typing on. One look per word, so a long pasted query costs its length.
-bool refines(const QStringList &previous, const QStringList &next)
-{
-    if (next.size() < previous.size())
-        return false;
-    for (qsizetype i = 0; i < previous.size(); ++i) {
-        if (!next[i].contains(previous[i]))
-            return false;
-    }
-    return true;
-}
-
-QString quoted(const QString &name)
-{
-    return QLatin1Char('"') + name + QLatin1Char('"');
-}
-
-void appendBytes(MappedBuffer &bytes, const char *data, size_t size)
-{
-    bytes.append(data, size);
-}
-
-// The number of UTF-16 code units of valid UTF-8 text.
-qsizetype utf16Length(QByteArrayView utf8)
-{
-    qsizetype units = 0;
-    for (const char c : utf8) {
-        const auto byte = quint8(c);
-        if ((byte & 0xC0) != 0x80)
-            units += byte >= 0xF0 ? 2 : 1; // a lead byte; four-byte sequences need a surrogate pair
-    }
-    return units;
-}
-
-// How much of a long folded text (UTF-8) the index keeps: at most its
-// held-bytes limit, ending on a character boundary.
-qsizetype heldStartLength(QByteArrayView utf8, qsizetype limit)
-{
-    return utf8PrefixLength(utf8, limit);
-}
-
 // The whole folded text of the fields, however long (the store keeps only
 // its start).
 QVariant wholeFoldedText(const SearchableFields &fields)
@@ -129,35 +68,6 @@ QVariant wholeFoldedText(const SearchableFields &fields)
     const QString text = searchableOwnText(fields);
     return text.isEmpty() ? QVariant() : QVariant(foldedForSearchUtf8(text));
 }
-
-// Read access to one record's value in pieces, without loading it whole.
-class StoredValueReader
-{
-public:
-    StoredValueReader(sqlite3 *db, const QString &table, const QString &column, qint64 key)
-    {
-        if (db && key > 0)
-            sqlite3_blob_open(db, "main", table.toUtf8().constData(), column.toUtf8().constData(),
-                sqlite3_int64(key), 0, &m_blob);
-    }
-    ~StoredValueReader()
-    {
-        if (m_blob)
-            sqlite3_blob_close(m_blob);
-    }
-    StoredValueReader(const StoredValueReader &) = delete;
-    StoredValueReader &operator=(const StoredValueReader &) = delete;
-
-    // -1 when the record is missing or its value is not text (absent).
-    [[nodiscard]] qint64 size() const { return m_blob ? sqlite3_blob_bytes(m_blob) : -1; }
-    [[nodiscard]] bool read(char *into, int bytes, qint64 offset) const
-    {
-        return m_blob && sqlite3_blob_read(m_blob, into, bytes, int(offset)) == SQLITE_OK;
-    }
-
-private:
-    sqlite3_blob *m_blob = nullptr;
-};
 
 int &backgroundReadThreshold()
 {
@@ -172,13 +82,6 @@ QHash<ModelContext *, QPointer<ClipboardHistoryIndex>> &sharedIndexes()
 }
 
 } // namespace
-
-struct ClipboardHistoryIndex::Token
-{
-    QByteArray utf8;
-    QByteArray utf16;
-    std::vector<char> inApp; // per app slot: the application's name holds it
-};
 
 ClipboardHistoryIndex &ClipboardHistoryIndex::forContext(ModelContext &context)
 {
@@ -198,8 +101,7 @@ ClipboardHistoryIndex::ClipboardHistoryIndex(ModelContext &context, QObject *par
     connect(&context, &ModelContext::objectChanged, this, &ClipboardHistoryIndex::onObjectChanged);
     connect(&context, &ModelContext::objectReleased, this, &ClipboardHistoryIndex::onObjectReleased);
     connect(&context, &ModelContext::didSave, this, &ClipboardHistoryIndex::onSaved);
-    m_narrow = Arena(textFolder());
-    m_wide = Arena(textFolder());
+    m_texts = HistoryTextStore(textFolder());
     m_dropPagesTimer.setSingleShot(true);
     m_dropPagesTimer.setInterval(std::chrono::seconds(15));
     connect(&m_dropPagesTimer, &QTimer::timeout, this, &ClipboardHistoryIndex::dropResidentPages);
@@ -208,8 +110,7 @@ ClipboardHistoryIndex::ClipboardHistoryIndex(ModelContext &context, QObject *par
 
 void ClipboardHistoryIndex::dropResidentPages()
 {
-    m_narrow.bytes.dropResidentPages();
-    m_wide.bytes.dropResidentPages();
+    m_texts.dropResidentPages();
 }
 
 ClipboardHistoryIndex::~ClipboardHistoryIndex() = default;
@@ -236,10 +137,11 @@ QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
         auto fetched = m_context->fetchTransient(FetchDescriptor<ClipboardItemEntity>(std::nullopt, m_sortBy));
         return fetched ? *fetched : QList<ClipboardItemEntity *>();
     }
-    settleOrder();
+    m_texts.settle();
+    const QList<int> &order = m_texts.order();
     std::vector<int> missing;
-    for (int slot : std::as_const(m_order)) {
-        if (!m_entries[size_t(slot)].object)
+    for (int slot : order) {
+        if (!m_texts.entry(slot).object)
             missing.push_back(slot);
     }
     if (missing.size() > 1000 && m_context) {
@@ -252,85 +154,19 @@ QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
     }
     resolveObjects(missing);
     QList<ClipboardItemEntity *> list;
-    list.reserve(m_order.size());
-    for (int slot : std::as_const(m_order)) {
+    list.reserve(order.size());
+    for (int slot : order) {
         // Transient: the memory that releasing objects saves stays saved.
-        if (ClipboardItemEntity *object = m_entries[size_t(slot)].object)
+        if (ClipboardItemEntity *object = m_texts.entry(slot).object)
             list.append(object);
     }
     return list;
 }
 
-int ClipboardHistoryIndex::KeySlots::value(qint64 key) const
-{
-    if (key > 0 && key < kDenseLimit)
-        return size_t(key) < m_dense.size() ? m_dense[size_t(key)] : -1;
-    return m_sparse.value(key, -1);
-}
-
-void ClipboardHistoryIndex::KeySlots::insert(qint64 key, int slot)
-{
-    if (key > 0 && key < kDenseLimit) {
-        if (size_t(key) >= m_dense.size())
-            m_dense.resize(std::max(size_t(key) + 1, m_dense.size() + m_dense.size() / 8 + 64), -1);
-        m_dense[size_t(key)] = slot;
-    } else {
-        m_sparse.insert(key, slot);
-    }
-}
-
-void ClipboardHistoryIndex::KeySlots::remove(qint64 key)
-{
-    if (key > 0 && key < kDenseLimit) {
-        if (size_t(key) < m_dense.size())
-            m_dense[size_t(key)] = -1;
-    } else {
-        m_sparse.remove(key);
-    }
-}
-
-void ClipboardHistoryIndex::KeySlots::clear()
-{
-    m_dense.clear();
-    m_sparse.clear();
-}
-
-qint64 ClipboardHistoryIndex::KeySlots::approximateBytes() const
-{
-    return qint64(m_dense.capacity() * sizeof(int)) + m_sparse.capacity() * qint64(sizeof(qint64) + sizeof(int) + 8);
-}
-
 void ClipboardHistoryIndex::onObjectReleased(PersistentModel *object)
 {
     // The entry stays; its object is made again when something asks for it.
-    const auto found = m_slotOf.constFind(object);
-    if (found == m_slotOf.cend())
-        return;
-    const int slot = *found;
-    Entry &entry = m_entries[size_t(slot)];
-    if (entry.object == object) {
-        entry.object = nullptr;
-        // An entry added during the run had no key when it was listed; it is
-        // saved by now (only stored, unchanged objects are released), and its
-        // key is what finds it again.
-        if (entry.key <= 0) {
-            entry.key = object->persistentModelID().primaryKey;
-            if (entry.key > 0)
-                m_slotOfKey.insert(entry.key, slot);
-        }
-    }
-    m_slotOf.erase(found);
-}
-
-void ClipboardHistoryIndex::attach(int slot, ClipboardItemEntity *object) const
-{
-    Entry &entry = m_entries[size_t(slot)];
-    if (entry.object == object)
-        return;
-    if (entry.object)
-        m_slotOf.remove(entry.object);
-    entry.object = object;
-    m_slotOf.insert(object, slot);
+    m_texts.detach(object);
 }
 
 void ClipboardHistoryIndex::resolveObjects(const std::vector<int> &wanted) const
@@ -340,7 +176,7 @@ void ClipboardHistoryIndex::resolveObjects(const std::vector<int> &wanted) const
     QList<qint64> keys;
     std::vector<int> keyed;
     for (int slot : wanted) {
-        const Entry &entry = m_entries[size_t(slot)];
+        const Entry &entry = m_texts.entry(slot);
         if (!entry.object && entry.key > 0) {
             keys.append(entry.key);
             keyed.push_back(slot);
@@ -352,7 +188,7 @@ void ClipboardHistoryIndex::resolveObjects(const std::vector<int> &wanted) const
         = m_context->objectsWithKeys(ClipboardItemEntity::staticEntity().name, keys);
     for (size_t i = 0; i < keyed.size(); ++i) {
         if (PersistentModel *object = objects.value(qsizetype(i)))
-            attach(keyed[i], static_cast<ClipboardItemEntity *>(object));
+            m_texts.attach(keyed[i], static_cast<ClipboardItemEntity *>(object));
         else
             qWarning("ClipboardHistoryIndex: the entry with key %lld is no longer in the store", keys.at(qsizetype(i)));
     }
@@ -361,18 +197,15 @@ void ClipboardHistoryIndex::resolveObjects(const std::vector<int> &wanted) const
 int ClipboardHistoryIndex::slotOf(PersistentModel *object) const
 {
     const qint64 key = object->persistentModelID().primaryKey;
-    if (const auto found = m_slotOf.constFind(object); found != m_slotOf.cend()) {
-        Entry &entry = m_entries[size_t(*found)];
-        if (entry.key <= 0 && key > 0) {
-            // An insertion that was saved since: findable by its key too.
-            entry.key = key;
-            m_slotOfKey.insert(key, *found);
-        }
-        return *found;
+    if (const int found = m_texts.slotOfObject(object); found >= 0) {
+        // An insertion that was saved since: findable by its key too.
+        if (m_texts.entry(found).key <= 0 && key > 0)
+            m_texts.setKey(found, key);
+        return found;
     }
-    const int slot = key > 0 ? m_slotOfKey.value(key) : -1;
+    const int slot = key > 0 ? m_texts.slotOfKey(key) : -1;
     if (slot >= 0)
-        attach(slot, static_cast<ClipboardItemEntity *>(object));
+        m_texts.attach(slot, static_cast<ClipboardItemEntity *>(object));
     return slot;
 }
 
@@ -382,42 +215,10 @@ void ClipboardHistoryIndex::startReading()
         return;
     SqliteDatabase &database = m_context->database();
     const QString path = m_context->storePath();
-    bool inBackground = path != QLatin1String(":memory:");
-    if (inBackground) {
-        // A small history is read here at once, so a window shows it whole
-        // from its first frame.
-        auto counted = database.prepare(
-            QStringLiteral("SELECT count(*) FROM %1").arg(quoted(ClipboardItemEntity::staticEntity().name)));
-        qint64 count = 0;
-        if (counted) {
-            auto row = (*counted)->step();
-            if (row && *row)
-                count = (*counted)->columnInt64(0);
-            (*counted)->reset();
-        }
-        inBackground = count > backgroundReadThreshold();
-        if (!inBackground && count > 0) {
-            // Records with text but without a stored folded text are folded
-            // as they are read, which for a long text is not work for this
-            // thread.
-            const EntityDescription &entity = ClipboardItemEntity::staticEntity();
-            QStringList withText;
-            for (int field : { ClipboardItemEntity::TextContentField, ClipboardItemEntity::LinkURLField,
-                     ClipboardItemEntity::LinkTitleField, ClipboardItemEntity::LinkDescriptionField,
-                     ClipboardItemEntity::FilePathField, ClipboardItemEntity::FileURLsField })
-                withText.append(QStringLiteral("typeof(%1) != 'null'").arg(quoted(entity.property(field).name)));
-            auto unfolded = database.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE typeof(%2) = 'null' AND (%3) LIMIT 1")
-                    .arg(quoted(entity.name), quoted(ClipboardItemEntity::foldedSearchTextColumn()),
-                        withText.join(QStringLiteral(" OR "))));
-            if (unfolded) {
-                auto row = (*unfolded)->step();
-                inBackground = row && *row;
-                (*unfolded)->reset();
-            }
-        }
-    }
+    const bool inBackground = path != QLatin1String(":memory:")
+        && HistorySnapshotReader::needsWorker(database, backgroundReadThreshold());
     if (!inBackground) {
-        takeSnapshot(readSnapshot(database, textFolder()));
+        takeSnapshot(HistorySnapshotReader::read(database, textFolder()));
         return;
     }
     // Reading and folding a large history on a worker, over a connection of
@@ -437,7 +238,7 @@ void ClipboardHistoryIndex::startReading()
         [path, folder = textFolder()] {
             auto snapshot = std::make_shared<Snapshot>();
             if (auto database = SqliteDatabase::openForReading(path))
-                *snapshot = readSnapshot(**database, folder);
+                *snapshot = HistorySnapshotReader::read(**database, folder);
             else
                 snapshot->error = database.error().description();
             // Reading the history passed every record through this thread's
@@ -449,130 +250,15 @@ void ClipboardHistoryIndex::startReading()
         [this](const std::shared_ptr<Snapshot> &snapshot) { takeSnapshot(std::move(*snapshot)); });
 }
 
-ClipboardHistoryIndex::Snapshot ClipboardHistoryIndex::readSnapshot(SqliteDatabase &database, const QString &textFolder)
-{
-    Snapshot snapshot;
-    snapshot.narrow = Arena(textFolder);
-    snapshot.wide = Arena(textFolder);
-    const EntityDescription &entity = ClipboardItemEntity::staticEntity();
-    const int fields[] = { ClipboardItemEntity::TimestampField, ClipboardItemEntity::TypeField,
-        ClipboardItemEntity::IsBookmarkedField, ClipboardItemEntity::SourceAppInfoField };
-    QStringList columns { QStringLiteral("pk") };
-    for (int field : fields)
-        columns.append(quoted(entity.property(field).name));
-    // Every entry's text as the store keeps it, folded when it was saved.
-    const QString foldedColumn = quoted(ClipboardItemEntity::foldedSearchTextColumn());
-    columns.append(foldedColumn);
-    // The searched fields of a record without it (written by another
-    // program, or before it was kept), to fold here; read for no other
-    // record (typeof does not read the folded text itself).
-    const int searched[] = { ClipboardItemEntity::TextContentField, ClipboardItemEntity::LinkURLField,
-        ClipboardItemEntity::LinkTitleField, ClipboardItemEntity::LinkDescriptionField,
-        ClipboardItemEntity::FilePathField, ClipboardItemEntity::FileURLsField };
-    for (int field : searched)
-        columns.append(QStringLiteral("CASE WHEN typeof(%1) = 'null' THEN %2 END")
-                           .arg(foldedColumn, quoted(entity.property(field).name)));
-    // In key order, the table's own: no index is followed.
-    auto statement = database.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY pk")
-                                          .arg(columns.join(QLatin1Char(',')), quoted(entity.name)));
-    if (!statement) {
-        snapshot.error = statement.error().description();
-        return snapshot;
-    }
-    for (;;) {
-        auto row = (*statement)->step();
-        if (!row) {
-            snapshot.error = row.error().description();
-            break;
-        }
-        if (!*row)
-            break;
-        SqliteStatement &record = **statement;
-        Entry entry;
-        entry.key = record.columnInt64(0);
-        entry.timestamp = record.columnInt64(1);
-        entry.type = quint8(ClipboardItemEntity::itemTypeFromRawValue(QString::fromUtf8(record.columnTextView(2)))
-                                .value_or(ItemType::text));
-        entry.bookmarked = record.columnInt64(3) != 0;
-        const int slot = int(snapshot.entries.size());
-        snapshot.appKeys.push_back(record.isNull(4) ? 0 : record.columnInt64(4));
-        QByteArrayView folded = record.isNull(5) ? QByteArrayView() : record.columnTextView(5);
-        QByteArray foldedHere;
-        if (record.isNull(5)) {
-            const auto text = [&record](int column) {
-                return record.isNull(column) ? std::optional<QString>() : record.columnText(column);
-            };
-            const SearchableFields searchable { text(6), text(7), text(8), text(9), text(10),
-                record.isNull(11) ? std::optional<QByteArray>() : record.columnBlob(11) };
-            foldedHere = ClipboardItemEntity::foldedSearchTextOf(searchable).toByteArray();
-            folded = foldedHere;
-        }
-        // The store keeps only the start of a long text (so does a fold
-        // here); the rest is folded from the stored text when a search
-        // needs it.
-        const qsizetype held = heldStartLength(folded, kHeldTextBytes);
-        entry.longText = mayBeCutFoldedText(folded.size());
-        folded.truncate(held);
-        // Latin text goes in as it is read; only the rarer wide text is
-        // converted.
-        FoldedText text;
-        text.wide = folded.size() > utf16Length(folded) * 2;
-        if (text.wide)
-            text = encodeStoredFolded(QByteArray::fromRawData(folded.data(), folded.size()));
-        entry.wide = text.wide;
-        Arena &arena = text.wide ? snapshot.wide : snapshot.narrow;
-        entry.textOffset = quint32(arena.bytes.size());
-        entry.textLength = quint32(text.wide ? text.bytes.size() : folded.size());
-        entry.textIndex = quint32(arena.starts.size());
-        entry.hasText = true;
-        arena.starts.push_back(entry.textOffset);
-        arena.owners.push_back(slot);
-        if (text.wide)
-            arena.bytes.append(text.bytes.constData(), size_t(text.bytes.size()));
-        else
-            arena.bytes.append(folded.data(), size_t(folded.size()));
-        static const char separator[2] = { 0, 0 };
-        arena.bytes.append(separator, text.wide ? 2 : 1);
-        snapshot.entries.push_back(entry);
-    }
-    (*statement)->reset();
-
-    // Newest first; equal times in key order (the store's order).
-    snapshot.order.resize(snapshot.entries.size());
-    for (size_t i = 0; i < snapshot.order.size(); ++i)
-        snapshot.order[i] = int(i);
-    const auto before = [&](int a, int b) {
-        const Entry &x = snapshot.entries[size_t(a)], &y = snapshot.entries[size_t(b)];
-        return x.timestamp != y.timestamp ? x.timestamp > y.timestamp : x.key < y.key;
-    };
-    // Records are mostly stored in time order: newest first is then the
-    // reverse, found by two linear checks.
-    if (!std::is_sorted(snapshot.order.begin(), snapshot.order.end(), before)) {
-        std::reverse(snapshot.order.begin(), snapshot.order.end());
-        if (!std::is_sorted(snapshot.order.begin(), snapshot.order.end(), before))
-            std::sort(snapshot.order.begin(), snapshot.order.end(), before);
-    }
-    return snapshot;
-}
-
 void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
 {
     if (!m_context)
         return;
     if (!snapshot.error.isEmpty()) {
         qWarning("ClipboardHistoryIndex: reading the history failed: %s", qPrintable(snapshot.error));
-        snapshot = Snapshot {};
-        snapshot.narrow = Arena(textFolder());
-        snapshot.wide = Arena(textFolder());
+        snapshot = Snapshot { HistoryTextStore(textFolder()), {}, {} };
     }
-    m_entries = std::move(snapshot.entries);
-    m_narrow = std::move(snapshot.narrow);
-    m_wide = std::move(snapshot.wide);
-    m_heldTexts.clear();
-    m_freeEntries.clear();
-    m_removedSlots.clear();
-    m_slotOf.clear();
-    m_slotOfKey.clear();
+    m_texts = std::move(snapshot.texts);
     m_counts.clear();
 
     // The source applications, few, as objects.
@@ -581,18 +267,13 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
         for (SourceAppInfoEntity *app : std::as_const(*fetched))
             apps.insert(app->persistentModelID().primaryKey, app);
     }
-    for (size_t slot = 0; slot < m_entries.size(); ++slot) {
-        Entry &entry = m_entries[slot];
+    for (size_t slot = 0; slot < m_texts.slotCount(); ++slot) {
+        Entry &entry = m_texts.entry(int(slot));
         const qint64 appKey = snapshot.appKeys[slot];
         SourceAppInfoEntity *app = appKey > 0 ? apps.value(appKey) : nullptr;
         entry.app = app ? m_counts.appSlot(app) : -1;
         count(entry, +1);
-        m_slotOfKey.insert(entry.key, int(slot));
     }
-    m_order.clear();
-    m_order.reserve(qsizetype(snapshot.order.size()));
-    for (int slot : snapshot.order)
-        m_order.append(slot);
     m_ready = true;
 
     // What changed since the store was read (and unsaved changes made
@@ -616,7 +297,7 @@ void ClipboardHistoryIndex::reconcile(PersistentModel *object, qint64 key)
 {
     int slot = object ? slotOf(object) : -1;
     if (slot < 0 && key > 0)
-        slot = m_slotOfKey.value(key);
+        slot = m_texts.slotOfKey(key);
     if (!object || !isListed(object)) {
         if (slot >= 0)
             removeEntry(slot);
@@ -624,21 +305,19 @@ void ClipboardHistoryIndex::reconcile(PersistentModel *object, qint64 key)
     }
     auto *item = static_cast<ClipboardItemEntity *>(object);
     if (slot < 0) {
-        insertOrdered(addEntry(item, nullptr));
+        m_texts.insertOrdered(addEntry(item, nullptr));
         return;
     }
-    Entry &entry = m_entries[size_t(slot)];
+    Entry &entry = m_texts.entry(slot);
     const int oldApp = entry.app;
     count(entry, -1);
-    attach(slot, item);
+    m_texts.attach(slot, item);
     refreshFields(entry);
     count(entry, +1);
     if (oldApp >= 0 && oldApp != entry.app)
         m_counts.releaseAppIfUnused(oldApp);
     foldText(slot, nullptr);
-    settleOrder();
-    m_order.removeOne(slot);
-    insertOrdered(slot);
+    m_texts.reorder(slot);
 }
 
 bool ClipboardHistoryIndex::isListed(const PersistentModel *object) const
@@ -647,64 +326,27 @@ bool ClipboardHistoryIndex::isListed(const PersistentModel *object) const
         && (object->state() == PersistentModel::State::Inserted || object->state() == PersistentModel::State::Stored);
 }
 
-qint64 ClipboardHistoryIndex::orderKey(const Entry &entry) const
-{
-    return entry.object ? ModelContext::storeOrder(entry.object) : entry.key;
-}
-
-bool ClipboardHistoryIndex::entryBefore(const Entry &a, const Entry &b) const
-{
-    if (a.timestamp != b.timestamp)
-        return a.timestamp > b.timestamp;
-    return orderKey(a) < orderKey(b);
-}
-
-void ClipboardHistoryIndex::insertOrdered(int slot)
-{
-    settleOrder();
-    const Entry &entry = m_entries[size_t(slot)];
-    const auto it = std::upper_bound(m_order.begin(), m_order.end(), slot,
-        [this, &entry](int, int b) { return entryBefore(entry, m_entries[size_t(b)]); });
-    m_order.insert(it, slot);
-}
-
 int ClipboardHistoryIndex::addEntry(ClipboardItemEntity *item, const FoldedText *foldedText)
 {
-    int slot;
-    if (!m_freeEntries.empty()) {
-        slot = m_freeEntries.back();
-        m_freeEntries.pop_back();
-        m_entries[size_t(slot)] = Entry {};
-    } else {
-        slot = int(m_entries.size());
-        m_entries.emplace_back();
-    }
-    Entry &entry = m_entries[size_t(slot)];
-    entry.object = item;
-    entry.key = item->persistentModelID().primaryKey;
+    const int slot = m_texts.add();
+    m_texts.attach(slot, item);
+    Entry &entry = m_texts.entry(slot);
+    const qint64 key = item->persistentModelID().primaryKey;
+    if (key > 0)
+        m_texts.setKey(slot, key);
     refreshFields(entry);
     count(entry, +1);
-    m_slotOf.insert(item, slot);
-    if (entry.key > 0)
-        m_slotOfKey.insert(entry.key, slot);
     foldText(slot, foldedText);
     return slot;
 }
 
 void ClipboardHistoryIndex::removeEntry(int slot)
 {
-    Entry &entry = m_entries[size_t(slot)];
+    const Entry &entry = m_texts.entry(slot);
     count(entry, -1);
     const int app = entry.app;
     dropText(slot);
-    if (entry.object)
-        m_slotOf.remove(entry.object);
-    if (entry.key > 0 && m_slotOfKey.value(entry.key) == slot)
-        m_slotOfKey.remove(entry.key);
-    entry = Entry {};
-    // The slot stays in the order until the order is settled; it is reused
-    // only then.
-    m_removedSlots.push_back(slot);
+    m_texts.remove(slot);
     if (app >= 0)
         m_counts.releaseAppIfUnused(app);
 }
@@ -724,28 +366,13 @@ void ClipboardHistoryIndex::refreshFields(Entry &entry)
     entry.app = app ? m_counts.appSlot(app) : -1;
 }
 
-ClipboardHistoryIndex::FoldedText ClipboardHistoryIndex::encodeStoredFolded(const QByteArray &utf8)
-{
-    FoldedText result;
-    // Whichever form is smaller: UTF-8 for Latin text, UTF-16 for CJK.
-    const qsizetype units = utf16Length(utf8);
-    result.wide = utf8.size() > units * 2;
-    if (result.wide) {
-        const QString text = QString::fromUtf8(utf8);
-        result.bytes = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    } else {
-        result.bytes = utf8; // shared, not copied
-    }
-    return result;
-}
-
 void ClipboardHistoryIndex::foldText(int slot, const FoldedText *foldedText)
 {
-    Entry &entry = m_entries[size_t(slot)];
+    Entry &entry = m_texts.entry(slot);
     dropText(slot);
     entry.foldRequest = 0;
     if (foldedText) {
-        storeText(slot, *foldedText);
+        m_texts.setText(slot, *foldedText);
         return;
     }
     // The context keeps the folded text it saves with the entry: whoever
@@ -773,7 +400,7 @@ void ClipboardHistoryIndex::foldText(int slot, const FoldedText *foldedText)
 
 bool ClipboardHistoryIndex::isSaved(int slot) const
 {
-    const Entry &entry = m_entries[size_t(slot)];
+    const Entry &entry = m_texts.entry(slot);
     if (entry.key <= 0 || entry.foldRequest != 0)
         return false;
     // Only a stored record without unsaved changes has in the store the
@@ -787,53 +414,30 @@ bool ClipboardHistoryIndex::isSaved(int slot) const
 
 void ClipboardHistoryIndex::storeFolded(int slot, const QByteArray &utf8)
 {
-    const qsizetype held = heldStartLength(utf8, kHeldTextBytes);
-    storeText(slot, encodeStoredFolded(utf8.first(held)));
-    m_entries[size_t(slot)].longText = mayBeCutFoldedText(utf8.size());
-    if (held < utf8.size()) {
-        m_heldTexts.insert(slot, utf8); // shared with whoever made it, not copied
+    if (m_texts.setFolded(slot, utf8))
         releaseHeldText(slot);
-    }
 }
 
 void ClipboardHistoryIndex::releaseHeldText(int slot)
 {
-    const auto held = m_heldTexts.constFind(slot);
-    if (held == m_heldTexts.cend())
+    if (!m_texts.heldText(slot))
         return;
-    PersistentModel *object = m_entries[size_t(slot)].object;
+    PersistentModel *object = m_texts.entry(slot).object;
     if (object && slotOf(object) != slot)
         return;
     // Once saved, the rest of the text is folded from the store when a
     // search gets there.
     if (isSaved(slot))
-        m_heldTexts.erase(held);
+        m_texts.releaseHeldText(slot);
 }
 
 void ClipboardHistoryIndex::onSaved()
 {
-    if (m_heldTexts.isEmpty())
+    if (!m_texts.hasHeldTexts())
         return;
-    const QList<int> heldSlots = m_heldTexts.keys();
+    const QList<int> heldSlots = m_texts.heldSlots();
     for (int slot : heldSlots)
         releaseHeldText(slot);
-}
-
-void ClipboardHistoryIndex::storeText(int slot, const FoldedText &folded)
-{
-    Entry &entry = m_entries[size_t(slot)];
-    entry.wide = folded.wide;
-    Arena &arena = entry.wide ? m_wide : m_narrow;
-    const size_t size = size_t(folded.bytes.size());
-    entry.textOffset = quint32(arena.bytes.size());
-    entry.textLength = quint32(size);
-    entry.hasText = true;
-    entry.textIndex = quint32(arena.starts.size());
-    arena.starts.push_back(entry.textOffset);
-    arena.owners.push_back(slot);
-    appendBytes(arena.bytes, folded.bytes.constData(), size);
-    static const char separator[2] = { 0, 0 };
-    appendBytes(arena.bytes, separator, entry.wide ? 2 : 1);
 }
 
 void ClipboardHistoryIndex::requestFold(int slot, const SearchableFields &fields)
@@ -842,7 +446,7 @@ void ClipboardHistoryIndex::requestFold(int slot, const SearchableFields &fields
     if (++m_lastFoldRequest == 0)
         ++m_lastFoldRequest;
     const quint32 request = m_lastFoldRequest;
-    m_entries[size_t(slot)].foldRequest = request;
+    m_texts.entry(slot).foldRequest = request;
     ++m_pendingFolds;
     // The result comes back on this object's thread, and not at all once the
     // index is gone. A newer request for the entry, or its removal, makes it
@@ -855,9 +459,9 @@ void ClipboardHistoryIndex::requestFold(int slot, const SearchableFields &fields
 void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const QVariant &folded)
 {
     --m_pendingFolds;
-    if (size_t(slot) >= m_entries.size() || m_entries[size_t(slot)].foldRequest != request)
+    if (size_t(slot) >= m_texts.slotCount() || m_texts.entry(slot).foldRequest != request)
         return;
-    Entry &entry = m_entries[size_t(slot)];
+    Entry &entry = m_texts.entry(slot);
     entry.foldRequest = 0;
     const QByteArray whole = folded.toByteArray();
     // Still the text of the entry's current fields (a change would have
@@ -872,64 +476,10 @@ void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const QVariant
     touch();
 }
 
-void ClipboardHistoryIndex::settleOrder() const
-{
-    if (m_removedSlots.empty())
-        return;
-    m_order.removeIf([this](int slot) { return isRemoved(m_entries[size_t(slot)]); });
-    m_freeEntries.insert(m_freeEntries.end(), m_removedSlots.begin(), m_removedSlots.end());
-    m_removedSlots.clear();
-}
-
-bool ClipboardHistoryIndex::isRemoved(const Entry &entry)
-{
-    return !entry.object && entry.key <= 0;
-}
-
 void ClipboardHistoryIndex::dropText(int slot)
 {
-    Entry &entry = m_entries[size_t(slot)];
-    if (entry.longText && !m_tailResults.isEmpty())
+    if (m_texts.dropText(slot) && !m_tailResults.isEmpty())
         m_tailResults.removeIf([slot](decltype(m_tailResults)::iterator it) { return it.key().first == slot; });
-    if (entry.longText) {
-        m_heldTexts.remove(slot);
-        entry.longText = false;
-    }
-    if (!entry.hasText)
-        return;
-    Arena &arena = entry.wide ? m_wide : m_narrow;
-    arena.owners[entry.textIndex] = -1;
-    arena.garbage += entry.textLength + (entry.wide ? 2 : 1);
-    entry.hasText = false;
-    entry.textLength = 0;
-    if (arena.garbage > 1'000'000 && arena.garbage * 2 > qint64(arena.bytes.size()))
-        compact(arena, entry.wide);
-}
-
-void ClipboardHistoryIndex::compact(Arena &arena, bool wide)
-{
-    Arena fresh(arena.bytes.folder());
-    fresh.bytes.reserve(arena.bytes.size() - size_t(arena.garbage));
-    const size_t separator = wide ? 2 : 1;
-    for (size_t i = 0; i < arena.owners.size(); ++i) {
-        const int slot = arena.owners[i];
-        if (slot < 0)
-            continue;
-        Entry &entry = m_entries[size_t(slot)];
-        const quint32 offset = quint32(fresh.bytes.size());
-        fresh.bytes.append(arena.bytes.data() + entry.textOffset, entry.textLength + separator);
-        entry.textOffset = offset;
-        entry.textIndex = quint32(fresh.starts.size());
-        fresh.starts.push_back(offset);
-        fresh.owners.push_back(slot);
-    }
-    arena = std::move(fresh);
-}
-
-const char *ClipboardHistoryIndex::textData(const Entry &entry) const
-{
-    const Arena &arena = entry.wide ? m_wide : m_narrow;
-    return arena.bytes.data() + entry.textOffset;
 }
 
 void ClipboardHistoryIndex::touch()
@@ -948,7 +498,7 @@ void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
     if (!isListed(object) || slotOf(object) >= 0)
         return;
     const qsizetype appsBefore = m_counts.appCount();
-    insertOrdered(addEntry(static_cast<ClipboardItemEntity *>(object), nullptr));
+    m_texts.insertOrdered(addEntry(static_cast<ClipboardItemEntity *>(object), nullptr));
     touch();
     if (m_counts.appCount() != appsBefore)
         Q_EMIT filterableAppsChanged();
@@ -1001,7 +551,7 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
         onObjectRemoved(object);
         return;
     }
-    Entry &entry = m_entries[size_t(slot)];
+    Entry &entry = m_texts.entry(slot);
     if (isFilteredField(propertyIndex)) {
         const qsizetype appsBefore = m_counts.appCount();
         const int oldApp = entry.app;
@@ -1012,11 +562,8 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
             m_counts.releaseAppIfUnused(oldApp);
         if (isSearchedField(propertyIndex))
             foldText(slot, nullptr);
-        if (propertyIndex == ClipboardItemEntity::TimestampField) {
-            settleOrder();
-            m_order.removeOne(slot);
-            insertOrdered(slot);
-        }
+        if (propertyIndex == ClipboardItemEntity::TimestampField)
+            m_texts.reorder(slot);
         touch();
         if (m_counts.appCount() != appsBefore || oldApp != entry.app)
             Q_EMIT filterableAppsChanged();
@@ -1049,45 +596,19 @@ QVariantList ClipboardHistoryIndex::filterableAppsVariant() const
     return list;
 }
 
-bool ClipboardHistoryIndex::passes(const Entry &entry, const ClipboardFilter &filter) const
-{
-    switch (filter.kind()) {
-    case ClipboardFilter::Kind::allItems: return true;
-    case ClipboardFilter::Kind::bookmarked: return entry.bookmarked;
-    case ClipboardFilter::Kind::type: return entry.type == quint8(filter.itemType());
-    case ClipboardFilter::Kind::app:
-        return entry.app >= 0 && m_counts.bundleId(entry.app) == filter.bundleId();
-    }
-    return false;
-}
-
-bool ClipboardHistoryIndex::entryContains(int slot, const Token &token) const
-{
-    const Entry &entry = m_entries[size_t(slot)];
-    if (entry.app >= 0 && token.inApp[size_t(entry.app)])
-        return true;
-    if (!entry.hasText)
-        return false;
-    const char *text = textData(entry);
-    if (entry.wide ? containsWide(text, entry.textLength, token.utf16)
-                   : containsBytes(text, entry.textLength, token.utf8))
-        return true;
-    return entry.longText && longTextContains(slot, token);
-}
-
-bool ClipboardHistoryIndex::longTextContains(int slot, const Token &token) const
+bool ClipboardHistoryIndex::longTextContains(int slot, const QByteArray &word) const
 {
     // UTF-8 bytes match where the characters do, as in the arenas.
-    if (const auto held = m_heldTexts.constFind(slot); held != m_heldTexts.cend())
-        return containsBytes(held->constData(), size_t(held->size()), token.utf8);
-    const qint64 key = m_entries[size_t(slot)].key;
+    if (const QByteArray *held = m_texts.heldText(slot))
+        return containsBytes(held->constData(), size_t(held->size()), word);
+    const qint64 key = m_texts.entry(slot).key;
     const QString path = m_context ? m_context->storePath() : QString();
     if (!m_deferringTails || path.isEmpty() || path == QLatin1String(":memory:"))
-        return m_context && storedTextContains(m_context->database(), key, token.utf8);
+        return m_context && HistorySnapshotReader::storedTextContains(m_context->database(), key, word);
     // A window does not wait for the rest of a long text: it is searched on
     // a worker, and the entry counts as not matching until the answer is
     // back (changed() then asks for the page again).
-    const std::pair<int, QByteArray> asked { slot, token.utf8 };
+    const std::pair<int, QByteArray> asked { slot, word };
     if (const auto known = m_tailResults.constFind(asked); known != m_tailResults.cend())
         return *known == TailFound;
     m_pagePending = true;
@@ -1100,9 +621,9 @@ bool ClipboardHistoryIndex::longTextContains(int slot, const Token &token) const
     auto *self = const_cast<ClipboardHistoryIndex *>(this);
     BackgroundTask::run(
         self,
-        [path, key, needle = token.utf8] {
+        [path, key, needle = word] {
             auto database = SqliteDatabase::openForReading(path);
-            return database && storedTextContains(**database, key, needle);
+            return database && HistorySnapshotReader::storedTextContains(**database, key, needle);
         },
         [self, asked](bool found) {
             --self->m_tailSearches;
@@ -1115,258 +636,35 @@ bool ClipboardHistoryIndex::longTextContains(int slot, const Token &token) const
     return false;
 }
 
-bool ClipboardHistoryIndex::storedTextContains(SqliteDatabase &database, qint64 key, const QByteArray &needle)
-{
-    if (needle.isEmpty() || key <= 0)
-        return false;
-    const EntityDescription &entity = ClipboardItemEntity::staticEntity();
-    const QString textColumn = entity.property(ClipboardItemEntity::TextContentField).name;
-    // The record's other searched fields are short; its text is read and
-    // folded a piece at a time.
-    QStringList columns { QStringLiteral("typeof(%1)").arg(quoted(textColumn)) };
-    for (int field : { ClipboardItemEntity::LinkURLField, ClipboardItemEntity::LinkTitleField,
-             ClipboardItemEntity::LinkDescriptionField, ClipboardItemEntity::FilePathField,
-             ClipboardItemEntity::FileURLsField })
-        columns.append(quoted(entity.property(field).name));
-    auto statement = database.prepare(
-        QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(columns.join(QLatin1Char(',')), quoted(entity.name)));
-    if (!statement)
-        return false;
-    (*statement)->bindInt64(1, key);
-    auto row = (*statement)->step();
-    if (!row || !*row) {
-        (*statement)->reset();
-        return false;
-    }
-    SqliteStatement &record = **statement;
-    const bool hasText = record.columnText(0) != QLatin1String("null");
-    const auto text = [&record](int column) {
-        return record.isNull(column) ? std::optional<QString>() : record.columnText(column);
-    };
-    const SearchableFields others { std::nullopt, text(1), text(2), text(3), text(4),
-        record.isNull(5) ? std::optional<QByteArray>() : record.columnBlob(5) };
-    (*statement)->reset();
-    const QStringList rest = searchableOwnParts(others);
-
-    // Folded bytes are searched as they come, each batch after the last
-    // bytes of the one before, so that a word across two is found too.
-    const qsizetype overlap = needle.size() - 1;
-    QByteArray folded;
-    FoldingStream stream;
-    bool found = false;
-    const auto search = [&] {
-        if (folded.size() < needle.size())
-            return;
-        if (containsBytes(folded.constData(), size_t(folded.size()), needle)) {
-            found = true;
-            return;
-        }
-        folded.remove(0, folded.size() - std::min(overlap, folded.size()));
-    };
-    if (hasText) {
-        const StoredValueReader reader(database.handle(), entity.name, textColumn, key);
-        const qint64 size = reader.size();
-        constexpr qint64 kPiece = 1 << 20;
-        QByteArray piece;
-        qint64 offset = 0;
-        qsizetype carried = 0; // the start of a character the last piece cut
-        while (offset < size && !found) {
-            const qint64 bytes = std::min(kPiece, size - offset);
-            piece.resize(carried + bytes);
-            if (!reader.read(piece.data() + carried, int(bytes), offset))
-                return false;
-            offset += bytes;
-            // Up to the last whole character; its rest comes with the next
-            // piece.
-            qsizetype end = piece.size();
-            if (offset < size) {
-                qsizetype lead = end - 1;
-                while (lead > 0 && end - lead < 4 && (quint8(piece[lead]) & 0xC0) == 0x80)
-                    --lead;
-                const auto first = quint8(piece[lead]);
-                const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-                if (lead + length > end)
-                    end = lead;
-            }
-            stream.addUtf8(QByteArrayView(piece).first(end), folded);
-            carried = piece.size() - end;
-            std::memmove(piece.data(), piece.constData() + end, size_t(carried));
-            search();
-        }
-        if (found)
-            return true;
-        if (!rest.isEmpty())
-            stream.add(u" ", folded);
-    }
-    stream.add(rest.join(QLatin1Char(' ')), folded);
-    stream.finish(folded);
-    search();
-    return found;
-}
-
-// Marks in `hits` (by slot) every entry of the arena whose text holds the
-// needle: one pass over all texts instead of one search per entry.
-void ClipboardHistoryIndex::scanArena(
-    const Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const
-{
-    if (arena.starts.empty() || needle.isEmpty())
-        return;
-    const char *base = arena.bytes.data();
-    const size_t size = arena.bytes.size();
-    size_t from = 0;
-    while (from < size) {
-        const char *hit = findBytes(base + from, size - from, needle.constData(), size_t(needle.size()));
-        if (!hit)
-            return;
-        const size_t at = size_t(static_cast<const char *>(hit) - base);
-        // The text the hit starts in.
-        const auto next = std::upper_bound(arena.starts.begin(), arena.starts.end(), quint32(at));
-        const size_t index = size_t(next - arena.starts.begin()) - 1;
-        const size_t nextStart = next == arena.starts.end() ? size : *next;
-        const int slot = arena.owners[index];
-        if (slot >= 0) {
-            const Entry &entry = m_entries[size_t(slot)];
-            const size_t end = entry.textOffset + entry.textLength;
-            if (wide && (at - entry.textOffset) % 2 != 0) {
-                from = at + 1; // not on a character boundary
-                continue;
-            }
-            if (at + size_t(needle.size()) <= end)
-                hits[size_t(slot)] = 1;
-        }
-        from = nextStart; // one hit per text is enough
-    }
-}
-
 ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &filter, int limit,
     const QString &searchText, const std::optional<QDateTime> &cutoffDate, PageCache *cache) const
 {
     if (!m_ready)
         return pageFromStore(filter, limit, searchText, cutoffDate);
-    settleOrder();
+    m_texts.settle();
     m_deferringTails = cache && cache->deferLongTexts;
     m_pagePending = false;
-    const QStringList tokenTexts = searchTokens(searchText);
-    if (!tokenTexts.isEmpty() && thread() == QThread::currentThread())
+    const QStringList tokens = searchTokens(searchText);
+    if (!tokens.isEmpty() && thread() == QThread::currentThread())
         m_dropPagesTimer.start();
-    std::vector<Token> tokens;
-    tokens.reserve(size_t(tokenTexts.size()));
-    for (const QString &text : tokenTexts) {
-        Token token;
-        token.utf8 = text.toUtf8();
-        token.utf16 = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-        token.inApp.resize(m_counts.slotCount());
-        for (size_t a = 0; a < token.inApp.size(); ++a)
-            token.inApp[a] = m_counts.hasApp(int(a)) && m_counts.foldedName(int(a)).contains(text);
-        tokens.push_back(std::move(token));
-    }
-    auto matchesTokens = [&](int slot, size_t firstToken) {
-        for (size_t t = firstToken; t < tokens.size(); ++t) {
-            if (!entryContains(slot, tokens[t]))
-                return false;
-        }
-        return true;
-    };
-
-    const bool expires = cutoffDate.has_value();
-    const qint64 cutoff = expires ? cutoffDate->toMSecsSinceEpoch() : 0;
-    // An expired entry is never listed: its text need not be searched.
-    auto expired = [&](const Entry &entry) { return expires && !entry.bookmarked && entry.timestamp < cutoff; };
-
     PageCache local;
-    PageCache &state = cache ? *cache : local;
-    // The remembered matches serve while they cover every entry the cut-off
-    // keeps (the clock only moves it later; a longer retention earlier).
-    const bool covers = !state.searchedCutoff || (expires && cutoff >= *state.searchedCutoff);
-    const bool sameBase = state.valid && state.generation == m_generation && state.filter == filter && covers;
-    if (sameBase && state.tokens == tokenTexts) {
-        // Load more, a new cut-off: no search at all.
-    } else if (sameBase && refines(state.tokens, tokenTexts)) {
-        // The next keystroke: only the previous matches can still match.
-        std::vector<int> narrowed;
-        narrowed.reserve(state.matches.size());
-        for (int slot : state.matches) {
-            const Entry &entry = m_entries[size_t(slot)];
-            if (!expired(entry) && matchesTokens(slot, 0))
-                narrowed.push_back(slot);
-        }
-        state.matches = std::move(narrowed);
-        if (expires)
-            state.searchedCutoff = cutoff;
-    } else if (tokens.empty()) {
-        state.matches.clear();
-        state.searchedCutoff.reset();
-        for (int slot : m_order) {
-            if (passes(m_entries[size_t(slot)], filter))
-                state.matches.push_back(slot);
-        }
-    } else {
-        // The longest word is likely the rarest: find it in one pass over all
-        // texts, then test the other words on those entries only.
-        size_t first = 0;
-        for (size_t t = 1; t < tokens.size(); ++t) {
-            if (tokens[t].utf16.size() > tokens[first].utf16.size())
-                first = t;
-        }
-        std::swap(tokens[0], tokens[first]);
-        // The entries the filter and the cut-off keep. When their texts are a
-        // small part of all texts (most of the history expired or filtered
-        // out), each is searched on its own; otherwise one pass over all texts
-        // is quicker.
-        std::vector<int> candidates;
-        size_t candidateBytes = 0;
-        for (int slot : m_order) {
-            const Entry &entry = m_entries[size_t(slot)];
-            if (passes(entry, filter) && !expired(entry)) {
-                candidates.push_back(slot);
-                candidateBytes += entry.textLength;
-            }
-        }
-        state.matches.clear();
-        state.searchedCutoff = expires ? std::optional<qint64>(cutoff) : std::nullopt;
-        if (candidateBytes * 4 < m_narrow.bytes.size() + m_wide.bytes.size()) {
-            for (int slot : candidates) {
-                if (matchesTokens(slot, 0))
-                    state.matches.push_back(slot);
-            }
-        } else {
-            std::vector<char> hits(m_entries.size(), 0);
-            scanArena(m_narrow, false, tokens[0].utf8, hits);
-            scanArena(m_wide, true, tokens[0].utf16, hits);
-            for (int slot : candidates) {
-                const Entry &entry = m_entries[size_t(slot)];
-                if (!hits[size_t(slot)] && !(entry.app >= 0 && tokens[0].inApp[size_t(entry.app)])
-                    && !(entry.longText && longTextContains(slot, tokens[0])))
-                    continue;
-                if (matchesTokens(slot, 1))
-                    state.matches.push_back(slot);
-            }
-        }
-    }
-    state.valid = true;
-    state.generation = m_generation;
-    state.filter = filter;
-    state.tokens = tokenTexts;
+    const HistorySearcher searcher(m_texts, m_counts,
+        [this](int slot, const QByteArray &word) { return longTextContains(slot, word); });
+    const std::optional<qint64> cutoff
+        = cutoffDate ? std::optional<qint64>(cutoffDate->toMSecsSinceEpoch()) : std::nullopt;
+    const HistorySearcher::Result found
+        = searcher.search(filter, limit, tokens, cutoff, m_generation, cache ? *cache : local);
 
     Page result;
-    result.searching = !tokens.empty();
+    result.searching = !tokens.isEmpty();
     result.pending = m_pagePending;
+    result.totalCount = found.totalCount;
     m_deferringTails = false;
-    const int pageLimit = qMax(0, limit);
-    std::vector<int> listed;
-    for (int slot : state.matches) {
-        const Entry &entry = m_entries[size_t(slot)];
-        if (expired(entry))
-            continue;
-        ++result.totalCount;
-        if (int(listed.size()) < pageLimit)
-            listed.push_back(slot);
-    }
     // Only the listed entries need their objects.
-    resolveObjects(listed);
-    result.items.reserve(qsizetype(listed.size()));
-    for (int slot : listed) {
-        if (ClipboardItemEntity *object = m_entries[size_t(slot)].object)
+    resolveObjects(found.listed);
+    result.items.reserve(qsizetype(found.listed.size()));
+    for (int slot : found.listed) {
+        if (ClipboardItemEntity *object = m_texts.entry(slot).object)
             result.items.append(object);
     }
     return result;
@@ -1410,13 +708,5 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::pageFromStore(const Clipboard
 
 qint64 ClipboardHistoryIndex::approximateMemoryBytes() const
 {
-    qint64 bytes = qint64(m_entries.capacity() * sizeof(Entry));
-    for (const Arena *arena : { &m_narrow, &m_wide })
-        bytes += qint64(arena->bytes.heapBytes() + arena->starts.capacity() * 4 + arena->owners.capacity() * 4);
-    bytes += m_slotOf.capacity() * qint64(sizeof(void *) + sizeof(int) + 8);
-    bytes += m_slotOfKey.approximateBytes();
-    bytes += m_order.capacity() * qint64(sizeof(int));
-    for (const QByteArray &held : m_heldTexts)
-        bytes += held.size();
-    return bytes;
+    return m_texts.approximateBytes();
 }

@@ -2,7 +2,9 @@
 
 #include "ClipboardFilter.h"
 #include "HistoryCounts.h"
-#include "MappedBuffer.h"
+#include "HistorySearcher.h"
+#include "HistorySnapshotReader.h"
+#include "HistoryTextStore.h"
 #include "persistence/Predicate.h"
 
 #include <QByteArray>
@@ -88,7 +90,7 @@ public:
     // caller holds them. Costly for a long history; counts have their own
     // calls below.
     [[nodiscard]] QList<ClipboardItemEntity *> items() const;
-    [[nodiscard]] int count() const { return int(m_order.size() - m_removedSlots.size()); }
+    [[nodiscard]] int count() const { return m_texts.count(); }
     // Changes with every change of the entries; a page computed at one
     // generation stays valid until it moves on.
     [[nodiscard]] quint64 generation() const { return m_generation; }
@@ -112,23 +114,10 @@ public:
 
     // What a page request remembers, so that the next keystroke that only
     // narrows the query searches only the previous matches, and loading more
-    // or a new cut-off needs no search at all.
-    struct PageCache
-    {
-        quint64 generation = 0;
-        bool valid = false;
-        ClipboardFilter filter;
-        QStringList tokens;
-        // Slots, in order. Entries expired at searchedCutoff (ms since the
-        // epoch) were not searched and are missing; without it, none.
-        std::vector<int> matches;
-        std::optional<qint64> searchedCutoff;
-        // Whether the rest of a very long text (past what the index keeps)
-        // is searched on a worker instead of at once: a window's keystroke
-        // never waits for it. Such an entry counts as not found until the
-        // answer is back (Page::pending); changed() follows.
-        bool deferLongTexts = false;
-    };
+    // or a new cut-off needs no search at all. With deferLongTexts, an entry
+    // whose long text is still searched counts as not found until the
+    // answer is back (Page::pending); changed() follows.
+    using PageCache = HistorySearcher::PageCache;
     struct Page
     {
         QList<ClipboardItemEntity *> items;
@@ -158,7 +147,7 @@ public:
     // Of a folded text longer than this (UTF-8 bytes) only the start is kept
     // in memory. Ordinary copies (a few hundred characters, a page of code or
     // a long mail) are far shorter, so searching them never reads the store.
-    static constexpr qsizetype kHeldTextBytes = kStoredFoldedTextBytes;
+    static constexpr qsizetype kHeldTextBytes = HistoryTextStore::kHeldTextBytes;
 
 Q_SIGNALS:
     // The entries changed (membership, order or a field filtering reads).
@@ -171,81 +160,10 @@ Q_SIGNALS:
     void ready();
 
 private:
-    struct Entry
-    {
-        ClipboardItemEntity *object = nullptr; // null until something asks for it
-        qint64 key = 0;        // the record's key (0: an unsaved insertion)
-        qint64 timestamp = 0;  // ms since the epoch
-        quint32 textOffset = 0; // in the arena of its width
-        quint32 textLength = 0; // bytes
-        quint32 textIndex = 0;  // its place in the arena's starts and owners
-        int app = -1;           // app slot
-        quint8 type = 0;
-        // Flags in one byte: an entry stays at 48 bytes.
-        bool bookmarked : 1 = false;
-        bool wide : 1 = false;     // text held as UTF-16 (else UTF-8)
-        bool hasText : 1 = false;
-        bool longText : 1 = false; // the arena holds only the text's start
-        quint32 foldRequest = 0; // the fold on a worker this entry waits for
-    };
-    // The folded texts of one width, back to back, each followed by a zero
-    // separator, so one scan of a token covers the whole history. Texts that
-    // were replaced or removed stay as garbage until the arena is compacted.
-    // The bytes are in a mapped file beside the store: the history's texts
-    // never grow the program's own memory.
-    struct Arena
-    {
-        Arena() = default;
-        explicit Arena(const QString &folder)
-            : bytes(folder)
-        {
-        }
-        MappedBuffer bytes;
-        std::vector<quint32> starts; // text starts, increasing
-        std::vector<int> owners;     // the entry of each text, -1 when gone
-        qint64 garbage = 0;
-    };
-    struct Token;
-    // A folded text as the arenas keep it.
-    struct FoldedText
-    {
-        QByteArray bytes;
-        bool wide = false;
-    };
-    // A folded text as the store keeps it (UTF-8), in the arenas' form.
-    [[nodiscard]] static FoldedText encodeStoredFolded(const QByteArray &utf8);
+    using Entry = HistoryEntry;
 
-    // Slots by record key: an array indexed by key (keys are handed out in
-    // ascending order from 1), stray large keys in a hash.
-    class KeySlots
-    {
-    public:
-        [[nodiscard]] int value(qint64 key) const;
-        void insert(qint64 key, int slot);
-        void remove(qint64 key);
-        void clear();
-        [[nodiscard]] qint64 approximateBytes() const;
-
-    private:
-        static constexpr qint64 kDenseLimit = qint64(1) << 24;
-        std::vector<int> m_dense;
-        QHash<qint64, int> m_sparse;
-    };
-
-    // The history as read from the store, without objects: the entries
-    // (slot i is the i-th record), their folded texts in arenas (as the
-    // store keeps them: nothing is folded), and the order.
-    struct Snapshot
-    {
-        std::vector<Entry> entries;
-        std::vector<qint64> appKeys; // per slot, 0 for none
-        std::vector<int> order;
-        Arena narrow;
-        Arena wide;
-        QString error;
-    };
-    [[nodiscard]] static Snapshot readSnapshot(SqliteDatabase &database, const QString &textFolder);
-    // Where the arenas' files are made: the store's folder.
+    using Snapshot = HistorySnapshot;
+    // Where the texts' files are made: the store's folder.
     [[nodiscard]] QString textFolder() const;
     // A changed object to bring in line once the snapshot is in.
     struct QueuedChange
@@ -267,16 +185,12 @@ private:
     // The slot of an object's entry, or -1; an entry found by the object's
     // record key gets the object.
     [[nodiscard]] int slotOf(PersistentModel *object) const;
-    [[nodiscard]] qint64 orderKey(const Entry &entry) const;
-    [[nodiscard]] bool entryBefore(const Entry &a, const Entry &b) const;
     // Gives the entries of these slots their objects (one store query per
     // batch for those not loaded).
     void resolveObjects(const std::vector<int> &wanted) const;
-    void attach(int slot, ClipboardItemEntity *object) const;
     // The first page before the snapshot is in: one store query.
     [[nodiscard]] Page pageFromStore(const ClipboardFilter &filter, int limit, const QString &searchText,
         const std::optional<QDateTime> &cutoffDate) const;
-    void insertOrdered(int slot);
     int addEntry(ClipboardItemEntity *item, const FoldedText *foldedText);
     void removeEntry(int slot);
     void count(const Entry &entry, int delta);
@@ -284,7 +198,6 @@ private:
     // Stores the entry's folded text; when not given, folds it here, or on a
     // worker thread when it is long.
     void foldText(int slot, const FoldedText *foldedText);
-    void storeText(int slot, const FoldedText &folded);
     // Stores a folded text as the store keeps it (UTF-8): whole, or its start
     // and, unless the store already has it, the whole text aside.
     void storeFolded(int slot, const QByteArray &utf8);
@@ -297,32 +210,16 @@ private:
     void onSaved();
     void requestFold(int slot, const SearchableFields &fields);
     void takeFolded(int slot, quint32 request, const QVariant &folded);
-    // Drops removed entries from the order in one pass (removals only mark
-    // them, so a batch of removals costs one pass, not one per entry).
-    void settleOrder() const;
     void dropText(int slot);
-    // A removed entry's slot, waiting in the order to be settled.
-    [[nodiscard]] static bool isRemoved(const Entry &entry);
-    void compact(Arena &arena, bool wide);
-    [[nodiscard]] const char *textData(const Entry &entry) const;
-    [[nodiscard]] bool entryContains(int slot, const Token &token) const;
     // Whether the part of a long text past its held start holds the word.
-    [[nodiscard]] bool longTextContains(int slot, const Token &token) const;
-    // Whether the record's searchable text, folded, holds `needle` (UTF-8):
-    // its stored text read and folded a piece at a time, never whole.
-    [[nodiscard]] static bool storedTextContains(SqliteDatabase &database, qint64 key, const QByteArray &needle);
-    void scanArena(const Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const;
+    [[nodiscard]] bool longTextContains(int slot, const QByteArray &word) const;
     void touch();
-    bool passes(const Entry &entry, const ClipboardFilter &filter) const;
 
     QPointer<ModelContext> m_context;
     QList<SortDescriptor> m_sortBy;
     // Objects are attached to entries as they are asked for, also by
     // const readers.
-    mutable std::vector<Entry> m_entries;
-    mutable std::vector<int> m_freeEntries;
-    mutable QHash<const PersistentModel *, int> m_slotOf; // entries with an object
-    mutable KeySlots m_slotOfKey;                         // entries of stored records
+    mutable HistoryTextStore m_texts;
     // Answers of the searches of long texts past their start on a worker,
     // by slot and word (see PageCache::deferLongTexts).
     enum TailResult : qint8 { TailSearching, TailFound, TailAbsent };
@@ -333,19 +230,10 @@ private:
     mutable bool m_pagePending = false;
     bool m_ready = false;
     std::vector<QueuedChange> m_queued; // changes while the snapshot is read
-    // Slots, newest first (the live query's order). Removed entries stay in it,
-    // their slot held back from reuse, until settleOrder().
-    mutable QList<int> m_order;
-    mutable std::vector<int> m_removedSlots;
-    Arena m_narrow;
-    Arena m_wide;
     // Once searching pauses, the texts' pages leave the process's memory
     // (see MappedBuffer::dropResidentPages).
     mutable QTimer m_dropPagesTimer;
     void dropResidentPages();
-    // The whole folded text (UTF-8) of long entries the store does not hold
-    // yet, by slot.
-    QHash<int, QByteArray> m_heldTexts;
     HistoryCounts m_counts;
     quint64 m_generation = 1;
     quint32 m_lastFoldRequest = 0;
