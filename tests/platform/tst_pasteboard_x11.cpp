@@ -226,7 +226,10 @@ private Q_SLOTS:
     void ownerQuittingIsOneChangeAndLeavesNothing()
     {
         startOwner(Owner { { { "UTF8_STRING", "short-lived" } } });
-        QTRY_COMPARE(m_pasteboard->string(), OptionalString("short-lived"));
+        // The string is read from the owner directly, so it can be seen
+        // before the owner's arrival is counted: wait for both.
+        QTRY_VERIFY(m_pasteboard->changeCount() > 0 && m_pasteboard->string() == OptionalString("short-lived"));
+        letEventsSettle();
         const qint64 before = m_pasteboard->changeCount();
 
         stopOwner();

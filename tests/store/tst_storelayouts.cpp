@@ -390,19 +390,11 @@ private Q_SLOTS:
         QCOMPARE(stored(2), QByteArray("creme brulee"));
 
         const QString firstPage = QStringLiteral(
-            "EXPLAIN QUERY PLAN SELECT %1 FROM ClipboardItemEntity WHERE isBookmarked = 1 OR timestamp >= 0 %2");
+            "SELECT %1 FROM ClipboardItemEntity WHERE isBookmarked = 1 OR timestamp >= 0 %2");
         for (const auto &[select, order] : {std::pair{"count(*)", ""}, {"pk", "ORDER BY timestamp DESC LIMIT 100"}}) {
-            auto plan = context.database().prepare(firstPage.arg(QLatin1String(select), QLatin1String(order)));
-            QVERIFY(plan);
-            QStringList steps;
-            while (auto row = (*plan)->step()) {
-                if (!*row)
-                    break;
-                steps.append((*plan)->columnText(3));
-            }
-            (*plan)->reset();
-            QVERIFY2(steps.join(' ').contains(QStringLiteral("COVERING INDEX ClipboardItemEntity_timestamp_isBookmarked")),
-                     qPrintable(steps.join(' ')));
+            const QString steps = queryPlan(context, firstPage.arg(QLatin1String(select), QLatin1String(order)));
+            QVERIFY2(steps.contains(QStringLiteral("COVERING INDEX ClipboardItemEntity_timestamp_isBookmarked")),
+                     qPrintable(steps));
         }
     }
 
