@@ -57,7 +57,7 @@ enum class Launch { Runs, HandedOver, Failed };
 // Reads the command line: whether the panel is to be toggled. --help and
 // --version answer and end the program, and so does an unknown option when
 // `strict`; otherwise a line the parser does not know gives nothing.
-std::optional<bool> readTogglePanelOption(QCoreApplication &app, bool strict)
+std::optional<bool> readTogglePanelOption(QCoreApplication *app, const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Velmora keeps a history of what you copy."));
@@ -67,9 +67,12 @@ std::optional<bool> readTogglePanelOption(QCoreApplication &app, bool strict)
         QStringLiteral("Show or hide the history panel of the running Velmora (starting it when none runs). "
                        "Bind this command to a key where the desktop does not let Velmora set its shortcut."));
     parser.addOption(togglePanel);
-    if (!strict && !parser.parse(QCoreApplication::arguments()))
-        return std::nullopt;
-    parser.process(app);
+    if (!app) {
+        if (!parser.parse(arguments))
+            return std::nullopt;
+    } else {
+        parser.process(*app);
+    }
     return parser.isSet(togglePanel);
 }
 
@@ -78,13 +81,15 @@ std::optional<bool> readTogglePanelOption(QCoreApplication &app, bool strict)
 // starting (it holds the lock before it listens, and answers once its loop
 // runs): the second launch waits for it a while, and takes the lock over
 // should it end meanwhile.
-Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleRequested)
+Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleRequested,
+    std::optional<SingleInstanceGuard::Result> firstTry = std::nullopt)
 {
     const auto request = toggleRequested ? InstanceChannel::Request::TogglePanel : InstanceChannel::Request::ShowPanel;
     const InstanceChannel channel(instanceGuard.socketPath());
     const QDeadlineTimer answerDeadline(secondLaunchWaitMs);
     for (;;) {
-        switch (instanceGuard.tryLock()) {
+        const SingleInstanceGuard::Result result = firstTry ? *std::exchange(firstTry, std::nullopt) : instanceGuard.tryLock();
+        switch (result) {
         case SingleInstanceGuard::Result::Acquired:
             return Launch::Runs;
         case SingleInstanceGuard::Result::HeldByAnother:
@@ -134,11 +139,25 @@ int main(int argc, char *argv[])
     std::optional<bool> toggleRequested;
     std::optional<Launch> launch;
     {
-        QCoreApplication launcher(argc, argv);
+        // An application object made and ended here would take Qt Quick's
+        // accessibility with it (its clean-up empties the list of
+        // accessible-interface factories Qt Quick filled when it loaded),
+        // and screen readers would find no window. So the lock is tried
+        // with none, and one is made only to talk to a running instance.
         nameApplication();
-        toggleRequested = readTogglePanelOption(launcher, false);
-        if (toggleRequested)
-            launch = claimSingleInstance(instanceGuard, *toggleRequested);
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        toggleRequested = readTogglePanelOption(nullptr, arguments);
+        if (toggleRequested) {
+            const SingleInstanceGuard::Result first = instanceGuard.tryLock();
+            if (first == SingleInstanceGuard::Result::HeldByAnother) {
+                QCoreApplication launcher(argc, argv);
+                launch = claimSingleInstance(instanceGuard, *toggleRequested, first);
+            } else {
+                launch = claimSingleInstance(instanceGuard, *toggleRequested, first);
+            }
+        }
     }
     if (launch == Launch::HandedOver)
         return 0;
@@ -150,7 +169,7 @@ int main(int argc, char *argv[])
     if (!launch) {
         // Options of the graphical application (-display, -platform, ...)
         // are known once it has taken them out of the command line.
-        toggleRequested = readTogglePanelOption(app, true);
+        toggleRequested = readTogglePanelOption(&app, {});
         launch = claimSingleInstance(instanceGuard, *toggleRequested);
         if (launch != Launch::Runs)
             return launch == Launch::HandedOver ? 0 : 1;
