@@ -57,7 +57,7 @@ enum class Launch { Runs, HandedOver, Failed };
 // Reads the command line: whether the panel is to be toggled. --help and
 // --version answer and end the program, and so does an unknown option when
 // `strict`; otherwise a line the parser does not know gives nothing.
-std::optional<bool> readTogglePanelOption(QCoreApplication *app, const QStringList &arguments)
+std::optional<bool> readTogglePanelOption(QCoreApplication *app, int argc, char *argv[])
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Velmora keeps a history of what you copy."));
@@ -67,11 +67,19 @@ std::optional<bool> readTogglePanelOption(QCoreApplication *app, const QStringLi
         QStringLiteral("Show or hide the history panel of the running Velmora (starting it when none runs). "
                        "Bind this command to a key where the desktop does not let Velmora set its shortcut."));
     parser.addOption(togglePanel);
-    if (!app) {
-        if (!parser.parse(arguments))
-            return std::nullopt;
-    } else {
+    if (app) {
         parser.process(*app);
+        return parser.isSet(togglePanel);
+    }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (!parser.parse(arguments))
+        return std::nullopt;
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
+        // Answered on the terminal; the process ends here.
+        QCoreApplication console(argc, argv);
+        parser.process(console);
     }
     return parser.isSet(togglePanel);
 }
@@ -145,10 +153,7 @@ int main(int argc, char *argv[])
         // and screen readers would find no window. So the lock is tried
         // with none, and one is made only to talk to a running instance.
         nameApplication();
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments.append(QString::fromLocal8Bit(argv[i]));
-        toggleRequested = readTogglePanelOption(nullptr, arguments);
+        toggleRequested = readTogglePanelOption(nullptr, argc, argv);
         if (toggleRequested) {
             const SingleInstanceGuard::Result first = instanceGuard.tryLock();
             if (first == SingleInstanceGuard::Result::HeldByAnother) {
@@ -169,7 +174,7 @@ int main(int argc, char *argv[])
     if (!launch) {
         // Options of the graphical application (-display, -platform, ...)
         // are known once it has taken them out of the command line.
-        toggleRequested = readTogglePanelOption(&app, {});
+        toggleRequested = readTogglePanelOption(&app, argc, argv);
         launch = claimSingleInstance(instanceGuard, *toggleRequested);
         if (launch != Launch::Runs)
             return launch == Launch::HandedOver ? 0 : 1;
