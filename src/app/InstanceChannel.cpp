@@ -2,9 +2,17 @@
 
 #include <QFile>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,26 +77,67 @@ void InstanceChannel::readRequest(QLocalSocket *socket)
         socket->abort();
 }
 
+// Written over a plain socket: a launch that only hands its request over
+// makes no application object (see main.cpp), and QLocalSocket wants one.
 InstanceChannel::SendResult InstanceChannel::trySend(Request request, QDeadlineTimer deadline) const
 {
     if (m_socketPath.isEmpty())
         return SendResult::NotListening;
-    const auto remaining = [&deadline] { return int(std::max<qint64>(1, deadline.remainingTime())); };
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(remaining()))
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof(address.sun_path)))
+        return SendResult::NotListening;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return SendResult::NotListening;
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    // Waits until the socket can be read (or written) or the deadline passes.
+    const auto waitFor = [fd, &deadline](short events) {
+        for (;;) {
+            pollfd entry { fd, events, 0 };
+            const int ready = ::poll(&entry, 1, int(std::max<qint64>(0, deadline.remainingTime())));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            return ready > 0 && (entry.revents & events);
+        }
+    };
+    // A listener that has not started, or whose queue is full, is not
+    // listening yet: the caller tries again.
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
         return SendResult::NotListening;
     // From here on the request may be taken even when its answer is late:
     // it is never sent twice.
-    socket.write(requestLine(request));
-    if (!socket.waitForBytesWritten(remaining()))
-        return SendResult::NoAnswer;
-    // The answer says the request was taken, not just sent.
-    while (!socket.canReadLine()) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(remaining()))
+    const QByteArray line = requestLine(request);
+    qsizetype sent = 0;
+    while (sent < line.size()) {
+        const ssize_t written = ::send(fd, line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL);
+        if (written > 0) {
+            sent += written;
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            if (!waitFor(POLLOUT))
+                return SendResult::NoAnswer;
+        } else {
             return SendResult::NoAnswer;
+        }
     }
-    return socket.readLine().trimmed() == "ok" ? SendResult::Answered : SendResult::NoAnswer;
+    // The answer says the request was taken, not just sent.
+    QByteArray answer;
+    while (!answer.contains('\n')) {
+        if (answer.size() > 64 || !waitFor(POLLIN))
+            return SendResult::NoAnswer;
+        char buffer[64];
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            return SendResult::NoAnswer;
+        answer.append(buffer, got);
+    }
+    return answer.left(answer.indexOf('\n')).trimmed() == "ok" ? SendResult::Answered : SendResult::NoAnswer;
 }
 
 bool InstanceChannel::send(Request request, int timeoutMs) const

@@ -55,8 +55,9 @@ void nameApplication()
 enum class Launch { Runs, HandedOver, Failed };
 
 // Reads the command line: whether the panel is to be toggled. --help and
-// --version answer and end the program, and so does an unknown option when
-// `strict`; otherwise a line the parser does not know gives nothing.
+// --version answer and end the program, and so does an unknown option once
+// the application `app` is there; before it, a line the parser does not know
+// gives nothing.
 std::optional<bool> readTogglePanelOption(QCoreApplication *app, int argc, char *argv[])
 {
     QCommandLineParser parser;
@@ -89,15 +90,13 @@ std::optional<bool> readTogglePanelOption(QCoreApplication *app, int argc, char 
 // starting (it holds the lock before it listens, and answers once its loop
 // runs): the second launch waits for it a while, and takes the lock over
 // should it end meanwhile.
-Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleRequested,
-    std::optional<SingleInstanceGuard::Result> firstTry = std::nullopt)
+Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleRequested)
 {
     const auto request = toggleRequested ? InstanceChannel::Request::TogglePanel : InstanceChannel::Request::ShowPanel;
     const InstanceChannel channel(instanceGuard.socketPath());
     const QDeadlineTimer answerDeadline(secondLaunchWaitMs);
     for (;;) {
-        const SingleInstanceGuard::Result result = firstTry ? *std::exchange(firstTry, std::nullopt) : instanceGuard.tryLock();
-        switch (result) {
+        switch (instanceGuard.tryLock()) {
         case SingleInstanceGuard::Result::Acquired:
             return Launch::Runs;
         case SingleInstanceGuard::Result::HeldByAnother:
@@ -147,22 +146,15 @@ int main(int argc, char *argv[])
     std::optional<bool> toggleRequested;
     std::optional<Launch> launch;
     {
-        // An application object made and ended here would take Qt Quick's
-        // accessibility with it (its clean-up empties the list of
-        // accessible-interface factories Qt Quick filled when it loaded),
-        // and screen readers would find no window. So the lock is tried
-        // with none, and one is made only to talk to a running instance.
+        // No application object is made here: one made and ended before the
+        // graphical one would take Qt Quick's accessibility with it (its
+        // clean-up empties the list of accessible-interface factories Qt
+        // Quick filled when it loaded), and screen readers would find no
+        // window. The lock and the channel need none.
         nameApplication();
         toggleRequested = readTogglePanelOption(nullptr, argc, argv);
-        if (toggleRequested) {
-            const SingleInstanceGuard::Result first = instanceGuard.tryLock();
-            if (first == SingleInstanceGuard::Result::HeldByAnother) {
-                QCoreApplication launcher(argc, argv);
-                launch = claimSingleInstance(instanceGuard, *toggleRequested, first);
-            } else {
-                launch = claimSingleInstance(instanceGuard, *toggleRequested, first);
-            }
-        }
+        if (toggleRequested)
+            launch = claimSingleInstance(instanceGuard, *toggleRequested);
     }
     if (launch == Launch::HandedOver)
         return 0;
