@@ -9,6 +9,7 @@
 #include "MonitoringService.h"
 #include "ViewHosting.h"
 #include "WindowActivation.h"
+#include "WindowPresentation.h"
 
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -71,7 +72,7 @@ CompactViewCoordinator::CompactViewCoordinator(ClipboardService &clipboardServic
 {
     // While it waits, every clipboard change starts the wait anew.
     m_preparationTimer.setSingleShot(true);
-    m_preparationTimer.setInterval(scenePreparationDelayMs);
+    m_preparationTimer.setInterval(WindowPresentation::timings().scenePreparationDelayMs);
     connect(&m_preparationTimer, &QTimer::timeout, this, &CompactViewCoordinator::prepareSceneWhileHidden);
     connect(&m_monitoringService, &MonitoringService::lastChangeCountChanged, this, [this] {
         if (m_preparationTimer.isActive())
@@ -282,7 +283,7 @@ void CompactViewCoordinator::presentPanel(KeyableWindow *window, const QPoint &o
     activateWindow(window);
     MainQueue::async(window, [window] {
         auto *animation = new QPropertyAnimation(window, "opacity", window);
-        animation->setDuration(fadeInDurationMs);
+        animation->setDuration(WindowPresentation::timings().panelFadeInMs);
         animation->setStartValue(0.0);
         animation->setEndValue(1.0);
         animation->setEasingCurve(QEasingCurve::OutCubic);

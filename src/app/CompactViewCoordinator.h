@@ -49,10 +49,6 @@ class CompactViewCoordinator : public QObject
 public:
     static constexpr int panelWidth = 728;
     static constexpr int panelHeight = 600;
-    static constexpr int fadeInDurationMs = 400;
-    // How long the clipboard must have been quiet before the panel's scene
-    // is prepared.
-    static constexpr int scenePreparationDelayMs = 1000;
 
     // `updateService` may be null. The services must outlive the coordinator.
     CompactViewCoordinator(ClipboardService &clipboardService, MonitoringService &monitoringService,
@@ -95,9 +91,9 @@ public:
     // that is set up. Does nothing once the panel has been shown; a showing
     // asked for meanwhile takes the window over.
     void prepareSceneWhileHidden();
-    // Prepares the scene once no clipboard change has been seen for
-    // scenePreparationDelayMs. The first frame holds the main thread for a
-    // moment (a few hundred milliseconds with software rendering); copies
+    // Prepares the scene once no clipboard change has been seen for the
+    // scene preparation delay (WindowPresentation::Timings). The first frame
+    // holds the main thread for a moment (a few hundred milliseconds with software rendering); copies
     // made in quick succession during it would all but the last be gone
     // before they could be read.
     void prepareSceneWhenQuiet();

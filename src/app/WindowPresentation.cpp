@@ -11,9 +11,23 @@
 
 namespace WindowPresentation {
 
+namespace {
+Timings currentTimings;
+}
+
+const Timings &timings()
+{
+    return currentTimings;
+}
+
+void setTimings(const Timings &timings)
+{
+    currentTimings = timings;
+}
+
 void afterActivationPause(QObject *context, std::function<void()> then)
 {
-    QTimer::singleShot(dockActivationDelayMs, context, std::move(then));
+    QTimer::singleShot(currentTimings.activationPauseMs, context, std::move(then));
 }
 
 void centerOnScreen(QWindow *window)
@@ -44,12 +58,12 @@ void makeKeyAndOrderFront(QWindow *window)
     activateWindow(window);
 }
 
-void fadeIn(QWindow *window, int durationMs)
+void fadeIn(QWindow *window)
 {
     if (!window)
         return;
     auto *animation = new QPropertyAnimation(window, "opacity", window);
-    animation->setDuration(durationMs);
+    animation->setDuration(currentTimings.fadeInMs);
     animation->setStartValue(window->opacity());
     animation->setEndValue(1.0);
     animation->setEasingCurve(QEasingCurve::InOutQuad);

@@ -3,6 +3,7 @@
 #include "CoordinatorServices.h"
 #include "ExpandedViewCoordinator.h"
 #include "Theme.h"
+#include "WindowPresentation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -134,9 +135,9 @@ private Q_SLOTS:
         QElapsedTimer busy;
         busy.start();
         const qint64 firstCount = m_services->monitoring->lastChangeCount();
-        for (qint64 change = 1; busy.elapsed() < 3 * CompactViewCoordinator::scenePreparationDelayMs; ++change) {
+        for (qint64 change = 1; busy.elapsed() < 3 * WindowPresentation::timings().scenePreparationDelayMs; ++change) {
             m_services->monitoring->setLastChangeCount(firstCount + change);
-            QTest::qWait(CompactViewCoordinator::scenePreparationDelayMs / 4);
+            QTest::qWait(WindowPresentation::timings().scenePreparationDelayMs / 4);
             QVERIFY(!coordinator.isPreparingScene());
             QVERIFY(!coordinator.hasPreparedScene());
             QVERIFY(!coordinator.hasContent());
