@@ -3,6 +3,7 @@
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
 #include "NotificationCenter.h"
+#include "PasteboardTypes.h"
 #include "SystemPasteboard.h"
 #include "X11ClipboardReader.h"
 #include "TestSandbox.h"
@@ -36,26 +37,39 @@ namespace {
 //
 //   tst_clipboardread_x11 --own-clipboard MODE FORMAT...
 //
-// FORMAT is TARGET=text:LITERAL, TARGET=gen:BYTES (generated(BYTES)) or
-// TARGET=file:PATH. MODE is "serve" (answers everything, INCR above 256 KiB),
-// "hang" (answers nothing), "targets-only" (answers TARGETS, nothing else),
-// "die-after-N" (quits after sending N chunks of an INCR transfer) or
-// "incr-forever-N" (announces an INCR transfer of N bytes, then sends chunks
-// without end) or "grab" (hands a format over whole, without INCR, then
-// holds the server for a second, printing "released" after it). A FORMAT of
-// TARGET=refuse is offered but never handed over.
-// The child
-// prints "ready" once it owns the selection and "request TARGET" for every
-// request it receives; it quits when it loses the selection.
+// FORMAT is TARGET=text:LITERAL, TARGET=gen:BYTES[:SEED] (generated(BYTES,
+// SEED)) or TARGET=file:PATH. MODE is one of
+//   "serve"           answers everything, INCR above 256 KiB;
+//   "hang"            answers nothing;
+//   "targets-only"    answers TARGETS, nothing else;
+//   "late-MS"         answers everything MS ms after it is asked, printing
+//                     "answered" once it has;
+//   "die-after-N"     quits after sending N chunks of an INCR transfer;
+//   "pause-after-N"   sends N chunks of an INCR transfer, prints "paused" and
+//                     sends no more;
+//   "trickle-MS"      sends every format by INCR, in chunks of 4 KiB, each
+//                     MS ms after the last was taken;
+//   "understate"      as "serve", but its INCR transfers announce 1000 bytes;
+//   "whole"           hands every format over in one property, however
+//                     large (written in parts), never by INCR;
+//   "incr-forever-N"  announces an INCR transfer of N bytes, then sends chunks
+//                     without end;
+//   "grab"            hands a format over whole, without INCR, then holds the
+//                     server for a second, printing "released" after it.
+// A FORMAT of TARGET=refuse is offered but never handed over.
+// The child prints "ready" once it owns the selection and "request TARGET"
+// for every request it receives; it quits when it loses the selection.
 const char ownArgument[] = "--own-clipboard";
 constexpr uint32_t chunkBytes = 256 * 1024;
 
-QByteArray generated(qsizetype size)
+// Bytes that differ from those of another size or seed wherever a chunk
+// boundary could fall, so a mixed or shifted transfer shows.
+QByteArray generated(qsizetype size, int seed = 0)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     char *data = bytes.data();
     for (qsizetype i = 0; i < size; ++i)
-        data[i] = char('a' + (i * 7 + i / 1000) % 26);
+        data[i] = char('a' + (i * 7 + i / 1000 + seed) % 26);
     return bytes;
 }
 
@@ -101,8 +115,10 @@ int ownClipboard(int argc, char **argv)
         QByteArray bytes;
         if (value.startsWith("text:"))
             bytes = value.mid(5);
-        else if (value.startsWith("gen:"))
-            bytes = generated(value.mid(4).toLongLong());
+        else if (value.startsWith("gen:")) {
+            const QList<QByteArray> parts = value.mid(4).split(':');
+            bytes = generated(parts.first().toLongLong(), parts.size() > 1 ? parts.at(1).toInt() : 0);
+        }
         else if (value.startsWith("file:")) {
             QFile file(QString::fromLocal8Bit(value.mid(5)));
             if (file.open(QIODevice::ReadOnly))
@@ -131,11 +147,15 @@ int ownClipboard(int argc, char **argv)
         QByteArray data;
         qsizetype offset = 0;
         bool endless = false;
+        qsizetype chunk = chunkBytes;
     };
     std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers;
-    int chunksLeft = mode.startsWith("die-after-") ? mode.mid(10).toInt() : -1;
+    const bool pauses = mode.startsWith("pause-after-");
+    int chunksLeft = mode.startsWith("die-after-") ? mode.mid(10).toInt() : pauses ? mode.mid(12).toInt() : -1;
     const bool endless = mode.startsWith("incr-forever-");
     const uint32_t announcedForever = endless ? uint32_t(mode.mid(13).toULongLong()) : 0;
+    const int lateMs = mode.startsWith("late-") ? mode.mid(5).toInt() : 0;
+    const int trickleMs = mode.startsWith("trickle-") ? mode.mid(8).toInt() : -1;
 
     while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
         const uint8_t type = event->response_type & 0x7f;
@@ -149,6 +169,8 @@ int ownClipboard(int argc, char **argv)
             fflush(stdout);
             const bool answer = mode != "hang" && (mode != "targets-only" || request->target == targets);
             if (answer) {
+                if (lateMs > 0)
+                    usleep(useconds_t(lateMs) * 1000);
                 const xcb_atom_t property = request->property ? request->property : request->target;
                 xcb_selection_notify_event_t notify{};
                 notify.response_type = XCB_SELECTION_NOTIFY;
@@ -188,25 +210,50 @@ int ownClipboard(int argc, char **argv)
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1,
                                         &announcedForever);
                     transfers[{request->requestor, property}] = Transfer{request->target, generated(chunkBytes), 0, true};
-                } else if (found->second.size() <= chunkBytes) {
+                } else if (mode == "whole") {
+                    // In parts: one request may carry no more than the
+                    // server's maximum request size.
+                    const QByteArray &bytes = found->second;
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
+                                        0, nullptr);
+                    const qsizetype part = qsizetype(xcb_get_maximum_request_length(c)) * 4 - 1024;
+                    for (qsizetype offset = 0; offset < bytes.size(); offset += part)
+                        xcb_change_property(c, XCB_PROP_MODE_APPEND, request->requestor, property, request->target, 8,
+                                            uint32_t(std::min<qsizetype>(part, bytes.size() - offset)),
+                                            bytes.constData() + offset);
+                } else if (found->second.size() <= chunkBytes && trickleMs < 0) {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
                                         uint32_t(found->second.size()), found->second.constData());
                 } else {
-                    const uint32_t size = uint32_t(found->second.size());
+                    // The announced size is only a lower bound of what follows.
+                    const uint32_t size = mode == "understate" ? 1000 : uint32_t(found->second.size());
                     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
                     xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &mask);
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
-                    transfers[{request->requestor, property}] = Transfer{request->target, found->second};
+                    transfers[{request->requestor, property}]
+                        = Transfer{request->target, found->second, 0, false, trickleMs >= 0 ? 4096 : chunkBytes};
                 }
                 xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
                 xcb_flush(c);
+                if (lateMs > 0) {
+                    puts("answered");
+                    fflush(stdout);
+                }
             }
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
             const auto found = transfers.find({notify->window, notify->atom});
             if (notify->state == XCB_PROPERTY_DELETE && found != transfers.end()) {
-                if (chunksLeft == 0)
+                if (chunksLeft == 0 && !pauses)
                     _exit(0); // gone in the middle of a transfer
+                if (chunksLeft == 0) {
+                    puts("paused");
+                    fflush(stdout);
+                    free(event);
+                    continue;
+                }
+                if (trickleMs > 0)
+                    usleep(useconds_t(trickleMs) * 1000);
                 Transfer &transfer = found->second;
                 if (transfer.endless) {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom, transfer.target, 8,
@@ -215,7 +262,7 @@ int ownClipboard(int argc, char **argv)
                     free(event);
                     continue;
                 }
-                const qsizetype length = std::min<qsizetype>(chunkBytes, transfer.data.size() - transfer.offset);
+                const qsizetype length = std::min<qsizetype>(transfer.chunk, transfer.data.size() - transfer.offset);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom, transfer.target, 8,
                                     uint32_t(length), transfer.data.constData() + transfer.offset);
                 transfer.offset += length;
@@ -363,9 +410,35 @@ private:
     qint64 m_longest = 0;
 };
 
+using ReaderResult = X11ClipboardReader::Result;
+using ReaderStatus = X11ClipboardReader::Status;
+
+// Whether a step of the reader has answered within `timeoutMs`.
+[[nodiscard]] bool finishes(const QFuture<ReaderResult> &step, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor([&step] { return step.isFinished(); }, timeoutMs);
+}
+
+// A whole read of one change: its targets, then the bytes of `target`. A
+// step that never answers shows as failed.
+ReaderResult readWhole(X11ClipboardReader &reader, const QByteArray &target)
+{
+    const auto session = reader.beginSession();
+    QFuture<ReaderResult> targets = session->targets();
+    if (!finishes(targets))
+        return {};
+    if (targets.result().status != ReaderStatus::complete)
+        return targets.result();
+    QFuture<ReaderResult> data = session->data({target});
+    if (!finishes(data))
+        return {};
+    return data.result();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<PasteboardFlavour>)
+Q_DECLARE_METATYPE(X11ClipboardReader::Status)
 
 // Clipboard reads against owners that hang, stall, die or send a lot, read
 // through the system pasteboard's reader thread, by the monitor and by the
@@ -399,7 +472,7 @@ private Q_SLOTS:
     void init() { m_pasteboard = std::make_unique<SystemPasteboard>(); }
     void cleanup() { m_pasteboard.reset(); }
 
-    void ownerThatStopsAnsweringEndsTheReadAfterTwoSeconds_data()
+    void ownerThatStopsAnsweringEndsTheReadAtTheStallTime_data()
     {
         QTest::addColumn<QByteArray>("mode");
         QTest::addColumn<bool>("typesRead");
@@ -407,10 +480,12 @@ private Q_SLOTS:
         QTest::newRow("answers TARGETS only") << QByteArray("targets-only") << true;
     }
 
-    void ownerThatStopsAnsweringEndsTheReadAfterTwoSeconds()
+    void ownerThatStopsAnsweringEndsTheReadAtTheStallTime()
     {
         QFETCH(QByteArray, mode);
         QFETCH(bool, typesRead);
+        constexpr qint64 stallMs = 300;
+        m_pasteboard = std::make_unique<SystemPasteboard>(nullptr, std::chrono::milliseconds(stallMs), 10s);
         const auto owner = takeClipboard(mode, eightFormats);
         QVERIFY(owner);
 
@@ -422,7 +497,8 @@ private Q_SLOTS:
         watch.stop();
         QVERIFY(!outcome.ok);
         QCOMPARE(outcome.status, PasteboardReading::Status::stalled);
-        QVERIFY2(outcome.elapsedMs >= 1900 && outcome.elapsedMs < 3500, QByteArray::number(outcome.elapsedMs));
+        QVERIFY2(outcome.elapsedMs >= stallMs - 100 && outcome.elapsedMs < stallMs + 1500,
+                 QByteArray::number(outcome.elapsedMs));
         QCOMPARE(reading->snapshot().types().contains(NSPasteboardTypeString), typesRead);
         QVERIFY2(watch.longestMs() < 500, QByteArray::number(watch.longestMs()));
         // One stall ends the change: nothing else was asked of the owner.
@@ -519,6 +595,7 @@ private Q_SLOTS:
         const auto owner = takeClipboard(mode, {target + "=gen:10"});
         QVERIFY(owner);
 
+        const qint64 before = heapInUse();
         MainThreadWatch watch;
         const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
         Outcome outcome;
@@ -531,6 +608,9 @@ private Q_SLOTS:
         QVERIFY(reading->snapshot().urls().isEmpty());
         QVERIFY2(watch.longestMs() < 500, QByteArray::number(watch.longestMs()));
         qInfo() << "dropped after" << outcome.elapsedMs << "ms";
+        // What had arrived was let go with the change.
+        const qint64 kept = heapInUse() - before;
+        QVERIFY2(kept < kClipboardOtherByteLimit / 4, QByteArray::number(kept));
 
         // The reader goes on with the next change.
         const auto next = takeClipboard("serve", {"UTF8_STRING=text:after the flood"});
@@ -546,13 +626,169 @@ private Q_SLOTS:
         m_pasteboard = std::make_unique<SystemPasteboard>(nullptr, 2000ms, 200ms);
         const auto owner = takeClipboard("incr-forever-1000", {"UTF8_STRING=gen:10"});
         QVERIFY(owner);
-        const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
+        const qint64 before = heapInUse();
+        std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
         Outcome outcome;
         readChange(*reading, {PasteboardFlavour::string}, outcome);
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
         // (Not tooLarge: it was stopped long before the limit.)
         QCOMPARE(outcome.status, PasteboardReading::Status::timedOut);
         QVERIFY(!reading->snapshot().string());
+        reading.reset();
+        // Tens of megabytes came in before the deadline; none of it stays.
+        const qint64 kept = heapInUse() - before;
+        QVERIFY2(kept < 8 * 1024 * 1024, QByteArray::number(kept));
+
+        // The reader goes on with the next change.
+        const auto next = takeClipboard("serve", {"UTF8_STRING=text:after the endless one"});
+        QVERIFY(next);
+        QTRY_COMPARE(m_pasteboard->string(), std::optional<QString>("after the endless one"));
+    }
+
+    // ---- the reader itself, with short deadlines ----
+
+    void changeDeadlineEndsTheRead_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<bool>("typesRead");
+        QTest::addColumn<int>("stallMs");
+        QTest::newRow("answers nothing") << QByteArray("hang") << false << 10000;
+        QTest::newRow("answers TARGETS only") << QByteArray("targets-only") << true << 10000;
+        // Its answer comes after the change's time is up.
+        QTest::newRow("answers too late") << QByteArray("late-700") << false << 10000;
+        // Each chunk comes well within the stall time: steady progress does
+        // not buy the change more time.
+        QTest::newRow("sends slower than the change allows") << QByteArray("trickle-20") << true << 300;
+    }
+
+    void changeDeadlineEndsTheRead()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(bool, typesRead);
+        QFETCH(int, stallMs);
+        constexpr qint64 changeMs = 600;
+        const auto owner = takeClipboard(mode, {"UTF8_STRING=gen:1000000"});
+        QVERIFY(owner);
+        X11ClipboardReader reader({}, {std::chrono::milliseconds(stallMs), std::chrono::milliseconds(changeMs)});
+        QVERIFY(reader.isConnected());
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto session = reader.beginSession();
+        QFuture<ReaderResult> step = session->targets();
+        QVERIFY(finishes(step));
+        if (typesRead) {
+            QCOMPARE(step.result().status, ReaderStatus::complete);
+            QVERIFY(step.result().targets.contains("UTF8_STRING"));
+            step = session->data({"UTF8_STRING"});
+            QVERIFY(finishes(step));
+        }
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(step.result().status, ReaderStatus::timedOut);
+        QVERIFY(step.result().data.isEmpty());
+        QVERIFY2(elapsed >= changeMs - 10, QByteArray::number(elapsed));
+        // The session has ended: later steps answer the same.
+        QFuture<ReaderResult> later = session->data({"UTF8_STRING"});
+        QVERIFY(finishes(later));
+        QCOMPARE(later.result().status, ReaderStatus::timedOut);
+
+        // The next change is read whole by the same reader, also once the
+        // late owner's answer has gone out.
+        if (mode.startsWith("late-"))
+            QTRY_VERIFY_WITH_TIMEOUT(owner->said("answered"), 5000);
+        const auto next = takeClipboard("serve", {"UTF8_STRING=text:the next change"});
+        QVERIFY(next);
+        const ReaderResult read = readWhole(reader, "UTF8_STRING");
+        QCOMPARE(read.status, ReaderStatus::complete);
+        QCOMPARE(read.data.value("UTF8_STRING"), QByteArray("the next change"));
+    }
+
+    // Values far above the server's largest request, up to the format's
+    // limit, arrive whole; one byte more drops the change, whether the owner
+    // says so up front or not.
+    void valuesUpToTheLimitAreTakenWhole_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<ReaderStatus>("status");
+        const qint64 limit = kClipboardOtherByteLimit;
+        QTest::newRow("INCR, the limit") << QByteArray("serve") << limit << ReaderStatus::complete;
+        QTest::newRow("INCR, a byte more") << QByteArray("serve") << limit + 1 << ReaderStatus::tooLarge;
+        QTest::newRow("INCR announcing less, the limit") << QByteArray("understate") << limit << ReaderStatus::complete;
+        QTest::newRow("INCR announcing less, a byte more")
+            << QByteArray("understate") << limit + 1 << ReaderStatus::tooLarge;
+        QTest::newRow("one property, the limit") << QByteArray("whole") << limit << ReaderStatus::complete;
+        QTest::newRow("one property, a byte more") << QByteArray("whole") << limit + 1 << ReaderStatus::tooLarge;
+        QTest::newRow("one property, a chunk more")
+            << QByteArray("whole") << limit + qint64(chunkBytes) << ReaderStatus::tooLarge;
+    }
+
+    void valuesUpToTheLimitAreTakenWhole()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(qint64, size);
+        QFETCH(ReaderStatus, status);
+        const QByteArray target = "application/x-velmora-test";
+        QCOMPARE(clipboardFormatByteLimit(QString::fromLatin1(target)), kClipboardOtherByteLimit);
+        const auto owner = takeClipboard(mode, {QStringLiteral("%1=gen:%2:5").arg(target).arg(size)});
+        QVERIFY(owner);
+        X11ClipboardReader reader({}, {5s, 60s});
+        QVERIFY(reader.isConnected());
+
+        const qint64 before = heapInUse();
+        ReaderResult read = readWhole(reader, target);
+        QCOMPARE(read.status, status);
+        if (status == ReaderStatus::complete) {
+            QCOMPARE(read.data.value(target).size(), size);
+            QVERIFY(read.data.value(target) == generated(size, 5));
+        } else {
+            QVERIFY(read.data.isEmpty());
+        }
+        read = {};
+        // Nothing of the transfer stays behind in the reader.
+        const qint64 kept = heapInUse() - before;
+        QVERIFY2(kept < size / 4, QByteArray::number(kept));
+    }
+
+    // Copies follow each other while large transfers are under way: each
+    // newer owner ends the read of the one before at once, and what is read
+    // in the end is the last copy, whole, with nothing of the others in it.
+    void quickSuccessiveLargeCopiesLastOneWins()
+    {
+        X11ClipboardReader reader({}, {5s, 30s});
+        QVERIFY(reader.isConnected());
+        const auto value = [](int seed) {
+            return QStringLiteral("UTF8_STRING=gen:%1:%2").arg(6'000'000 + seed * 1000).arg(seed);
+        };
+        // Owners that stop sending halfway hold each read open.
+        const auto first = takeClipboard("pause-after-3", {value(1)});
+        QVERIFY(first);
+        const auto firstRead = reader.beginSession();
+        QFuture<ReaderResult> firstData = firstRead->data({"UTF8_STRING"});
+        QTRY_VERIFY_WITH_TIMEOUT(first->said("paused"), 5000);
+
+        Owner second("pause-after-3", {value(2)});
+        QVERIFY(second.waitUntilReady());
+        QVERIFY(finishes(firstData, 5000));
+        QCOMPARE(firstData.result().status, ReaderStatus::ownerChanged);
+        QVERIFY(firstData.result().data.isEmpty());
+        const auto secondRead = reader.beginSession();
+        QFuture<ReaderResult> secondData = secondRead->data({"UTF8_STRING"});
+        QTRY_VERIFY_WITH_TIMEOUT(second.said("paused"), 5000);
+
+        // Two more, one right after the other, each sending a lot.
+        Owner third("serve", {value(3)});
+        QVERIFY(third.waitUntilReady());
+        Owner last("serve", {value(4)});
+        QVERIFY(last.waitUntilReady());
+        QVERIFY(finishes(secondData, 5000));
+        QCOMPARE(secondData.result().status, ReaderStatus::ownerChanged);
+        QVERIFY(secondData.result().data.isEmpty());
+
+        const ReaderResult read = readWhole(reader, "UTF8_STRING");
+        QCOMPARE(read.status, ReaderStatus::complete);
+        QCOMPARE(read.data.value("UTF8_STRING").size(), 6'004'000);
+        QVERIFY(read.data.value("UTF8_STRING") == generated(6'004'000, 4));
     }
 
     void passwordHintThatIsRefusedMarksTheCopySecret()
