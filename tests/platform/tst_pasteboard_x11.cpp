@@ -1,5 +1,6 @@
 #include "SystemPasteboard.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -8,6 +9,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <memory>
+#include <xcb/xcb.h>
 
 using OptionalString = std::optional<QString>;
 
@@ -45,6 +47,70 @@ QByteArray pngOf(const QImage &image)
     return bytes;
 }
 
+// Waits until Qt has handled every X event the server sent this process
+// before the call, by a round trip through Qt's own connection: a property
+// change on a window of that connection comes back as an event behind all
+// of them, and Qt handles the events of its connection in order. What a
+// change makes Qt do (QClipboard's signals) is done by then.
+class XEventBarrier : public QAbstractNativeEventFilter
+{
+public:
+    XEventBarrier()
+    {
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        m_connection = x11 ? x11->connection() : nullptr;
+        if (!m_connection)
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~XEventBarrier() override
+    {
+        if (!m_connection)
+            return;
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        xcb_destroy_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+
+    XEventBarrier(const XEventBarrier &) = delete;
+    XEventBarrier &operator=(const XEventBarrier &) = delete;
+
+    [[nodiscard]] bool pass()
+    {
+        if (!m_connection)
+            return false;
+        const quint32 sent = ++m_sent;
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME,
+            XCB_ATOM_STRING, 8, sizeof sent, &sent);
+        xcb_flush(m_connection);
+        return QTest::qWaitFor([&] { return m_seen >= sent; }, 10000);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+            && reinterpret_cast<const xcb_property_notify_event_t *>(event)->window == m_window)
+            ++m_seen;
+        return false;
+    }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_window = XCB_NONE;
+    quint32 m_sent = 0;
+    quint32 m_seen = 0;
+};
+
 } // namespace
 
 // Another clipboard client, written as: an xclip target (one format) or, for
@@ -62,6 +128,7 @@ class TestPasteboardX11 : public QObject
 private:
     std::unique_ptr<SystemPasteboard> m_pasteboard;
     std::unique_ptr<QProcess> m_owner;
+    std::unique_ptr<XEventBarrier> m_barrier;
 
     // Starts another process that owns the clipboard with `owner`'s formats
     // and waits until this process has seen the change.
@@ -117,11 +184,15 @@ private:
         return xclip.readAllStandardOutput();
     }
 
-    // Events for a change arrive asynchronously; give a second notice (which
-    // would be a fault) the time to turn up.
-    static void letEventsSettle() { QTest::qWait(300); }
+    // Events for a change arrive asynchronously: a second notice of it (which
+    // would be a fault) has turned up once every event the X server sent
+    // before now has been handled.
+    [[nodiscard]] bool settleEvents() { return m_barrier->pass(); }
 
 private Q_SLOTS:
+    void initTestCase() { m_barrier = std::make_unique<XEventBarrier>(); }
+    void cleanupTestCase() { m_barrier.reset(); }
+
     void init() { m_pasteboard = std::make_unique<SystemPasteboard>(); }
 
     void cleanup()
@@ -198,7 +269,7 @@ private Q_SLOTS:
         const qint64 before = m_pasteboard->changeCount();
         startOwner(owner);
         QTRY_COMPARE(m_pasteboard->changeCount(), before + 1);
-        letEventsSettle();
+        QVERIFY(settleEvents());
         QCOMPARE(m_pasteboard->changeCount(), before + 1);
 
         const PasteboardSnapshot snapshot = m_pasteboard->snapshot();
@@ -229,12 +300,12 @@ private Q_SLOTS:
         // The string is read from the owner directly, so it can be seen
         // before the owner's arrival is counted: wait for both.
         QTRY_VERIFY(m_pasteboard->changeCount() > 0 && m_pasteboard->string() == OptionalString("short-lived"));
-        letEventsSettle();
+        QVERIFY(settleEvents());
         const qint64 before = m_pasteboard->changeCount();
 
         stopOwner();
         QTRY_COMPARE(m_pasteboard->changeCount(), before + 1);
-        letEventsSettle();
+        QVERIFY(settleEvents());
         QCOMPARE(m_pasteboard->changeCount(), before + 1);
         const PasteboardSnapshot snapshot = m_pasteboard->snapshot();
         QVERIFY(snapshot.isEmpty());
@@ -258,7 +329,7 @@ private Q_SLOTS:
         const QByteArray html = "<p>Gr&uuml;&szlig;e, <b>세계</b></p>";
         m_pasteboard->write({ .string = text, .html = html });
         QCOMPARE(m_pasteboard->changeCount(), before + 1);
-        letEventsSettle();
+        QVERIFY(settleEvents());
         QCOMPARE(m_pasteboard->changeCount(), before + 1);
 
         // Read back from our own data without asking the X server.
@@ -300,7 +371,7 @@ private Q_SLOTS:
         // Writing nothing clears the clipboard: one more change, no owner.
         m_pasteboard->write({});
         QCOMPARE(m_pasteboard->changeCount(), before + 2);
-        letEventsSettle();
+        QVERIFY(settleEvents());
         QCOMPARE(m_pasteboard->changeCount(), before + 2);
         QVERIFY(m_pasteboard->types().isEmpty());
     }
@@ -312,7 +383,7 @@ private Q_SLOTS:
         // A text field of this application copying, not through the pasteboard layer.
         QGuiApplication::clipboard()->setText(QStringLiteral("from a text field"));
         QCOMPARE(m_pasteboard->changeCount(), before + 1);
-        letEventsSettle();
+        QVERIFY(settleEvents());
         QCOMPARE(m_pasteboard->changeCount(), before + 1);
         QCOMPARE(m_pasteboard->string(), OptionalString("from a text field"));
     }
@@ -321,7 +392,7 @@ private Q_SLOTS:
     {
         const qint64 before = m_pasteboard->changeCount();
         QGuiApplication::clipboard()->setText(QStringLiteral("selected"), QClipboard::Selection);
-        letEventsSettle();
+        QVERIFY(settleEvents());
         QCOMPARE(m_pasteboard->changeCount(), before);
         m_pasteboard->write({ .string = QStringLiteral("copied") });
         QCOMPARE(
