@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -281,6 +282,26 @@ int ownClipboard(int argc, char **argv)
 
 // ---- the test's side ----
 
+// A target no reader asks for: the test's own question to an owner.
+const char sentinelTarget[] = "VELMORA_TEST_SENTINEL";
+
+// Asks the clipboard's owner for the sentinel from a client of its own, and
+// returns once the server has taken the request.
+void askOwnerForSentinel()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(c)) {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t sentinel = atom(c, sentinelTarget);
+        xcb_convert_selection(c, window, atom(c, "CLIPBOARD"), sentinel, sentinel, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    xcb_disconnect(c);
+}
+
 // Bytes the allocator has handed out and not had back.
 qint64 heapInUse()
 {
@@ -326,6 +347,24 @@ public:
     [[nodiscard]] QStringList requests()
     {
         collect();
+        return m_requests;
+    }
+
+    // Every target asked for before this call, in order (nullopt when the
+    // owner does not answer to this). The owner hears of requests in the
+    // order the server takes them: once it has printed the test's own, it
+    // has printed every one taken before.
+    [[nodiscard]] std::optional<QStringList> requestsSoFar()
+    {
+        askOwnerForSentinel();
+        if (!QTest::qWaitFor(
+                [&] {
+                    collect();
+                    return m_requests.contains(sentinelTarget);
+                },
+                10000))
+            return std::nullopt;
+        m_requests.removeAll(sentinelTarget);
         return m_requests;
     }
 
@@ -436,6 +475,32 @@ ReaderResult readWhole(X11ClipboardReader &reader, const QByteArray &target)
 }
 
 } // namespace
+
+// Whether the application's panel ("Velmora") is mapped on the screen. It
+// draws its first frame mapped far off-screen; that showing does not count.
+bool panelOnScreen()
+{
+    const auto run = [](const QString &program, const QStringList &arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(5000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    static const QRegularExpression corner(QStringLiteral("Absolute upper-left (X|Y):\\s*(-?\\d+)"));
+    const QStringList ids
+        = run("xdotool", {"search", "--onlyvisible", "--name", "^Velmora$"}).split('\n', Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        const QString info = run("xwininfo", {"-id", id, "-stats"});
+        if (!info.contains("Map State: IsViewable"))
+            continue;
+        bool onScreen = true;
+        for (auto it = corner.globalMatch(info); it.hasNext();)
+            onScreen = onScreen && it.next().captured(2).toInt() >= 0;
+        if (onScreen)
+            return true;
+    }
+    return false;
+}
 
 Q_DECLARE_METATYPE(QList<PasteboardFlavour>)
 Q_DECLARE_METATYPE(X11ClipboardReader::Status)
@@ -915,8 +980,11 @@ private Q_SLOTS:
         QVERIFY(owner);
         QTRY_VERIFY(monitor.lastChangeCount() == m_pasteboard->changeCount());
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.isReading() && received.size() == accepted, 5000);
-        QTest::qWait(1200); // more ticks: nothing more is asked
-        QCOMPARE(owner->requests(), requests);
+        // Two more ticks (what each runs): nothing more is asked.
+        monitor.checkForChanges();
+        monitor.checkForChanges();
+        QVERIFY(!monitor.isReading());
+        QCOMPARE(owner->requestsSoFar(), std::optional<QStringList>(requests));
         QCOMPARE(received.size(), accepted);
         if (accepted)
             QCOMPARE(received.first().pngData()->size(), 24'000'000);
@@ -948,7 +1016,9 @@ private Q_SLOTS:
         const auto hung = takeClipboard(mode, eightFormats);
         QVERIFY(hung);
         QTRY_VERIFY(monitor.isReading());
-        QTest::qWait(300);
+        // The read waits on the owner's answer: its types, or the first
+        // bytes after them.
+        QTRY_COMPARE(hung->requests().size(), mode == "hang" ? 1 : 2);
 
         MainThreadWatch watch;
         Owner real("serve", {"UTF8_STRING=text:the real copy"});
@@ -986,7 +1056,8 @@ private Q_SLOTS:
         QVERIFY(hung);
         paste();
         QTRY_COMPARE(hung->requests(), QStringList{"TARGETS"});
-        QTest::qWait(300);
+        // Only the reader asked, and only once.
+        QCOMPARE(hung->requestsSoFar(), std::optional<QStringList>(QStringList{"TARGETS"}));
         watch.stop();
         QVERIFY2(watch.longestMs() < 500, QByteArray::number(watch.longestMs()));
 
@@ -996,6 +1067,7 @@ private Q_SLOTS:
         QVERIFY(next);
         paste();
         QTRY_COMPARE(input->property("text").toString(), QStringLiteral("pasted"));
+        // Nothing more comes (no state tells when a stray commit would).
         QTest::qWait(200);
         QCOMPARE(input->property("text").toString(), QStringLiteral("pasted"));
         QCOMPARE(input->property("edits").toInt(), 1);
@@ -1023,19 +1095,30 @@ private Q_SLOTS:
 
         const auto entries = [&home] { return home.entryCount(); };
         QTRY_COMPARE_WITH_TIMEOUT(entries(), 0, 20000);
-        QTest::qWait(1500); // monitoring has started
+        // Monitoring runs once a copy is recorded. One made before it started
+        // counts as already seen, so copy again until one is.
+        std::unique_ptr<Owner> first;
+        int attempt = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                first = std::make_unique<Owner>(
+                    "serve", QStringList{QStringLiteral("UTF8_STRING=text:monitoring runs %1").arg(++attempt)});
+                return first->waitUntilReady() && QTest::qWaitFor([&] { return entries() > 0; }, 1000);
+            },
+            20000));
+        const qint64 recorded = entries();
 
-        // An owner that announces eight formats and sends none of them.
+        // An owner that announces eight formats and sends none of them: the
+        // read waits on the bytes after its types.
         Owner stuck("targets-only", eightFormats);
         QVERIFY(stuck.waitUntilReady());
-        QTRY_VERIFY_WITH_TIMEOUT(!stuck.requests().isEmpty(), 3000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(stuck.requests().size() >= 2, 3000);
 
         Owner real("serve", {"UTF8_STRING=text:copied while another owner hangs"});
         QVERIFY(real.waitUntilReady());
         QElapsedTimer sinceCopy;
         sinceCopy.start();
-        QTRY_COMPARE_WITH_TIMEOUT(entries(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(entries(), recorded + 1, 5000);
         QVERIFY2(sinceCopy.elapsed() <= 500 + 1000, QByteArray::number(sinceCopy.elapsed()));
 
         // While an owner that answers nothing holds the clipboard, the
@@ -1049,7 +1132,7 @@ private Q_SLOTS:
         toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
         QVERIFY(toggle.waitForFinished(10000));
         QCOMPARE(toggle.exitCode(), 0);
-        QTest::qWait(300);
+        QVERIFY2(QTest::qWaitFor(panelOnScreen, 10000), "the panel did not come on screen");
 
         QElapsedTimer sinceSignal;
         sinceSignal.start();
