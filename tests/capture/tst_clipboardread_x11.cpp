@@ -474,8 +474,6 @@ ReaderResult readWhole(X11ClipboardReader &reader, const QByteArray &target)
     return data.result();
 }
 
-} // namespace
-
 // Whether the application's panel ("Velmora") is mapped on the screen. It
 // draws its first frame mapped far off-screen; that showing does not count.
 bool panelOnScreen()
@@ -501,6 +499,8 @@ bool panelOnScreen()
     }
     return false;
 }
+
+} // namespace
 
 Q_DECLARE_METATYPE(QList<PasteboardFlavour>)
 Q_DECLARE_METATYPE(X11ClipboardReader::Status)
