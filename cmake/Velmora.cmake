@@ -51,6 +51,13 @@ function(velmora_add_tests)
     endforeach()
 endfunction()
 
+# The tests that take longest, longest first. ctest starts them first when
+# it runs tests in parallel, so the suite takes about as long as the
+# longest one; after a run it orders the others by the times it measured.
+set(VELMORA_LONG_TESTS tst_settingswindow_x11 tst_historywindows_x11 tst_historycoordinators_x11
+    tst_clipboardread_x11 tst_capture_e2e_wayland tst_shortcutrecorder_x11 tst_statusbar_x11
+    tst_imagecache tst_storage_about_x11 tst_onboarding_x11 tst_app_e2e_x11 tst_failures_e2e_x11)
+
 # velmora_register_test(<test executable target>)
 # The kind of test is read from its name: "_gallery" at the end takes
 # screenshots (label gallery, run by `make gallery` only), "_wayland" needs a
@@ -75,6 +82,12 @@ function(velmora_register_test _name)
         add_test(NAME ${_name} COMMAND ${_name})
         set_tests_properties(${_name} PROPERTIES LABELS unit TIMEOUT 300
             ENVIRONMENT "TZ=Europe/Berlin;${_plain_env}")
+    endif()
+    list(FIND VELMORA_LONG_TESTS ${_name} _rank)
+    if(_rank GREATER -1)
+        list(LENGTH VELMORA_LONG_TESTS _count)
+        math(EXPR _cost "1000 + 100 * (${_count} - ${_rank})")
+        set_tests_properties(${_name} PROPERTIES COST ${_cost})
     endif()
 endfunction()
 
