@@ -305,9 +305,10 @@ private Q_SLOTS:
         const QString panel = panelId();
         QTRY_COMPARE_WITH_TIMEOUT(DesktopSession::focusedWindow(), panel, 10000);
         run("xdotool", {"key", "Right", "Down"});
-        saveScreenshot("e2e-panel-selection.png");
         run("xdotool", {"key", "Return"});
         QTRY_COMPARE_WITH_TIMEOUT(run("xclip", {"-o", "-selection", "clipboard"}), QStringLiteral("first e2e copy"), 10000);
+        // Taken once the keys have surely been dealt with.
+        saveScreenshot("e2e-panel-selection.png");
         // Nothing to wait for: polling twice a second, the program would
         // have recorded its own copy within this time.
         QTest::qWait(1500);
