@@ -1,5 +1,6 @@
 # Velmora: `make run` builds and starts the application, `make test` runs
-# every test. Both install missing Debian packages first. `make install`
+# every test, `make gallery` takes the screenshots of every window (under
+# <build>/screenshots). All install missing Debian packages first. `make install`
 # builds and installs it under PREFIX; `make uninstall` removes what the last
 # `make install` of this build folder installed.
 
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build deps configure run test bench install uninstall clean
+.PHONY: all build deps configure run test gallery bench install uninstall clean
 
 all: build
 
@@ -33,6 +34,12 @@ run: build
 
 test: build
 	scripts/run-tests $(BUILD_DIR)
+
+# The screenshot galleries only (label gallery), each in a private X server.
+gallery: build
+	unset DISPLAY WAYLAND_DISPLAY XAUTHORITY; \
+		ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -L gallery
+	@echo "gallery: the screenshots are in $(abspath $(BUILD_DIR))/screenshots"
 
 # The list of installed files is kept under its own name: a test that
 # installs this build into a temporary folder rewrites install_manifest.txt.

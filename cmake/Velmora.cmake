@@ -31,9 +31,8 @@ function(velmora_add_library target)
 endfunction()
 
 # velmora_add_tests(LIBS ...)
-# One Qt Test executable per tst_*.cpp in the calling folder. A file whose
-# name contains "_x11" needs a real X server and is labelled x11; the others
-# run on the offscreen platform.
+# One Qt Test executable per tst_*.cpp in the calling folder, registered by
+# velmora_register_test() below.
 function(velmora_add_tests)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
@@ -48,14 +47,48 @@ function(velmora_add_tests)
             VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
             VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
         target_compile_options(${_name} PRIVATE -Wall -Wextra)
-        add_test(NAME ${_name} COMMAND ${_name})
-        if(_name MATCHES "_x11")
-            set_tests_properties(${_name} PROPERTIES LABELS x11 TIMEOUT 300)
-        else()
-            set_tests_properties(${_name} PROPERTIES LABELS unit TIMEOUT 300
-                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin;LANG=C.UTF-8;LC_ALL=C.UTF-8;LANGUAGE=")
-        endif()
+        velmora_register_test(${_name})
     endforeach()
+endfunction()
+
+# The tests that take longest, longest first. ctest starts them first when
+# it runs tests in parallel, so the suite takes about as long as the
+# longest one; after a run it orders the others by the times it measured.
+set(VELMORA_LONG_TESTS tst_settingswindow_x11 tst_historywindows_x11 tst_historycoordinators_x11
+    tst_clipboardread_x11 tst_capture_e2e_wayland tst_shortcutrecorder_x11 tst_statusbar_x11
+    tst_imagecache tst_storage_about_x11 tst_onboarding_x11 tst_app_e2e_x11 tst_failures_e2e_x11)
+
+# velmora_register_test(<test executable target>)
+# The kind of test is read from its name: "_gallery" at the end takes
+# screenshots (label gallery, run by `make gallery` only), "_wayland" needs a
+# Wayland compositor and an X server (label wayland), "_x11" an X server
+# (label x11); the rest run on the offscreen platform (label unit). Every
+# test that needs a server is started through scripts/with-x-server (and
+# scripts/with-wayland), which gives it private ones, so these tests run in
+# parallel and a plain `ctest -R name` runs any of them.
+function(velmora_register_test _name)
+    set(_scripts ${PROJECT_SOURCE_DIR}/scripts)
+    set(_plain_env "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;LANGUAGE=")
+    if(_name MATCHES "_gallery$")
+        add_test(NAME ${_name} COMMAND ${_scripts}/with-x-server $<TARGET_FILE:${_name}>)
+        set_tests_properties(${_name} PROPERTIES LABELS gallery TIMEOUT 600)
+    elseif(_name MATCHES "_wayland")
+        add_test(NAME ${_name} COMMAND ${_scripts}/with-wayland ${_scripts}/with-x-server $<TARGET_FILE:${_name}>)
+        set_tests_properties(${_name} PROPERTIES LABELS wayland TIMEOUT 300 ENVIRONMENT "${_plain_env}")
+    elseif(_name MATCHES "_x11")
+        add_test(NAME ${_name} COMMAND ${_scripts}/with-x-server $<TARGET_FILE:${_name}>)
+        set_tests_properties(${_name} PROPERTIES LABELS x11 TIMEOUT 300)
+    else()
+        add_test(NAME ${_name} COMMAND ${_name})
+        set_tests_properties(${_name} PROPERTIES LABELS unit TIMEOUT 300
+            ENVIRONMENT "TZ=Europe/Berlin;${_plain_env}")
+    endif()
+    list(FIND VELMORA_LONG_TESTS ${_name} _rank)
+    if(_rank GREATER -1)
+        list(LENGTH VELMORA_LONG_TESTS _count)
+        math(EXPR _cost "1000 + 100 * (${_count} - ${_rank})")
+        set_tests_properties(${_name} PROPERTIES COST ${_cost})
+    endif()
 endfunction()
 
 # velmora_add_qml_module(<target> URI <uri>)

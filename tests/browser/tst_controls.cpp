@@ -1,6 +1,7 @@
 #include "ClipboardItemKeyboardNavigationModifier.h"
 #include "QmlModules.h"
 #include "ClipboardSearchShortcutMonitor.h"
+#include "PostedEvents.h"
 #include "SymbolImageProvider.h"
 #include "Theme.h"
 
@@ -287,7 +288,9 @@ private Q_SLOTS:
         other.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QTest::keyClick(&other, Qt::Key_F, Qt::ControlModifier);
-        QTest::qWait(10);
+        // The request comes from a zero-time single shot: once the posted
+        // work is done, a key that was going to ask has asked.
+        QVERIFY(handlePostedEvents());
         QCOMPARE(focusRequested.size(), 0);
 
         mine.requestActivate();
@@ -298,13 +301,13 @@ private Q_SLOTS:
         QTest::keyClick(&mine, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::keyClick(&mine, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
         QTest::keyClick(&mine, Qt::Key_F);
-        QTest::qWait(10);
+        QVERIFY(handlePostedEvents());
         QCOMPARE(focusRequested.size(), 1);
 
         // Taken out of the window, it no longer listens.
         monitor->setParentItem(nullptr);
         QTest::keyClick(&mine, Qt::Key_F, Qt::ControlModifier);
-        QTest::qWait(10);
+        QVERIFY(handlePostedEvents());
         QCOMPARE(focusRequested.size(), 1);
         delete monitor;
     }

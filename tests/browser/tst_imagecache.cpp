@@ -410,6 +410,7 @@ void tst_ImageCache::oneRequestPerAddress()
     QTRY_COMPARE(server.requests(), 1);
     loader.load(url, &second, [&](const RemoteImageResult &r) { answers.append(r); });
     gone.reset(); // a caller that went away is not answered; the load goes on
+    // Nothing to wait for: a second request would arrive within this time.
     QTest::qWait(50);
     QCOMPARE(server.requests(), 1);
 

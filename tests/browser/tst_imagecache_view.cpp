@@ -129,6 +129,7 @@ void tst_ImageCacheView::loadsWhenShownAndFillsTheCache()
     CachedAsyncImage *view = newView(address);
     // Not shown yet: the placeholder waits, nothing is fetched.
     QCOMPARE(shown(view), QStringLiteral("placeholder"));
+    // Nothing to wait for: a request would be on its way within this time.
     QTest::qWait(50);
     QVERIFY(!view->isLoading());
     QVERIFY(m_requests.isEmpty());
@@ -215,6 +216,7 @@ void tst_ImageCacheView::addressOfAnotherSchemeFailsWithoutRequest()
 
     // Without an address the placeholder stays and nothing happens.
     CachedAsyncImage *none = shownView(QUrl());
+    // Nothing to wait for: a load would have started within this time.
     QTest::qWait(50);
     QCOMPARE(shown(none), QStringLiteral("placeholder"));
     QVERIFY(!none->isLoading());
@@ -257,6 +259,7 @@ void tst_ImageCacheView::twoViewsShareOneRequest()
     QVERIFY(first->isLoading());
     QVERIFY(second->isLoading());
     QTRY_COMPARE(server.requests(), 1);
+    // Nothing to wait for: a second request would arrive within this time.
     QTest::qWait(50);
     QCOMPARE(server.requests(), 1);
 
@@ -281,6 +284,7 @@ void tst_ImageCacheView::loaderErrorIsRetriedByANewView()
     // Shown again, the same view does not retry...
     view->setVisible(false);
     view->setVisible(true);
+    // Nothing to wait for: a retry would arrive within this time.
     QTest::qWait(50);
     QCOMPARE(server.requests(), 1);
     // ...a new one does.

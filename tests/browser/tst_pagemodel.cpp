@@ -193,6 +193,7 @@ void PageModelTest::changesArrivingTogetherAreComputedOnce()
     QVERIFY(!context().save());
     addItem(ItemType::text, QStringLiteral("x"), m_now.addSecs(5)); // not a match
     QTRY_COMPARE(page.count(), 1);
+    // Nothing to wait for: a second computation would follow at once.
     QTest::qWait(20);
     QCOMPARE(page.count(), 1);
     QCOMPARE(ranges(removed), QStringList { "1-1" });

@@ -9,6 +9,7 @@
 #include "FakeWorkspace.h"
 #include "FilterHistoryClearRequest.h"
 #include "Localization.h"
+#include "PostedEvents.h"
 #include "TestImages.h"
 
 #include <QFile>
@@ -309,7 +310,7 @@ void ViewModelOperationsTest::imageCopyBackReadsItsFileOffTheMainThread()
         QCOMPARE(m_pasteboard.writes().first().png, png);
         QCOMPARE(m_monitor->lastChangeCount(), m_pasteboard.changeCount());
     } else {
-        QTest::qWait(50);
+        QVERIFY(handlePostedEvents());
         QCOMPARE(m_pasteboard.changeCount(), countBefore);
         const qsizetype expected = meanwhile == "copy back" ? 1 : 0;
         QCOMPARE(m_pasteboard.writes().size(), expected);
@@ -345,6 +346,7 @@ void ViewModelOperationsTest::copyFeedbackKeepsItsOwnSecond()
     const QUuid b = QUuid::createUuid();
 
     // A, then B 0.4 s later: A's timer (at 1 s) leaves B's mark alone.
+    // The waits are the times this checks, not waits for a state.
     m_vm->flashCopyFeedback(a);
     QCOMPARE(m_vm->copyFeedbackItemId(), a);
     QTest::qWait(400);

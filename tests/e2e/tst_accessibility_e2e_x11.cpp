@@ -60,7 +60,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("needs an X server and a session bus (run under xvfb-run and scripts/with-session)");
+            QSKIP("needs an X server and a session bus (scripts/with-x-server)");
         const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
         QVERIFY2(QFileInfo(launcher).isExecutable(), "at-spi2-core is not installed");
         m_busLauncher.start(launcher, { QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1") });

@@ -143,7 +143,6 @@ class TestAppE2E : public QObject
     {
         const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
         QDir().mkpath(folder);
-        QTest::qWait(500);
         QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/" + name);
     }
 
@@ -169,7 +168,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs an X server (run under xvfb-run)");
+            QSKIP("needs an X server (scripts/with-x-server)");
         for (const char *tool : {"xclip", "xdotool"})
             QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
         QVERIFY(m_home.create());
@@ -276,6 +275,8 @@ private Q_SLOTS:
         start();
         QCOMPARE(m_home.entryCount(), before);
         // Onboarding was completed: nothing but the tray icon at start.
+        // Nothing to wait for: a window shown at launch would be up within
+        // this time after the icon.
         QTest::qWait(1000);
         QVERIFY(visibleWindowSizes().isEmpty() || !hasVisibleWindow(QSize(560, 520)));
     }
@@ -304,9 +305,12 @@ private Q_SLOTS:
         const QString panel = panelId();
         QTRY_COMPARE_WITH_TIMEOUT(DesktopSession::focusedWindow(), panel, 10000);
         run("xdotool", {"key", "Right", "Down"});
-        saveScreenshot("e2e-panel-selection.png");
         run("xdotool", {"key", "Return"});
         QTRY_COMPARE_WITH_TIMEOUT(run("xclip", {"-o", "-selection", "clipboard"}), QStringLiteral("first e2e copy"), 10000);
+        // Taken once the keys have surely been dealt with.
+        saveScreenshot("e2e-panel-selection.png");
+        // Nothing to wait for: polling twice a second, the program would
+        // have recorded its own copy within this time.
         QTest::qWait(1500);
         QCOMPARE(m_home.entryCount(), before);
         if (isPanelShown())

@@ -62,7 +62,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs a Wayland compositor and an X server (scripts/run-tests)");
+            QSKIP("needs a Wayland compositor and an X server (scripts/with-wayland, scripts/with-x-server)");
         m_clipboard = std::make_unique<WaylandPasteboard>();
         QVERIFY2(m_clipboard->isConnected(), "the compositor offers no data control");
         QVERIFY(m_home.create());
@@ -73,8 +73,7 @@ private Q_SLOTS:
 
         QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE), qPrintable(m_velmora.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 0, 20000);
-        QTest::qWait(dropWaitMs);
-        QCOMPARE(m_home.entryCount(), 0);
+        QVERIFY2(dropped(0), qPrintable(entriesNow()));
     }
 
     void recordsWhatWaylandClientsCopy()

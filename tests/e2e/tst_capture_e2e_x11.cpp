@@ -77,7 +77,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs an X server (run under xvfb-run)");
+            QSKIP("needs an X server (scripts/with-x-server)");
         QVERIFY2(!QStandardPaths::findExecutable("xclip").isEmpty(), "xclip is missing (scripts/install-deps)");
         QVERIFY(m_home.create());
         // Faster polling keeps the scenario short; everything else is the default.
@@ -132,6 +132,8 @@ private Q_SLOTS:
         QVERIFY(withPlatform.waitForFinished(20000));
         QCOMPARE(withPlatform.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 10000);
+        // Nothing to wait for: a few polls on, the program no longer takes
+        // its own window for the one the next copy comes from.
         QTest::qWait(dropWaitMs);
     }
 

@@ -97,7 +97,6 @@ class TestFailuresE2E : public QObject
     {
         const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
         QDir().mkpath(folder);
-        QTest::qWait(300);
         QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/" + name);
     }
 
@@ -111,7 +110,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs an X server (run under xvfb-run)");
+            QSKIP("needs an X server (scripts/with-x-server)");
         for (const char *tool : {"xdotool", "xclip", "xwininfo", "Xvfb"})
             QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
     }
@@ -149,7 +148,7 @@ private Q_SLOTS:
                 DesktopSession::logThreadStacks(velmora.processId());
             }
             QVERIFY(xclipCopy("UTF8_STRING", "copied onto a damaged store " + QByteArray::number(attempt)));
-            QTest::qWait(1000);
+            QTest::qWaitFor([&] { return !visibleWindowsNamed(title).isEmpty(); }, 1000);
         }
         const QStringList dialogs = visibleWindowsNamed(title);
         QCOMPARE(dialogs.size(), 1);
@@ -160,6 +159,7 @@ private Q_SLOTS:
         // The program goes on (the dialog does not hold it up) and does not
         // tell it twice.
         QVERIFY(xclipCopy("UTF8_STRING", "one more copy"));
+        // Nothing to wait for: a second dialog would come within this time.
         QTest::qWait(2000);
         QCOMPARE(visibleWindowsNamed(title).size(), 1);
         run("xdotool", {"windowactivate", "--sync", dialogs.first()});
@@ -195,7 +195,7 @@ private Q_SLOTS:
         const QString title = QStringLiteral("Velmora cannot save new copies");
         for (int attempt = 0; attempt < 60 && visibleWindowsNamed(title).isEmpty(); ++attempt) {
             QVERIFY(xclipCopy("UTF8_STRING", "copied onto a read-only store " + QByteArray::number(attempt)));
-            QTest::qWait(1000);
+            QTest::qWaitFor([&] { return !visibleWindowsNamed(title).isEmpty(); }, 1000);
         }
         QCOMPARE(visibleWindowsNamed(title).size(), 1);
         saveScreenshot("failures-store-not-writable.png");
@@ -352,7 +352,7 @@ private Q_SLOTS:
             copy.write("kept across the display loss " + QByteArray::number(attempt));
             copy.closeWriteChannel();
             QVERIFY(copy.waitForFinished(10000));
-            QTest::qWait(1000);
+            QTest::qWaitFor([&] { return home.entryCount() >= 1; }, 1000);
         }
         const qint64 stored = home.entryCount();
         QVERIFY(stored >= 1);

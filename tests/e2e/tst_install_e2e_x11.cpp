@@ -135,7 +135,7 @@ private Q_SLOTS:
     void installedProgramStarts()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs an X server (run under xvfb-run)");
+            QSKIP("needs an X server (scripts/with-x-server)");
         QVERIFY(m_home.create());
         QVERIFY(m_home.writePreferences(
             R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true, "launchAtLogin": true})"));

@@ -135,6 +135,19 @@ private:
 
 } // namespace
 
+// Counts the portal's Deactivated signals as this process's session bus
+// connection receives them.
+class DeactivationCounter : public QObject
+{
+    Q_OBJECT
+
+public:
+    int count = 0;
+
+public Q_SLOTS:
+    void deactivated() { ++count; }
+};
+
 class TestKeyboardShortcutsPortal : public QObject
 {
     Q_OBJECT
@@ -214,12 +227,17 @@ private Q_SLOTS:
         QCOMPARE(m_portal->bound.at(0).properties.value("preferred_trigger").toString(),
             QStringLiteral("CTRL+ALT+v"));
 
+        // Signals reach every receiver on one connection in the order sent:
+        // once this counter has one, the shortcuts have had it too.
+        DeactivationCounter received;
+        QVERIFY(QDBusConnection::sessionBus().connect(QString(), portalPath, shortcutsInterface,
+            QStringLiteral("Deactivated"), &received, SLOT(deactivated())));
         m_portal->deactivate(name);
         QTRY_COMPARE(m_calls, 1);
         m_portal->deactivate("somethingElse");
         m_shortcuts->beginRecording();
         m_portal->deactivate(name);
-        QTest::qWait(200);
+        QTRY_COMPARE(received.count, 3);
         m_shortcuts->endRecording();
         QCOMPARE(m_calls, 1);
 

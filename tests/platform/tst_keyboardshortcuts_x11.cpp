@@ -1,4 +1,5 @@
 #include "KeyboardShortcuts.h"
+#include "PostedEvents.h"
 #include "TestSandbox.h"
 #include "UserDefaults.h"
 #include "X11GlobalShortcuts.h"
@@ -76,14 +77,12 @@ private:
     std::unique_ptr<KeyboardShortcuts> m_shortcuts;
     int m_calls = 0;
 
-    // Lets the X events the last xdotool run produced arrive.
+    // Lets every X event the last xdotool run produced arrive and be dealt
+    // with: a round trip to the server, then the calls those events queued.
     void settle()
     {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(40);
-        }
-        QCoreApplication::processEvents();
+        QGuiApplication::sync();
+        QVERIFY(handlePostedEvents());
     }
 
 private Q_SLOTS:
@@ -153,7 +152,8 @@ private Q_SLOTS:
                      name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier)),
             KeyboardShortcuts::Status::Registered);
         xdotool({ "keydown", "ctrl+alt+k" });
-        // Longer than the server's auto-repeat delay, so repeats happen.
+        // Held longer than the server's auto-repeat delay, so repeats
+        // happen: the time held is what this checks.
         QTest::qWait(1200);
         QCOMPARE(m_calls, 0); // a key-up handler: nothing while held
         xdotool({ "keyup", "ctrl+alt+k" });

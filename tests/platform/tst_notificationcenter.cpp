@@ -76,7 +76,12 @@ private Q_SLOTS:
         MainQueue::async(owner.get(), [&] { ++ran; });
         MainQueue::asyncAfter(20, owner.get(), [&] { ++ran; });
         owner.reset();
-        QTest::qWait(60);
+        // Timers of one interval fire in the order they were started: once
+        // this one has, the owner's would have too.
+        QObject marker;
+        bool markerRan = false;
+        MainQueue::asyncAfter(20, &marker, [&] { markerRan = true; });
+        QTRY_VERIFY(markerRan);
         QCOMPARE(ran, 2);
     }
 

@@ -52,6 +52,7 @@ private Q_SLOTS:
         emitPrepareForSleep(logind, true);
         emitPrepareForSleep(logind, false);
         QVERIFY(woke.wait(5000));
+        // Nothing to wait for: a second wake would follow within this time.
         QTest::qWait(100);
         QCOMPARE(woke.count(), 1);
 

@@ -8,6 +8,7 @@
 #include "ImageIngestGate.h"
 #include "ImageStorageService.h"
 #include "LogCapture.h"
+#include "PostedEvents.h"
 #include "SharedModelContainer.h"
 #include "StoreFailureMonitor.h"
 #include "TestImages.h"
@@ -242,7 +243,8 @@ private Q_SLOTS:
         QVERIFY(!context.hasChanges());
         QCOMPARE(QDir(images.storageURL()).entryList(QDir::Files), QStringList());
 
-        QTest::qWait(50);
+        QTRY_COMPARE(damaged.size(), 1);
+        QVERIFY(handlePostedEvents());
         QCOMPARE(damaged.size(), 1);
         QVERIFY(monitor.isStoreDamaged());
         QCOMPARE(damaged.first().first().toString(), storePath());
