@@ -3,6 +3,7 @@
 #include "TestSandbox.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
@@ -33,8 +34,12 @@ private:
     void clickItem(int button)
     {
         const QPoint centre = m_controller->statusItemScreenFrame().center();
-        QVERIFY(xdotool({ "mousemove", "--sync", QString::number(centre.x()),
-            QString::number(centre.y()) }));
+        // A synchronous move to where the pointer already is waits for
+        // motion that never comes.
+        if (QCursor::pos() != centre) {
+            QVERIFY(xdotool({ "mousemove", "--sync", QString::number(centre.x()),
+                QString::number(centre.y()) }));
+        }
         QVERIFY(xdotool({ "click", QString::number(button) }));
     }
 
