@@ -6,6 +6,7 @@
 #include "ExcludedAppsService.h"
 #include "FakeDesktopEntryIndex.h"
 #include "FakePasteboard.h"
+#include "GalleryView.h"
 #include "ImageStorageService.h"
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
@@ -80,7 +81,7 @@ protected:
     std::unique_ptr<CoordinatorServices> m_services;
 };
 
-// Saves what the window shows, once it has faded in, as
+// Saves what the window shows, once it has faded in and settled, as
 // <build>/screenshots/<name>.
 inline bool saveWindowScreenshot(QQuickWindow *window, const QString &name)
 {
@@ -88,6 +89,6 @@ inline bool saveWindowScreenshot(QQuickWindow *window, const QString &name)
     QDir().mkpath(folder);
     if (!QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 3000))
         return false;
-    QTest::qWait(150);
-    return window->grabWindow().save(folder + QLatin1Char('/') + name);
+    const QImage image = grabSettled(window);
+    return !image.isNull() && image.save(folder + QLatin1Char('/') + name);
 }

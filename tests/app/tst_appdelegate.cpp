@@ -189,6 +189,7 @@ private Q_SLOTS:
         delegate->applicationDidFinishLaunching();
         delegate->handleClipboardChange(textSnapshot("too late"), ItemType::text, std::nullopt);
         delegate.reset();
+        // Nothing to wait for: what was queued would have run by now.
         QTest::qWait(50);
         QVERIFY(storedTexts().isEmpty());
     }

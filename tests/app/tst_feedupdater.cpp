@@ -273,6 +273,7 @@ private Q_SLOTS:
         m_body = feed("1.0");
         auto updater = makeUpdater(url());
         updater->setAutomaticallyChecksForUpdates(true);
+        // Nothing to wait for: a check wrongly started would be sent by now.
         QTest::qWait(50);
         QCOMPARE(m_requests, 0); // nothing before the updater starts
         runScheduledCheck(*updater);
@@ -315,6 +316,7 @@ private Q_SLOTS:
         QVERIFY(updater->isChecking());
         updater->checkForUpdates();
         QVERIFY(finished.wait(10000));
+        // Nothing to wait for: a second request would have arrived by now.
         QTest::qWait(100);
         QCOMPARE(m_requests, 1);
         QCOMPARE(finished.size(), 1);

@@ -14,6 +14,50 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QAbstractNativeEventFilter>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+namespace {
+
+// Counts the mouse-button presses the X server reports to this process as
+// raw events, as the panel's own monitor receives them. Installed after the
+// monitor, it sees each press just before the monitor handles it in the same
+// dispatch: once the count has grown, the monitor has had its say.
+class RawPressCounter : public QAbstractNativeEventFilter
+{
+public:
+    RawPressCounter()
+    {
+        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            if (const xcb_query_extension_reply_t *extension = xcb_get_extension_data(x11->connection(), &xcb_input_id))
+                m_opcode = extension->present ? extension->major_opcode : 0;
+        }
+        qApp->installNativeEventFilter(this);
+    }
+    ~RawPressCounter() override { qApp->removeNativeEventFilter(this); }
+
+    int presses = 0;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
+            return false;
+        const auto *generic = static_cast<const xcb_ge_generic_event_t *>(message);
+        if (m_opcode && generic->extension == m_opcode && generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
+            ++presses;
+        return false;
+    }
+
+private:
+    quint8 m_opcode = 0;
+};
+
+} // namespace
+
 // The compact panel and the expanded window on a real X server with a
 // window manager: the panel takes the keyboard focus when shown and hides on
 // a click outside it, not on one inside.
@@ -30,6 +74,18 @@ class TestHistoryCoordinatorsX11 : public QObject, public CoordinatorTestFixture
     }
 
 private Q_SLOTS:
+    // The windows present themselves without the pauses and fades a person
+    // sees; the panel's scene waits a fifth of its usual quiet time.
+    void initTestCase()
+    {
+        WindowPresentation::Timings quick;
+        quick.activationPauseMs = 10;
+        quick.fadeInMs = 20;
+        quick.panelFadeInMs = 20;
+        quick.scenePreparationDelayMs = 200;
+        WindowPresentation::setTimings(quick);
+    }
+
     void init()
     {
         setUpServices();
@@ -50,14 +106,15 @@ private Q_SLOTS:
         coordinator.togglePanel(trayIcon);
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
         QVERIFY(coordinator.hasEventMonitor());
-        QVERIFY(saveWindowScreenshot(window, QStringLiteral("compact-panel.png")));
+        QTRY_COMPARE(window->opacity(), 1.0);
 
         // Inside the panel, and on the tray icon: the panel stays.
+        RawPressCounter seen;
         click(window->geometry().center());
-        QTest::qWait(300);
+        QTRY_COMPARE(seen.presses, 1);
         QVERIFY(coordinator.isPanelVisible());
         click(trayIcon.center());
-        QTest::qWait(300);
+        QTRY_COMPARE(seen.presses, 2);
         QVERIFY(coordinator.isPanelVisible());
 
         // Anywhere else: hidden, and the monitor goes with it.
@@ -103,6 +160,8 @@ private Q_SLOTS:
         QVERIFY(!window->isVisible());
         QVERIFY(!everShown);
         QVERIFY(window->x() < -5000);
+        // Nothing to wait for: a focus change would come from the window
+        // manager, so the check gives it a moment.
         QTest::qWait(200);
         QCOMPARE(QGuiApplication::focusWindow(), &front);
         // Once is enough.
@@ -164,7 +223,11 @@ private Q_SLOTS:
         QVERIFY(!coordinator.isPreparingScene());
         QVERIFY(coordinator.isPanelVisible());
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
-        QTest::qWait(300); // past the first frame: it stays
+        // Past the first frame drawn on screen: it stays.
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        window->update();
+        QVERIFY(frames.wait(5000));
+        QCoreApplication::processEvents();
         QVERIFY(coordinator.isPanelVisible());
         QVERIFY(window->x() >= 0);
         coordinator.togglePanel(trayIcon);
@@ -180,7 +243,7 @@ private Q_SLOTS:
         coordinator.observeWindowClose(window);
         coordinator.presentWindow(window);
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
-        QVERIFY(saveWindowScreenshot(window, QStringLiteral("expanded-window.png")));
+        QTRY_COMPARE(window->opacity(), 1.0);
         QCOMPARE(coordinator.viewModel()->searchText(), QStringLiteral("abc"));
         window->resize(1000, 600);
         QTRY_COMPARE(window->size(), QSize(1000, 600));

@@ -519,7 +519,8 @@ private Q_SLOTS:
         m_controller->shake();
         QVERIFY(m_controller->isShaking());
         m_controller->shake();
-        QTest::qWait(100);
+        // The third arrives with the shake under way, a frame or more in.
+        QTRY_VERIFY(m_tray->iconsSet.size() > before + 1);
         m_controller->shake();
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isShaking(), 3000);
         QCOMPARE(shaking.size(), 2);

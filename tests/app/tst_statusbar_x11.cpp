@@ -1,40 +1,22 @@
 #include "AppSetting.h"
-#include "StatusBarController.h"
-#include "StatusBarControllerDelegate.h"
+#include "PrivateTrayDisplay.h"
 #include "TestSandbox.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QCursor>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QtTest>
 
-// The status item in a real XEmbed tray. The session's window manager has a
-// tray of its own, so the test runs itself again on a private X display that
-// starts without any tray: Velmora must run there, and its icon must appear
-// once a tray host (trayer) starts, and answer clicks made through the X
-// server.
+// The status item in a real XEmbed tray, on a private X display that starts
+// without any tray: Velmora must run there, and its icon must appear once a
+// tray host starts, and answer clicks made through the X server.
 
 namespace {
 
 const char *childVariable = "VELMORA_STATUSBAR_X11_CHILD";
-
-class RecordingDelegate : public QObject, public StatusBarControllerDelegate
-{
-public:
-    int toggles = 0;
-    int settings = 0;
-    void handleToggleCompactPanel() override { ++toggles; }
-    void showSettingsFromStatusMenu() override { ++settings; }
-    void quitApplication() override { }
-};
-
-bool xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
 
 } // namespace
 
@@ -52,8 +34,12 @@ private:
     void clickItem(int button)
     {
         const QPoint centre = m_controller->statusItemScreenFrame().center();
-        QVERIFY(xdotool({ "mousemove", "--sync", QString::number(centre.x()),
-            QString::number(centre.y()) }));
+        // A synchronous move to where the pointer already is waits for
+        // motion that never comes.
+        if (QCursor::pos() != centre) {
+            QVERIFY(xdotool({ "mousemove", "--sync", QString::number(centre.x()),
+                QString::number(centre.y()) }));
+        }
         QVERIFY(xdotool({ "click", QString::number(button) }));
     }
 
@@ -61,12 +47,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_controller.reset();
-        if (m_trayHost.state() != QProcess::NotRunning) {
-            m_trayHost.terminate();
-            if (!m_trayHost.waitForFinished(3000))
-                m_trayHost.kill();
-            m_trayHost.waitForFinished(3000);
-        }
+        stopTrayHost(m_trayHost);
         AppSetting::resetSharedForTesting();
     }
 
@@ -78,40 +59,15 @@ private Q_SLOTS:
         m_controller->setDelegate(&m_delegate);
         m_controller->setUpStatusItem();
         QVERIFY(m_controller->statusItem());
+        // Nothing to wait for: an item that wrongly took a place would
+        // have it by now.
         QTest::qWait(200);
         QVERIFY(m_controller->statusItemScreenFrame().isEmpty());
     }
 
     void iconAppearsWhenTrayStarts()
     {
-        // A light panel at the top right, like the default palette's.
-        m_trayHost.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_trayHost.start(QStringLiteral("trayer"),
-            { "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-                "--transparent", "true", "--alpha", "0", "--tint", "0xececec", "--SetDockType",
-                "true" });
-        QVERIFY2(m_trayHost.waitForStarted(5000), "trayer could not be started");
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
-        // Docked first, then moved into its place by the tray: wait for the place.
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        const auto inPlace = [&] {
-            const QRect item = m_controller->statusItemScreenFrame();
-            return !item.isEmpty() && item.top() < 40 && item.right() > screen.width() - 100;
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(inPlace(),
-            qPrintable(QStringLiteral("item at %1,%2")
-                    .arg(m_controller->statusItemScreenFrame().x())
-                    .arg(m_controller->statusItemScreenFrame().y())),
-            10000);
-
-        // The icon in the tray, four times as large.
-        QTest::qWait(300);
-        const QRect around = m_controller->statusItemScreenFrame().adjusted(-8, -4, 8, 4);
-        const QPixmap icon = QGuiApplication::primaryScreen()->grabWindow(
-            0, around.x(), around.y(), around.width(), around.height());
-        const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(icon.scaled(icon.size() * 4).save(folder + QStringLiteral("/statusbar_tray_icon.png")));
+        startTrayHost(m_trayHost, *m_controller);
     }
 
     void leftClickReachesTheDelegate()
@@ -129,16 +85,6 @@ private Q_SLOTS:
         const QList<QAction *> actions = m_controller->statusMenu()->actions();
         QCOMPARE(actions.size(), 3);
         QCOMPARE(actions.first()->text(), QStringLiteral("Settings"));
-
-        // The tray with the icon and its open menu.
-        QTest::qWait(300);
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        const QRect area(screen.width() - 320, 0, 320, 140);
-        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
-            0, area.x(), area.y(), area.width(), area.height());
-        const QString folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(shot.save(folder + QStringLiteral("/statusbar_tray.png")));
 
         // Choosing Settings reaches the delegate; a left click afterwards
         // toggles the panel again.
@@ -168,40 +114,7 @@ class TestStatusBarX11 : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void trayOnPrivateDisplay()
-    {
-        QProcess server;
-        server.start(QStringLiteral("Xvfb"),
-            { "-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp" });
-        QVERIFY2(server.waitForStarted(5000), "Xvfb could not be started");
-        QByteArray number;
-        QTRY_VERIFY_WITH_TIMEOUT((number += server.readAllStandardOutput()).contains('\n'), 10000);
-        const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // No StatusNotifierItem host may take the icon: the XEmbed tray is under test.
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted(5000));
-        const bool finished = child.waitForFinished(180000);
-        if (!finished)
-            child.kill();
-
-        server.terminate();
-        if (!server.waitForFinished(5000))
-            server.kill();
-
-        QVERIFY2(finished, "the test on the private display did not end");
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
-    }
+    void trayOnPrivateDisplay() { runOnPrivateDisplay(childVariable); }
 };
 
 int main(int argc, char *argv[])

@@ -147,8 +147,13 @@ private Q_SLOTS:
         QVERIFY(!coordinator.shouldShowPanelOnClose());
         // The panel opens on a later turn of the main loop, never at once.
         QCOMPARE(panelRequests, 0);
-        QTest::qWait(50);
-        QCOMPARE(panelRequests, showsPanel ? 1 : 0);
+        if (showsPanel) {
+            QTRY_COMPARE(panelRequests, 1);
+        } else {
+            // Nothing to wait for: a request wrongly queued would have run.
+            QTest::qWait(50);
+            QCOMPARE(panelRequests, 0);
+        }
 
         // Completed: a plain show does nothing, a forced one shows it again.
         coordinator.show(false);

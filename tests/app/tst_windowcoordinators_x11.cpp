@@ -2,6 +2,7 @@
 #include "KeyableWindow.h"
 #include "OnboardingCoordinator.h"
 #include "SettingsCoordinator.h"
+#include "WindowPresentation.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -16,6 +17,17 @@ class TestWindowCoordinatorsX11 : public QObject, public CoordinatorTestFixture
 
 
 private Q_SLOTS:
+    // The windows present themselves without the pauses and fades a person
+    // sees.
+    void initTestCase()
+    {
+        WindowPresentation::Timings quick;
+        quick.activationPauseMs = 10;
+        quick.fadeInMs = 20;
+        quick.panelFadeInMs = 20;
+        WindowPresentation::setTimings(quick);
+    }
+
     void init()
     {
         setUpServices();
@@ -33,12 +45,12 @@ private Q_SLOTS:
         settings->show();
         QPointer<KeyableWindow> settingsWindow = settings->settingsWindow();
         QVERIFY(QTest::qWaitForWindowActive(settingsWindow.data(), 5000));
-        QVERIFY(saveWindowScreenshot(settingsWindow, QStringLiteral("settings-window.png")));
+        QTRY_COMPARE(settingsWindow->opacity(), 1.0);
 
         onboarding.show(false);
         QPointer<KeyableWindow> onboardingWindow = onboarding.onboardingWindow();
         QVERIFY(QTest::qWaitForWindowActive(onboardingWindow.data(), 5000));
-        QVERIFY(saveWindowScreenshot(onboardingWindow, QStringLiteral("onboarding-window.png")));
+        QTRY_COMPARE(onboardingWindow->opacity(), 1.0);
 
         // Asked again while the guide is in front: the same window comes back.
         settings->show();

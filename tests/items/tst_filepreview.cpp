@@ -265,6 +265,7 @@ private Q_SLOTS:
         running1->cancel();
         release.release(3);
         QVERIFY(cache.pool()->waitForDone(5000));
+        // Nothing to wait for: answers wrongly delivered would be in by now.
         QTest::qWait(50);
         QCOMPARE(answers, 1);          // only running2 answered
         QCOMPARE(cache.decodeCount(), 1); // the queued request never decoded
@@ -300,6 +301,7 @@ private Q_SLOTS:
         QSignalSpy cancelledFinished(cancelled.get(), &QQuickImageResponse::finished);
         cancelled->cancel();
         QCOMPARE(cancelledFinished.count(), 1);
+        // Nothing to wait for: a second finish would have come by now.
         QTest::qWait(200);
         QCOMPARE(cancelledFinished.count(), 1);
     }

@@ -2,12 +2,9 @@
 // a real X server, over an in-memory history with a mix of entries: a new
 // copy appears at the top of the open panel, arrows and Return copy an
 // entry back, the search narrows the list, the type and application filters
-// work, and the expanded window switches between list and grid. Screenshots
-// of both windows, light and dark, in all six languages, go to
-// <build>/screenshots/.
-#include "../app/CoordinatorServices.h"
+// work, and the expanded window switches between list and grid.
+#include "HistoryWindowsFixture.h"
 
-#include "ClipboardHistoryIndex.h"
 #include "ContentWriters.h"
 #include "FakePasteboard.h"
 #include "ItemDisplay.h"
@@ -37,14 +34,9 @@
 #include <QScopeGuard>
 #include <QtTest>
 
-class TestHistoryWindowsX11 : public QObject
+class TestHistoryWindowsX11 : public QObject, public HistoryWindowsFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<CoordinatorServices> m_services;
-    QTemporaryDir m_files;
-
-    ModelContext &context() { return m_services->container->mainContext(); }
 
     static void xdotool(const QStringList &arguments)
     {
@@ -75,10 +67,6 @@ class TestHistoryWindowsX11 : public QObject
         const QPoint global = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         xdotool({ QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
             QStringLiteral("click"), QStringLiteral("3") });
-    }
-    static ClipboardPageModel *pageOf(QQuickWindow *window)
-    {
-        return window->contentItem()->findChild<ClipboardPageModel *>();
     }
     static QStringList texts(ClipboardPageModel *page)
     {
@@ -144,136 +132,16 @@ class TestHistoryWindowsX11 : public QObject
         return focus ? focus->objectName() : QStringLiteral("<none>");
     }
 
-    SourceAppInfoEntity *addApp(const QString &bundleId, const QString &name, const QColor &colour)
-    {
-        auto *app = new SourceAppInfoEntity(bundleId, name, testPng(32, 32, colour), QDateTime::currentDateTime());
-        context().insert(app);
-        return app;
-    }
-
-    ClipboardItemEntity *add(ClipboardItemEntity::ItemType type, const QString &text, int secondsAgo,
-        SourceAppInfoEntity *app = nullptr, bool bookmarked = false)
-    {
-        auto *item = new ClipboardItemEntity(type);
-        item->setTextContent(text);
-        item->setTimestamp(QDateTime::currentDateTime().addSecs(-secondsAgo));
-        item->setIsBookmarked(bookmarked);
-        if (type == ClipboardItemEntity::ItemType::link) {
-            item->setLinkURL(text);
-            item->setLinkTitle(QStringLiteral("Example Domain"));
-        } else if (type == ClipboardItemEntity::ItemType::file) {
-            const QString path = m_files.filePath(text);
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write("notes\n");
-            file.close();
-            item->setTextContent(std::nullopt);
-            item->setFilePath(path);
-            item->setFileURLs(QJsonDocument(QJsonArray { QUrl::fromLocalFile(path).toString() }).toJson(QJsonDocument::Compact));
-            item->setFileSizeBytes(6);
-        } else if (type == ClipboardItemEntity::ItemType::image) {
-            item->setTextContent(std::nullopt);
-            QImage image(180, 120, QImage::Format_ARGB32);
-            image.fill(QColor(250, 180, 60));
-            QPainter painter(&image);
-            painter.setBrush(QColor(40, 110, 200));
-            painter.drawEllipse(QRect(50, 20, 80, 80));
-            painter.end();
-            item->setImageThumbnail(encodedImage(image, "PNG"));
-            item->setImageWidth(1800);
-            item->setImageHeight(1200);
-        }
-        if (app)
-            item->setSourceAppInfo(app);
-        context().insert(item);
-        [&] { QVERIFY(!context().save()); }();
-        return item;
-    }
-
-    void addMixedHistory()
-    {
-        SourceAppInfoEntity *editor = addApp(QStringLiteral("org.example.Editor"), QStringLiteral("Text Editor"), QColor(60, 140, 220));
-        SourceAppInfoEntity *browser = addApp(QStringLiteral("org.example.Browser"), QStringLiteral("Web Browser"), QColor(230, 90, 50));
-        SourceAppInfoEntity *terminal = addApp(QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), QColor(40, 40, 40));
-        add(ClipboardItemEntity::ItemType::text, QStringLiteral("Meeting moved to Thursday at 3 pm, room 4B"), 3600, editor, true);
-        add(ClipboardItemEntity::ItemType::file, QStringLiteral("quarterly-report.txt"), 3000, nullptr);
-        add(ClipboardItemEntity::ItemType::text, QStringLiteral("회의는 목요일 오후 3시로 변경되었습니다"), 2400, editor);
-        add(ClipboardItemEntity::ItemType::image, QString(), 1800, browser);
-        add(ClipboardItemEntity::ItemType::text, QStringLiteral("git log --oneline --graph --decorate"), 1200, terminal);
-        add(ClipboardItemEntity::ItemType::link, QStringLiteral("https://example.org/docs/getting-started"), 600, browser, true);
-        add(ClipboardItemEntity::ItemType::text, QStringLiteral("The quick brown fox jumps over the lazy dog."), 60, editor);
-    }
-
-    void saveScreenshot(QQuickWindow *window, const QString &name)
-    {
-        // No hover or tooltip from an earlier click.
-        xdotool({ QStringLiteral("mousemove"), QStringLiteral("1919"), QStringLiteral("1079") });
-        QTest::qWait(250);
-        QVERIFY(saveWindowScreenshot(window, name));
-    }
-
-    std::unique_ptr<CompactViewCoordinator> makeCompact(KeyableWindow *&window)
-    {
-        auto coordinator = std::make_unique<CompactViewCoordinator>(*m_services->clipboardService,
-            *m_services->monitoring, *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
-        window = CompactViewCoordinator::makePanelWindow();
-        coordinator->setUpContent(window);
-        coordinator->setMainWindow(window);
-        const QRect trayIcon(1500, 0, 24, 24);
-        coordinator->statusItemScreenFrameProvider = [trayIcon] { return std::optional<QRect>(trayIcon); };
-        coordinator->togglePanel(trayIcon);
-        return coordinator;
-    }
-
 private Q_SLOTS:
-    // One set of services for the whole run: the shared engine caches the
-    // settings singletons, so they are kept and only the history is emptied.
     void initTestCase()
     {
         // As with a screen reader running: controls put their roles and
         // names into the accessibility tree only then.
         QAccessible::setActive(true);
-        m_services = std::make_unique<CoordinatorServices>();
-        AppSetting::resetSharedForTesting();
-        MonitoringPolicy::resetSharedForTesting();
-        ExpandedViewLayoutSetting::resetSharedForTesting();
-        // Thumbnails and application icons from this test's store.
-        QQmlEngine &engine = ViewHosting::sharedEngine();
-        engine.removeImageProvider(QStringLiteral("thumbnail"));
-        engine.removeImageProvider(QStringLiteral("appicon"));
-        StoredImageSources sources;
-        sources.thumbnails = [this](const QString &id) -> std::optional<QByteArray> {
-            if (!m_services)
-                return std::nullopt;
-            ClipboardItemEntity *item = m_services->clipboardService->fetchItem(QUuid::fromString(id), context());
-            return item ? item->imageThumbnail() : std::nullopt;
-        };
-        sources.appIcons = [this](const QString &bundleId) -> std::optional<QByteArray> {
-            if (!m_services)
-                return std::nullopt;
-            for (ClipboardItemEntity *item : ClipboardHistoryIndex::forContext(context()).items()) {
-                if (item->sourceAppInfo() && item->sourceAppInfo()->bundleIdentifier() == bundleId)
-                    return item->sourceAppInfo()->iconData();
-            }
-            return std::nullopt;
-        };
-        installItemImageProviders(&engine, sources);
+        setUpServices();
     }
 
-    void init()
-    {
-        ModelContext &ctx = context();
-        for (ClipboardItemEntity *item : ClipboardHistoryIndex::forContext(ctx).items())
-            ctx.remove(item);
-        auto apps = ctx.fetch(FetchDescriptor<SourceAppInfoEntity>());
-        if (apps) {
-            for (SourceAppInfoEntity *app : *apps)
-                ctx.remove(app);
-        }
-        QVERIFY(!ctx.save());
-        ExpandedViewLayoutSetting::shared().setGridLayout(false);
-        m_services->pasteboard.setChangeCount(m_services->pasteboard.changeCount());
-    }
+    void init() { emptyHistory(); }
 
     void cleanupTestCase()
     {
@@ -312,7 +180,7 @@ private Q_SLOTS:
 
         // Ctrl+F and typing narrow the list.
         key(Qt::Key_F, Qt::ControlModifier);
-        QTest::qWait(200);
+        QTRY_COMPARE(focusName(window), QStringLiteral("velmora.search.field"));
         for (const char c : QByteArrayLiteral("quick fox"))
             QTest::keyClick(QGuiApplication::focusWindow(), c);
         QTRY_COMPARE(coordinator->viewModel()->searchText(), QStringLiteral("quick fox"));
@@ -364,6 +232,7 @@ private Q_SLOTS:
         const qsizetype writes = m_services->pasteboard.writes().size();
         key(Qt::Key_Right);
         key(Qt::Key_Return);
+        // Nothing to wait for: the keys are given a moment to do harm.
         QTest::qWait(100);
         QVERIFY(!coordinator->viewModel()->selectedItemId());
         QCOMPARE(m_services->pasteboard.writes().size(), writes);
@@ -535,24 +404,23 @@ private Q_SLOTS:
             QObject *alert = window->contentItem()->findChild<QObject *>(QStringLiteral("velmora.alert.filterHistoryClear"));
             return alert && alert->property("opened").toBool();
         };
-        bool alertSeen = false;
         const auto openConfirmation = [&] {
             rightClickItem(findItem(window, QStringLiteral("velmora.sidebar.row.type-text")));
             QTRY_VERIFY(findItem(window, QStringLiteral("velmora.sidebar.clearHistory")));
             QTRY_VERIFY(findItem(window, QStringLiteral("velmora.sidebar.clearHistory"))->isVisible());
-            QTest::qWait(300);
-            if (!alertSeen)
-                saveScreenshot(window, QStringLiteral("windows-compact-sidebar-menu.png"));
-            alertSeen = true;
+            // Clicked once the menu has finished opening and stands still.
+            QObject *menu = findItem(window, QStringLiteral("velmora.sidebar.clearHistory"))->property("menu").value<QObject *>();
+            QVERIFY(menu);
+            QTRY_VERIFY(menu->property("opened").toBool());
             clickItem(findItem(window, QStringLiteral("velmora.sidebar.clearHistory")));
             QTRY_VERIFY(alertIsUp());
         };
         openConfirmation();
         QCOMPARE(coordinator->viewModel()->selectedFilterId(), QStringLiteral("type-text"));
         QTRY_COMPARE(page->count(), 4);
-        saveScreenshot(window, QStringLiteral("windows-compact-clear-text-history.png"));
         key(Qt::Key_Escape);
         QTRY_VERIFY(!alertIsUp());
+        // Nothing to wait for: a deletion would be under way by now.
         QTest::qWait(200);
         QCOMPARE(page->count(), 4);
 
@@ -1019,60 +887,6 @@ private Q_SLOTS:
         AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<QString>("code");
-        const std::pair<const char *, const char *> languages[] = { { "english", "en" }, { "korean", "ko" },
-            { "japanese", "ja" }, { "spanish", "es" }, { "german", "de" }, { "french", "fr" } };
-        for (const auto &[language, code] : languages) {
-            for (const bool dark : { false, true })
-                QTest::newRow(qPrintable(QStringLiteral("%1-%2").arg(QString::fromLatin1(code), dark ? "dark" : "light")))
-                    << QString::fromLatin1(language) << dark << QString::fromLatin1(code);
-        }
-    }
-    void screenshots()
-    {
-        QFETCH(QString, language);
-        QFETCH(bool, dark);
-        QFETCH(QString, code);
-        Theme::instance()->setPrefersDarkColorScheme(dark);
-        AppSetting::shared().setLanguagePreferenceRawValue(language);
-        addMixedHistory();
-        const QString suffix = QStringLiteral("%1-%2.png").arg(code, dark ? "dark" : "light");
-
-        {
-            KeyableWindow *window = nullptr;
-            auto coordinator = makeCompact(window);
-            QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
-            QTRY_COMPARE(pageOf(window)->count(), 7);
-            coordinator->viewModel()->setSelectedItemId(pageOf(window)->items().at(1)->id());
-            saveScreenshot(window, QStringLiteral("windows-compact-") + suffix);
-            coordinator->viewModel()->setSelectedFilterId(QStringLiteral("bookmarked"));
-            saveScreenshot(window, QStringLiteral("windows-compact-bookmarked-") + suffix);
-            coordinator->viewModel()->setSelectedFilterId(QStringLiteral("all"));
-            coordinator->viewModel()->setSearchText(QStringLiteral("nothing matches this"));
-            saveScreenshot(window, QStringLiteral("windows-compact-noresults-") + suffix);
-        }
-        for (const bool grid : { false, true }) {
-            ExpandedViewLayoutSetting::shared().setGridLayout(grid);
-            ExpandedViewCoordinator coordinator(*m_services->clipboardService, *m_services->monitoring,
-                *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
-            KeyableWindow *window = coordinator.makeWindow(QString());
-            coordinator.setExpandedWindow(window);
-            coordinator.observeWindowClose(window);
-            coordinator.presentWindow(window);
-            QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
-            QTRY_COMPARE(pageOf(window)->count(), 7);
-            coordinator.viewModel()->setSelectedItemId(pageOf(window)->items().at(1)->id());
-            saveScreenshot(window, QStringLiteral("windows-expanded-%1-").arg(grid ? "grid" : "list") + suffix);
-            window->resize(1000, 600);
-            QTRY_COMPARE(window->size(), QSize(1000, 600));
-            saveScreenshot(window, QStringLiteral("windows-expanded-%1minimum-").arg(grid ? "grid-" : "") + suffix);
-            coordinator.closeWindow();
-        }
-    }
 };
 
 QTEST_MAIN(TestHistoryWindowsX11)

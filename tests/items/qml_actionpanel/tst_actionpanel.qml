@@ -152,6 +152,8 @@ Item {
             // Moving the pointer in and out keeps the selected entry's panel.
             mouseMove(view, 40, 60)
             mouseMove(top, top.width - 2, top.height - 2)
+            // Nothing to wait for: a panel that wrongly hid would have faded
+            // out (ItemStyle.hoverDuration) by now.
             wait(200)
             compare(panel.visible, true)
             view.focusedActionIndex = 1

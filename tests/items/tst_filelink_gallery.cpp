@@ -41,7 +41,7 @@ QImage picture(const QSize &size, const QColor &from, const QColor &to)
 }
 } // namespace
 
-// Link and file rows and cards on a real X server, light and dark, saved
+// Link and file rows and cards, light and dark, saved
 // under <build>/screenshots/.
 class TestFileLinkGallery : public QObject
 {
@@ -64,9 +64,8 @@ class TestFileLinkGallery : public QObject
         installFilePreviewProviders(view.engine());
         view.setInitialProperties({ { QStringLiteral("grid"), grid }, { QStringLiteral("folder"), m_files },
             { QStringLiteral("now"), ItemClock::instance()->now() } });
-        // The wait lets previews and icons be made off the main thread.
         return grabGallery(view, QStringLiteral(VELMORA_SOURCE_DIR "/tests/items/qml_linkfile/LinkFileGallery.qml"),
-            QSize(grid ? 1000 : 720, grid ? 820 : 1260), 1200);
+            QSize(grid ? 1000 : 720, grid ? 820 : 1260));
     }
 
 private Q_SLOTS:
@@ -127,4 +126,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestFileLinkGallery)
-#include "tst_filelinkgallery_x11.moc"
+#include "tst_filelink_gallery.moc"

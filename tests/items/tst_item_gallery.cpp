@@ -47,8 +47,8 @@ QByteArray png(const QImage &image)
 }
 } // namespace
 
-// A list and a grid of text and image entries on a real X server, light and
-// dark, in English and Japanese, saved under <build>/screenshots/.
+// A list and a grid of text and image entries, light and dark, in English
+// and Japanese, saved under <build>/screenshots/.
 class TestItemGallery : public QObject
 {
     Q_OBJECT
@@ -76,9 +76,8 @@ private:
         view.setInitialProperties({ { QStringLiteral("grid"), grid },
             { QStringLiteral("originalImagePath"), m_originalPath },
             { QStringLiteral("now"), ItemClock::instance()->now() } });
-        // The wait lets images decode off the main thread.
         return grabGallery(view, QStringLiteral(VELMORA_SOURCE_DIR "/tests/items/qml_gallery/ItemGallery.qml"),
-            QSize(grid ? 1000 : 720, grid ? 720 : 900), 900);
+            QSize(grid ? 1000 : 720, grid ? 720 : 900));
     }
 
 private Q_SLOTS:
@@ -135,4 +134,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestItemGallery)
-#include "tst_itemgallery_x11.moc"
+#include "tst_item_gallery.moc"

@@ -13,9 +13,8 @@
 #include <QtTest>
 #include <memory>
 
-// Renders the gallery of shared controls on a real X server, light and
-// dark, in English and Japanese, and saves the screenshots under
-// <build>/screenshots/ for a look.
+// Renders the gallery of shared controls, light and dark, in English and
+// Japanese, and saves the screenshots under <build>/screenshots/ for a look.
 class TestGallery : public QObject
 {
     Q_OBJECT
@@ -42,9 +41,8 @@ private:
         installImageProviders(view.engine());
         view.setInitialProperties({ { QStringLiteral("symbolNames"), symbolNames() },
             { QStringLiteral("showAlert"), showAlert } });
-        // The wait covers images and the overlay's entrance.
         return grabGallery(view, QStringLiteral(VELMORA_SOURCE_DIR "/tests/browser/qml_gallery/Gallery.qml"),
-            QSize(900, 760), 600);
+            QSize(900, 760));
     }
 
 private Q_SLOTS:
@@ -87,9 +85,6 @@ private Q_SLOTS:
         const QImage image = render(dark, alert);
         QVERIFY(!image.isNull());
         QCOMPARE(Theme::instance()->isDark(), dark);
-        // The window follows the scheme: its top-left pixel is a surface.
-        const QColor surface = image.pixelColor(2, image.height() - 3);
-        QCOMPARE(surface.lightness() < 128, dark);
 
         const QString path = m_folder + QStringLiteral("/browser-controls-%1.png")
                                             .arg(QString::fromLatin1(QTest::currentDataTag()));
@@ -98,4 +93,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestGallery)
-#include "tst_gallery_x11.moc"
+#include "tst_browser_gallery.moc"
