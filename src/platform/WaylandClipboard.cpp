@@ -723,10 +723,54 @@ private:
             }
         }
         ::close(fds[0]);
+        // An owner that is replaced stops sending and closes its end, and
+        // that end of file can come before the compositor's news of the new
+        // selection. Once the compositor has answered a sync, every selection
+        // event it sent before has been handled, so the bytes are known to
+        // be the whole value of the selection read.
+        if (status == Status::complete) {
+            status = syncWithCompositor(session);
+            if (status == Status::complete && m_generation != session.generation)
+                status = Status::ownerChanged;
+        }
         if (status != Status::complete)
             bytes.clear();
         else
             bytes.squeeze(); // growing leaves spare room
+        return status;
+    }
+
+    // Waits, within the session's deadline, for the compositor to answer a
+    // sync, handling the events that come before the answer.
+    Status syncWithCompositor(SessionState &session)
+    {
+        static const CallbackListener syncListener {
+            [](void *data, wl_callback *callback, uint32_t) {
+                wl_callback_destroy(callback);
+                *static_cast<bool *>(data) = true;
+            },
+        };
+        bool answered = false;
+        wl_callback *callback = wl_display_sync(m_display);
+        listen(callback, syncListener, &answered);
+        wl_display_flush(m_display);
+        Status status = Status::complete;
+        while (!answered) {
+            const auto wait
+                = std::chrono::duration_cast<std::chrono::milliseconds>(session.deadline - Clock::now());
+            if (wait.count() <= 0) {
+                status = Status::timedOut;
+                break;
+            }
+            if (!pumpOnce(int(wait.count()) + 1, -1)) {
+                status = Status::failed;
+                break;
+            }
+        }
+        // The listener points at this frame: an answer that comes later
+        // must find no listener.
+        if (!answered)
+            wl_callback_destroy(callback);
         return status;
     }
 
