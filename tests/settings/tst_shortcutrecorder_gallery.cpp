@@ -125,6 +125,9 @@ private Q_SLOTS:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("the gallery shows the field on an X server");
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        // As the application draws without a GPU: no shaders compiled for
+        // every window.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         // The sandbox's cache folder goes away after each test.
         qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     }

@@ -138,6 +138,9 @@ private Q_SLOTS:
     {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "needs an X server");
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        // As the application draws without a GPU: no shaders compiled for
+        // every window.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         // The sandbox's cache folder goes away after each test.
         qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     }
