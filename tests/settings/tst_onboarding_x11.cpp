@@ -22,6 +22,9 @@ class TestOnboardingX11 : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // The renderer the application would choose on this display (on
+        // one without a GPU no shaders are compiled for every window).
+        ViewHosting::chooseGraphicsBackend();
         m_sandbox.emplace();
         installApplicationLook();
         WindowPresentation::Timings timings;

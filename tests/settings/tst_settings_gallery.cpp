@@ -3,6 +3,7 @@
 #include "KeyboardShortcuts.h"
 #include "SettingsCoordinator.h"
 #include "SettingsWindowServices.h"
+#include "StorageSettingsModel.h"
 #include "SymbolImageProvider.h"
 #include "Theme.h"
 #include "ViewHosting.h"
@@ -39,6 +40,9 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("the gallery shows the windows on an X server");
+        // The renderer the application would choose on this display (on
+        // one without a GPU no shaders are compiled for every window).
+        ViewHosting::chooseGraphicsBackend();
         installImageProviders(&ViewHosting::sharedEngine());
         WindowPresentation::Timings timings;
         timings.activationPauseMs = 0;
@@ -84,6 +88,9 @@ private Q_SLOTS:
 
         for (const QString &section : sections) {
             QVERIFY2(showSection(window, section), qPrintable(section));
+            // The storage page's sizes are measured first.
+            if (auto *figures = currentPage(window)->findChild<StorageSettingsModel *>())
+                QTRY_VERIFY(!figures->isMeasuring() && figures->databaseSize() >= 0);
             shoot(window, QStringLiteral("settings-%1-%2").arg(section, tag));
             if (section == QStringLiteral("monitoring")) {
                 // The lower half of the page: the types and the excluded list.

@@ -234,6 +234,9 @@ private Q_SLOTS:
         // As with a screen reader running: controls put their roles and
         // names into the accessibility tree only then.
         QAccessible::setActive(true);
+        // The renderer the application would choose on this display (on
+        // one without a GPU no shaders are compiled for every window).
+        ViewHosting::chooseGraphicsBackend();
         installImageProviders(&ViewHosting::sharedEngine());
         // No pause before activation and no fade to sit out; a window is
         // checked as it stays.

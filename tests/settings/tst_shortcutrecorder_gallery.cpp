@@ -2,6 +2,7 @@
 #include "KeyboardShortcuts.h"
 #include "QmlModules.h"
 #include "TestSandbox.h"
+#include "ViewHosting.h"
 #include "X11GlobalShortcuts.h"
 #include "WindowShots.h"
 
@@ -125,9 +126,9 @@ private Q_SLOTS:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("the gallery shows the field on an X server");
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
-        // As the application draws without a GPU: no shaders compiled for
-        // every window.
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // The renderer the application would choose on this display (on
+        // one without a GPU no shaders are compiled for every window).
+        ViewHosting::chooseGraphicsBackend();
         // The sandbox's cache folder goes away after each test.
         qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     }

@@ -94,6 +94,9 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("the gallery shows the pages on an X server");
+        // The renderer the application would choose on this display (on
+        // one without a GPU no shaders are compiled for every window).
+        ViewHosting::chooseGraphicsBackend();
         m_sandbox.emplace();
         installApplicationLook();
         const QString folder = m_sandbox->root() + "/store";
