@@ -47,6 +47,22 @@ class TestOnboarding : public QObject
         return QTest::qWaitForWindowActive(window()) && view();
     }
 
+    // The page has faded in over its loader.
+    bool pageShown() const
+    {
+        const QList<QQuickItem *> items = view()->findChildren<QQuickItem *>();
+        return std::none_of(items.cbegin(), items.cend(),
+            [](const QQuickItem *item) { return item->inherits("QQuickLoader") && item->opacity() < 1; });
+    }
+
+    // Runs the calls already queued on the main thread; they run in order.
+    static bool queuedCallsRan()
+    {
+        auto ran = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
+        return QTest::qWaitFor([ran] { return *ran; });
+    }
+
     void click(QQuickItem *item)
     {
         QVERIFY(item);
@@ -153,7 +169,8 @@ private Q_SLOTS:
             shown->close();
         QVERIFY(!m_coordinator->onboardingWindow());
         QVERIFY(AppSetting::shared().hasCompletedOnboarding());
-        QTest::qWait(50);
+        // The panel is asked for by a queued call, if at all.
+        QVERIFY(queuedCallsRan());
         QCOMPARE(m_panelRequests, showsPanel ? 1 : 0);
     }
 
@@ -163,7 +180,7 @@ private Q_SLOTS:
         view()->setProperty("step", QStringLiteral("howToOpen"));
         QQuickItem *toggle = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (toggle = find("onboarding.launchAtLogin")); }));
-        QTest::qWait(250); // the page's fade
+        QVERIFY(QTest::qWaitFor([this] { return pageShown(); }));
         QVERIFY(!toggle->property("checked").toBool());
 
         click(toggle);

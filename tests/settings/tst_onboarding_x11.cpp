@@ -4,14 +4,15 @@
 #include "TestSandbox.h"
 #include "Theme.h"
 #include "ViewHosting.h"
+#include "WindowPresentation.h"
 
-#include <QDir>
 #include <QQuickItem>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
-// Each page of the welcome guide in its window on a real X server, light and
-// dark, in English and Korean; the screenshots go to
-// <build>/screenshots/onboarding-<page>-<language>-<scheme>.png.
+// The welcome guide in its window on a real X server with a window manager:
+// it fades in fully, and every page keeps the window at its one size, in a
+// language of short words and in one of wide glyphs.
 class TestOnboardingX11 : public QObject
 {
     Q_OBJECT
@@ -21,34 +22,34 @@ class TestOnboardingX11 : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // The renderer the application would choose on this display (on
+        // one without a GPU no shaders are compiled for every window).
+        ViewHosting::chooseGraphicsBackend();
         m_sandbox.emplace();
         installApplicationLook();
-        QDir().mkpath(QStringLiteral(VELMORA_BINARY_DIR "/screenshots"));
+        WindowPresentation::Timings timings;
+        timings.activationPauseMs = 0;
+        timings.fadeInMs = 0;
+        WindowPresentation::setTimings(timings);
     }
 
     void cleanupTestCase()
     {
-        Theme::instance()->setPrefersDarkColorScheme(std::nullopt);
         AppSetting::resetSharedForTesting();
         m_sandbox.reset();
     }
 
-    void pages_data()
+    void everyPageKeepsTheWindowSize_data()
     {
         QTest::addColumn<int>("language");
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("en-light") << int(AppLanguagePreference::English) << false;
-        QTest::newRow("en-dark") << int(AppLanguagePreference::English) << true;
-        QTest::newRow("ko-light") << int(AppLanguagePreference::Korean) << false;
-        QTest::newRow("ko-dark") << int(AppLanguagePreference::Korean) << true;
+        QTest::newRow("en") << int(AppLanguagePreference::English);
+        QTest::newRow("ko") << int(AppLanguagePreference::Korean);
     }
 
-    void pages()
+    void everyPageKeepsTheWindowSize()
     {
         QFETCH(int, language);
-        QFETCH(bool, dark);
         AppSetting::shared().setLanguagePreference(AppLanguagePreference::Value(language));
-        Theme::instance()->setPrefersDarkColorScheme(dark);
         OnboardingCoordinator coordinator([] {}, ViewHosting::sharedEngine());
         coordinator.show(true);
         KeyableWindow *window = coordinator.onboardingWindow();
@@ -59,11 +60,8 @@ private Q_SLOTS:
         QVERIFY(view);
         for (const QString step : { "welcome", "howToOpen", "features", "privacy" }) {
             view->setProperty("step", step);
-            QTest::qWait(400); // the page's fade and its images
-            const QImage shot = window->grabWindow();
-            QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(560, 520));
-            QVERIFY(shot.save(QStringLiteral(VELMORA_BINARY_DIR "/screenshots/onboarding-%1-%2.png")
-                                  .arg(step, QString::fromLatin1(QTest::currentDataTag()))));
+            QVERIFY(QQuickTest::qWaitForPolish(window));
+            QCOMPARE(window->size(), QSize(560, 520));
         }
         window->close();
     }

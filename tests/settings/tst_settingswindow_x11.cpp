@@ -1,117 +1,31 @@
-#include "AppInventoryService.h"
 #include "AppSetting.h"
-#include "BookmarkPolicy.h"
 #include "ClipboardItemEntity.h"
-#include "ClipboardDeletionPipeline.h"
-#include "ClipboardService.h"
 #include "ExcludedAppsService.h"
-#include "FakeDesktopEntryIndex.h"
-#include "FakePasteboard.h"
 #include "HistoryRetentionPolicy.h"
-#include "ImageStorageService.h"
 #include "KeyableWindow.h"
 #include "KeyboardShortcuts.h"
 #include "Localization.h"
-#include "MonitoringPolicy.h"
-#include "MonitoringService.h"
-#include "QuickItemSearch.h"
 #include "SettingsCoordinator.h"
-#include "SettingsViewModel.h"
-#include "SharedModelContainer.h"
+#include "SettingsWindowServices.h"
 #include "SymbolImageProvider.h"
-#include "TestSandbox.h"
 #include "Theme.h"
 #include "UserDefaults.h"
 #include "ViewHosting.h"
-#include "persistence/ModelContainer.h"
+#include "WindowPresentation.h"
 #include "persistence/ModelContext.h"
 
 #include <QAccessible>
-#include <QDir>
-#include <QFile>
 #include <QQuickItem>
-#include <QTemporaryDir>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
+
+using namespace SettingsWindowTest;
 
 namespace {
 
 // The basic render loop: no render thread to wait for when the shared
 // engine goes at exit.
 const bool basicRenderLoop = qputenv("QSG_RENDER_LOOP", "basic");
-
-// Installed applications of the sandbox: desktop entries the inventory
-// scans, with icons drawn by the fake index.
-const QList<std::pair<QString, QString>> installedApps {
-    { QStringLiteral("org.example.Editor"), QStringLiteral("Text Editor") },
-    { QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal") },
-    { QStringLiteral("com.vendor.Notes"), QStringLiteral("Notes") },
-    { QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC") },
-};
-
-// The services of the settings window over a sandbox, an in-memory store
-// and a fake clipboard, with the installed applications above.
-struct Services
-{
-    TestSandbox sandbox;
-    QTemporaryDir dir;
-    FakeDesktopEntryIndex index;
-    FakePasteboard pasteboard;
-    std::unique_ptr<ModelContainer> container;
-    std::unique_ptr<ImageStorageService> images;
-    std::unique_ptr<ClipboardService> clipboardService;
-    std::unique_ptr<ExcludedAppsService> excludedApps;
-    std::unique_ptr<MonitoringService> monitoring;
-    std::unique_ptr<AppInventoryService> inventory;
-    std::unique_ptr<SettingsViewModel> settingsViewModel;
-
-    Services()
-    {
-        const QString applications = sandbox.dataHome() + QStringLiteral("/applications");
-        QDir().mkpath(applications);
-        const QColor colors[] = { QColor(0x3d, 0x7e, 0xe8), QColor(0x2f, 0x2f, 0x2f), QColor(0xf2, 0xb1, 0x2c),
-            QColor(0x5c, 0xa8, 0x3e) };
-        int i = 0;
-        for (const auto &[id, name] : installedApps) {
-            index.add(id, name, colors[i++ % 4]);
-            QFile file(applications + QLatin1Char('/') + id + QStringLiteral(".desktop"));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=true\nIcon=%2\n")
-                           .arg(name, id)
-                           .toUtf8());
-        }
-        container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
-        images = std::make_unique<ImageStorageService>(dir.filePath(QStringLiteral("Images")));
-        clipboardService = std::make_unique<ClipboardService>(*images, *container);
-        excludedApps = std::make_unique<ExcludedAppsService>(sandbox.defaults(), [this](const QString &id) {
-            return std::optional(AppInventoryService::appInfo(id, AppInventoryService::excludedListIconSize, index));
-        });
-        monitoring = std::make_unique<MonitoringService>(
-            MonitoringPolicy::shared(), *excludedApps, [this]() -> Pasteboard & { return pasteboard; });
-        inventory = std::make_unique<AppInventoryService>(index);
-        settingsViewModel = std::make_unique<SettingsViewModel>(*excludedApps, *container,
-            [this](const QList<ClipboardItemEntity *> &items, ModelContext &context) {
-                return deleteItemsAndAssets(items, context, *images);
-            });
-    }
-
-    std::unique_ptr<SettingsCoordinator> makeSettingsCoordinator()
-    {
-        return std::make_unique<SettingsCoordinator>(*clipboardService, *monitoring, *excludedApps, *inventory,
-            *settingsViewModel, nullptr, ViewHosting::sharedEngine());
-    }
-};
-
-QQuickItem *settingsView(QQuickWindow *window)
-{
-    return window->contentItem()->findChild<QQuickItem *>(QStringLiteral("settings.view"));
-}
-
-QString folder()
-{
-    const QString path = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
-    QDir().mkpath(path);
-    return path;
-}
 
 // Every switch in the visual tree below `item`.
 void collectSwitches(QQuickItem *item, QList<QQuickItem *> &switches)
@@ -228,18 +142,33 @@ qreal contrast(const QColor &a, const QColor &b)
     return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
-void resetSettings()
+// What each labelled switch changes: a stored key, or the running monitor.
+QHash<QString, QString> switchSettings()
 {
-    AppSetting::resetSharedForTesting();
-    MonitoringPolicy::resetSharedForTesting();
-    HistoryRetentionPolicy::resetSharedForTesting();
-    BookmarkPolicy::resetSharedForTesting();
+    return {
+        { QStringLiteral("settings.launchAtLogin"), QStringLiteral("launchAtLogin") },
+        { QStringLiteral("settings.showTextSubType"), QStringLiteral("uiDisplayShowTextSubType") },
+        { QStringLiteral("settings.enableMonitoring"), QStringLiteral("<monitoring>") },
+        { QStringLiteral("settings.ignoreSelfCopiedItems"), QStringLiteral("ignoreSelfCopiedItems") },
+        { QStringLiteral("settings.ignoreSensitiveData"), QStringLiteral("ignoreSensitiveData") },
+        { QStringLiteral("settings.ignoreWhitespaceOnlyText"), QStringLiteral("ignoreWhitespaceOnlyText") },
+        { QStringLiteral("settings.trimTextWhitespace"), QStringLiteral("trimTextWhitespace") },
+        { QStringLiteral("settings.includedType.text"), QStringLiteral("excludedClipboardTypes") },
+        { QStringLiteral("settings.includedType.link"), QStringLiteral("excludedClipboardTypes") },
+        { QStringLiteral("settings.includedType.file"), QStringLiteral("excludedClipboardTypes") },
+        { QStringLiteral("settings.includedType.image"), QStringLiteral("excludedClipboardTypes") },
+    };
 }
 
 } // namespace
 
 // The settings window on a real X server with a window manager, opened from
-// its coordinator: every page, the language switch and the picker.
+// its coordinator: what every page shows and does, the language switch and
+// the picker, and, in every language and scheme, the layout of every page.
+//
+// The layout checks only look: their rows share one window, switching
+// language and scheme live as a person can. A check that changes settings
+// or the history gets a window of its own over fresh services.
 class TestSettingsWindowX11 : public QObject
 {
     Q_OBJECT
@@ -251,43 +180,39 @@ class TestSettingsWindowX11 : public QObject
     KeyableWindow *openWindow()
     {
         m_coordinator = m_services->makeSettingsCoordinator();
-        m_coordinator->observeLanguageChanges();
-        m_coordinator->show();
-        KeyableWindow *window = m_coordinator->settingsWindow();
-        if (!window || !QTest::qWaitForWindowActive(window, 5000))
-            return nullptr;
-        return QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 2000) ? window : nullptr;
+        return openSettingsWindow(*m_coordinator);
     }
 
-    static bool showSection(QQuickWindow *window, const QString &section)
+    // The open window (opened once) in `language` and the scheme.
+    KeyableWindow *windowIn(const QString &language, bool dark)
     {
-        QQuickItem *view = settingsView(window);
-        if (!view)
-            return false;
-        view->setProperty("selectedSection", section);
-        return QTest::qWaitFor([&] {
-            auto *page = view->property("currentPage").value<QQuickItem *>();
-            return page && page->objectName() == QStringLiteral("settings.page.") + section;
-        }, 2000);
+        if (!m_coordinator)
+            m_coordinator = m_services->makeSettingsCoordinator();
+        return settingsWindowIn(*m_coordinator, language, dark);
     }
 
-    static void save(QQuickWindow *window, const QString &name)
+    // The checks whose rows only look and so share one window.
+    static bool sharesWindow()
     {
-        QTest::qWait(150);
-        QVERIFY(window->grabWindow().save(folder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+        static const QSet<QByteArray> looking { "controlsAreNamedByPurpose", "switchPartsStandOut",
+            "switchesSitOnTheirRows", "textsFitAndStandOut" };
+        return looking.contains(QTest::currentTestFunction());
     }
 
-    static QQuickItem *child(QQuickWindow *window, const QString &name)
+    // Shows the section with its layouts polished.
+    static bool showSettled(QQuickWindow *window, const QString &section)
     {
-        if (auto *found = window->contentItem()->findChild<QQuickItem *>(name))
-            return found;
-        return findQuickItem(window->contentItem(), name);
+        return showSection(window, section) && QQuickTest::qWaitForPolish(window);
     }
 
-    static void click(QQuickWindow *window, QQuickItem *item)
+    void tearDown()
     {
-        const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, center.toPoint());
+        Theme::instance()->setPrefersDarkColorScheme(std::nullopt);
+        m_coordinator.reset();
+        KeyboardShortcuts::setSharedForTesting(nullptr);
+        m_shortcuts.reset();
+        m_services.reset();
+        resetSettings();
     }
 
     // The accessible objects of the window (depth first).
@@ -309,7 +234,35 @@ private Q_SLOTS:
         // As with a screen reader running: controls put their roles and
         // names into the accessibility tree only then.
         QAccessible::setActive(true);
+        // The renderer the application would choose on this display (on
+        // one without a GPU no shaders are compiled for every window).
+        ViewHosting::chooseGraphicsBackend();
         installImageProviders(&ViewHosting::sharedEngine());
+        // No pause before activation and no fade to sit out; a window is
+        // checked as it stays.
+        WindowPresentation::Timings timings;
+        timings.activationPauseMs = 0;
+        timings.fadeInMs = 0;
+        WindowPresentation::setTimings(timings);
+    }
+
+    void cleanupTestCase() { tearDown(); }
+
+    void init()
+    {
+        if (m_services && sharesWindow())
+            return;
+        tearDown();
+        m_services = std::make_unique<Services>();
+        // The shortcut package over this test's preferences, registering nothing.
+        m_shortcuts = std::make_unique<KeyboardShortcuts>(m_services->sandbox.defaults(), nullptr);
+        KeyboardShortcuts::setSharedForTesting(m_shortcuts.get());
+    }
+
+    void cleanup()
+    {
+        if (!sharesWindow() || QTest::currentTestFailed())
+            tearDown();
     }
 
     // A screen reader hears each control by what it acts on, in the chosen
@@ -327,8 +280,7 @@ private Q_SLOTS:
     void controlsAreNamedByPurpose()
     {
         QFETCH(QString, language);
-        AppSetting::shared().setLanguagePreferenceRawValue(language);
-        KeyableWindow *window = openWindow();
+        KeyableWindow *window = windowIn(language, false);
         QVERIFY(window);
         const auto named = [&](QAccessible::Role role) {
             QStringList names;
@@ -341,10 +293,8 @@ private Q_SLOTS:
         const QList<QAccessible::Role> controls { QAccessible::Button, QAccessible::RadioButton,
             QAccessible::CheckBox, QAccessible::ComboBox, QAccessible::EditableText, QAccessible::ListItem,
             QAccessible::Link };
-        for (const QString &section : { QStringLiteral("general"), QStringLiteral("monitoring"),
-                 QStringLiteral("history"), QStringLiteral("storage"), QStringLiteral("about") }) {
-            QVERIFY2(showSection(window, section), qPrintable(section));
-            QTest::qWait(50);
+        for (const QString &section : sections) {
+            QVERIFY2(showSettled(window, section), qPrintable(section));
             for (QAccessibleInterface *node : accessibleTree(QAccessible::queryAccessibleInterface(window))) {
                 if (controls.contains(node->role()) && !node->state().invisible)
                     QVERIFY2(!node->text(QAccessible::Name).trimmed().isEmpty(),
@@ -397,13 +347,11 @@ private Q_SLOTS:
     void switchPartsStandOut()
     {
         QFETCH(bool, dark);
-        Theme::instance()->setPrefersDarkColorScheme(dark);
-        KeyableWindow *window = openWindow();
+        KeyableWindow *window = windowIn(QStringLiteral("english"), dark);
         QVERIFY(window);
-        QVERIFY(showSection(window, QStringLiteral("monitoring")));
-        QTest::qWait(50);
+        QVERIFY(showSettled(window, QStringLiteral("monitoring")));
         QList<QQuickItem *> switches;
-        collectSwitches(settingsView(window)->property("currentPage").value<QQuickItem *>(), switches);
+        collectSwitches(currentPage(window), switches);
         QVERIFY(!switches.isEmpty());
         QStringList faults;
         for (QQuickItem *control : std::as_const(switches)) {
@@ -426,194 +374,26 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
-    void init()
-    {
-        resetSettings();
-        m_services = std::make_unique<Services>();
-        // The shortcut package over this test's preferences, registering nothing.
-        m_shortcuts = std::make_unique<KeyboardShortcuts>(m_services->sandbox.defaults(), nullptr);
-        KeyboardShortcuts::setSharedForTesting(m_shortcuts.get());
-    }
-
-    void cleanup()
-    {
-        Theme::instance()->setPrefersDarkColorScheme(std::nullopt);
-        m_coordinator.reset();
-        KeyboardShortcuts::setSharedForTesting(nullptr);
-        m_shortcuts.reset();
-        m_services.reset();
-        resetSettings();
-    }
-
-    // Every page shows, in light and dark, in every language, over a
-    // history with entries of every type; the screenshots go to the build
-    // folder.
-    void everyPageShows_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<bool>("dark");
-        const std::pair<const char *, const char *> languages[] = { { "en", "english" }, { "de", "german" },
-            { "ja", "japanese" }, { "ko", "korean" }, { "fr", "french" }, { "es", "spanish" } };
-        for (const auto &[code, language] : languages) {
-            QTest::newRow(qPrintable(QStringLiteral("%1-light").arg(QLatin1String(code)))) << QString::fromLatin1(language) << false;
-            QTest::newRow(qPrintable(QStringLiteral("%1-dark").arg(QLatin1String(code)))) << QString::fromLatin1(language) << true;
-        }
-    }
-
-    void everyPageShows()
-    {
-        QFETCH(QString, language);
-        QFETCH(bool, dark);
-        using Type = ClipboardItemEntity::ItemType;
-        ModelContext &context = m_services->container->mainContext();
-        for (int i = 0; i < 12; ++i) {
-            const Type type = i % 4 == 0 ? Type::link : i % 5 == 0 ? Type::file : Type::text;
-            auto *item = new ClipboardItemEntity(type);
-            item->setTextContent(type == Type::link ? QStringLiteral("https://example.org/notes/%1").arg(i)
-                                                    : QStringLiteral("Meeting notes, part %1").arg(i));
-            item->setIsBookmarked(i == 3);
-            context.insert(item);
-        }
-        auto *image = new ClipboardItemEntity(Type::image);
-        image->setTextContent(QStringLiteral("[Image]"));
-        image->setImageThumbnail(QByteArray(4096, 'x'));
-        context.insert(image);
-        QVERIFY(!context.save());
-        AppSetting::shared().setLanguagePreferenceRawValue(language);
-        Theme::instance()->setPrefersDarkColorScheme(dark);
-        // One excluded identifier that no installed application has.
-        m_services->excludedApps->addApp(QStringLiteral("net.unknown.Helper"));
-        const QString tag = QString::fromLatin1(QTest::currentDataTag());
-
-        KeyableWindow *window = openWindow();
-        QVERIFY(window);
-        QCOMPARE(window->title(), localizedText(QStringLiteral("menu_settings")));
-        QQuickItem *view = settingsView(window);
-        QVERIFY(view);
-        QCOMPARE(view->property("selectedSection").toString(), QStringLiteral("general"));
-        QTRY_VERIFY(view->property("isSidebarFocused").toBool());
-
-        for (const QString &section : { QStringLiteral("general"), QStringLiteral("monitoring"),
-                 QStringLiteral("history"), QStringLiteral("storage"), QStringLiteral("about") }) {
-            QVERIFY2(showSection(window, section), qPrintable(section));
-            auto *page = view->property("currentPage").value<QQuickItem *>();
-            QVERIFY(page->isVisible() && page->width() > 400);
-            save(window, QStringLiteral("settings-%1-%2").arg(section, tag));
-            if (section == QStringLiteral("monitoring")) {
-                // The lower half of the page: the types and the excluded list.
-                page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
-                save(window, QStringLiteral("settings-monitoring-bottom-%1").arg(tag));
-                QQuickItem *list = child(window, QStringLiteral("settings.excludedAppsList"));
-                QVERIFY(list);
-                QCOMPARE(list->property("count").toInt(), ExcludedAppsService::defaultBundleIds().size() + 1);
-            }
-        }
-
-        // The picker sheet over the monitoring page.
-        QVERIFY(showSection(window, QStringLiteral("monitoring")));
-        QQuickItem *section = child(window, QStringLiteral("settings.excludedApps"));
-        QVERIFY(section);
-        section->setProperty("showingAppPicker", true);
-        auto *picker = section->property("appPicker").value<QObject *>();
-        QVERIFY(picker);
-        auto *model = picker->property("model").value<QObject *>();
-        QTRY_VERIFY(!model->property("isLoading").toBool() && model->property("count").toInt() == 3);
-        save(window, QStringLiteral("settings-picker-%1").arg(tag));
-        model->setProperty("searchText", QStringLiteral("zzz"));
-        QCOMPARE(model->property("count").toInt(), 0);
-        save(window, QStringLiteral("settings-picker-empty-%1").arg(tag));
-        QMetaObject::invokeMethod(picker, "close");
-        QTRY_VERIFY(!section->property("showingAppPicker").toBool());
-
-        // The retention confirmation.
-        QVERIFY(showSection(window, QStringLiteral("history")));
-        auto *history = view->property("currentPage").value<QQuickItem *>();
-        history->setProperty("retentionItemsToDelete", 12);
-        history->setProperty("pendingRetentionDays", 3);
-        history->setProperty("showingRetentionAlert", true);
-        QTest::qWait(300);
-        save(window, QStringLiteral("settings-history-confirm-%1").arg(tag));
-        QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY(!history->property("showingRetentionAlert").toBool());
-        QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), qint64(3));
-
-        // Through the chip: an entry older than the period is counted and
-        // asked about; Return deletes it.
-        const qint64 recentCount = *context.fetchCount(FetchDescriptor<ClipboardItemEntity>());
-        auto *old = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
-        old->setTextContent(QStringLiteral("old"));
-        old->setTimestamp(QDateTime::currentDateTime().addDays(-10));
-        context.insert(old);
-        QVERIFY(!context.save());
-        QQuickItem *chip = child(window, QStringLiteral("settings.retention.3"));
-        QVERIFY(chip);
-        click(window, chip);
-        QTRY_VERIFY(history->property("showingRetentionAlert").toBool());
-        QCOMPARE(history->property("retentionItemsToDelete").toInt(), 1);
-        QTest::keyClick(window, Qt::Key_Return);
-        QTRY_VERIFY(!history->property("showingRetentionAlert").toBool());
-        QCOMPARE(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()), recentCount);
-    }
-
     // Every labelled switch of every page, in every language at the
     // window's own size: on its label's row, after the label, inside its
-    // card, clear of the other switches; and a click on it changes its own
-    // setting and nothing else.
-    void switchesSitOnTheirRowsAndToggleTheirOwnSetting_data()
+    // card, clear of the other switches, and no page misses one.
+    void switchesSitOnTheirRows_data()
     {
         QTest::addColumn<QString>("language");
         for (const char *language : { "english", "german", "japanese", "korean", "french", "spanish" })
             QTest::newRow(language) << QString::fromLatin1(language);
     }
 
-    void switchesSitOnTheirRowsAndToggleTheirOwnSetting()
+    void switchesSitOnTheirRows()
     {
         QFETCH(QString, language);
-        AppSetting::shared().setLanguagePreferenceRawValue(language);
-        // What each switch changes: a stored key, or the running monitor.
-        const QHash<QString, QString> ownSetting {
-            { QStringLiteral("settings.launchAtLogin"), QStringLiteral("launchAtLogin") },
-            { QStringLiteral("settings.showTextSubType"), QStringLiteral("uiDisplayShowTextSubType") },
-            { QStringLiteral("settings.enableMonitoring"), QStringLiteral("<monitoring>") },
-            { QStringLiteral("settings.ignoreSelfCopiedItems"), QStringLiteral("ignoreSelfCopiedItems") },
-            { QStringLiteral("settings.ignoreSensitiveData"), QStringLiteral("ignoreSensitiveData") },
-            { QStringLiteral("settings.ignoreWhitespaceOnlyText"), QStringLiteral("ignoreWhitespaceOnlyText") },
-            { QStringLiteral("settings.trimTextWhitespace"), QStringLiteral("trimTextWhitespace") },
-            { QStringLiteral("settings.includedType.text"), QStringLiteral("excludedClipboardTypes") },
-            { QStringLiteral("settings.includedType.link"), QStringLiteral("excludedClipboardTypes") },
-            { QStringLiteral("settings.includedType.file"), QStringLiteral("excludedClipboardTypes") },
-            { QStringLiteral("settings.includedType.image"), QStringLiteral("excludedClipboardTypes") },
-        };
-        const auto snapshot = [this] {
-            QVariantMap values;
-            UserDefaults &defaults = m_services->sandbox.defaults();
-            for (const QString &key : defaults.keys())
-                values.insert(key, defaults.object(key).toVariant());
-            values.insert(QStringLiteral("<monitoring>"), m_services->monitoring->isMonitoring());
-            return values;
-        };
-        const auto changedKeys = [](const QVariantMap &before, const QVariantMap &after) {
-            QStringList keys;
-            for (auto it = after.cbegin(); it != after.cend(); ++it) {
-                if (before.value(it.key()) != it.value())
-                    keys << it.key();
-            }
-            for (auto it = before.cbegin(); it != before.cend(); ++it) {
-                if (!after.contains(it.key()))
-                    keys << it.key();
-            }
-            return keys;
-        };
-
-        KeyableWindow *window = openWindow();
+        KeyableWindow *window = windowIn(language, false);
         QVERIFY(window);
         QStringList seen;
-        for (const QString &section : { QStringLiteral("general"), QStringLiteral("monitoring"),
-                 QStringLiteral("history"), QStringLiteral("storage"), QStringLiteral("about") }) {
-            QVERIFY2(showSection(window, section), qPrintable(section));
-            auto *page = settingsView(window)->property("currentPage").value<QQuickItem *>();
+        for (const QString &section : sections) {
+            QVERIFY2(showSettled(window, section), qPrintable(section));
+            QQuickItem *page = currentPage(window);
             QVERIFY(page);
-            QTest::qWait(50); // one polish of the page's layouts
             QList<QQuickItem *> switches;
             collectSwitches(page, switches);
             const QRectF pageRect = sceneRect(page);
@@ -642,31 +422,8 @@ private Q_SLOTS:
                         QVERIFY2(!sceneRect(other).intersects(box), qPrintable(where));
                 }
             }
-
-            // Each click changes the switch's own setting alone; a second
-            // click puts it back.
-            for (QQuickItem *control : std::as_const(switches)) {
-                QString name = control->objectName();
-                name.chop(int(qstrlen(".switch")));
-                QVERIFY2(ownSetting.contains(name), qPrintable(name));
-                const qreal top = control->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF()).y();
-                page->setProperty("contentY",
-                    qBound(0.0, top - page->height() / 2, qMax(0.0, page->property("contentHeight").toReal() - page->height())));
-                QTest::qWait(50);
-                const QVariantMap before = snapshot();
-                const bool wasChecked = control->property("checked").toBool();
-                click(window, control);
-                QTRY_VERIFY2(!changedKeys(before, snapshot()).isEmpty(), qPrintable(name));
-                QCOMPARE(changedKeys(before, snapshot()), QStringList { ownSetting.value(name) });
-                QTRY_COMPARE(control->property("checked").toBool(), !wasChecked);
-                click(window, control);
-                QTRY_COMPARE(control->property("checked").toBool(), wasChecked);
-                // Back as it was (a key first stored by the click stays, with the old value).
-                for (const QString &key : changedKeys(before, snapshot()))
-                    QVERIFY2(key == ownSetting.value(name) && !before.contains(key), qPrintable(name + QLatin1Char(' ') + key));
-            }
         }
-        QStringList expected = ownSetting.keys();
+        QStringList expected = switchSettings().keys();
         expected.sort();
         seen.sort();
         QCOMPARE(seen, expected);
@@ -693,16 +450,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, language);
         QFETCH(bool, dark);
-        AppSetting::shared().setLanguagePreferenceRawValue(language);
-        Theme::instance()->setPrefersDarkColorScheme(dark);
-        KeyableWindow *window = openWindow();
+        KeyableWindow *window = windowIn(language, dark);
         QVERIFY(window);
         QCOMPARE(window->color(), Theme::instance()->window());
         QStringList faults;
-        for (const QString &section : { QStringLiteral("general"), QStringLiteral("monitoring"),
-                 QStringLiteral("history"), QStringLiteral("storage"), QStringLiteral("about") }) {
-            QVERIFY2(showSection(window, section), qPrintable(section));
-            QTest::qWait(50);
+        for (const QString &section : sections) {
+            QVERIFY2(showSettled(window, section), qPrintable(section));
             QList<std::pair<QQuickItem *, bool>> texts;
             collectTexts(window->contentItem(), texts);
             for (const auto &[text, disabled] : std::as_const(texts)) {
@@ -728,6 +481,152 @@ private Q_SLOTS:
         }
         faults.removeDuplicates();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // A click on a switch changes its own setting and nothing else; a second
+    // click puts it back.
+    void switchesToggleTheirOwnSetting()
+    {
+        const QHash<QString, QString> ownSetting = switchSettings();
+        const auto snapshot = [this] {
+            QVariantMap values;
+            UserDefaults &defaults = m_services->sandbox.defaults();
+            for (const QString &key : defaults.keys())
+                values.insert(key, defaults.object(key).toVariant());
+            values.insert(QStringLiteral("<monitoring>"), m_services->monitoring->isMonitoring());
+            return values;
+        };
+        const auto changedKeys = [](const QVariantMap &before, const QVariantMap &after) {
+            QStringList keys;
+            for (auto it = after.cbegin(); it != after.cend(); ++it) {
+                if (before.value(it.key()) != it.value())
+                    keys << it.key();
+            }
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                if (!after.contains(it.key()))
+                    keys << it.key();
+            }
+            return keys;
+        };
+
+        AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        QStringList seen;
+        for (const QString &section : sections) {
+            QVERIFY2(showSettled(window, section), qPrintable(section));
+            QQuickItem *page = currentPage(window);
+            QVERIFY(page);
+            QList<QQuickItem *> switches;
+            collectSwitches(page, switches);
+            for (QQuickItem *control : std::as_const(switches)) {
+                QString name = control->objectName();
+                name.chop(int(qstrlen(".switch")));
+                seen << name;
+                QVERIFY2(ownSetting.contains(name), qPrintable(name));
+                const qreal top = control->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF()).y();
+                page->setProperty("contentY",
+                    qBound(0.0, top - page->height() / 2, qMax(0.0, page->property("contentHeight").toReal() - page->height())));
+                QVERIFY(QQuickTest::qWaitForPolish(window));
+                const QVariantMap before = snapshot();
+                const bool wasChecked = control->property("checked").toBool();
+                click(window, control);
+                QTRY_VERIFY2(!changedKeys(before, snapshot()).isEmpty(), qPrintable(name));
+                QCOMPARE(changedKeys(before, snapshot()), QStringList { ownSetting.value(name) });
+                QTRY_COMPARE(control->property("checked").toBool(), !wasChecked);
+                click(window, control);
+                QTRY_COMPARE(control->property("checked").toBool(), wasChecked);
+                // Back as it was (a key first stored by the click stays, with the old value).
+                for (const QString &key : changedKeys(before, snapshot()))
+                    QVERIFY2(key == ownSetting.value(name) && !before.contains(key), qPrintable(name + QLatin1Char(' ') + key));
+            }
+        }
+        QStringList expected = ownSetting.keys();
+        expected.sort();
+        seen.sort();
+        QCOMPARE(seen, expected);
+    }
+
+    // Every page shows over a history with entries of every type: the
+    // window opens titled, on the general page with the sidebar focused;
+    // the excluded list holds the defaults and an identifier no installed
+    // application has; the picker lists the installed applications not
+    // excluded yet and narrows to none.
+    void everyPageShows()
+    {
+        m_services->fillHistory();
+        AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        QCOMPARE(window->title(), localizedText(QStringLiteral("menu_settings")));
+        QQuickItem *view = settingsView(window);
+        QVERIFY(view);
+        QCOMPARE(view->property("selectedSection").toString(), QStringLiteral("general"));
+        QTRY_VERIFY(view->property("isSidebarFocused").toBool());
+
+        for (const QString &section : sections) {
+            QVERIFY2(showSection(window, section), qPrintable(section));
+            QQuickItem *page = currentPage(window);
+            QVERIFY(page->isVisible() && page->width() > 400);
+            if (section == QStringLiteral("monitoring")) {
+                scrollToEnd(page);
+                QQuickItem *list = child(window, QStringLiteral("settings.excludedAppsList"));
+                QVERIFY(list);
+                QCOMPARE(list->property("count").toInt(), ExcludedAppsService::defaultBundleIds().size() + 1);
+            }
+        }
+
+        // The picker sheet over the monitoring page.
+        QVERIFY(showSection(window, QStringLiteral("monitoring")));
+        QQuickItem *section = child(window, QStringLiteral("settings.excludedApps"));
+        QVERIFY(section);
+        section->setProperty("showingAppPicker", true);
+        auto *picker = section->property("appPicker").value<QObject *>();
+        QVERIFY(picker);
+        auto *model = picker->property("model").value<QObject *>();
+        QTRY_VERIFY(!model->property("isLoading").toBool() && model->property("count").toInt() == 3);
+        model->setProperty("searchText", QStringLiteral("zzz"));
+        QCOMPARE(model->property("count").toInt(), 0);
+        QMetaObject::invokeMethod(picker, "close");
+        QTRY_VERIFY(!section->property("showingAppPicker").toBool());
+    }
+
+    // A shorter retention period that would expire entries asks first:
+    // Escape keeps the period; through the chip, an entry older than the
+    // period is counted and asked about, and Return deletes it.
+    void retentionChangeIsConfirmed()
+    {
+        m_services->fillHistory();
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        QVERIFY(showSection(window, QStringLiteral("history")));
+        QQuickItem *history = currentPage(window);
+        auto *alert = history->findChild<QObject *>(QStringLiteral("settings.retentionAlert"));
+        QVERIFY(alert);
+        history->setProperty("retentionItemsToDelete", 12);
+        history->setProperty("pendingRetentionDays", 3);
+        history->setProperty("showingRetentionAlert", true);
+        QTRY_VERIFY(alert->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!history->property("showingRetentionAlert").toBool());
+        QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), qint64(3));
+
+        ModelContext &context = m_services->container->mainContext();
+        const qint64 recentCount = *context.fetchCount(FetchDescriptor<ClipboardItemEntity>());
+        auto *old = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+        old->setTextContent(QStringLiteral("old"));
+        old->setTimestamp(QDateTime::currentDateTime().addDays(-10));
+        context.insert(old);
+        QVERIFY(!context.save());
+        QQuickItem *chip = child(window, QStringLiteral("settings.retention.3"));
+        QVERIFY(chip);
+        click(window, chip);
+        QTRY_VERIFY(history->property("showingRetentionAlert").toBool());
+        QCOMPARE(history->property("retentionItemsToDelete").toInt(), 1);
+        QTRY_VERIFY(alert->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!history->property("showingRetentionAlert").toBool());
+        QCOMPARE(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()), recentCount);
     }
 
     // Choosing a language in the picker rebuilds the window in it: the
@@ -772,7 +671,6 @@ private Q_SLOTS:
         QVERIFY(germanTitle != englishTitle);
         auto *newPicker = child(window, QStringLiteral("settings.languagePicker"));
         QCOMPARE(newPicker->property("currentValue").toString(), QStringLiteral("german"));
-        save(window, QStringLiteral("settings-after-language-switch"));
     }
 
     // An application chosen in the picker joins the list and the stored set.
@@ -781,11 +679,10 @@ private Q_SLOTS:
         KeyableWindow *window = openWindow();
         QVERIFY(window);
         QVERIFY(showSection(window, QStringLiteral("monitoring")));
-        auto *page = settingsView(window)->property("currentPage").value<QQuickItem *>();
-        page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
+        scrollToEnd(currentPage(window));
         QQuickItem *add = child(window, QStringLiteral("settings.excludedApps.add"));
         QVERIFY(add);
-        QTest::qWait(100);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
         click(window, add);
         QQuickItem *section = child(window, QStringLiteral("settings.excludedApps"));
         QTRY_VERIFY(section->property("appPicker").value<QObject *>());
@@ -815,7 +712,6 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(listModel, "indexOf", Q_RETURN_ARG(int, rowIndex),
             Q_ARG(QString, QStringLiteral("com.vendor.Notes")));
         QVERIFY(rowIndex >= 0);
-        save(window, QStringLiteral("settings-monitoring-after-add"));
     }
 };
 

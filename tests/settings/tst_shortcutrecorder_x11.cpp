@@ -2,10 +2,10 @@
 #include "KeyboardShortcuts.h"
 #include "QmlModules.h"
 #include "TestSandbox.h"
+#include "ViewHosting.h"
 #include "UserDefaults.h"
 #include "X11GlobalShortcuts.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QProcess>
 #include <QQmlComponent>
@@ -21,7 +21,6 @@
 // The localized recorder field on a real X server: recording through the
 // control stores the combination and takes it system-wide; the key rules of
 // the field; a combination another client holds is explained at the field.
-// Screenshots go to <build>/screenshots/shortcut-recorder-*.png.
 
 namespace {
 
@@ -130,14 +129,6 @@ private:
         QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
-    void screenshot(const QString &shotName)
-    {
-        QTest::qWait(100);
-        const QString dir = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        QVERIFY(m_window->grabWindow().save(dir + "/shortcut-recorder-" + shotName + ".png"));
-    }
-
     [[nodiscard]] QJsonObject stored() const
     {
         return m_sandbox->defaults().object(KeyboardShortcuts::defaultsKey(name)).toObject();
@@ -148,6 +139,9 @@ private Q_SLOTS:
     {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "needs an X server");
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        // The renderer the application would choose on this display (on
+        // one without a GPU no shaders are compiled for every window).
+        ViewHosting::chooseGraphicsBackend();
         // The sandbox's cache folder goes away after each test.
         qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     }
@@ -182,13 +176,11 @@ private Q_SLOTS:
     void recordingThroughTheFieldStoresAndRegistersTheCombination()
     {
         QCOMPARE(placeholder(), QStringLiteral("Record Shortcut"));
-        screenshot("idle");
 
         clickField();
         QVERIFY(recording());
         QVERIFY(m_shortcuts->isRecording());
         QCOMPARE(placeholder(), QStringLiteral("Press keys…"));
-        screenshot("recording");
 
         QTest::keyClick(m_window.get(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
         QVERIFY(!recording());
@@ -199,7 +191,6 @@ private Q_SLOTS:
         QCOMPARE(recorder()->property("shortcutText").toString(), QStringLiteral("Ctrl+Alt+K"));
         QCOMPARE(placeholder(), QStringLiteral("Record Shortcut"));
         QVERIFY(message().isEmpty());
-        screenshot("recorded");
 
         // Taken system-wide: the combination reaches the handler.
         xdotool({ "key", "ctrl+alt+k" });
@@ -217,6 +208,8 @@ private Q_SLOTS:
         xdotool({ "key", "ctrl+alt+k" });
         QTRY_COMPARE(changes(), QStringList { "Ctrl+Alt+K" });
         QVERIFY(!recording());
+        // Nothing to wait for: the press must not reach the handler, and a
+        // late one would arrive within this.
         QTest::qWait(200);
         QCOMPARE(m_toggles, 0);
         // And the grab is back afterwards.
@@ -241,7 +234,6 @@ private Q_SLOTS:
         QTest::keyClick(m_window.get(), Qt::Key_A, Qt::ShiftModifier);
         QVERIFY(recording());
         QVERIFY2(message().contains("Ctrl, Alt or Super"), qPrintable(message()));
-        screenshot("needs-modifier");
         QCOMPARE(stored(), before);
 
         // Escape cancels: nothing changes, no change is reported, and the
@@ -312,21 +304,15 @@ private Q_SLOTS:
         QVERIFY(changes().isEmpty());
         // The previous shortcut stays, and still works.
         QCOMPARE(recorder()->property("shortcutText").toString(), QStringLiteral("Ctrl+Alt+K"));
-        screenshot("taken");
         xdotool({ "key", "ctrl+alt+k" });
         QTRY_COMPARE(m_toggles, 1);
     }
 
-    void japaneseScreenshots()
+    void fieldSpeaksTheChosenLanguage()
     {
         AppSetting::shared().setLanguagePreference(AppLanguagePreference::Japanese);
         showPage();
         QCOMPARE(placeholder(), QStringLiteral("ショートカットを記録"));
-        screenshot("ja-idle");
-        clickField();
-        QTest::keyClick(m_window.get(), Qt::Key_A);
-        screenshot("ja-needs-modifier");
-        QTest::keyClick(m_window.get(), Qt::Key_Escape);
     }
 };
 

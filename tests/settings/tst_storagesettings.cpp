@@ -72,11 +72,19 @@ class TestStorageSettings : public QObject
 
     void save() { QVERIFY(!context().save()); }
 
-    // Waits for the model to take in the last changes and measure them.
+    // Runs the calls already queued on the main thread; they run in order.
+    static bool queuedCallsRan()
+    {
+        auto ran = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
+        return QTest::qWaitFor([ran] { return *ran; });
+    }
+
+    // Waits for the model to take in the last changes (its coalesced
+    // recomputation is a queued call) and measure them.
     bool settled()
     {
-        QTest::qWait(20); // the coalesced recomputation
-        return QTest::qWaitFor([this] { return !m_model->isMeasuring(); }, 5000);
+        return queuedCallsRan() && QTest::qWaitFor([this] { return !m_model->isMeasuring(); }, 5000);
     }
 
     qint64 storedCount()
@@ -443,7 +451,10 @@ private Q_SLOTS:
         QVERIFY(!failed.first().at(0).toString().isEmpty());
         QCOMPARE(storedCount(), qint64(2));
         QVERIFY(QFile::exists(path));
-        QTest::qWait(50);
+        // No removal reached a worker: with the workers idle and their
+        // results delivered, none was reported.
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(queuedCallsRan());
         QCOMPARE(removed.count(), 0);
         QVERIFY(settled());
         QCOMPARE(m_model->totalCount(), 2);

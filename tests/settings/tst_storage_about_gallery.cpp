@@ -5,15 +5,16 @@
 #include "ImageStorageService.h"
 #include "SettingsEnvironment.h"
 #include "SharedModelContainer.h"
+#include "StorageSettingsModel.h"
 #include "TestSandbox.h"
 #include "Theme.h"
 #include "UpdateService.h"
 #include "ViewHosting.h"
+#include "WindowShots.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
 
-#include <QDir>
-#include <QFile>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -35,10 +36,11 @@ using Type = ClipboardItemEntity::ItemType;
 } // namespace
 
 // The storage and About pages of the settings window, each in a plain
-// window of the settings window's detail size, on a real X server, light
-// and dark, in English and Korean; the screenshots go to
-// <build>/screenshots/settings-{storage,about}-<language>-<scheme>.png.
-class TestStorageAboutX11 : public QObject
+// window of the settings window's detail size, light and dark, in English
+// and Korean, over a store with files and an update on offer, for people to
+// look at: <build>/screenshots/settings-{storage,about}-page-<language>-<scheme>.png
+// and the storage page's clear confirmation.
+class TestStorageAboutGallery : public QObject
 {
     Q_OBJECT
 
@@ -70,28 +72,33 @@ class TestStorageAboutX11 : public QObject
         });
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(600); // sizes measured, symbols drawn
-        QVERIFY(window.grabWindow().save(
-            QStringLiteral(VELMORA_BINARY_DIR "/screenshots/settings-%1-%2.png")
-                .arg(name, QString::fromLatin1(QTest::currentDataTag()))));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        auto *page = window.contentItem()->findChild<QQuickItem *>(QStringLiteral("settings.") + name);
+        QVERIFY(page);
+        // The storage page's sizes are measured on a worker first.
+        if (auto *figures = page->findChild<StorageSettingsModel *>())
+            QTRY_VERIFY(!figures->isMeasuring() && figures->databaseSize() >= 0);
+        QVERIFY(WindowShots::save(&window, QStringLiteral("settings-%1-page-%2").arg(name, tag)));
         if (name != QLatin1String("storage"))
             return;
         // The confirmation of a clear of the text entries.
-        auto *page = window.contentItem()->findChild<QQuickItem *>(QStringLiteral("settings.storage"));
-        QVERIFY(page);
         QMetaObject::invokeMethod(page, "requestClear", Q_ARG(QVariant, QStringLiteral("text")));
-        QTest::qWait(300);
-        QVERIFY(window.grabWindow().save(
-            QStringLiteral(VELMORA_BINARY_DIR "/screenshots/settings-storage-confirm-%1.png")
-                .arg(QString::fromLatin1(QTest::currentDataTag()))));
+        auto *alert = page->findChild<QObject *>(QStringLiteral("settings.storage.confirm"));
+        QVERIFY(alert);
+        QTRY_VERIFY(alert->property("opened").toBool());
+        QVERIFY(WindowShots::save(&window, QStringLiteral("settings-storage-confirm-%1").arg(tag)));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("the gallery shows the pages on an X server");
+        // The renderer the application would choose on this display (on
+        // one without a GPU no shaders are compiled for every window).
+        ViewHosting::chooseGraphicsBackend();
         m_sandbox.emplace();
         installApplicationLook();
-        QDir().mkpath(QStringLiteral(VELMORA_BINARY_DIR "/screenshots"));
         const QString folder = m_sandbox->root() + "/store";
         QDir().mkpath(folder);
         m_container = std::move(*ModelContainer::create(
@@ -148,5 +155,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestStorageAboutX11)
-#include "tst_storage_about_x11.moc"
+QTEST_MAIN(TestStorageAboutGallery)
+#include "tst_storage_about_gallery.moc"
