@@ -155,10 +155,9 @@ function(velmora_finish_targets)
             if(_target MATCHES "_(qmlcache|resources_[0-9]+)$")
                 set_property(TARGET ${_target} APPEND PROPERTY COMPILE_OPTIONS -w)
             endif()
-            string(TOLOWER ${_target} _lower)
-            set_source_files_properties(
-                ${_binary_dir}/${_target}_autogen/mocs_compilation.cpp
-                ${_binary_dir}/${_lower}_qmltyperegistrations.cpp
+            get_target_property(_sources ${_target} SOURCES)
+            list(FILTER _sources INCLUDE REGEX "/\\.rcc/|_qmltyperegistrations\\.cpp$")
+            set_source_files_properties(${_binary_dir}/${_target}_autogen/mocs_compilation.cpp ${_sources}
                 TARGET_DIRECTORY ${_target} PROPERTIES COMPILE_OPTIONS -w)
         endforeach()
     endwhile()
