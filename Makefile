@@ -56,8 +56,8 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench/bench_*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 
-# Leaks are not checked: LeakSanitizer reports what Qt, fontconfig and the
-# graphics stack keep until exit, which is not ours to free.
+# Memory errors and undefined behaviour fail a test; leaks are not checked
+# (detect_leaks=0).
 check-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
