@@ -2,15 +2,18 @@
 # every test, `make gallery` takes the screenshots of every window (under
 # <build>/screenshots). All install missing Debian packages first. `make install`
 # builds and installs it under PREFIX; `make uninstall` removes what the last
-# `make install` of this build folder installed.
+# `make install` of this build folder installed. `make check-sanitize` runs the
+# tests in a build with AddressSanitizer and UndefinedBehaviorSanitizer;
+# `make format-check` tells which files clang-format would change.
 
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
+SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build deps configure run test gallery bench install uninstall clean
+.PHONY: all build deps configure run test gallery bench install uninstall clean check-sanitize format-check
 
 all: build
 
@@ -60,5 +63,18 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench/bench_*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 
+# Memory errors and undefined behaviour fail a test; leaks are not checked
+# (detect_leaks=0).
+check-sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		scripts/run-tests $(SANITIZE_DIR)
+
+format-check: deps
+	git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
+		| xargs -0 clang-format --dry-run -Werror
+
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(SANITIZE_DIR)

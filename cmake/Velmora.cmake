@@ -1,33 +1,29 @@
 # Helpers shared by the subsystem folders.
 
-# velmora_add_library(<target> [LIBS ...])
-# A STATIC library of every .cpp/.h in the calling folder (recursively).
+include(${CMAKE_CURRENT_LIST_DIR}/VelmoraCompile.cmake)
+
+# velmora_add_library(<target> [PCH core|quick] [LIBS ...])
+# A STATIC library of every .cpp/.h in the calling folder (recursively),
+# built with the project's compile options and the precompiled header of
+# the given kind (core: Qt Core and Gui; quick: and Qt Quick).
 function(velmora_add_library target)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "PCH" "LIBS" ${ARGN})
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     file(GLOB _qml_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qml)
-    if(NOT _sources AND NOT _qml_files)
-        return() # a subsystem folder that holds no code yet
-    endif()
     if(NOT _sources)
+        if(NOT _qml_files)
+            message(FATAL_ERROR "velmora_add_library(${target}): ${CMAKE_CURRENT_SOURCE_DIR} holds no code")
+        endif()
         # A folder of QML only: the module's generated code is the library.
         set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
         file(WRITE ${_stub} "// QML-only library\n")
         set(_sources ${_stub})
     endif()
-    # Subsystem libraries below this one that hold no code yet are skipped.
-    set(_libs)
-    foreach(_lib IN LISTS ARG_LIBS)
-        if(_lib MATCHES "^velmora_" AND NOT TARGET ${_lib})
-            continue()
-        endif()
-        list(APPEND _libs ${_lib})
-    endforeach()
     add_library(${target} STATIC ${_sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${_libs})
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    velmora_target_defaults(${target} PCH ${ARG_PCH})
 endfunction()
 
 # velmora_add_tests(LIBS ...)
@@ -36,6 +32,25 @@ endfunction()
 function(velmora_add_tests)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+    # Tests of the layers up to capture see no Qt Quick headers.
+    set(_pch test-core)
+    foreach(_lib IN LISTS ARG_LIBS)
+        if(_lib MATCHES "^velmora_" AND NOT _lib MATCHES "^velmora_(platform|store|capture)$")
+            set(_pch test-quick)
+        endif()
+    endforeach()
+    # The folder's tests share one precompiled header, built by a target of
+    # its own so that no test waits for another to link.
+    if(VELMORA_PCH AND _tests)
+        string(REPLACE "${PROJECT_SOURCE_DIR}/" "" _folder "${CMAKE_CURRENT_SOURCE_DIR}")
+        string(MAKE_C_IDENTIFIER "${_folder}" _folder)
+        set(_pch_source ${CMAKE_CURRENT_BINARY_DIR}/pch_tests.cpp)
+        file(WRITE ${_pch_source} "// precompiled header of this folder's tests\n")
+        add_library(pch_${_folder} OBJECT ${_pch_source})
+        set_target_properties(pch_${_folder} PROPERTIES AUTOMOC OFF)
+        target_link_libraries(pch_${_folder} PRIVATE ${ARG_LIBS} velmora_fakes Qt6::Test Qt6::QuickTest)
+        velmora_target_defaults(pch_${_folder} PCH ${_pch})
+    endif()
     foreach(_file IN LISTS _tests)
         get_filename_component(_name ${_file} NAME_WE)
         add_executable(${_name} ${_file})
@@ -46,7 +61,7 @@ function(velmora_add_tests)
             QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml"
             VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
             VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-        target_compile_options(${_name} PRIVATE -Wall -Wextra)
+        velmora_target_defaults(${_name} PCH ${_pch})
         velmora_register_test(${_name})
     endforeach()
 endfunction()
@@ -98,13 +113,6 @@ endfunction()
 # registration is linked in by the library itself (NO_PLUGIN).
 function(velmora_add_qml_module target)
     cmake_parse_arguments(ARG "" "URI" "" ${ARGN})
-    if(NOT TARGET ${target})
-        return()
-    endif()
-    get_target_property(_type ${target} TYPE)
-    if(_type STREQUAL "INTERFACE_LIBRARY")
-        return() # no code yet
-    endif()
     file(GLOB _qml RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/*.js)
     foreach(_file IN LISTS _qml)

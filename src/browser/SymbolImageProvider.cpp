@@ -12,7 +12,9 @@
 #include <QUrlQuery>
 #include <algorithm>
 
+namespace {
 Q_LOGGING_CATEGORY(lcSymbols, "com.velmora.app.Symbols")
+}
 
 // Keeps the symbol resources of this static library linked.
 static void initSymbolResources()

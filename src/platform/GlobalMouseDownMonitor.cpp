@@ -20,7 +20,7 @@ xcb_window_t rootWindow(xcb_connection_t *c)
 {
     const xcb_setup_t *setup = xcb_get_setup(c);
     const xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    return it.rem ? it.data->root : XCB_WINDOW_NONE;
+    return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
 // Selects (or with mask 0 deselects) raw button presses of every master

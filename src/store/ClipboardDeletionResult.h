@@ -15,11 +15,11 @@ struct ClipboardDeletionResult
     // Image files removed, files that were already absent included.
     qint64 deletedImageFileCount = 0;
     // Image paths whose file could not be removed, in the order tried.
-    QStringList failedImagePaths;
+    QStringList failedImagePaths {};
     // True when the store was saved (also for an empty request).
     bool didPersist = true;
     // The save error's description; absent unless the save failed.
-    std::optional<QString> persistenceErrorDescription;
+    std::optional<QString> persistenceErrorDescription {};
 
     bool operator==(const ClipboardDeletionResult &) const = default;
 };

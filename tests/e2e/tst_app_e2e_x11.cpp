@@ -116,7 +116,7 @@ class TestAppE2E : public QObject
                 continue;
             }
             // The menu at its final place and size: the same twice in a row.
-            QTest::qWaitFor([&] {
+            (void)QTest::qWaitFor([&] {
                 const std::optional<ShownWindow> now = statusMenu(before);
                 const bool settled = now && menu && now->geometry == menu->geometry;
                 menu = now;
@@ -133,7 +133,7 @@ class TestAppE2E : public QObject
             qWarning("attempt %d: the status menu's item did not take effect", attempt);
             if (statusMenu(before)) {
                 run("xdotool", {"key", "Escape"});
-                QTest::qWaitFor([&] { return !statusMenu(before).has_value(); }, 10000);
+                (void)QTest::qWaitFor([&] { return !statusMenu(before).has_value(); }, 10000);
             }
         }
         QTest::qFail("the status menu's item never took effect", __FILE__, __LINE__);

@@ -770,7 +770,7 @@ void PersistenceTest::storeWithoutKeyDigestsIsUpgradedInPlace()
 }
 
 // Every entry's folded search text as the store keeps it, by id.
-QHash<QUuid, QVariant> storedFoldedTexts(ModelContext &context)
+static QHash<QUuid, QVariant> storedFoldedTexts(ModelContext &context)
 {
     QHash<QUuid, QVariant> result;
     auto statement = context.database().prepare(QStringLiteral("SELECT id, \"%1\" FROM ClipboardItemEntity")

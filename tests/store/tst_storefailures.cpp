@@ -380,7 +380,6 @@ private Q_SLOTS:
         });
         std::unique_ptr<ModelContainer> container = openStore();
         QVERIFY(container && connection);
-        ModelContext &context = container->mainContext();
         StoreFailureMonitor monitor(*container);
         ImageStorageService images(m_dir->filePath(QStringLiteral("Images")));
         ClipboardService service(images, *container);

@@ -183,7 +183,16 @@ void ModelContext::releaseUnheld()
     // Only the objects scheduled before this turn: one handed out while
     // this runs (to a receiver of objectReleased) waits for the next.
     QSet<PersistentModel *> candidates = std::exchange(d->releaseCandidates, {});
-    d->sweeping = &candidates; // an object freed meanwhile leaves it (forget)
+    // An object freed meanwhile leaves it (forget). The pointer is cleared
+    // before this returns, which GCC 12's dangling-pointer check cannot see.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+    d->sweeping = &candidates;
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
     while (!candidates.isEmpty()) {
         PersistentModel *object = *candidates.cbegin();
         candidates.erase(candidates.cbegin());
