@@ -69,9 +69,9 @@ endfunction()
 # The tests that take longest, longest first. ctest starts them first when
 # it runs tests in parallel, so the suite takes about as long as the
 # longest one; after a run it orders the others by the times it measured.
-set(VELMORA_LONG_TESTS tst_settingswindow_x11 tst_historywindows_x11 tst_historycoordinators_x11
-    tst_clipboardread_x11 tst_capture_e2e_wayland tst_shortcutrecorder_x11 tst_statusbar_x11
-    tst_imagecache tst_storage_about_x11 tst_onboarding_x11 tst_app_e2e_x11 tst_failures_e2e_x11)
+set(VELMORA_LONG_TESTS tst_historywindows_x11 tst_capture_e2e_wayland tst_clipboardread_x11
+    tst_historycoordinators_x11 tst_clipboardservice tst_imagecache tst_app_e2e_x11 tst_failures_e2e_x11
+    tst_actionpanel_qml tst_settingswindow_x11 tst_capture_e2e_x11 tst_pasteboard_wayland)
 
 # velmora_register_test(<test executable target>)
 # The kind of test is read from its name: "_gallery" at the end takes

@@ -148,7 +148,7 @@ private Q_SLOTS:
                 DesktopSession::logThreadStacks(velmora.processId());
             }
             QVERIFY(xclipCopy("UTF8_STRING", "copied onto a damaged store " + QByteArray::number(attempt)));
-            QTest::qWaitFor([&] { return !visibleWindowsNamed(title).isEmpty(); }, 1000);
+            (void)QTest::qWaitFor([&] { return !visibleWindowsNamed(title).isEmpty(); }, 1000);
         }
         const QStringList dialogs = visibleWindowsNamed(title);
         QCOMPARE(dialogs.size(), 1);
@@ -195,7 +195,7 @@ private Q_SLOTS:
         const QString title = QStringLiteral("Velmora cannot save new copies");
         for (int attempt = 0; attempt < 60 && visibleWindowsNamed(title).isEmpty(); ++attempt) {
             QVERIFY(xclipCopy("UTF8_STRING", "copied onto a read-only store " + QByteArray::number(attempt)));
-            QTest::qWaitFor([&] { return !visibleWindowsNamed(title).isEmpty(); }, 1000);
+            (void)QTest::qWaitFor([&] { return !visibleWindowsNamed(title).isEmpty(); }, 1000);
         }
         QCOMPARE(visibleWindowsNamed(title).size(), 1);
         saveScreenshot("failures-store-not-writable.png");
@@ -352,7 +352,7 @@ private Q_SLOTS:
             copy.write("kept across the display loss " + QByteArray::number(attempt));
             copy.closeWriteChannel();
             QVERIFY(copy.waitForFinished(10000));
-            QTest::qWaitFor([&] { return home.entryCount() >= 1; }, 1000);
+            (void)QTest::qWaitFor([&] { return home.entryCount() >= 1; }, 1000);
         }
         const qint64 stored = home.entryCount();
         QVERIFY(stored >= 1);
