@@ -30,8 +30,9 @@ inline QList<SourceAppInfoEntity *> insertSourceApps(ModelContext &context, int 
 {
     QList<SourceAppInfoEntity *> apps;
     for (int i = 0; i < count; ++i) {
-        auto *app = new SourceAppInfoEntity(bundlePrefix + QString::number(i), QStringLiteral("Application %1").arg(i),
-            icon ? icon() : std::nullopt, QDateTime::currentDateTime());
+        auto *app = new SourceAppInfoEntity(bundlePrefix + QString::number(i),
+            QStringLiteral("Application %1").arg(i), icon ? icon() : std::nullopt,
+            QDateTime::currentDateTime());
         context.insert(app);
         apps.append(app);
     }

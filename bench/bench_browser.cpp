@@ -12,8 +12,8 @@
 //                 matches to narrow)
 //   IndexMemory   heap the index adds (counter "index_MB"), measured with
 //                 mallinfo2 around its construction
-#include "ClipboardHistoryIndex.h"
 #include "BenchHistory.h"
+#include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
@@ -38,19 +38,25 @@ const QStringList &englishWords()
         "https example org docs api v2 users settings config json yaml string int void class "
         "public private static import from select where insert into table column index query "
         "hello thanks regards team schedule call agenda budget report draft final version")
-                                             .split(' ');
+                                         .split(' ');
     return words;
 }
 
 const QStringList &otherScriptWords(int script)
 {
     static const QList<QStringList> lists {
-        QStringLiteral("café résumé naïve façade déjà Straße Größe Müller über señor año niño crème brûlée "
-                       "élève Zürich København Łódź żółw").split(' '),
-        QStringLiteral("привет сервер ошибка подключение запрос документ встреча завтра проект отчёт").split(' '),
+        QStringLiteral(
+            "café résumé naïve façade déjà Straße Größe Müller über señor año niño crème brûlée "
+            "élève Zürich København Łódź żółw")
+            .split(' '),
+        QStringLiteral(
+            "привет сервер ошибка подключение запрос документ встреча завтра проект отчёт")
+            .split(' '),
         QStringLiteral("こんにちは サーバー エラー 接続 会議 明日 資料 確認 お願いします がっこう "
-                       "プロジェクト").split(' '),
-        QStringLiteral("안녕하세요 서버 오류 연결 회의 내일 문서 확인 부탁드립니다 프로젝트").split(' '),
+                       "プロジェクト")
+            .split(' '),
+        QStringLiteral("안녕하세요 서버 오류 연결 회의 내일 문서 확인 부탁드립니다 프로젝트")
+            .split(' '),
         QStringLiteral("你好 服务器 错误 连接 会议 明天 文件 确认 项目 报告").split(' '),
         QStringLiteral("🎉 👍 🚀 ❤️ 😂 ✅ 🔥 👀").split(' '),
     };
@@ -61,7 +67,13 @@ const QStringList &otherScriptWords(int script)
 QString makeText(QRandomGenerator &random, int length)
 {
     const int roll = random.bounded(100);
-    const int script = roll < 72 ? -1 : roll < 84 ? 0 : roll < 88 ? 1 : roll < 93 ? 2 : roll < 96 ? 3 : roll < 98 ? 4 : 5;
+    const int script = roll < 72 ? -1
+        : roll < 84              ? 0
+        : roll < 88              ? 1
+        : roll < 93              ? 2
+        : roll < 96              ? 3
+        : roll < 98              ? 4
+                                 : 5;
     QString text;
     text.reserve(length + 16);
     while (text.size() < length) {
@@ -100,8 +112,8 @@ History &history(int entries)
         // 2% of 5,000 characters; the rest 15..~185, so the mean is ~200.
         const int length = random.bounded(50) == 0 ? 5000 : 15 + random.bounded(170);
         const int kind = random.bounded(10);
-        auto *item = new ClipboardItemEntity(kind < 7 ? ClipboardItemEntity::ItemType::text
-                                                      : ClipboardItemEntity::ItemType::link);
+        auto *item = new ClipboardItemEntity(
+            kind < 7 ? ClipboardItemEntity::ItemType::text : ClipboardItemEntity::ItemType::link);
         if (kind < 7) {
             const QString text = makeText(random, length);
             item->setTextContent(text);
@@ -157,7 +169,8 @@ void BM_ColdQuery(benchmark::State &state)
     int total = 0;
     for (auto _ : state) {
         ClipboardHistoryIndex::PageCache cache;
-        const auto page = index.page(kAll, 100, QStringLiteral("server conne"), std::nullopt, &cache);
+        const auto page
+            = index.page(kAll, 100, QStringLiteral("server conne"), std::nullopt, &cache);
         total = page.totalCount;
         benchmark::DoNotOptimize(page.items.data());
     }
@@ -174,7 +187,8 @@ void BM_NextKeystroke(benchmark::State &state)
         ClipboardHistoryIndex::PageCache cache;
         (void)index.page(kAll, 100, QStringLiteral("server conne"), std::nullopt, &cache);
         state.ResumeTiming();
-        const auto page = index.page(kAll, 100, QStringLiteral("server connec"), std::nullopt, &cache);
+        const auto page
+            = index.page(kAll, 100, QStringLiteral("server connec"), std::nullopt, &cache);
         total = page.totalCount;
         benchmark::DoNotOptimize(page.items.data());
     }
@@ -191,7 +205,8 @@ void BM_OtherQuery(benchmark::State &state)
     bool flip = false;
     for (auto _ : state) {
         // Alternating unrelated queries: never a narrowing of the last one.
-        const QString query = flip ? QStringLiteral("meeting tomor") : QStringLiteral("サーバー 確認");
+        const QString query
+            = flip ? QStringLiteral("meeting tomor") : QStringLiteral("サーバー 確認");
         flip = !flip;
         const auto page = index.page(kAll, 100, query, std::nullopt, &cache);
         total = page.totalCount;

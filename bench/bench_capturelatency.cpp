@@ -54,17 +54,21 @@ struct Home
     {
         if (!root.isValid())
             return false;
-        for (const char *folder : {"home", "data", "config", "runtime"})
+        for (const char *folder : { "home", "data", "config", "runtime" })
             QDir(root.path()).mkpath(QLatin1String(folder));
         QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString folderName = appDataFolderName(BundleInfo::mainBundleIdentifier());
         dataFolder = QDir(root.filePath(QStringLiteral("data"))).filePath(folderName);
-        const QString configFolder = QDir(root.filePath(QStringLiteral("config"))).filePath(folderName);
+        const QString configFolder
+            = QDir(root.filePath(QStringLiteral("config"))).filePath(folderName);
         QDir().mkpath(configFolder);
         QFile preferences(configFolder + QStringLiteral("/preferences.json"));
         return preferences.open(QIODevice::WriteOnly)
-            && preferences.write(QJsonDocument(QJsonObject{{QStringLiteral("hasCompletedOnboarding"), true}}).toJson()) > 0;
+            && preferences.write(QJsonDocument(
+                   QJsonObject { { QStringLiteral("hasCompletedOnboarding"),
+                       true } }).toJson())
+            > 0;
     }
 
     [[nodiscard]] QProcessEnvironment environment() const
@@ -83,17 +87,20 @@ struct Home
 
 // Counts entries in the store file the program writes; -1 while it cannot be
 // read (not created yet).
-qint64 countEntries(const QString &storePath, const char *sql, const QByteArray &text = QByteArray())
+qint64 countEntries(
+    const QString &storePath, const char *sql, const QByteArray &text = QByteArray())
 {
     qint64 result = -1;
     sqlite3 *db = nullptr;
     const QByteArray uri = QUrl::fromLocalFile(storePath).toEncoded() + "?mode=ro";
-    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+        == SQLITE_OK) {
         sqlite3_busy_timeout(db, 50);
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
             if (!text.isNull())
-                sqlite3_bind_text(statement, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(
+                    statement, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
             if (sqlite3_step(statement) == SQLITE_ROW)
                 result = sqlite3_column_int64(statement, 0);
         }
@@ -181,9 +188,9 @@ static void BM_CaptureLatency(benchmark::State &state)
         owners.push_back(owner);
     };
     const auto copyText = [&](const QByteArray &text) {
-        copy({QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-              QStringLiteral("UTF8_STRING"), QStringLiteral("-i")},
-             text);
+        copy({ QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                 QStringLiteral("-t"), QStringLiteral("UTF8_STRING"), QStringLiteral("-i") },
+            text);
     };
     const auto endOwners = [&] {
         for (QProcess *owner : owners) {
@@ -194,12 +201,18 @@ static void BM_CaptureLatency(benchmark::State &state)
         owners.clear();
     };
     const auto textStored = [&](const QByteArray &text) {
-        return countEntries(storePath, "SELECT count(*) FROM ClipboardItemEntity WHERE textContent = ?", text) > 0;
+        return countEntries(storePath,
+                   "SELECT count(*) FROM ClipboardItemEntity WHERE textContent = ?", text)
+            > 0;
     };
 
     // Monitoring runs once a first copy is stored.
     const QByteArray first = "capture latency bench: monitoring runs";
-    if (!waitUntil([&] { return countEntries(storePath, "SELECT count(*) FROM ClipboardItemEntity") == 0; }, kTimeoutMs)
+    if (!waitUntil(
+            [&] {
+                return countEntries(storePath, "SELECT count(*) FROM ClipboardItemEntity") == 0;
+            },
+            kTimeoutMs)
         || (copyText(first), !waitUntil([&] { return textStored(first); }, kTimeoutMs))) {
         state.SkipWithError("the program did not start recording");
         endOwners();
@@ -218,16 +231,20 @@ static void BM_CaptureLatency(benchmark::State &state)
             QElapsedTimer clock;
             bool stored = false;
             if (png) {
-                const QString file = writeNoisePng(images.filePath(QStringLiteral("copy%1.png").arg(i)), 1000 + i);
+                const QString file
+                    = writeNoisePng(images.filePath(QStringLiteral("copy%1.png").arg(i)), 1000 + i);
                 pngBytes = QFileInfo(file).size();
-                const qint64 before = countEntries(storePath, "SELECT count(*) FROM ClipboardItemEntity WHERE type = 'image'");
+                const qint64 before = countEntries(
+                    storePath, "SELECT count(*) FROM ClipboardItemEntity WHERE type = 'image'");
                 clock.start();
-                copy({QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                      QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), file},
-                     QByteArray());
+                copy({ QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                         QStringLiteral("clipboard"), QStringLiteral("-t"),
+                         QStringLiteral("image/png"), QStringLiteral("-i"), file },
+                    QByteArray());
                 stored = waitUntil(
                     [&] {
-                        return countEntries(storePath, "SELECT count(*) FROM ClipboardItemEntity WHERE type = 'image'")
+                        return countEntries(storePath,
+                                   "SELECT count(*) FROM ClipboardItemEntity WHERE type = 'image'")
                             > before;
                     },
                     kTimeoutMs);
@@ -254,12 +271,19 @@ static void BM_CaptureLatency(benchmark::State &state)
     if (png)
         state.counters["png_mb"] = pngBytes / 1e6;
 }
-BENCHMARK(BM_CaptureLatency)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CaptureLatency)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        fputs("bench_capturelatency: DISPLAY is not set; run it under an X server (xvfb-run). Skipped.\n", stderr);
+        fputs("bench_capturelatency: DISPLAY is not set; run it under an X server (xvfb-run). "
+              "Skipped.\n",
+            stderr);
         return 0;
     }
     QCoreApplication app(argc, argv);

@@ -65,19 +65,19 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <benchmark/benchmark.h>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <ctime>
-#include <thread>
 #include <malloc.h>
 #include <sqlite3.h>
+#include <thread>
 #include <xcb/xcb.h>
 
 namespace {
 
 qint64 threadCpuNs()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
@@ -109,7 +109,8 @@ QString pngFile(const QTemporaryDir &dir)
 
 xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
 {
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t *reply
+        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
     free(reply);
     return atom;
@@ -125,8 +126,8 @@ int ownIncrForever(uint32_t announced)
         return 2;
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-        XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     const xcb_atom_t clipboard = internAtom(c, "CLIPBOARD");
     const xcb_atom_t targets = internAtom(c, "TARGETS");
     const xcb_atom_t incr = internAtom(c, "INCR");
@@ -153,20 +154,24 @@ int ownIncrForever(uint32_t announced)
             notify.property = property;
             if (request->target == targets) {
                 const xcb_atom_t offered[] = { targets, text };
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32, 2, offered);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                    XCB_ATOM_ATOM, 32, 2, offered);
             } else if (request->target == text) {
                 const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
                 xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &mask);
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &announced);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr,
+                    32, 1, &announced);
                 transfers.append({ request->requestor, property });
             } else {
                 notify.property = XCB_NONE;
             }
-            xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+            xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                reinterpret_cast<const char *>(&notify));
             xcb_flush(c);
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
-            if (notify->state == XCB_PROPERTY_DELETE && transfers.contains({ notify->window, notify->atom })) {
+            if (notify->state == XCB_PROPERTY_DELETE
+                && transfers.contains({ notify->window, notify->atom })) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom, text, 8,
                     uint32_t(chunk.size()), chunk.constData());
                 xcb_flush(c);
@@ -190,10 +195,12 @@ static void BM_IncrForever(benchmark::State &state)
     policy.setPollingInterval(0.5);
     NoExcludedApps excludedApps;
     NotificationCenter center;
-    MonitoringService monitor(policy, excludedApps, [&]() -> Pasteboard & { return pasteboard; }, {},
+    MonitoringService monitor(
+        policy, excludedApps, [&]() -> Pasteboard & { return pasteboard; }, {},
         [] { return std::optional<DetectedAppInfo>(); }, &center);
     bool handedOn = false;
-    monitor.setOnClipboardChanged([&](const PasteboardSnapshot &, auto, const auto &) { handedOn = true; });
+    monitor.setOnClipboardChanged(
+        [&](const PasteboardSnapshot &, auto, const auto &) { handedOn = true; });
     monitor.startMonitoring();
 
     double droppedMs = 0;
@@ -227,7 +234,8 @@ static void BM_IncrForever(benchmark::State &state)
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if ((monitor.lastChangeCount() != countBefore && !monitor.isReading()) || clock.elapsed() > 30000)
+            if ((monitor.lastChangeCount() != countBefore && !monitor.isReading())
+                || clock.elapsed() > 30000)
                 loop.quit();
         });
         poll.start();
@@ -255,7 +263,12 @@ static void BM_IncrForever(benchmark::State &state)
     state.counters["kept_rss_mb"] = keptMb;
     state.counters["main_busy_max_ms"] = worstBusyMs;
 }
-BENCHMARK(BM_IncrForever)->Arg(4294967295LL)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_IncrForever)
+    ->Arg(4294967295LL)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 static void BM_CaptureLargePng(benchmark::State &state)
 {
@@ -273,7 +286,8 @@ static void BM_CaptureLargePng(benchmark::State &state)
     policy.setPollingInterval(0.5);
     NoExcludedApps excludedApps;
     NotificationCenter center;
-    MonitoringService monitor(policy, excludedApps, [&]() -> Pasteboard & { return pasteboard; }, {},
+    MonitoringService monitor(
+        policy, excludedApps, [&]() -> Pasteboard & { return pasteboard; }, {},
         [] { return std::optional<DetectedAppInfo>(); }, &center);
     qint64 receivedBytes = 0;
     QEventLoop *waiting = nullptr;
@@ -364,7 +378,8 @@ qint64 folderBytes(const QString &path)
 // Lines of ASCII text, `megabytes` MB in all, ending in a line break.
 QString textFile(const QTemporaryDir &dir, qint64 megabytes)
 {
-    const QByteArray line = "The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwxyz\n";
+    const QByteArray line
+        = "The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwxyz\n";
     const qint64 size = megabytes * 1000 * 1000;
     const QString path = dir.filePath(QStringLiteral("text-%1.txt").arg(megabytes));
     QFile file(path);
@@ -374,8 +389,8 @@ QString textFile(const QTemporaryDir &dir, qint64 megabytes)
     return path;
 }
 
-QCoro::Task<> capture(ClipboardService &service, PasteboardSnapshot snapshot, ClipboardItemEntity::ItemType type,
-                      bool *done)
+QCoro::Task<> capture(ClipboardService &service, PasteboardSnapshot snapshot,
+    ClipboardItemEntity::ItemType type, bool *done)
 {
     co_await service.addItem(std::move(snapshot), type, std::nullopt);
     *done = true;
@@ -395,7 +410,7 @@ static void BM_CaptureLargeText(benchmark::State &state)
     const QString storeFolder = dir.filePath(QStringLiteral("store"));
     QDir().mkpath(storeFolder);
     auto created = ModelContainer::create(historySchema(),
-                                          ModelConfiguration::atPath(storeFolder + QStringLiteral("/default.store")));
+        ModelConfiguration::atPath(storeFolder + QStringLiteral("/default.store")));
     if (!created) {
         state.SkipWithError("the store could not be created");
         return;
@@ -409,7 +424,8 @@ static void BM_CaptureLargeText(benchmark::State &state)
     policy.setPollingInterval(0.5);
     NoExcludedApps excludedApps;
     NotificationCenter center;
-    MonitoringService monitor(policy, excludedApps, [&]() -> Pasteboard & { return pasteboard; }, {},
+    MonitoringService monitor(
+        policy, excludedApps, [&]() -> Pasteboard & { return pasteboard; }, {},
         [] { return std::optional<DetectedAppInfo>(); }, &center);
     bool stored = false;
     monitor.setOnClipboardChanged([&](const PasteboardSnapshot &snapshot, auto type, const auto &) {
@@ -417,7 +433,8 @@ static void BM_CaptureLargeText(benchmark::State &state)
     });
     monitor.startMonitoring();
 
-    double worstBusyMs = 0, captureMs = 0, peakRssMb = 0, peakAnonMb = 0, keptRssMb = 0, keptAnonMb = 0;
+    double worstBusyMs = 0, captureMs = 0, peakRssMb = 0, peakAnonMb = 0, keptRssMb = 0,
+           keptAnonMb = 0;
     double storeMb = 0;
     const auto settle = [](int ms) {
         QEventLoop loop;
@@ -429,9 +446,10 @@ static void BM_CaptureLargeText(benchmark::State &state)
         // A first small copy: what every later copy finds already made.
         {
             QProcess small;
-            small.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                               QStringLiteral("printf 'a small copy %1' | xclip -selection clipboard -i")
-                                                   .arg(QRandomGenerator::global()->generate())});
+            small.start(QStringLiteral("sh"),
+                { QStringLiteral("-c"),
+                    QStringLiteral("printf 'a small copy %1' | xclip -selection clipboard -i")
+                        .arg(QRandomGenerator::global()->generate()) });
             small.waitForFinished();
             QElapsedTimer waited;
             waited.start();
@@ -470,8 +488,9 @@ static void BM_CaptureLargeText(benchmark::State &state)
         });
 
         QProcess owner;
-        owner.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                              QStringLiteral("clipboard"), QStringLiteral("-i"), text});
+        owner.start(QStringLiteral("xclip"),
+            { QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                QStringLiteral("-i"), text });
         clock.start();
         ticker.start();
         QEventLoop loop;
@@ -500,7 +519,8 @@ static void BM_CaptureLargeText(benchmark::State &state)
         anonPeak = sampledPeak;
         owner.kill();
         owner.waitForFinished();
-        peakRssMb = std::max(peakRssMb, (BenchMemory::statusKilobytes("VmHWM:") - rssBefore) / 1024.0);
+        peakRssMb
+            = std::max(peakRssMb, (BenchMemory::statusKilobytes("VmHWM:") - rssBefore) / 1024.0);
         peakAnonMb = std::max(peakAnonMb, (anonPeak - anonBefore) / 1024.0);
         keptRssMb = std::max(keptRssMb, (rollupKilobytes("Rss:") - rssBefore) / 1024.0);
         keptAnonMb = std::max(keptAnonMb, (rollupKilobytes("Anonymous:") - anonBefore) / 1024.0);
@@ -509,12 +529,13 @@ static void BM_CaptureLargeText(benchmark::State &state)
     // What one long text takes in the store: its text and its folded copy.
     sqlite3_stmt *sizes = nullptr;
     sqlite3_prepare_v2(container->mainContext().database().handle(),
-                       QStringLiteral("SELECT max(length(CAST(textContent AS BLOB))), max(length(CAST(\"%1\" AS BLOB))) "
-                                      "FROM ClipboardItemEntity")
-                           .arg(ClipboardItemEntity::foldedSearchTextColumn())
-                           .toUtf8()
-                           .constData(),
-                       -1, &sizes, nullptr);
+        QStringLiteral(
+            "SELECT max(length(CAST(textContent AS BLOB))), max(length(CAST(\"%1\" AS BLOB))) "
+            "FROM ClipboardItemEntity")
+            .arg(ClipboardItemEntity::foldedSearchTextColumn())
+            .toUtf8()
+            .constData(),
+        -1, &sizes, nullptr);
     if (sizes && sqlite3_step(sizes) == SQLITE_ROW) {
         state.counters["text_mb"] = sqlite3_column_int64(sizes, 0) / 1e6;
         state.counters["folded_mb"] = sqlite3_column_int64(sizes, 1) / 1e6;
@@ -528,7 +549,12 @@ static void BM_CaptureLargeText(benchmark::State &state)
     state.counters["kept_anon_mb"] = keptAnonMb;
     state.counters["store_mb"] = storeMb;
 }
-BENCHMARK(BM_CaptureLargeText)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CaptureLargeText)
+    ->Arg(100)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 // The same measurement with nothing copied: the floor that the machine's
 // own scheduling puts under main_busy_max_ms.
@@ -563,7 +589,9 @@ int main(int argc, char **argv)
     if (argc == 3 && qstrcmp(argv[1], "--incr-forever") == 0)
         return ownIncrForever(uint32_t(QByteArray(argv[2]).toULongLong()));
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        fputs("bench_clipboardread: DISPLAY is not set; run it under an X server (xvfb-run). Skipped.\n", stderr);
+        fputs("bench_clipboardread: DISPLAY is not set; run it under an X server (xvfb-run). "
+              "Skipped.\n",
+            stderr);
         return 0;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");

@@ -92,7 +92,8 @@ struct Stretch
 Stretch captureAndMeasure(ClipboardService &service, const QString &text)
 {
     BenchHistory::LoopTurnWatch watch;
-    QCoro::Task<void> capture = service.addItem(textSnapshot(text), ClipboardItemEntity::ItemType::text, std::nullopt);
+    QCoro::Task<void> capture
+        = service.addItem(textSnapshot(text), ClipboardItemEntity::ItemType::text, std::nullopt);
     QCoro::waitFor(capture);
     watch.finish(); // the stretch that ended the capture counts too
     return Stretch { watch.longestMs(), watch.longestCpuMs() };
@@ -128,8 +129,7 @@ void runCapture(benchmark::State &state, bool combining, bool withDuplicate)
     }
     state.counters["max_stretch_ms"] = stretch.wallMs;
     state.counters["max_stretch_cpu_ms"] = stretch.cpuMs;
-    state.counters["entries"]
-        = double(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()));
+    state.counters["entries"] = double(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()));
 }
 
 // De-duplication alone (what the capture does after saving the entry): the
@@ -148,25 +148,51 @@ void runRemoveDuplicates(benchmark::State &state, bool combining)
         state.ResumeTiming();
         history.service->removeDuplicates(*item, context);
     }
-    state.counters["entries"]
-        = double(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()));
+    state.counters["entries"] = double(*context.fetchCount(FetchDescriptor<ClipboardItemEntity>()));
 }
 
 } // namespace
 
-static void BM_RemoveDuplicatesKorean(benchmark::State &state) { runRemoveDuplicates(state, false); }
-static void BM_RemoveDuplicatesCombining(benchmark::State &state) { runRemoveDuplicates(state, true); }
+static void BM_RemoveDuplicatesKorean(benchmark::State &state)
+{
+    runRemoveDuplicates(state, false);
+}
+static void BM_RemoveDuplicatesCombining(benchmark::State &state)
+{
+    runRemoveDuplicates(state, true);
+}
 BENCHMARK(BM_RemoveDuplicatesKorean)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_RemoveDuplicatesCombining)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_RemoveDuplicatesCombining)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
-static void BM_DedupKoreanNoDuplicate(benchmark::State &state) { runCapture(state, false, false); }
-static void BM_DedupKoreanOneDuplicate(benchmark::State &state) { runCapture(state, false, true); }
-static void BM_DedupCombiningNoDuplicate(benchmark::State &state) { runCapture(state, true, false); }
-static void BM_DedupCombiningOneDuplicate(benchmark::State &state) { runCapture(state, true, true); }
+static void BM_DedupKoreanNoDuplicate(benchmark::State &state)
+{
+    runCapture(state, false, false);
+}
+static void BM_DedupKoreanOneDuplicate(benchmark::State &state)
+{
+    runCapture(state, false, true);
+}
+static void BM_DedupCombiningNoDuplicate(benchmark::State &state)
+{
+    runCapture(state, true, false);
+}
+static void BM_DedupCombiningOneDuplicate(benchmark::State &state)
+{
+    runCapture(state, true, true);
+}
 BENCHMARK(BM_DedupKoreanNoDuplicate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_DedupKoreanOneDuplicate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_DedupCombiningNoDuplicate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_DedupCombiningOneDuplicate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_DedupCombiningNoDuplicate)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
+BENCHMARK(BM_DedupCombiningOneDuplicate)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 int main(int argc, char **argv)
 {

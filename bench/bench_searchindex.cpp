@@ -28,10 +28,10 @@
 //                  100 MB: a word found in none, a word only at the very end
 //                  of each long text, a word of the ordinary entries; counters
 //                  absent_ms / tail_ms / common_ms (mean per search)
-#include "ClipboardFilterFolding.h"
-#include "ClipboardHistoryIndex.h"
 #include "BenchHistory.h"
 #include "BenchMemory.h"
+#include "ClipboardFilterFolding.h"
+#include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
 #include "ImageStorageService.h"
@@ -71,7 +71,8 @@ QString accentedLatinText(int length)
 
 QString japaneseText(int length)
 {
-    static const QString words = QStringLiteral("がっこう の プロジェクト を 確認 して ください。パン と コーヒー ");
+    static const QString words
+        = QStringLiteral("がっこう の プロジェクト を 確認 して ください。パン と コーヒー ");
     QString text;
     text.reserve(length + words.size());
     while (text.size() < length)
@@ -91,15 +92,24 @@ void runFold(benchmark::State &state, const QString &text)
     state.counters["folded_chars"] = double(size);
 }
 
-void BM_FoldKorean(benchmark::State &state) { runFold(state, koreanText(kTextLength, 0)); }
-void BM_FoldAccentedLatin(benchmark::State &state) { runFold(state, accentedLatinText(kTextLength)); }
-void BM_FoldJapanese(benchmark::State &state) { runFold(state, japaneseText(kTextLength)); }
+void BM_FoldKorean(benchmark::State &state)
+{
+    runFold(state, koreanText(kTextLength, 0));
+}
+void BM_FoldAccentedLatin(benchmark::State &state)
+{
+    runFold(state, accentedLatinText(kTextLength));
+}
+void BM_FoldJapanese(benchmark::State &state)
+{
+    runFold(state, japaneseText(kTextLength));
+}
 
 void BM_CaptureLongKoreanWithIndex(benchmark::State &state)
 {
     QTemporaryDir dir;
-    auto container = std::move(*ModelContainer::create(
-        historySchema(), ModelConfiguration::atPath(dir.filePath(QStringLiteral("default.store")))));
+    auto container = std::move(*ModelContainer::create(historySchema(),
+        ModelConfiguration::atPath(dir.filePath(QStringLiteral("default.store")))));
     ImageStorageService images(dir.filePath(QStringLiteral("Images")));
     ClipboardService service(images, *container);
     ModelContext &context = container->mainContext();
@@ -123,8 +133,8 @@ void BM_CaptureLongKoreanWithIndex(benchmark::State &state)
         text[text.size() - 1] = QChar(0x4E00 + ++round);
         state.ResumeTiming();
         BenchHistory::LoopTurnWatch watch;
-        QCoro::Task<void> capture
-            = service.addItem(textSnapshot(text), ClipboardItemEntity::ItemType::text, std::nullopt);
+        QCoro::Task<void> capture = service.addItem(
+            textSnapshot(text), ClipboardItemEntity::ItemType::text, std::nullopt);
         QCoro::waitFor(capture);
         while (index.isFolding())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -166,11 +176,13 @@ void BM_RemoveMany(benchmark::State &state)
             qFatal("could not fill the store");
         QElapsedTimer clock;
         qint64 started = 0, spent = 0;
-        QObject::connect(&context, &ModelContext::objectRemoved, [&] { started = clock.nsecsElapsed(); });
+        QObject::connect(
+            &context, &ModelContext::objectRemoved, [&] { started = clock.nsecsElapsed(); });
         std::unique_ptr<ClipboardHistoryIndex> index;
         if (state.range(0) != 0)
             index = std::make_unique<ClipboardHistoryIndex>(context);
-        QObject::connect(&context, &ModelContext::objectRemoved, [&] { spent += clock.nsecsElapsed() - started; });
+        QObject::connect(&context, &ModelContext::objectRemoved,
+            [&] { spent += clock.nsecsElapsed() - started; });
         auto items = context.fetch(FetchDescriptor<ClipboardItemEntity>(
             std::nullopt, { { QStringLiteral("timestamp"), Qt::DescendingOrder } }));
         const QList<ClipboardItemEntity *> doomed = items->mid(10'000);
@@ -180,7 +192,8 @@ void BM_RemoveMany(benchmark::State &state)
             context.remove(item);
         const qint64 pageStarted = clock.nsecsElapsed();
         if (index)
-            benchmark::DoNotOptimize(index->page(ClipboardFilter(), 100, QString(), std::nullopt).totalCount);
+            benchmark::DoNotOptimize(
+                index->page(ClipboardFilter(), 100, QString(), std::nullopt).totalCount);
         spent += clock.nsecsElapsed() - pageStarted;
         state.PauseTiming();
         indexMs += double(spent) / 1e6;
@@ -213,7 +226,8 @@ void fillOrdinary(ModelContext &context, int entries)
 {
     for (int i = 0; i < entries; ++i) {
         auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
-        item->setTextContent(QStringLiteral("ordinary entry %1 of the history with some words").arg(i));
+        item->setTextContent(
+            QStringLiteral("ordinary entry %1 of the history with some words").arg(i));
         item->setTextSubType(QStringLiteral("plain"));
         context.insert(item);
     }
@@ -231,10 +245,12 @@ void BM_LongTextMemory(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("default.store"));
-    double indexBefore = 0, indexAfter = 0, indexRelaunch = 0, rssBefore = 0, rssAfter = 0, peak = 0;
+    double indexBefore = 0, indexAfter = 0, indexRelaunch = 0, rssBefore = 0, rssAfter = 0,
+           peak = 0;
     for (auto _ : state) {
         {
-            auto container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+            auto container = std::move(
+                *ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
             ImageStorageService images(dir.filePath(QStringLiteral("Images")));
             ClipboardService service(images, *container);
             ModelContext &context = container->mainContext();
@@ -245,9 +261,9 @@ void BM_LongTextMemory(benchmark::State &state)
             rssBefore = double(statusKilobytes("VmRSS:")) / 1024.0;
             resetPeakMemory();
             {
-                QCoro::Task<void> capture = service.addItem(
-                    textSnapshot(longLatinText(QStringLiteral("lastword"))), ClipboardItemEntity::ItemType::text,
-                    std::nullopt);
+                QCoro::Task<void> capture
+                    = service.addItem(textSnapshot(longLatinText(QStringLiteral("lastword"))),
+                        ClipboardItemEntity::ItemType::text, std::nullopt);
                 QCoro::waitFor(capture);
             }
             waitUntilReady(index);
@@ -257,11 +273,13 @@ void BM_LongTextMemory(benchmark::State &state)
             rssAfter = double(statusKilobytes("VmRSS:")) / 1024.0;
             peak = double(statusKilobytes("VmHWM:")) / 1024.0;
         }
-        auto container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+        auto container
+            = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
         ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(container->mainContext());
         waitUntilReady(index);
         indexRelaunch = double(index.approximateMemoryBytes()) / 1048576.0;
-        if (index.page(ClipboardFilter(), 10, QStringLiteral("lastword"), std::nullopt).totalCount != 1)
+        if (index.page(ClipboardFilter(), 10, QStringLiteral("lastword"), std::nullopt).totalCount
+            != 1)
             qFatal("the long text's last word is not found");
     }
     state.counters["index_before_MB"] = indexBefore;
@@ -277,7 +295,8 @@ void BM_SearchLongTexts(benchmark::State &state)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("default.store"));
     {
-        auto container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+        auto container
+            = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
         ModelContext &context = container->mainContext();
         fillOrdinary(context, 10'000);
         for (int i = 0; i < state.range(0); ++i) {
@@ -289,7 +308,8 @@ void BM_SearchLongTexts(benchmark::State &state)
                 qFatal("could not store a long text");
         }
     }
-    auto container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+    auto container
+        = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
     ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(container->mainContext());
     waitUntilReady(index);
     const auto timed = [&](const QString &query, int expected) {
@@ -318,10 +338,19 @@ void BM_SearchLongTexts(benchmark::State &state)
 BENCHMARK(BM_FoldKorean)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldAccentedLatin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldJapanese)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaptureLongKoreanWithIndex)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CaptureLongKoreanWithIndex)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 BENCHMARK(BM_RemoveMany)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LongTextMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_SearchLongTexts)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_SearchLongTexts)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -85,8 +85,8 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -117,17 +117,24 @@ double msBetween(Clock::time_point from, Clock::time_point to)
 const QStringList &words(int script)
 {
     static const QList<QStringList> lists {
-        QStringLiteral("the error connection server request failed timeout retry function return value const "
-                       "meeting tomorrow please review document project deadline update release notes build "
-                       "password account email address invoice payment order shipping tracking number hello "
-                       "thanks regards team schedule call agenda budget report draft final version select "
-                       "from where insert into table column index query import class public static void")
+        QStringLiteral(
+            "the error connection server request failed timeout retry function return value const "
+            "meeting tomorrow please review document project deadline update release notes build "
+            "password account email address invoice payment order shipping tracking number hello "
+            "thanks regards team schedule call agenda budget report draft final version select "
+            "from where insert into table column index query import class public static void")
             .split(' '),
-        QStringLiteral("café résumé naïve façade déjà Straße Größe Müller über señor año niño crème élève Zürich")
+        QStringLiteral("café résumé naïve façade déjà Straße Größe Müller über señor año niño "
+                       "crème élève Zürich")
             .split(' '),
-        QStringLiteral("привет сервер ошибка подключение запрос документ встреча завтра проект отчёт").split(' '),
-        QStringLiteral("こんにちは サーバー エラー 接続 会議 明日 資料 確認 お願いします プロジェクト").split(' '),
-        QStringLiteral("안녕하세요 서버 오류 연결 회의 내일 문서 확인 부탁드립니다 프로젝트").split(' '),
+        QStringLiteral(
+            "привет сервер ошибка подключение запрос документ встреча завтра проект отчёт")
+            .split(' '),
+        QStringLiteral(
+            "こんにちは サーバー エラー 接続 会議 明日 資料 確認 お願いします プロジェクト")
+            .split(' '),
+        QStringLiteral("안녕하세요 서버 오류 연결 회의 내일 문서 확인 부탁드립니다 프로젝트")
+            .split(' '),
         QStringLiteral("你好 服务器 错误 连接 会议 明天 文件 确认 项目 报告").split(' '),
     };
     return lists.at(script);
@@ -136,14 +143,20 @@ const QStringList &words(int script)
 QString makeText(QRandomGenerator &random, int length)
 {
     const int roll = random.bounded(100);
-    const int script = roll < 75 ? 0 : roll < 87 ? 1 : roll < 91 ? 2 : roll < 95 ? 3 : roll < 98 ? 4 : 5;
+    const int script = roll < 75 ? 0
+        : roll < 87              ? 1
+        : roll < 91              ? 2
+        : roll < 95              ? 3
+        : roll < 98              ? 4
+                                 : 5;
     QString text;
     text.reserve(length + 16);
     while (text.size() < length) {
         const QStringList &list = words(script > 0 && random.bounded(3) != 0 ? script : 0);
         text += list.at(random.bounded(list.size()));
-        text += random.bounded(10) == 0 ? (random.bounded(4) == 0 ? QStringLiteral(".\n") : QStringLiteral(". "))
-                                        : QStringLiteral(" ");
+        text += random.bounded(10) == 0
+            ? (random.bounded(4) == 0 ? QStringLiteral(".\n") : QStringLiteral(". "))
+            : QStringLiteral(" ");
     }
     return text;
 }
@@ -165,8 +178,8 @@ QImage picture(QRandomGenerator &random, const QSize &size)
     QPainter painter(&image);
     for (int i = 0; i < 40; ++i) {
         painter.setBrush(QColor::fromHsv(random.bounded(360), 160, 200));
-        painter.drawEllipse(random.bounded(size.width()), random.bounded(size.height()), 10 + random.bounded(size.width() / 3),
-                            10 + random.bounded(size.height() / 3));
+        painter.drawEllipse(random.bounded(size.width()), random.bounded(size.height()),
+            10 + random.bounded(size.width() / 3), 10 + random.bounded(size.height() / 3));
     }
     return image;
 }
@@ -189,8 +202,9 @@ void buildHistory(const QString &dataFolder, int entries)
     ModelContext &context = (*container)->mainContext();
     QRandomGenerator random(11);
 
-    const QList<SourceAppInfoEntity *> apps = BenchHistory::insertSourceApps(context, kApps,
-        QStringLiteral("org.example.App"), [&random] { return png(picture(random, QSize(24, 24))); });
+    const QList<SourceAppInfoEntity *> apps
+        = BenchHistory::insertSourceApps(context, kApps, QStringLiteral("org.example.App"),
+            [&random] { return png(picture(random, QSize(24, 24))); });
     const QByteArray original = png(picture(random, QSize(1280, 800)));
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 spacingSeconds = qint64(300) * 24 * 3600 / entries;
@@ -201,9 +215,11 @@ void buildHistory(const QString &dataFolder, int entries)
             item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::image);
             const QImage image = picture(random, QSize(1280, 800));
             item->setTextContent(QStringLiteral("[Image]"));
-            item->setImageThumbnail(png(image.scaled(180, 112, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-            const QString path = QStringLiteral("%1/Images/%2_original.png")
-                                     .arg(dataFolder, item->id().toString(QUuid::WithoutBraces).toUpper());
+            item->setImageThumbnail(
+                png(image.scaled(180, 112, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            const QString path
+                = QStringLiteral("%1/Images/%2_original.png")
+                      .arg(dataFolder, item->id().toString(QUuid::WithoutBraces).toUpper());
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(original) != original.size())
                 qFatal("cannot write %s", qPrintable(path));
@@ -215,12 +231,13 @@ void buildHistory(const QString &dataFolder, int entries)
             // Mostly short, some paragraphs, a few long documents.
             const int roll = random.bounded(100);
             const int length = roll < 60 ? 5 + random.bounded(60)
-                : roll < 95               ? 60 + random.bounded(600)
-                                          : 1000 + random.bounded(9000);
+                : roll < 95              ? 60 + random.bounded(600)
+                                         : 1000 + random.bounded(9000);
             item->setTextContent(makeText(random, length));
             if (random.bounded(8) == 0) {
-                item->setTextRichContent(QByteArray("<html><body><p><b>") + makeText(random, 40).toUtf8()
-                                         + "</b> " + makeText(random, 80).toUtf8() + "</p></body></html>");
+                item->setTextRichContent(QByteArray("<html><body><p><b>")
+                    + makeText(random, 40).toUtf8() + "</b> " + makeText(random, 80).toUtf8()
+                    + "</p></body></html>");
                 item->setTextSubType(QStringLiteral("formatted"));
                 item->setTextSubTypeFormat(QStringLiteral("html"));
             } else {
@@ -242,11 +259,14 @@ void buildHistory(const QString &dataFolder, int entries)
             item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::file);
             QJsonArray addresses;
             const int count = random.bounded(6) == 0 ? 2 + random.bounded(4) : 1;
-            const QString folder = QStringLiteral("/home/user/Documents/%1").arg(words(0).at(random.bounded(20)));
+            const QString folder
+                = QStringLiteral("/home/user/Documents/%1").arg(words(0).at(random.bounded(20)));
             for (int f = 0; f < count; ++f)
-                addresses.append(QStringLiteral("file://%1/report-%2-%3.pdf").arg(folder).arg(i).arg(f));
+                addresses.append(
+                    QStringLiteral("file://%1/report-%2-%3.pdf").arg(folder).arg(i).arg(f));
             item->setFileURLs(QJsonDocument(addresses).toJson(QJsonDocument::Compact));
-            item->setFilePath(count == 1 ? QStringLiteral("%1/report-%2-0.pdf").arg(folder).arg(i) : folder);
+            item->setFilePath(
+                count == 1 ? QStringLiteral("%1/report-%2-0.pdf").arg(folder).arg(i) : folder);
             item->setFileSizeBytes(1000 + random.bounded(5'000'000));
         }
         item->setTimestamp(now.addSecs(-60 - qint64(entries - 1 - i) * spacingSeconds));
@@ -280,7 +300,8 @@ Home &home(int entries)
     // copy to it).
     if (const QString kept = qEnvironmentVariable("VELMORA_BENCH_HOMES"); !kept.isEmpty()) {
         h.root = QDir(QDir(kept).filePath(QString::number(entries)));
-        if (QFile::exists(dataFolderIn(h.root.filePath(QStringLiteral("data"))) + QStringLiteral("/default.store"))) {
+        if (QFile::exists(dataFolderIn(h.root.filePath(QStringLiteral("data")))
+                + QStringLiteral("/default.store"))) {
             h.dataFolder = dataFolderIn(h.root.filePath(QStringLiteral("data")));
             return h;
         }
@@ -288,23 +309,24 @@ Home &home(int entries)
         h.temporary = std::make_unique<QTemporaryDir>();
         h.root = QDir(h.temporary->path());
     }
-    for (const char *folder : {"home", "data", "config", "runtime"})
+    for (const char *folder : { "home", "data", "config", "runtime" })
         h.root.mkpath(QLatin1String(folder));
     QFile::setPermissions(h.root.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     h.dataFolder = dataFolderIn(h.root.filePath(QStringLiteral("data")));
     const QString configFolder = dataFolderIn(h.root.filePath(QStringLiteral("config")));
     QDir().mkpath(configFolder);
     QFile preferences(configFolder + QStringLiteral("/preferences.json"));
     if (!preferences.open(QIODevice::WriteOnly))
         qFatal("cannot write the preferences");
-    preferences.write(QJsonDocument(QJsonObject {
-                                        { QStringLiteral("hasCompletedOnboarding"), true },
-                                        { QStringLiteral("historyRetentionDays"), kRetentionDays },
-                                        { QStringLiteral("globalShortcut.toggleCompactPanel"),
-                                          QJsonObject { { QStringLiteral("key"), QStringLiteral("F12") } } },
-                                    })
-                          .toJson());
+    preferences.write(
+        QJsonDocument(QJsonObject {
+                          { QStringLiteral("hasCompletedOnboarding"), true },
+                          { QStringLiteral("historyRetentionDays"), kRetentionDays },
+                          { QStringLiteral("globalShortcut.toggleCompactPanel"),
+                              QJsonObject { { QStringLiteral("key"), QStringLiteral("F12") } } },
+                      })
+            .toJson());
     preferences.close();
     buildHistory(h.dataFolder, entries);
     return h;
@@ -333,10 +355,13 @@ public:
     explicit StoreReader(const QString &storePath)
     {
         const QByteArray uri = QUrl::fromLocalFile(storePath).toEncoded() + "?mode=ro";
-        if (sqlite3_open_v2(uri.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        if (sqlite3_open_v2(uri.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+            == SQLITE_OK) {
             sqlite3_busy_timeout(m_db, 50);
-            sqlite3_prepare_v2(m_db, "SELECT count(*) FROM (SELECT textContent FROM ClipboardItemEntity ORDER BY pk DESC LIMIT 8) WHERE textContent = ?", -1,
-                               &m_count, nullptr);
+            sqlite3_prepare_v2(m_db,
+                "SELECT count(*) FROM (SELECT textContent FROM ClipboardItemEntity ORDER BY pk "
+                "DESC LIMIT 8) WHERE textContent = ?",
+                -1, &m_count, nullptr);
         }
     }
     ~StoreReader()
@@ -361,7 +386,8 @@ private:
 
 qint64 statusKilobytes(qint64 pid, const char *key, const char *file = "status")
 {
-    return BenchMemory::kilobytesIn(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)), key);
+    return BenchMemory::kilobytesIn(
+        QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)), key);
 }
 
 // ---------------------------------------------------------------------------
@@ -404,9 +430,10 @@ struct XTestFakeInputRequest
     uint8_t pad5, deviceId;
 };
 static_assert(sizeof(DamageQueryVersionRequest) == 12 && sizeof(DamageCreateRequest) == 16
-              && sizeof(DamageSubtractRequest) == 16 && sizeof(XTestFakeInputRequest) == 36);
+    && sizeof(DamageSubtractRequest) == 16 && sizeof(XTestFakeInputRequest) == 36);
 
-constexpr uint8_t kDamageQueryVersion = 0, kDamageCreate = 1, kDamageSubtract = 3, kDamageReportNonEmpty = 3;
+constexpr uint8_t kDamageQueryVersion = 0, kDamageCreate = 1, kDamageSubtract = 3,
+                  kDamageReportNonEmpty = 3;
 constexpr uint8_t kXTestFakeInput = 2;
 
 class XObserver
@@ -426,7 +453,7 @@ public:
         {
             Clock::time_point received;
             uint32_t serverTime; // ms, the server's clock
-            uint16_t sequence;   // our last request handled before it
+            uint16_t sequence; // our last request handled before it
         };
         std::vector<Drawn> drawings;
     };
@@ -441,24 +468,27 @@ public:
         for (int i = 0; i < screenNumber; ++i)
             xcb_screen_next(&screens);
         m_root = screens.data->root;
-        m_trayManager = selectionOwner(QByteArray("_NET_SYSTEM_TRAY_S") + QByteArray::number(screenNumber));
+        m_trayManager
+            = selectionOwner(QByteArray("_NET_SYSTEM_TRAY_S") + QByteArray::number(screenNumber));
         m_xembedInfo = atom("_XEMBED_INFO");
         m_pid = atom("_NET_WM_PID");
 
-        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_connection, &damageExtension);
-        const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(m_connection, &xtestExtension);
+        const xcb_query_extension_reply_t *damage
+            = xcb_get_extension_data(m_connection, &damageExtension);
+        const xcb_query_extension_reply_t *xtest
+            = xcb_get_extension_data(m_connection, &xtestExtension);
         if (!damage || !damage->present || !xtest || !xtest->present)
             return;
         m_damageEvent = damage->first_event;
         DamageQueryVersionRequest version { 0, kDamageQueryVersion, 0, 1, 1 };
-        free(xcb_wait_for_reply(m_connection, send(&damageExtension, kDamageQueryVersion, &version, sizeof version, false),
-                                nullptr));
+        free(xcb_wait_for_reply(m_connection,
+            send(&damageExtension, kDamageQueryVersion, &version, sizeof version, false), nullptr));
         m_f12 = keycodeOf(kKeysymF12);
         // A window of ours whose property changes tell the server's time.
         m_clockWindow = xcb_generate_id(m_connection);
         const uint32_t clockMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(m_connection, 0, m_clockWindow, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &clockMask);
+        xcb_create_window(m_connection, 0, m_clockWindow, m_root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &clockMask);
         m_clockProperty = atom("VELMORA_BENCH_CLOCK");
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
@@ -478,8 +508,7 @@ public:
     }
 
     // Processes events until `done` holds or `timeoutMs` passed.
-    template<typename Done>
-    bool waitUntil(Done done, int timeoutMs)
+    template <typename Done> bool waitUntil(Done done, int timeoutMs)
     {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
@@ -490,7 +519,8 @@ public:
             if (now >= deadline || xcb_connection_has_error(m_connection))
                 return false;
             pollfd descriptor { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
-            const int waitMs = int(std::min<qint64>(5, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+            const int waitMs = int(std::min<qint64>(
+                5, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
             poll(&descriptor, 1, waitMs);
         }
     }
@@ -500,18 +530,21 @@ public:
     [[nodiscard]] xcb_window_t trayIcon(qint64 pid)
     {
         for (auto &[window, info] : m_windows) {
-            if (info.mapped && info.parent != m_root && info.parent != XCB_NONE && windowPid(window) == pid
-                && hasProperty(window, m_xembedInfo) && isBelowTrayManager(window))
+            if (info.mapped && info.parent != m_root && info.parent != XCB_NONE
+                && windowPid(window) == pid && hasProperty(window, m_xembedInfo)
+                && isBelowTrayManager(window))
                 return window;
         }
         return XCB_NONE;
     }
 
     // A mapped window of `pid` named `name`, other than `except`.
-    [[nodiscard]] xcb_window_t mappedWindowNamed(qint64 pid, const QByteArray &name, xcb_window_t except)
+    [[nodiscard]] xcb_window_t mappedWindowNamed(
+        qint64 pid, const QByteArray &name, xcb_window_t except)
     {
         for (auto &[window, info] : m_windows) {
-            if (window != except && info.mapped && windowPid(window) == pid && windowName(window) == name)
+            if (window != except && info.mapped && windowPid(window) == pid
+                && windowName(window) == name)
                 return window;
         }
         return XCB_NONE;
@@ -544,7 +577,8 @@ public:
         event.window = window;
         event.width = uint16_t(width);
         event.height = uint16_t(height);
-        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_EXPOSURE, reinterpret_cast<const char *>(&event));
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_EXPOSURE,
+            reinterpret_cast<const char *>(&event));
         xcb_flush(m_connection);
     }
 
@@ -553,8 +587,8 @@ public:
     [[nodiscard]] std::optional<uint32_t> serverTime()
     {
         m_clockTime.reset();
-        xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_clockWindow, m_clockProperty, XCB_ATOM_STRING, 8,
-                            0, nullptr);
+        xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_clockWindow, m_clockProperty,
+            XCB_ATOM_STRING, 8, 0, nullptr);
         xcb_flush(m_connection);
         waitUntil([this] { return m_clockTime.has_value(); }, 5000);
         return m_clockTime;
@@ -567,13 +601,14 @@ public:
     // request that took it: drawings reported with a lower number are in it.
     [[nodiscard]] std::pair<QImage, uint16_t> grab(xcb_window_t window)
     {
-        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        xcb_get_geometry_reply_t *geometry
+            = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
         if (!geometry)
             return {};
         const int width = geometry->width, height = geometry->height;
         free(geometry);
-        const xcb_get_image_cookie_t cookie
-            = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(width), uint16_t(height), ~0u);
+        const xcb_get_image_cookie_t cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP,
+            window, 0, 0, uint16_t(width), uint16_t(height), ~0u);
         xcb_get_image_reply_t *image = xcb_get_image_reply(m_connection, cookie, nullptr);
         if (!image)
             return {};
@@ -585,7 +620,8 @@ public:
     }
 
 private:
-    unsigned int send(xcb_extension_t *extension, uint8_t minor, void *request, size_t length, bool isVoid)
+    unsigned int send(
+        xcb_extension_t *extension, uint8_t minor, void *request, size_t length, bool isVoid)
     {
         xcb_protocol_request_t info { 1, extension, minor, uint8_t(isVoid) };
         iovec parts[3] {};
@@ -615,8 +651,8 @@ private:
 
     xcb_window_t selectionOwner(const QByteArray &selection)
     {
-        xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
-            m_connection, xcb_get_selection_owner(m_connection, atom(selection.constData())), nullptr);
+        xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(m_connection,
+            xcb_get_selection_owner(m_connection, atom(selection.constData())), nullptr);
         const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
         free(reply);
         return owner;
@@ -626,8 +662,8 @@ private:
     {
         const xcb_setup_t *setup = xcb_get_setup(m_connection);
         const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
-            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count)), nullptr);
+        xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(m_connection,
+            xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count)), nullptr);
         if (!mapping)
             return 0;
         const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
@@ -646,22 +682,27 @@ private:
 
     QByteArray property(xcb_window_t window, xcb_atom_t name)
     {
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection,
+            xcb_get_property(m_connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
         QByteArray value;
         if (reply && reply->type != XCB_NONE)
             value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-                               xcb_get_property_value_length(reply));
+                xcb_get_property_value_length(reply));
         if (reply && reply->type != XCB_NONE && value.isEmpty())
             value = QByteArray(1, '\0'); // present but empty
         free(reply);
         return value;
     }
-    bool hasProperty(xcb_window_t window, xcb_atom_t name) { return !property(window, name).isEmpty(); }
+    bool hasProperty(xcb_window_t window, xcb_atom_t name)
+    {
+        return !property(window, name).isEmpty();
+    }
     qint64 windowPid(xcb_window_t window)
     {
         const QByteArray value = property(window, m_pid);
-        return value.size() == 4 ? qint64(*reinterpret_cast<const uint32_t *>(value.constData())) : -1;
+        return value.size() == 4 ? qint64(*reinterpret_cast<const uint32_t *>(value.constData()))
+                                 : -1;
     }
     QByteArray windowName(xcb_window_t window) { return property(window, XCB_ATOM_WM_NAME); }
 
@@ -687,7 +728,7 @@ private:
         const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
         DamageCreateRequest create { 0, kDamageCreate, 0, xcb_generate_id(m_connection), window,
-                                     kDamageReportNonEmpty, {} };
+            kDamageReportNonEmpty, {} };
         info.watchSequence = send(&damageExtension, kDamageCreate, &create, sizeof create, true);
         xcb_flush(m_connection);
     }
@@ -737,7 +778,8 @@ private:
             memcpy(&drawable, reinterpret_cast<const char *>(event) + 4, 4);
             memcpy(&damage, reinterpret_cast<const char *>(event) + 8, 4);
             memcpy(&serverTime, reinterpret_cast<const char *>(event) + 12, 4);
-            if (auto found = m_windows.find(drawable); found != m_windows.end() && found->second.mapped)
+            if (auto found = m_windows.find(drawable);
+                found != m_windows.end() && found->second.mapped)
                 found->second.drawings.push_back({ when, serverTime, event->sequence });
             // Repaired at once, so the next drawing reports again.
             DamageSubtractRequest subtract { 0, kDamageSubtract, 0, damage, XCB_NONE, XCB_NONE };
@@ -783,7 +825,9 @@ bool showsEntries(const QImage &image)
 {
     if (image.isNull())
         return false;
-    const auto lightness = [](QRgb pixel) { return (qRed(pixel) * 299 + qGreen(pixel) * 587 + qBlue(pixel) * 114) / 1000; };
+    const auto lightness = [](QRgb pixel) {
+        return (qRed(pixel) * 299 + qGreen(pixel) * 587 + qBlue(pixel) * 114) / 1000;
+    };
     const int left = image.width() / 4;
     int bands = 0;
     bool inBand = false;
@@ -794,7 +838,8 @@ bool showsEntries(const QImage &image)
         std::vector<int> sorted = row;
         std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
         const int median = sorted[sorted.size() / 2];
-        const auto ink = std::count_if(row.begin(), row.end(), [median](int value) { return std::abs(value - median) > 64; });
+        const auto ink = std::count_if(
+            row.begin(), row.end(), [median](int value) { return std::abs(value - median) > 64; });
         const bool inked = ink >= 3;
         if (inked && !inBand)
             ++bands;
@@ -814,7 +859,8 @@ struct Drawing
     double blankMs = -1;
 };
 
-Drawing drawingOf(XObserver &x, xcb_window_t window, uint32_t since, int timeoutMs, QImage *firstFrame = nullptr)
+Drawing drawingOf(
+    XObserver &x, xcb_window_t window, uint32_t since, int timeoutMs, QImage *firstFrame = nullptr)
 {
     Drawing result;
     const auto drawings = [&] {
@@ -830,7 +876,8 @@ Drawing drawingOf(XObserver &x, xcb_window_t window, uint32_t since, int timeout
     size_t seen = 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (result.firstMs < 0) {
-        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        const int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (left <= 0 || !x.waitUntil([&] { return drawings().size() > seen; }, left))
             return result;
         const auto [picture, taken] = x.grab(window);
@@ -852,7 +899,8 @@ Drawing drawingOf(XObserver &x, xcb_window_t window, uint32_t since, int timeout
         if (firstFrame)
             *firstFrame = picture;
     }
-    x.waitUntil([&] { return msBetween(drawings().back().received, Clock::now()) >= kSettledGapMs; }, 5000);
+    x.waitUntil(
+        [&] { return msBetween(drawings().back().received, Clock::now()) >= kSettledGapMs; }, 5000);
     result.settledMs = double(drawings().back().serverTime - since);
     return result;
 }
@@ -875,7 +923,8 @@ QString velmoraExecutable()
 
 struct Figures
 {
-    double trayDocked = 0, trayReady = 0, capture = 0, firstCapture = 0, rss = 0, anonRss = 0, peakRss = 0;
+    double trayDocked = 0, trayReady = 0, capture = 0, firstCapture = 0, rss = 0, anonRss = 0,
+           peakRss = 0;
     double panelRss = 0, panelAnonRss = 0, panelPss = 0;
     double panelFirst = 0, panelSettled = 0, panelAgain = 0, panelCommand = 0;
     double panelBlank = 0, panelAgainBlank = 0;
@@ -891,7 +940,8 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         return;
     }
     if (!x.hasTray()) {
-        state.SkipWithError("needs a system tray on the display (run it under scripts/with-session)");
+        state.SkipWithError(
+            "needs a system tray on the display (run it under scripts/with-session)");
         return;
     }
     Home &h = home(int(state.range(0)));
@@ -943,13 +993,14 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
             fail("the program did not draw its tray icon");
             return;
         }
-        const Clock::time_point ready
-            = std::find_if(x.window(icon)->drawings.begin(), x.window(icon)->drawings.end(),
-                           [&](const XObserver::Window::Drawn &drawn) { return drawn.received > asked; })
-                  ->received;
+        const Clock::time_point ready = std::find_if(x.window(icon)->drawings.begin(),
+            x.window(icon)->drawings.end(), [&](const XObserver::Window::Drawn &drawn) {
+                return drawn.received > asked;
+            })->received;
 
         // (b) The first capture.
-        const QByteArray text = "startup bench copy " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+        const QByteArray text
+            = "startup bench copy " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
         const Clock::time_point copied = Clock::now();
         // xclip stays in the foreground (-quiet) and owns the clipboard
         // until it is ended: once the copy is stored, or with this scope on
@@ -967,7 +1018,8 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         // It tells on its output of each request it serves.
         xclip.setStandardOutputFile(QProcess::nullDevice());
         xclip.setStandardErrorFile(QProcess::nullDevice());
-        xclip.start(QStringLiteral("xclip"), { "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", "-i" });
+        xclip.start(QStringLiteral("xclip"),
+            { "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", "-i" });
         xclip.waitForStarted();
         xclip.write(text);
         // No event loop runs here to hand the text over: it is written now,
@@ -1002,7 +1054,9 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         };
         toggleWithKey();
         xcb_window_t panel = XCB_NONE;
-        if (!x.waitUntil([&] { return (panel = x.mappedWindowNamed(pid, "Velmora", icon)) != XCB_NONE; }, 10000)) {
+        if (!x.waitUntil(
+                [&] { return (panel = x.mappedWindowNamed(pid, "Velmora", icon)) != XCB_NONE; },
+                10000)) {
             fail("the global shortcut did not open the panel");
             return;
         }
@@ -1013,14 +1067,16 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         QImage firstFrame;
         const Drawing first = drawingOf(x, panel, pressed, 10000, &firstFrame);
         if (launches == 0)
-            saveScreenshot(firstFrame, QStringLiteral("startup-panel-first-frame-%1.png").arg(state.range(0)));
+            saveScreenshot(
+                firstFrame, QStringLiteral("startup-panel-first-frame-%1.png").arg(state.range(0)));
 
         const auto panelMapped = [&] { return x.window(panel) && x.window(panel)->mapped; };
         toggleWithKey();
         x.waitUntil([&] { return !panelMapped(); }, 5000);
         x.waitUntil([] { return false; }, 300);
         toggleWithKey();
-        const Drawing again = x.waitUntil(panelMapped, 5000) ? drawingOf(x, panel, pressed, 10000) : Drawing {};
+        const Drawing again
+            = x.waitUntil(panelMapped, 5000) ? drawingOf(x, panel, pressed, 10000) : Drawing {};
         toggleWithKey();
         x.waitUntil([&] { return !panelMapped(); }, 5000);
         x.waitUntil([] { return false; }, 300);
@@ -1029,7 +1085,8 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         QProcess second;
         second.setProcessEnvironment(programEnvironment(h));
         second.start(velmoraExecutable(), { QStringLiteral("--toggle-panel") });
-        const Drawing command = x.waitUntil(panelMapped, 10000) ? drawingOf(x, panel, pressed, 10000) : Drawing {};
+        const Drawing command
+            = x.waitUntil(panelMapped, 10000) ? drawingOf(x, panel, pressed, 10000) : Drawing {};
         second.waitForFinished(10000);
 
         // (e) Memory with the panel open (the third opening), once it has
@@ -1098,7 +1155,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         fputs("bench_startup: DISPLAY is not set; run it under an X server with a tray "
-              "(xvfb-run ... scripts/with-session). Skipped.\n", stderr);
+              "(xvfb-run ... scripts/with-session). Skipped.\n",
+            stderr);
         return 0;
     }
     QCoreApplication app(argc, argv);

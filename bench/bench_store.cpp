@@ -23,10 +23,10 @@
 #include "PasteboardSnapshot.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
+#include "persistence/EntityDescription.h"
 #include "persistence/LiveQuery.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
-#include "persistence/EntityDescription.h"
 #include "persistence/ModelHolds.h"
 #include "persistence/SqliteDatabase.h"
 
@@ -77,10 +77,12 @@ void fillStore(const QString &path, const Schema &schema, QList<QUuid> *ids)
     sqlite3_open(QFile::encodeName(path).constData(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *app = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO SourceAppInfoEntity (bundleIdentifier, appName, lastUpdated) VALUES (?, ?, ?)",
-                       -1, &app, nullptr);
+    sqlite3_prepare_v2(db,
+        "INSERT INTO SourceAppInfoEntity (bundleIdentifier, appName, lastUpdated) VALUES (?, ?, ?)",
+        -1, &app, nullptr);
     sqlite3_stmt *icon = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO SourceAppInfoEntity_payload (pk, iconData) VALUES (?, ?)", -1, &icon, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO SourceAppInfoEntity_payload (pk, iconData) VALUES (?, ?)",
+        -1, &icon, nullptr);
     const QByteArray iconBytes(4096, 'i');
     for (int i = 0; i < 20; ++i) {
         const QByteArray id = "org.example.app" + QByteArray::number(i);
@@ -99,13 +101,16 @@ void fillStore(const QString &path, const Schema &schema, QList<QUuid> *ids)
     sqlite3_finalize(icon);
 
     sqlite3_stmt *item = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO ClipboardItemEntity (id, timestamp, type, textContent, textSubType, linkURL, "
-                           "linkTitle, filePath, fileURLs, fileSizeBytes, imageWidth, imageHeight, "
-                           "originalImagePath, isBookmarked, sourceAppInfo) "
-                           "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &item, nullptr);
+    sqlite3_prepare_v2(db,
+        "INSERT INTO ClipboardItemEntity (id, timestamp, type, textContent, textSubType, linkURL, "
+        "linkTitle, filePath, fileURLs, fileSizeBytes, imageWidth, imageHeight, "
+        "originalImagePath, isBookmarked, sourceAppInfo) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        -1, &item, nullptr);
     sqlite3_stmt *payload = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO ClipboardItemEntity_payload (pk, imageThumbnail) VALUES (?, ?)", -1, &payload,
-                       nullptr);
+    sqlite3_prepare_v2(db,
+        "INSERT INTO ClipboardItemEntity_payload (pk, imageThumbnail) VALUES (?, ?)", -1, &payload,
+        nullptr);
     QRandomGenerator random(42);
     QByteArray thumbnail(kThumbnailBytes, Qt::Uninitialized);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -132,12 +137,14 @@ void fillStore(const QString &path, const Schema &schema, QList<QUuid> *ids)
         if (kind == 0) {
             for (int b = 0; b < kThumbnailBytes; b += 4)
                 *reinterpret_cast<quint32 *>(thumbnail.data() + b) = random.generate();
-            sqlite3_bind_blob(payload, 2, thumbnail.constData(), int(thumbnail.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(
+                payload, 2, thumbnail.constData(), int(thumbnail.size()), SQLITE_TRANSIENT);
             path = "/home/user/.local/share/Velmora/Images/" + id.toUpper() + "_original.png";
             sqlite3_bind_text(item, 13, path.constData(), -1, SQLITE_TRANSIENT);
         } else if (kind <= 4) {
-            text = "Copied text number " + QByteArray::number(i) + ", a sentence of ordinary length for a clipboard "
-                   "entry with a few more words in it.";
+            text = "Copied text number " + QByteArray::number(i)
+                + ", a sentence of ordinary length for a clipboard "
+                  "entry with a few more words in it.";
             sqlite3_bind_text(item, 4, text.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(item, 5, "plain", -1, SQLITE_STATIC);
         } else if (kind <= 7) {
@@ -199,7 +206,7 @@ const EntityDescription &entityWithoutFoldedText()
 using BenchMemory::resetPeakMemory;
 using BenchMemory::statusKilobytes;
 
-const QList<SortDescriptor> kNewestFirst{{QStringLiteral("timestamp"), Qt::DescendingOrder}};
+const QList<SortDescriptor> kNewestFirst { { QStringLiteral("timestamp"), Qt::DescendingOrder } };
 
 } // namespace
 
@@ -216,15 +223,20 @@ static void BM_OpenAndIndexHistory(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
-        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
-        ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(container.value()->mainContext());
+        auto container
+            = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+        ClipboardHistoryIndex &index
+            = ClipboardHistoryIndex::forContext(container.value()->mainContext());
         mainMs = double(clock.nsecsElapsed()) / 1e6;
         while (!index.isReady() || index.isFolding())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         readyMs = double(clock.nsecsElapsed()) / 1e6;
         count = index.count();
         indexBytes = index.approximateMemoryBytes();
-        objects = container.value()->mainContext().findChildren<ClipboardItemEntity *>(Qt::FindDirectChildrenOnly).size();
+        objects = container.value()
+                      ->mainContext()
+                      .findChildren<ClipboardItemEntity *>(Qt::FindDirectChildrenOnly)
+                      .size();
         resident = statusKilobytes("VmRSS:");
         peak = statusKilobytes("VmHWM:");
         previous = std::move(*container);
@@ -249,7 +261,8 @@ BENCHMARK(BM_OpenAndIndexHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
 static void BM_PagingAndSearchingMemory(benchmark::State &state)
 {
     buildStore();
-    auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+    auto container
+        = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
     ModelContext &context = container.value()->mainContext();
     ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context);
     while (!index.isReady() || index.isFolding())
@@ -257,7 +270,8 @@ static void BM_PagingAndSearchingMemory(benchmark::State &state)
     QCoreApplication::sendPostedEvents();
     const qint64 before = statusKilobytes("VmRSS:");
     const auto liveObjects = [&] {
-        return qint64(context.findChildren<ClipboardItemEntity *>(Qt::FindDirectChildrenOnly).size());
+        return qint64(
+            context.findChildren<ClipboardItemEntity *>(Qt::FindDirectChildrenOnly).size());
     };
     qint64 objects = 0, mostObjects = 0, pages = 0;
     for (auto _ : state) {
@@ -272,17 +286,18 @@ static void BM_PagingAndSearchingMemory(benchmark::State &state)
             mostObjects = std::max(mostObjects, liveObjects());
             ++pages;
         };
-        for (const ClipboardFilter &filter :
-            { ClipboardFilter::allItems(), ClipboardFilter::type(ClipboardItemEntity::ItemType::text),
-                ClipboardFilter::type(ClipboardItemEntity::ItemType::link),
-                ClipboardFilter::type(ClipboardItemEntity::ItemType::file),
-                ClipboardFilter::type(ClipboardItemEntity::ItemType::image) }) {
+        for (const ClipboardFilter &filter : { ClipboardFilter::allItems(),
+                 ClipboardFilter::type(ClipboardItemEntity::ItemType::text),
+                 ClipboardFilter::type(ClipboardItemEntity::ItemType::link),
+                 ClipboardFilter::type(ClipboardItemEntity::ItemType::file),
+                 ClipboardFilter::type(ClipboardItemEntity::ItemType::image) }) {
             for (int limit = 100; limit <= 1000; limit += 100)
                 show(filter, limit, QString());
         }
         QRandomGenerator random(5);
         for (int i = 0; i < 500; ++i)
-            show(ClipboardFilter::allItems(), 100, QStringLiteral("number %1").arg(random.bounded(1000)));
+            show(ClipboardFilter::allItems(), 100,
+                QStringLiteral("number %1").arg(random.bounded(1000)));
         objects = liveObjects();
     }
     state.counters["pages"] = double(pages);
@@ -303,7 +318,8 @@ static void BM_OpenAndFetchHistory(benchmark::State &state)
         previous.reset();
         resetPeakMemory();
         state.ResumeTiming();
-        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+        auto container
+            = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
         auto items = container.value()->mainContext().fetch(
             FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst));
         count = items->size();
@@ -324,7 +340,8 @@ static void BM_UpgradeStore(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString original = dir.filePath(QStringLiteral("previous.store"));
-    const Schema previous{historySchema().version, {&entityWithoutFoldedText(), &SourceAppInfoEntity::staticEntity()}};
+    const Schema previous { historySchema().version,
+        { &entityWithoutFoldedText(), &SourceAppInfoEntity::staticEntity() } };
     fillStore(original, previous, nullptr);
     const QString path = dir.filePath(QStringLiteral("default.store"));
     qint64 count = 0;
@@ -341,7 +358,8 @@ static void BM_UpgradeStore(benchmark::State &state)
             return;
         }
         state.PauseTiming();
-        auto counted = (*container)->mainContext().fetchCount(FetchDescriptor<ClipboardItemEntity>());
+        auto counted
+            = (*container)->mainContext().fetchCount(FetchDescriptor<ClipboardItemEntity>());
         count = counted ? *counted : -1;
         container->reset();
         state.ResumeTiming();
@@ -353,7 +371,8 @@ BENCHMARK(BM_UpgradeStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 static void BM_InsertAndSaveOne(benchmark::State &state)
 {
     buildStore();
-    auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+    auto container
+        = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
     ModelContext &context = container.value()->mainContext();
     LiveQuery history(context, FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst));
     auto app = context.fetch(FetchDescriptor<SourceAppInfoEntity>(
@@ -379,12 +398,14 @@ BENCHMARK(BM_InsertAndSaveOne)->Unit(benchmark::kMillisecond);
 static void BM_FetchOneById(benchmark::State &state)
 {
     buildStore();
-    auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+    auto container
+        = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
     ModelContext &context = container.value()->mainContext();
     QRandomGenerator random(7);
     for (auto _ : state) {
         const QUuid id = storedIds().at(random.bounded(kEntries));
-        auto found = context.fetch(FetchDescriptor<ClipboardItemEntity>(Predicate::equal(QStringLiteral("id"), id)));
+        auto found = context.fetch(
+            FetchDescriptor<ClipboardItemEntity>(Predicate::equal(QStringLiteral("id"), id)));
         if (!found || found->size() != 1)
             state.SkipWithError("not found");
     }
@@ -398,7 +419,8 @@ BENCHMARK(BM_FetchOneById)->Unit(benchmark::kMicrosecond);
 static void BM_CaptureLargeTextMemory(benchmark::State &state)
 {
     buildStore();
-    auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+    auto container
+        = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
     ModelContext &context = container.value()->mainContext();
     QTemporaryDir imagesDir;
     ImageStorageService images(imagesDir.filePath(QStringLiteral("Images")));
@@ -406,10 +428,10 @@ static void BM_CaptureLargeTextMemory(benchmark::State &state)
     LiveQuery history(context, FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst));
     const auto copy = [&](const QString &text) {
         PasteboardSnapshot::Data data;
-        data.types = {NSPasteboardTypeString};
+        data.types = { NSPasteboardTypeString };
         data.string = text;
-        QCoro::waitFor(service.addItem(PasteboardSnapshot(std::move(data)), ClipboardItemEntity::ItemType::text,
-                                       std::nullopt));
+        QCoro::waitFor(service.addItem(PasteboardSnapshot(std::move(data)),
+            ClipboardItemEntity::ItemType::text, std::nullopt));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };

@@ -12,8 +12,8 @@
 //              in a window that has just been made (run it alone,
 //              --benchmark_filter=Typing/10000, for a program's first
 //              keystrokes: fonts and views already used by an earlier
-//              benchmark in the same process are warm); counters: slowest_ms / median_ms, over_50ms (how
-//              many keystrokes took longer), keystrokes
+//              benchmark in the same process are warm); counters: slowest_ms / median_ms, over_50ms
+//              (how many keystrokes took longer), keystrokes
 //
 // The goal is one frame (16 ms).
 #include "BenchHistory.h"
@@ -40,10 +40,9 @@
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <memory>
-
 
 namespace {
 
@@ -65,12 +64,15 @@ private:
     qint64 m_count = 0;
 };
 
-const QStringList kWords = QStringLiteral(
-    "the error connection server request failed timeout retry function return value meeting tomorrow "
-    "please review document project deadline update release notes build test password reset account "
-    "email address invoice payment order shipping tracking number hello thanks regards team schedule "
-    "회의 내일 문서 확인 サーバー 確認 привет сервер café résumé")
-                               .split(' ');
+const QStringList kWords
+    = QStringLiteral("the error connection server request failed timeout retry function return "
+                     "value meeting tomorrow "
+                     "please review document project deadline update release notes build test "
+                     "password reset account "
+                     "email address invoice payment order shipping tracking number hello thanks "
+                     "regards team schedule "
+                     "회의 내일 문서 확인 サーバー 確認 привет сервер café résumé")
+          .split(' ');
 
 QString makeText(QRandomGenerator &random, int length)
 {
@@ -101,7 +103,8 @@ struct Window
 
     explicit Window(int entries)
     {
-        container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
+        container
+            = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
         images = std::make_unique<ImageStorageService>(dir.filePath(QStringLiteral("Images")));
         service = std::make_unique<ClipboardService>(*images, *container);
         monitor = std::make_unique<MonitoringService>(
@@ -114,8 +117,9 @@ struct Window
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 0; i < entries; ++i) {
             const int length = random.bounded(50) == 0 ? 5000 : 15 + random.bounded(170);
-            auto *item = new ClipboardItemEntity(
-                random.bounded(10) < 8 ? ClipboardItemEntity::ItemType::text : ClipboardItemEntity::ItemType::link);
+            auto *item = new ClipboardItemEntity(random.bounded(10) < 8
+                    ? ClipboardItemEntity::ItemType::text
+                    : ClipboardItemEntity::ItemType::link);
             item->setTextContent(makeText(random, length));
             item->setTimestamp(now.addSecs(-qint64(i + 1) * 60));
             item->setIsBookmarked(random.bounded(50) == 0);
@@ -125,9 +129,10 @@ struct Window
         BenchHistory::saveOrStop(context);
 
         // The program's own engine, with its image providers.
-        view = ViewHosting::createView(ViewHosting::sharedEngine(), QStringLiteral("Velmora.Windows"),
-            QStringLiteral("CompactView"),
-            { { QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get()) }, { QStringLiteral("rounded"), false } });
+        view = ViewHosting::createView(ViewHosting::sharedEngine(),
+            QStringLiteral("Velmora.Windows"), QStringLiteral("CompactView"),
+            { { QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get()) },
+                { QStringLiteral("rounded"), false } });
         if (!view)
             qFatal("the compact view cannot be built");
         window = std::make_unique<QQuickWindow>();
@@ -151,7 +156,8 @@ struct Window
         page->flush();
         QCoreApplication::sendPostedEvents();
         bool drawn = false;
-        const auto connection = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
+        const auto connection = QObject::connect(
+            window.get(), &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
         window->update();
         QElapsedTimer waited;
         waited.start();
@@ -195,7 +201,8 @@ void BM_Keystroke(benchmark::State &state)
     w.settle();
     bool longer = true;
     for (auto _ : state) {
-        w.viewModel->setSearchText(longer ? QStringLiteral("meeting tomor") : QStringLiteral("meeting tomo"));
+        w.viewModel->setSearchText(
+            longer ? QStringLiteral("meeting tomor") : QStringLiteral("meeting tomo"));
         longer = !longer;
         w.settle();
     }
@@ -254,7 +261,8 @@ void BM_Typing(benchmark::State &state)
     std::sort(sorted.begin(), sorted.end());
     state.counters["slowest_ms"] = sorted.empty() ? 0 : sorted.back();
     state.counters["median_ms"] = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-    state.counters["over_50ms"] = double(std::count_if(sorted.begin(), sorted.end(), [](double t) { return t > 50; }));
+    state.counters["over_50ms"]
+        = double(std::count_if(sorted.begin(), sorted.end(), [](double t) { return t > 50; }));
     state.counters["keystrokes"] = double(sorted.size()) / double(state.iterations());
 }
 

@@ -3,38 +3,38 @@
 #include "AppInventoryService.h"
 #include "AppSetting.h"
 #include "AppSettingService.h"
-#include "ClipboardViewModel.h"
-#include "KeyboardShortcuts.h"
-#include "OnboardingCoordinator.h"
-#include "SettingsCoordinator.h"
-#include "SettingsViewModel.h"
-#include "StatusBarController.h"
-#include "UpdateService.h"
-#include "ViewHosting.h"
 #include "ClipboardCleanupService.h"
 #include "ClipboardService.h"
+#include "ClipboardViewModel.h"
 #include "DesktopEntryIndex.h"
 #include "ExcludedAppsService.h"
 #include "ImageStorageService.h"
+#include "KeyboardShortcuts.h"
 #include "MainQueue.h"
 #include "ModelContextCleanupStore.h"
-#include "persistence/ModelContext.h"
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
+#include "OnboardingCoordinator.h"
+#include "SettingsCoordinator.h"
+#include "SettingsViewModel.h"
 #include "SharedModelContainer.h"
+#include "StatusBarController.h"
 #include "StoreFailureAlerts.h"
 #include "StoreFailureMonitor.h"
+#include "UpdateService.h"
 #include "UserDefaults.h"
+#include "ViewHosting.h"
 #include "WakeNotifier.h"
+#include "persistence/ModelContext.h"
 
-#include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
+#include <QTimer>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -44,17 +44,18 @@ namespace {
 
 std::optional<ExcludedAppInfo> excludedAppInfoProvider(const QString &bundleIdentifier)
 {
-    return AppInventoryService::appInfo(bundleIdentifier, AppInventoryService::excludedListIconSize,
-                                        DesktopEntryIndex::system());
+    return AppInventoryService::appInfo(
+        bundleIdentifier, AppInventoryService::excludedListIconSize, DesktopEntryIndex::system());
 }
 
 // Arguments by value: they live in the task's frame until it ends.
 QCoro::Task<> captureChange(QPointer<AppDelegate> delegate, PasteboardSnapshot pasteboard,
-                            ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp)
+    ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp)
 {
     if (!delegate || !delegate->clipboardService())
         co_return;
-    co_await delegate->clipboardService()->addItem(std::move(pasteboard), itemType, std::move(sourceApp));
+    co_await delegate->clipboardService()->addItem(
+        std::move(pasteboard), itemType, std::move(sourceApp));
 }
 
 // Loading the history for the windows at launch frees far more memory than
@@ -71,11 +72,12 @@ void releaseFreedHeapMemory()
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
-    : QObject(parent),
-      m_statusBarController(std::make_unique<StatusBarController>()),
-      m_imageStorageService(std::make_unique<ImageStorageService>()),
-      m_excludedAppsService(std::make_unique<ExcludedAppsService>(UserDefaults::standard(), excludedAppInfoProvider)),
-      m_appInventoryService(std::make_unique<AppInventoryService>())
+    : QObject(parent)
+    , m_statusBarController(std::make_unique<StatusBarController>())
+    , m_imageStorageService(std::make_unique<ImageStorageService>())
+    , m_excludedAppsService(
+          std::make_unique<ExcludedAppsService>(UserDefaults::standard(), excludedAppInfoProvider))
+    , m_appInventoryService(std::make_unique<AppInventoryService>())
 {
 }
 
@@ -101,9 +103,10 @@ void AppDelegate::setupApplication()
     ModelContainer &modelContainer = sharedModelContainer();
     // First, so every save of the run is watched.
     m_storeFailureMonitor = std::make_unique<StoreFailureMonitor>(modelContainer);
-    connect(m_storeFailureMonitor.get(), &StoreFailureMonitor::storeDamaged, this, &AppDelegate::presentStoreDamage);
+    connect(m_storeFailureMonitor.get(), &StoreFailureMonitor::storeDamaged, this,
+        &AppDelegate::presentStoreDamage);
     connect(m_storeFailureMonitor.get(), &StoreFailureMonitor::saveFailureToBeTold, this,
-            &AppDelegate::presentSaveFailure);
+        &AppDelegate::presentSaveFailure);
     AppSetting &settings = AppSetting::shared();
     {
         // Used for this one alignment only; the settings window has its own.
@@ -111,12 +114,13 @@ void AppDelegate::setupApplication()
         appSettingService.syncLaunchAtLoginState();
     }
 
-    m_monitoringService = std::make_unique<MonitoringService>(MonitoringPolicy::shared(), *m_excludedAppsService);
+    m_monitoringService
+        = std::make_unique<MonitoringService>(MonitoringPolicy::shared(), *m_excludedAppsService);
     m_clipboardService = std::make_unique<ClipboardService>(*m_imageStorageService, modelContainer);
     m_monitoringService->setOnClipboardChanged(
         [weak = QPointer<AppDelegate>(this)](const PasteboardSnapshot &pasteboard,
-                                            ClipboardItemEntity::ItemType itemType,
-                                            const std::optional<DetectedAppInfo> &sourceApp) {
+            ClipboardItemEntity::ItemType itemType,
+            const std::optional<DetectedAppInfo> &sourceApp) {
             if (weak)
                 weak->handleClipboardChange(pasteboard, itemType, sourceApp);
         });
@@ -129,7 +133,8 @@ void AppDelegate::setupApplication()
 
     m_wakeNotifier = std::make_unique<LogindWakeNotifier>();
     m_clipboardCleanupService = std::make_unique<ClipboardCleanupService>(
-        std::make_shared<ModelContextCleanupStore>(modelContainer), *m_imageStorageService, m_wakeNotifier.get());
+        std::make_shared<ModelContextCleanupStore>(modelContainer), *m_imageStorageService,
+        m_wakeNotifier.get());
     m_clipboardCleanupService->performCleanup();
     m_clipboardCleanupService->scheduleDailyCleanup();
     m_clipboardCleanupService->observeWake();
@@ -163,33 +168,35 @@ void AppDelegate::setUpWindows()
     AppSetting &settings = AppSetting::shared();
     UpdateService &updateService = UpdateService::shared();
 
-    m_compactViewCoordinator = std::make_unique<CompactViewCoordinator>(
-        *m_clipboardService, *m_monitoringService, *m_imageStorageService, settings, engine, &updateService);
+    m_compactViewCoordinator = std::make_unique<CompactViewCoordinator>(*m_clipboardService,
+        *m_monitoringService, *m_imageStorageService, settings, engine, &updateService);
     KeyableWindow *panel = CompactViewCoordinator::makePanelWindow();
     // The panel's views are built with its unseen first frame, once the
     // launch is done and monitoring runs (or at its first showing, should
     // that come first): the launch does not wait for them.
-    m_compactViewCoordinator->setUpContent(panel, CompactViewCoordinator::ContentBuilding::WhenNeeded);
+    m_compactViewCoordinator->setUpContent(
+        panel, CompactViewCoordinator::ContentBuilding::WhenNeeded);
     m_compactViewCoordinator->setMainWindow(panel);
     // After the launch routine, once the tray icon is drawn and the clipboard
     // has been quiet for a moment.
-    MainQueue::async(m_compactViewCoordinator.get(), [coordinator = m_compactViewCoordinator.get()] {
-        coordinator->prepareSceneWhenQuiet();
-    });
+    MainQueue::async(m_compactViewCoordinator.get(),
+        [coordinator = m_compactViewCoordinator.get()] { coordinator->prepareSceneWhenQuiet(); });
     m_compactViewCoordinator->setDelegate(this, this);
     m_compactViewCoordinator->statusItemScreenFrameProvider = [weak = QPointer<AppDelegate>(this)] {
         return weak ? weak->statusItemScreenFrame() : std::nullopt;
     };
 
-    m_expandedViewCoordinator = std::make_unique<ExpandedViewCoordinator>(
-        *m_clipboardService, *m_monitoringService, *m_imageStorageService, settings, engine, &updateService);
+    m_expandedViewCoordinator = std::make_unique<ExpandedViewCoordinator>(*m_clipboardService,
+        *m_monitoringService, *m_imageStorageService, settings, engine, &updateService);
     m_expandedViewCoordinator->observeLanguageChanges();
     m_expandedViewCoordinator->setDelegate(this, this);
 
-    m_settingsViewModel = std::make_unique<SettingsViewModel>(*m_excludedAppsService, sharedModelContainer(),
-        ClipboardViewModel::defaultDeleteItemsAndAssets(*m_clipboardService));
-    m_settingsCoordinator = std::make_unique<SettingsCoordinator>(*m_clipboardService, *m_monitoringService,
-        *m_excludedAppsService, *m_appInventoryService, *m_settingsViewModel, &updateService, engine);
+    m_settingsViewModel
+        = std::make_unique<SettingsViewModel>(*m_excludedAppsService, sharedModelContainer(),
+            ClipboardViewModel::defaultDeleteItemsAndAssets(*m_clipboardService));
+    m_settingsCoordinator = std::make_unique<SettingsCoordinator>(*m_clipboardService,
+        *m_monitoringService, *m_excludedAppsService, *m_appInventoryService, *m_settingsViewModel,
+        &updateService, engine);
     m_settingsCoordinator->observeLanguageChanges();
 
     m_onboardingCoordinator = std::make_unique<OnboardingCoordinator>(
@@ -208,12 +215,13 @@ void AppDelegate::setUpWindows()
 void AppDelegate::registerGlobalShortcut()
 {
     KeyboardShortcuts &shortcuts = KeyboardShortcuts::shared();
-    shortcuts.onKeyUp(toggleCompactPanelShortcutName, this, [this] { dispatchToggleCompactPanel(); });
+    shortcuts.onKeyUp(
+        toggleCompactPanelShortcutName, this, [this] { dispatchToggleCompactPanel(); });
     shortcuts.ensureRegistered(toggleCompactPanelShortcutName);
 }
 
-void AppDelegate::handleClipboardChange(const PasteboardSnapshot &pasteboard, ClipboardItemEntity::ItemType itemType,
-                                        const std::optional<DetectedAppInfo> &sourceApp)
+void AppDelegate::handleClipboardChange(const PasteboardSnapshot &pasteboard,
+    ClipboardItemEntity::ItemType itemType, const std::optional<DetectedAppInfo> &sourceApp)
 {
     // Each change gets its own task, started on a later turn of the main
     // loop; it is neither kept nor awaited (a finished task frees itself).
@@ -288,8 +296,9 @@ void AppDelegate::expandFromCompactPanel()
 {
     if (!m_compactViewCoordinator || !m_expandedViewCoordinator)
         return;
-    const QString text = m_compactViewCoordinator->viewModel() ? m_compactViewCoordinator->viewModel()->searchText()
-                                                               : QString();
+    const QString text = m_compactViewCoordinator->viewModel()
+        ? m_compactViewCoordinator->viewModel()->searchText()
+        : QString();
     m_compactViewCoordinator->hidePanel();
     if (KeyableWindow *window = m_expandedViewCoordinator->expandedWindow()) {
         m_expandedViewCoordinator->bringToFront(window);
@@ -313,11 +322,11 @@ int AppDelegate::finishBeforeExit(int exitStatus)
     return m_storeFailureMonitor->saveBeforeQuitting() > 0 ? kExitStatusCopiesLost : exitStatus;
 }
 
-void AppDelegate::presentSaveFailure(StoreFailureMonitor::SaveFailureCause cause, const QString &storePath,
-                                     const QString &detail)
+void AppDelegate::presentSaveFailure(
+    StoreFailureMonitor::SaveFailureCause cause, const QString &storePath, const QString &detail)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, saveFailureTitle(),
-                                saveFailureMessage(cause, storePath, detail), QMessageBox::Ok);
+        saveFailureMessage(cause, storePath, detail), QMessageBox::Ok);
     box->setTextFormat(Qt::PlainText); // the text holds a path
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
@@ -326,8 +335,8 @@ void AppDelegate::presentSaveFailure(StoreFailureMonitor::SaveFailureCause cause
 
 void AppDelegate::presentStoreDamage(const QString &storePath)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, damagedStoreTitle(), damagedStoreMessage(storePath),
-                                QMessageBox::Ok);
+    auto *box = new QMessageBox(
+        QMessageBox::Warning, damagedStoreTitle(), damagedStoreMessage(storePath), QMessageBox::Ok);
     box->setTextFormat(Qt::PlainText); // the text holds a path
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);

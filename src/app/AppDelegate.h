@@ -59,8 +59,8 @@ public:
     // The monitor's change callback: queues one capture task for the change
     // and returns at once. A task that runs after the delegate is gone adds
     // nothing.
-    void handleClipboardChange(const PasteboardSnapshot &pasteboard, ClipboardItemEntity::ItemType itemType,
-                               const std::optional<DetectedAppInfo> &sourceApp);
+    void handleClipboardChange(const PasteboardSnapshot &pasteboard,
+        ClipboardItemEntity::ItemType itemType, const std::optional<DetectedAppInfo> &sourceApp);
 
     // The status item's rectangle on screen; none when unknown.
     [[nodiscard]] std::optional<QRect> statusItemScreenFrame() const;
@@ -82,19 +82,49 @@ public:
     void presentOnboardingWindow();
     void shakeOnNewContent();
 
-    [[nodiscard]] ImageStorageService &imageStorageService() const { return *m_imageStorageService; }
-    [[nodiscard]] ExcludedAppsService &excludedAppsService() const { return *m_excludedAppsService; }
-    [[nodiscard]] AppInventoryService &appInventoryService() const { return *m_appInventoryService; }
-    [[nodiscard]] StatusBarController &statusBarController() const { return *m_statusBarController; }
+    [[nodiscard]] ImageStorageService &imageStorageService() const
+    {
+        return *m_imageStorageService;
+    }
+    [[nodiscard]] ExcludedAppsService &excludedAppsService() const
+    {
+        return *m_excludedAppsService;
+    }
+    [[nodiscard]] AppInventoryService &appInventoryService() const
+    {
+        return *m_appInventoryService;
+    }
+    [[nodiscard]] StatusBarController &statusBarController() const
+    {
+        return *m_statusBarController;
+    }
     // Null until launching completes.
     [[nodiscard]] ClipboardService *clipboardService() const { return m_clipboardService.get(); }
     [[nodiscard]] MonitoringService *monitoringService() const { return m_monitoringService.get(); }
-    [[nodiscard]] ClipboardCleanupService *clipboardCleanupService() const { return m_clipboardCleanupService.get(); }
-    [[nodiscard]] CompactViewCoordinator *compactViewCoordinator() const { return m_compactViewCoordinator.get(); }
-    [[nodiscard]] ExpandedViewCoordinator *expandedViewCoordinator() const { return m_expandedViewCoordinator.get(); }
-    [[nodiscard]] SettingsCoordinator *settingsCoordinator() const { return m_settingsCoordinator.get(); }
-    [[nodiscard]] OnboardingCoordinator *onboardingCoordinator() const { return m_onboardingCoordinator.get(); }
-    [[nodiscard]] StoreFailureMonitor *storeFailureMonitor() const { return m_storeFailureMonitor.get(); }
+    [[nodiscard]] ClipboardCleanupService *clipboardCleanupService() const
+    {
+        return m_clipboardCleanupService.get();
+    }
+    [[nodiscard]] CompactViewCoordinator *compactViewCoordinator() const
+    {
+        return m_compactViewCoordinator.get();
+    }
+    [[nodiscard]] ExpandedViewCoordinator *expandedViewCoordinator() const
+    {
+        return m_expandedViewCoordinator.get();
+    }
+    [[nodiscard]] SettingsCoordinator *settingsCoordinator() const
+    {
+        return m_settingsCoordinator.get();
+    }
+    [[nodiscard]] OnboardingCoordinator *onboardingCoordinator() const
+    {
+        return m_onboardingCoordinator.get();
+    }
+    [[nodiscard]] StoreFailureMonitor *storeFailureMonitor() const
+    {
+        return m_storeFailureMonitor.get();
+    }
 
     // The program's exit status when copies could not be saved before it
     // ended (they are lost).
@@ -114,7 +144,7 @@ private:
     // A save that failed for a cause not told since the last successful
     // save: a dialog that says what to do and does not hold up the program.
     void presentSaveFailure(StoreFailureMonitor::SaveFailureCause cause, const QString &storePath,
-                            const QString &detail);
+        const QString &detail);
 
     std::unique_ptr<StatusBarController> m_statusBarController;
     std::unique_ptr<ImageStorageService> m_imageStorageService;

@@ -60,8 +60,8 @@ QPoint compactPanelTopRightOrigin(const QSize &panel, const QRect &screen)
 }
 
 CompactViewCoordinator::CompactViewCoordinator(ClipboardService &clipboardService,
-    MonitoringService &monitoringService, ImageStorageService &imageStorageService, AppSetting &settings,
-    QQmlEngine &engine, QObject *updateService, QObject *parent)
+    MonitoringService &monitoringService, ImageStorageService &imageStorageService,
+    AppSetting &settings, QQmlEngine &engine, QObject *updateService, QObject *parent)
     : QObject(parent)
     , m_clipboardService(clipboardService)
     , m_monitoringService(monitoringService)
@@ -73,7 +73,8 @@ CompactViewCoordinator::CompactViewCoordinator(ClipboardService &clipboardServic
     // While it waits, every clipboard change starts the wait anew.
     m_preparationTimer.setSingleShot(true);
     m_preparationTimer.setInterval(WindowPresentation::timings().scenePreparationDelayMs);
-    connect(&m_preparationTimer, &QTimer::timeout, this, &CompactViewCoordinator::prepareSceneWhileHidden);
+    connect(&m_preparationTimer, &QTimer::timeout, this,
+        &CompactViewCoordinator::prepareSceneWhileHidden);
     connect(&m_monitoringService, &MonitoringService::lastChangeCountChanged, this, [this] {
         if (m_preparationTimer.isActive())
             m_preparationTimer.start();
@@ -108,7 +109,8 @@ void CompactViewCoordinator::setDelegate(QObject *owner, CompactViewCoordinatorD
 
 void CompactViewCoordinator::setUpContent(KeyableWindow *window, ContentBuilding building)
 {
-    m_viewModel = std::make_unique<ClipboardViewModel>(m_clipboardService, m_monitoringService, m_imageStorageService);
+    m_viewModel = std::make_unique<ClipboardViewModel>(
+        m_clipboardService, m_monitoringService, m_imageStorageService);
     window->setExitCommandHandler([weak = QPointer<CompactViewCoordinator>(this)] {
         if (weak)
             weak->handleExitCommand();
@@ -134,7 +136,8 @@ QQuickItem *CompactViewCoordinator::makeCompactView()
     QQuickItem *view = ViewHosting::createView(m_engine, QStringLiteral("Velmora.Windows"),
         QStringLiteral("CompactView"),
         { { QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get()) },
-            { QStringLiteral("clipboardService"), QVariant::fromValue(static_cast<QObject *>(&m_clipboardService)) },
+            { QStringLiteral("clipboardService"),
+                QVariant::fromValue(static_cast<QObject *>(&m_clipboardService)) },
             { QStringLiteral("updateService"), QVariant::fromValue(m_updateService.data()) },
             { QStringLiteral("rounded"), isCompositingManagerRunning() } });
     if (view) {
@@ -196,8 +199,8 @@ void CompactViewCoordinator::presentUnder(const QRect &anchor)
 {
     const QRect screen = screenRectFor(anchor);
     const QSize size = m_mainWindow->size();
-    const QPoint origin
-        = anchor.isEmpty() ? compactPanelTopRightOrigin(size, screen) : compactPanelOrigin(size, anchor, screen);
+    const QPoint origin = anchor.isEmpty() ? compactPanelTopRightOrigin(size, screen)
+                                           : compactPanelOrigin(size, anchor, screen);
     presentPanel(m_mainWindow, origin);
 }
 
@@ -216,8 +219,9 @@ void CompactViewCoordinator::prepareSceneWhileHidden()
     window->setFlags(m_flagsBeforePreparation | Qt::X11BypassWindowManagerHint);
     window->setProperty(showWithoutActivatingProperty, true);
     window->setOpacity(0.0);
-    m_preparedFrameConnection = connect(window, &QQuickWindow::frameSwapped, this,
-        [this] { endScenePreparation(); }, Qt::QueuedConnection);
+    m_preparedFrameConnection = connect(
+        window, &QQuickWindow::frameSwapped, this, [this] { endScenePreparation(); },
+        Qt::QueuedConnection);
     QTimer::singleShot(scenePreparationTimeoutMs, this, [this] {
         if (m_preparingScene)
             endScenePreparation();
@@ -306,12 +310,14 @@ void CompactViewCoordinator::handleOutsideClick(const QPoint &globalPosition)
     if (m_mainWindow->frameGeometry().contains(globalPosition))
         return;
     if (statusItemScreenFrameProvider) {
-        if (const auto frame = statusItemScreenFrameProvider(); frame && frame->contains(globalPosition))
+        if (const auto frame = statusItemScreenFrameProvider();
+            frame && frame->contains(globalPosition))
             return;
     }
     // A press in another window of ours is not outside.
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (window != m_mainWindow && window->isVisible() && window->frameGeometry().contains(globalPosition))
+        if (window != m_mainWindow && window->isVisible()
+            && window->frameGeometry().contains(globalPosition))
             return;
     }
     // Hidden on a later turn: the monitor that called us goes with the hide.

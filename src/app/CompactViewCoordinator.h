@@ -34,7 +34,8 @@ public:
 // Where the panel goes: right edges aligned with the status item, 4 points
 // below it (above it when there is no room below), kept 8 points inside the
 // screen's available area. Screen coordinates, y growing downwards.
-[[nodiscard]] QPoint compactPanelOrigin(const QSize &panel, const QRect &anchor, const QRect &screen);
+[[nodiscard]] QPoint compactPanelOrigin(
+    const QSize &panel, const QRect &anchor, const QRect &screen);
 // Where the panel goes without a usable status-item rectangle.
 [[nodiscard]] QPoint compactPanelTopRightOrigin(const QSize &panel, const QRect &screen);
 
@@ -93,9 +94,9 @@ public:
     void prepareSceneWhileHidden();
     // Prepares the scene once no clipboard change has been seen for the
     // scene preparation delay (WindowPresentation::Timings). The first frame
-    // holds the main thread for a moment (a few hundred milliseconds with software rendering); copies
-    // made in quick succession during it would all but the last be gone
-    // before they could be read.
+    // holds the main thread for a moment (a few hundred milliseconds with software rendering);
+    // copies made in quick succession during it would all but the last be gone before they could be
+    // read.
     void prepareSceneWhenQuiet();
     [[nodiscard]] bool isWaitingToPrepareScene() const { return m_preparationTimer.isActive(); }
     [[nodiscard]] bool isPreparingScene() const { return m_preparingScene; }

@@ -13,8 +13,8 @@
 #include <QQuickItem>
 
 ExpandedViewCoordinator::ExpandedViewCoordinator(ClipboardService &clipboardService,
-    MonitoringService &monitoringService, ImageStorageService &imageStorageService, AppSetting &settings,
-    QQmlEngine &engine, QObject *updateService, QObject *parent)
+    MonitoringService &monitoringService, ImageStorageService &imageStorageService,
+    AppSetting &settings, QQmlEngine &engine, QObject *updateService, QObject *parent)
     : QObject(parent)
     , m_clipboardService(clipboardService)
     , m_monitoringService(monitoringService)
@@ -67,7 +67,8 @@ QQuickItem *ExpandedViewCoordinator::makeExpandedView()
     QQuickItem *view = ViewHosting::createView(m_engine, QStringLiteral("Velmora.Windows"),
         QStringLiteral("ExpandedView"),
         { { QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get()) },
-            { QStringLiteral("clipboardService"), QVariant::fromValue(static_cast<QObject *>(&m_clipboardService)) },
+            { QStringLiteral("clipboardService"),
+                QVariant::fromValue(static_cast<QObject *>(&m_clipboardService)) },
             { QStringLiteral("updateService"), QVariant::fromValue(m_updateService.data()) },
             { QStringLiteral("headerHeight"), headerHeight } });
     if (view)
@@ -93,7 +94,8 @@ void ExpandedViewCoordinator::presentWindow(KeyableWindow *window)
 
 void ExpandedViewCoordinator::bringToFront(KeyableWindow *window)
 {
-    WindowPresentation::afterActivationPause(window, [window] { WindowPresentation::makeKeyAndOrderFront(window); });
+    WindowPresentation::afterActivationPause(
+        window, [window] { WindowPresentation::makeKeyAndOrderFront(window); });
 }
 
 void ExpandedViewCoordinator::resetViewModelState()

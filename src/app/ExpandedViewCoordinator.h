@@ -40,9 +40,10 @@ public:
     static inline const QString windowObjectName = QStringLiteral("velmora.expanded.window");
 
     // `updateService` may be null. The services must outlive the coordinator.
-    ExpandedViewCoordinator(ClipboardService &clipboardService, MonitoringService &monitoringService,
-        ImageStorageService &imageStorageService, AppSetting &settings, QQmlEngine &engine,
-        QObject *updateService = nullptr, QObject *parent = nullptr);
+    ExpandedViewCoordinator(ClipboardService &clipboardService,
+        MonitoringService &monitoringService, ImageStorageService &imageStorageService,
+        AppSetting &settings, QQmlEngine &engine, QObject *updateService = nullptr,
+        QObject *parent = nullptr);
     ~ExpandedViewCoordinator() override;
 
     // The delegate is held weakly through its QObject.

@@ -42,13 +42,15 @@ bool InstanceChannel::listen(std::function<void(Request)> handler)
     // still there belongs to a process that has ended.
     QLocalServer::removeServer(m_socketPath);
     if (!m_server.listen(m_socketPath)) {
-        qWarning().noquote() << "Cannot listen for other launches at" << m_socketPath << ":" << m_server.errorString();
+        qWarning().noquote() << "Cannot listen for other launches at" << m_socketPath << ":"
+                             << m_server.errorString();
         return false;
     }
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server.nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+            connect(
+                socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
             if (socket->canReadLine())
                 readRequest(socket);
         }
@@ -112,7 +114,8 @@ InstanceChannel::SendResult InstanceChannel::trySend(Request request, QDeadlineT
     const QByteArray line = requestLine(request);
     qsizetype sent = 0;
     while (sent < line.size()) {
-        const ssize_t written = ::send(fd, line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL);
+        const ssize_t written
+            = ::send(fd, line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL);
         if (written > 0) {
             sent += written;
         } else if (written < 0 && errno == EINTR) {
@@ -137,7 +140,8 @@ InstanceChannel::SendResult InstanceChannel::trySend(Request request, QDeadlineT
             return SendResult::NoAnswer;
         answer.append(buffer, got);
     }
-    return answer.left(answer.indexOf('\n')).trimmed() == "ok" ? SendResult::Answered : SendResult::NoAnswer;
+    return answer.left(answer.indexOf('\n')).trimmed() == "ok" ? SendResult::Answered
+                                                               : SendResult::NoAnswer;
 }
 
 bool InstanceChannel::send(Request request, int timeoutMs) const

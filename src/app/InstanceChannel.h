@@ -16,7 +16,7 @@ class InstanceChannel : public QObject
 
 public:
     enum class Request {
-        ShowPanel,   // a plain second launch
+        ShowPanel, // a plain second launch
         TogglePanel, // `velmora --toggle-panel`, for desktop-bound shortcuts
     };
 
@@ -28,9 +28,9 @@ public:
     // thread. A socket left by a process that is gone is replaced.
     bool listen(std::function<void(Request)> handler);
     enum class SendResult {
-        Answered,     // the running instance took the request
+        Answered, // the running instance took the request
         NotListening, // nobody listens (yet): nothing was sent
-        NoAnswer,     // sent, but not answered in time; never to be sent again
+        NoAnswer, // sent, but not answered in time; never to be sent again
     };
     // A second launch: one attempt to deliver `request` by `deadline`.
     [[nodiscard]] SendResult trySend(Request request, QDeadlineTimer deadline) const;

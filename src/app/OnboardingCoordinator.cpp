@@ -150,6 +150,7 @@ void OnboardingCoordinator::observeLanguageChanges()
     m_languageChangeObserver = NotificationCenter::defaultCenter().addObserver(
         appLanguageDidChangeName, this, [this](const QVariantMap &) {
             if (m_onboardingWindow)
-                m_onboardingWindow->setTitle(localizedText(QStringLiteral("onboarding_window_title")));
+                m_onboardingWindow->setTitle(
+                    localizedText(QStringLiteral("onboarding_window_title")));
         });
 }

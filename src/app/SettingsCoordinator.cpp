@@ -51,8 +51,8 @@ void SettingsCoordinator::show()
         if (weak)
             weak->closeSettingsWindow();
     });
-    ViewHosting::hostInWindow(window, m_engine,
-        [this, window] { return makeSettingsView(window); });
+    ViewHosting::hostInWindow(
+        window, m_engine, [this, window] { return makeSettingsView(window); });
     m_settingsWindow = window;
     observeWindowClose(window);
     presentWindowWithFade(window);
@@ -68,12 +68,14 @@ QQuickItem *SettingsCoordinator::makeSettingsView(QObject *owner)
     services.appInventoryService = &m_appInventoryService;
     services.settingsViewModel = &m_settingsViewModel;
     services.updateService = m_updateService;
-    auto *environment = new SettingsEnvironment(services, [weak = QPointer<SettingsCoordinator>(this)] {
-        if (weak && weak->onRequestShowOnboarding)
-            weak->onRequestShowOnboarding();
-    });
+    auto *environment
+        = new SettingsEnvironment(services, [weak = QPointer<SettingsCoordinator>(this)] {
+              if (weak && weak->onRequestShowOnboarding)
+                  weak->onRequestShowOnboarding();
+          });
     QQuickItem *view = ViewHosting::createView(m_engine, QStringLiteral("Velmora.Settings"),
-        QStringLiteral("SettingsView"), { { QStringLiteral("environment"), QVariant::fromValue(environment) } });
+        QStringLiteral("SettingsView"),
+        { { QStringLiteral("environment"), QVariant::fromValue(environment) } });
     // One environment per view tree; it goes with the tree (or the window).
     environment->setParent(view ? static_cast<QObject *>(view) : owner);
     return view;
@@ -94,9 +96,8 @@ void SettingsCoordinator::observeWindowClose(KeyableWindow *window)
 
 void SettingsCoordinator::bringWindowToFront(KeyableWindow *window)
 {
-    WindowPresentation::afterActivationPause(window, [window] {
-        WindowPresentation::makeKeyAndOrderFront(window);
-    });
+    WindowPresentation::afterActivationPause(
+        window, [window] { WindowPresentation::makeKeyAndOrderFront(window); });
 }
 
 void SettingsCoordinator::presentWindowWithFade(KeyableWindow *window)

@@ -17,7 +17,8 @@ SingleInstanceGuard::SingleInstanceGuard()
     // The fallback lies in the user's own cache folder: in the shared
     // temporary folder another local user could take the name first and so
     // switch the check off.
-    const QString fallbackRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString fallbackRoot
+        = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (!fallbackRoot.isEmpty())
         QDir().mkpath(fallbackRoot);
     const auto folder = privateRuntimeFolder(QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")),
@@ -34,7 +35,9 @@ SingleInstanceGuard::SingleInstanceGuard()
 std::optional<QString> SingleInstanceGuard::privateRuntimeFolder(const QString &xdgRuntimeDir,
     const QString &fallbackRoot, const QString &folderName, uint uid, QString *problem)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (!xdgRuntimeDir.isEmpty() && QDir::isAbsolutePath(xdgRuntimeDir)
         && ::stat(QFile::encodeName(xdgRuntimeDir).constData(), &info) == 0 && S_ISDIR(info.st_mode)
         && info.st_uid == uid)
@@ -45,21 +48,25 @@ std::optional<QString> SingleInstanceGuard::privateRuntimeFolder(const QString &
     const QByteArray path = QFile::encodeName(folder);
     const auto refuse = [&](const QString &why) -> std::optional<QString> {
         if (problem)
-            *problem = QStringLiteral("%1 %2, so it cannot hold the single-instance lock").arg(folder, why);
+            *problem = QStringLiteral("%1 %2, so it cannot hold the single-instance lock")
+                           .arg(folder, why);
         return std::nullopt;
     };
     // mkdir never follows a link planted at the path; lstat then checks what
     // is there without following one either.
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return refuse(QStringLiteral("cannot be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return refuse(QStringLiteral("cannot be created (%1)")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
     if (::lstat(path.constData(), &info) != 0)
-        return refuse(QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return refuse(QStringLiteral("cannot be read (%1)")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
     if (!S_ISDIR(info.st_mode))
         return refuse(QStringLiteral("is not a folder"));
     if (info.st_uid != uid)
         return refuse(QStringLiteral("belongs to another user (uid %1)").arg(info.st_uid));
     if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return refuse(QStringLiteral("cannot be made private (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return refuse(QStringLiteral("cannot be made private (%1)")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
     return folder;
 }
 

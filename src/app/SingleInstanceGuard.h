@@ -23,9 +23,9 @@ public:
     SingleInstanceGuard();
 
     enum class Result {
-        Acquired,      // this process is the one instance
+        Acquired, // this process is the one instance
         HeldByAnother, // another running process holds the lock
-        Unavailable,   // no private folder, or the lock file cannot be made there
+        Unavailable, // no private folder, or the lock file cannot be made there
     };
 
     [[nodiscard]] Result tryLock();

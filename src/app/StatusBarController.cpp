@@ -73,8 +73,8 @@ void StatusBarController::setUpStatusItem()
     // menu ahead of opening it.
     m_statusMenu = std::make_unique<QMenu>();
     makeStatusMenu(*m_statusMenu);
-    connect(m_statusMenu.get(), &QMenu::aboutToShow, this,
-        [this] { makeStatusMenu(*m_statusMenu); });
+    connect(
+        m_statusMenu.get(), &QMenu::aboutToShow, this, [this] { makeStatusMenu(*m_statusMenu); });
     m_statusItem->setMenu(m_statusMenu.get());
     m_languageObserver = NotificationCenter::defaultCenter().addObserver(
         appLanguageDidChangeName, this, [this](const QVariantMap &) {

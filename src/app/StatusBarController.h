@@ -37,7 +37,8 @@ public:
     // The item goes into the desktop's tray (StatusBarSystemTray).
     explicit StatusBarController(QObject *parent = nullptr);
     // Tests hand in their own tray and images.
-    StatusBarController(TrayFactory makeTray, StatusBarIconPaths iconPaths, QObject *parent = nullptr);
+    StatusBarController(
+        TrayFactory makeTray, StatusBarIconPaths iconPaths, QObject *parent = nullptr);
     ~StatusBarController() override;
 
     // Held weakly: `delegate` must also be a QObject (anything else is

@@ -48,7 +48,8 @@ public:
         // A square of the smaller side, centred; the points scale with it.
         const qreal side = qMin(size.width(), size.height());
         const qreal scale = side / statusBarIconPointSize;
-        const QPointF origin((size.width() - side) / 2.0 + m_offsetPoints * scale, (size.height() - side) / 2.0);
+        const QPointF origin(
+            (size.width() - side) / 2.0 + m_offsetPoints * scale, (size.height() - side) / 2.0);
         const auto toPixels = [&](const QRectF &points) {
             return QRectF(origin + points.topLeft() * scale, points.size() * scale);
         };

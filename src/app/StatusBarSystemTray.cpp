@@ -26,7 +26,8 @@ QRect xembedIconGeometry(const QRect &qtGeometry)
         xcb_connection_t *connection = x11->connection();
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(connection,
-            xcb_translate_coordinates(connection, xcb_window_t(widget->winId()), root, 0, 0), nullptr);
+            xcb_translate_coordinates(connection, xcb_window_t(widget->winId()), root, 0, 0),
+            nullptr);
         if (!reply)
             return qtGeometry;
         const qreal ratio = widget->devicePixelRatioF();

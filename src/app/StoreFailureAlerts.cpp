@@ -12,7 +12,8 @@ QString damagedStoreTitle()
 QString damagedStoreMessage(const QString &storePath)
 {
     const QFileInfo store(storePath);
-    return localizedFormat(QStringLiteral("store_damaged_message"), storePath, store.fileName(), store.absolutePath());
+    return localizedFormat(
+        QStringLiteral("store_damaged_message"), storePath, store.fileName(), store.absolutePath());
 }
 
 QString saveFailureTitle()
@@ -20,16 +21,17 @@ QString saveFailureTitle()
     return localizedText(QStringLiteral("store_save_failed_title"));
 }
 
-QString saveFailureMessage(StoreFailureMonitor::SaveFailureCause cause, const QString &storePath,
-                           const QString &detail)
+QString saveFailureMessage(
+    StoreFailureMonitor::SaveFailureCause cause, const QString &storePath, const QString &detail)
 {
     const QFileInfo store(storePath);
     switch (cause) {
     case StoreFailureMonitor::SaveFailureCause::DiskFull:
-        return localizedFormat(QStringLiteral("store_save_failed_disk_full"), storePath, store.absolutePath());
+        return localizedFormat(
+            QStringLiteral("store_save_failed_disk_full"), storePath, store.absolutePath());
     case StoreFailureMonitor::SaveFailureCause::NotWritable:
-        return localizedFormat(QStringLiteral("store_save_failed_not_writable"), storePath, store.absolutePath(),
-                               detail);
+        return localizedFormat(QStringLiteral("store_save_failed_not_writable"), storePath,
+            store.absolutePath(), detail);
     case StoreFailureMonitor::SaveFailureCause::Other:
         break;
     }

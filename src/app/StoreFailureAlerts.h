@@ -22,10 +22,11 @@
 // tried again, what the user can do for this cause (free space, check the
 // permissions), and that copies still unsaved at quit are lost. `detail` is
 // the error's description.
-[[nodiscard]] QString saveFailureMessage(StoreFailureMonitor::SaveFailureCause cause, const QString &storePath,
-                                         const QString &detail);
+[[nodiscard]] QString saveFailureMessage(
+    StoreFailureMonitor::SaveFailureCause cause, const QString &storePath, const QString &detail);
 
 // The text of the dialog shown before the program quits because the store
 // at `storePath` cannot be opened: the file, the reason (`error`'s
 // description) and what the user can do.
-[[nodiscard]] QString modelContainerFailureExplanation(const StoreError &error, const QString &storePath);
+[[nodiscard]] QString modelContainerFailureExplanation(
+    const StoreError &error, const QString &storePath);

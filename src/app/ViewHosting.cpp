@@ -1,7 +1,7 @@
 #include "ViewHosting.h"
 
-#include "QmlModules.h"
 #include "FilePreviewProvider.h"
+#include "QmlModules.h"
 #include "RemoteImageProvider.h"
 #include "StoredImageProvider.h"
 #include "SymbolImageProvider.h"
@@ -10,12 +10,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
-#include <cstdlib>
-#include <cstring>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -23,6 +21,8 @@
 #include <QSGRendererInterface>
 #include <QThreadPool>
 #include <QTimer>
+#include <cstdlib>
+#include <cstring>
 
 #include <xcb/xcb.h>
 
@@ -47,7 +47,8 @@ bool displayRendersDirectly()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return true;
-    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    const auto *x11
+        = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     if (!connection)
         return true;
@@ -55,7 +56,8 @@ bool displayRendersDirectly()
     for (const char *name : { "DRI3", "DRI2" }) {
         const xcb_query_extension_cookie_t cookie
             = xcb_query_extension(connection, uint16_t(std::strlen(name)), name);
-        if (xcb_query_extension_reply_t *reply = xcb_query_extension_reply(connection, cookie, nullptr)) {
+        if (xcb_query_extension_reply_t *reply
+            = xcb_query_extension_reply(connection, cookie, nullptr)) {
             direct = direct || reply->present;
             std::free(reply);
         }
@@ -66,12 +68,15 @@ bool displayRendersDirectly()
 
 bool hasRenderNode(const QString &driFolder)
 {
-    return !QDir(driFolder).entryList({ QStringLiteral("renderD*") }, QDir::System | QDir::Files).isEmpty();
+    return !QDir(driFolder)
+                .entryList({ QStringLiteral("renderD*") }, QDir::System | QDir::Files)
+                .isEmpty();
 }
 
 bool chooseGraphicsBackend(const QString &driFolder)
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")
+        || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
         return false;
     if (hasRenderNode(driFolder) && displayRendersDirectly())
         return false;
@@ -165,7 +170,8 @@ void followPaletteBackground(QQuickWindow *window)
     window->setProperty(followsPaletteProperty, true);
     Theme *theme = Theme::instance();
     window->setColor(theme->window());
-    QObject::connect(theme, &Theme::changed, window, [window, theme] { window->setColor(theme->window()); });
+    QObject::connect(
+        theme, &Theme::changed, window, [window, theme] { window->setColor(theme->window()); });
 }
 
 AppLocaleHost *hostInWindow(

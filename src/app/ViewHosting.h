@@ -5,8 +5,8 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
-#include <functional>
 #include <QVariantMap>
+#include <functional>
 
 class QQmlEngine;
 class QQuickItem;

@@ -14,10 +14,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -49,7 +49,8 @@ void nameApplication()
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(
-        BundleInfo::infoValue(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("1.0.0")));
+        BundleInfo::infoValue(QStringLiteral("CFBundleShortVersionString"))
+            .value_or(QStringLiteral("1.0.0")));
 }
 
 enum class Launch { Runs, HandedOver, Failed };
@@ -65,8 +66,9 @@ std::optional<bool> readTogglePanelOption(QCoreApplication *app, int argc, char 
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption togglePanel(QStringLiteral("toggle-panel"),
-        QStringLiteral("Show or hide the history panel of the running Velmora (starting it when none runs). "
-                       "Bind this command to a key where the desktop does not let Velmora set its shortcut."));
+        QStringLiteral(
+            "Show or hide the history panel of the running Velmora (starting it when none runs). "
+            "Bind this command to a key where the desktop does not let Velmora set its shortcut."));
     parser.addOption(togglePanel);
     if (app) {
         parser.process(*app);
@@ -92,7 +94,8 @@ std::optional<bool> readTogglePanelOption(QCoreApplication *app, int argc, char 
 // should it end meanwhile.
 Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleRequested)
 {
-    const auto request = toggleRequested ? InstanceChannel::Request::TogglePanel : InstanceChannel::Request::ShowPanel;
+    const auto request = toggleRequested ? InstanceChannel::Request::TogglePanel
+                                         : InstanceChannel::Request::ShowPanel;
     const InstanceChannel channel(instanceGuard.socketPath());
     const QDeadlineTimer answerDeadline(secondLaunchWaitMs);
     for (;;) {
@@ -110,14 +113,15 @@ Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleReques
                 }
                 [[fallthrough]];
             case InstanceChannel::SendResult::NoAnswer:
-                std::fprintf(stderr, "velmora: Velmora is already running (process %lld) but does not answer.\n",
+                std::fprintf(stderr,
+                    "velmora: Velmora is already running (process %lld) but does not answer.\n",
                     static_cast<long long>(instanceGuard.holderProcessId()));
                 return Launch::Failed;
             }
             break;
         case SingleInstanceGuard::Result::Unavailable:
             std::fprintf(stderr, "velmora: %s; running without the single-instance check.\n",
-                         qPrintable(instanceGuard.problem()));
+                qPrintable(instanceGuard.problem()));
             return Launch::Runs;
         }
     }
@@ -209,9 +213,10 @@ int main(int argc, char *argv[])
     if (const std::optional<StoreError> error = openSharedModelContainer()) {
         qCCritical(storageLogger()).noquote() << modelContainerFailureMessage(*error);
         if (hasDisplay()) {
-            const QString storePath = QDir(applicationSupportDirectory()).filePath(QStringLiteral("default.store"));
+            const QString storePath
+                = QDir(applicationSupportDirectory()).filePath(QStringLiteral("default.store"));
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Velmora"),
-                            modelContainerFailureExplanation(*error, storePath), QMessageBox::Ok);
+                modelContainerFailureExplanation(*error, storePath), QMessageBox::Ok);
             box.setTextFormat(Qt::PlainText); // the text holds a path
             box.exec();
         }

@@ -69,7 +69,8 @@ bool ApplicationKeyMonitor::hasOpenPopup(QWindow *window)
     // on the window's overlay, a sibling of the content item. Tooltips do
     // not take the keyboard, so they do not count.
     const QQuickItem *root = quickWindow->contentItem()->parentItem();
-    const QList<QQuickItem *> layers = root ? root->childItems() : quickWindow->contentItem()->childItems();
+    const QList<QQuickItem *> layers
+        = root ? root->childItems() : quickWindow->contentItem()->childItems();
     for (const QQuickItem *layer : layers) {
         if (!layer->inherits("QQuickOverlay"))
             continue;

@@ -11,7 +11,7 @@ struct ClipboardViewModelError
 {
     enum Code {
         itemNotFound = 1, // no entry has the id ("Item not found")
-        saveFailed = 2,   // the store could not be saved; the change was undone
+        saveFailed = 2, // the store could not be saved; the change was undone
     };
 
     [[nodiscard]] static QString domain() { return QStringLiteral("ClipboardViewModel"); }
@@ -67,8 +67,14 @@ public:
     [[nodiscard]] int limit() const { return m_limit; }
     [[nodiscard]] const std::optional<ClipboardViewModelError> &error() const { return m_error; }
     [[nodiscard]] int errorCode() const { return m_error ? m_error->code : 0; }
-    [[nodiscard]] QString errorDescription() const { return m_error ? m_error->localizedDescription : QString(); }
-    [[nodiscard]] bool isSaveFailure() const { return errorCode() == ClipboardViewModelError::saveFailed; }
+    [[nodiscard]] QString errorDescription() const
+    {
+        return m_error ? m_error->localizedDescription : QString();
+    }
+    [[nodiscard]] bool isSaveFailure() const
+    {
+        return errorCode() == ClipboardViewModelError::saveFailed;
+    }
 
 private:
     Kind m_kind = Kind::toggled;

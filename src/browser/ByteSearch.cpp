@@ -41,7 +41,8 @@ const char *findSse2(const char *text, size_t size, const char *needle, size_t n
     for (; i + span + 16 <= size; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + span));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
         while (mask) {
             const unsigned bit = unsigned(__builtin_ctz(mask));
             if (std::memcmp(text + i + bit + 1, needle + 1, span - 1) == 0)
@@ -62,8 +63,8 @@ __attribute__((target("avx2"))) const char *findAvx2(
     for (; i + span + 32 <= size; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + span));
-        unsigned mask = unsigned(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, lastByte))));
+        unsigned mask = unsigned(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, lastByte))));
         while (mask) {
             const unsigned bit = unsigned(__builtin_ctz(mask));
             if (std::memcmp(text + i + bit + 1, needle + 1, span - 1) == 0)

@@ -14,8 +14,8 @@ bool hasSourceApp(const ClipboardItemEntity &item, const QString &bundleId)
 
 SearchableFields searchableFields(const ClipboardItemEntity &item)
 {
-    return SearchableFields { item.textContent(), item.linkURL(), item.linkTitle(), item.linkDescription(),
-        item.filePath(), item.fileURLs() };
+    return SearchableFields { item.textContent(), item.linkURL(), item.linkTitle(),
+        item.linkDescription(), item.filePath(), item.fileURLs() };
 }
 
 QString joinedSearchableText(const ClipboardItemEntity &item, bool withAppName)
@@ -54,10 +54,14 @@ QString ClipboardFilter::itemTypeRawValue() const
 QString ClipboardFilter::id() const
 {
     switch (m_kind) {
-    case Kind::allItems: return QStringLiteral("all");
-    case Kind::bookmarked: return QStringLiteral("bookmarked");
-    case Kind::type: return QStringLiteral("type-") + ClipboardItemEntity::rawValue(m_itemType);
-    case Kind::app: return QStringLiteral("app-") + m_bundleId;
+    case Kind::allItems:
+        return QStringLiteral("all");
+    case Kind::bookmarked:
+        return QStringLiteral("bookmarked");
+    case Kind::type:
+        return QStringLiteral("type-") + ClipboardItemEntity::rawValue(m_itemType);
+    case Kind::app:
+        return QStringLiteral("app-") + m_bundleId;
     }
     return {};
 }
@@ -65,15 +69,20 @@ QString ClipboardFilter::id() const
 bool ClipboardFilter::matches(const ClipboardItemEntity &item) const
 {
     switch (m_kind) {
-    case Kind::allItems: return true;
-    case Kind::bookmarked: return item.isBookmarked();
-    case Kind::type: return item.itemType() == m_itemType;
-    case Kind::app: return hasSourceApp(item, m_bundleId);
+    case Kind::allItems:
+        return true;
+    case Kind::bookmarked:
+        return item.isBookmarked();
+    case Kind::type:
+        return item.itemType() == m_itemType;
+    case Kind::app:
+        return hasSourceApp(item, m_bundleId);
     }
     return false;
 }
 
-QList<ClipboardItemEntity *> ClipboardFilter::clearableItems(const QList<ClipboardItemEntity *> &items) const
+QList<ClipboardItemEntity *> ClipboardFilter::clearableItems(
+    const QList<ClipboardItemEntity *> &items) const
 {
     QList<ClipboardItemEntity *> result;
     if (m_kind == Kind::allItems || m_kind == Kind::bookmarked)
@@ -90,18 +99,24 @@ bool operator==(const ClipboardFilter &a, const ClipboardFilter &b)
     if (a.m_kind != b.m_kind)
         return false;
     switch (a.m_kind) {
-    case ClipboardFilter::Kind::type: return a.m_itemType == b.m_itemType;
-    case ClipboardFilter::Kind::app: return a.m_bundleId == b.m_bundleId;
-    default: return true;
+    case ClipboardFilter::Kind::type:
+        return a.m_itemType == b.m_itemType;
+    case ClipboardFilter::Kind::app:
+        return a.m_bundleId == b.m_bundleId;
+    default:
+        return true;
     }
 }
 
 size_t ClipboardFilter::hashValue(size_t seed) const
 {
     switch (m_kind) {
-    case Kind::type: return qHashMulti(seed, int(m_kind), ClipboardItemEntity::rawValue(m_itemType));
-    case Kind::app: return qHashMulti(seed, int(m_kind), m_bundleId);
-    default: return qHashMulti(seed, int(m_kind));
+    case Kind::type:
+        return qHashMulti(seed, int(m_kind), ClipboardItemEntity::rawValue(m_itemType));
+    case Kind::app:
+        return qHashMulti(seed, int(m_kind), m_bundleId);
+    default:
+        return qHashMulti(seed, int(m_kind));
     }
 }
 
@@ -192,16 +207,20 @@ bool isAppFilterStale(const ClipboardFilter &filter, const QList<ClipboardItemEn
 QString itemTypeDisplayName(ClipboardItemEntity::ItemType type)
 {
     switch (type) {
-    case ClipboardItemEntity::ItemType::text: return localizedText(QStringLiteral("clipboard_item_type_text"));
-    case ClipboardItemEntity::ItemType::link: return localizedText(QStringLiteral("clipboard_item_type_link"));
-    case ClipboardItemEntity::ItemType::file: return localizedText(QStringLiteral("clipboard_item_type_file"));
-    case ClipboardItemEntity::ItemType::image: return localizedText(QStringLiteral("clipboard_item_type_image"));
+    case ClipboardItemEntity::ItemType::text:
+        return localizedText(QStringLiteral("clipboard_item_type_text"));
+    case ClipboardItemEntity::ItemType::link:
+        return localizedText(QStringLiteral("clipboard_item_type_link"));
+    case ClipboardItemEntity::ItemType::file:
+        return localizedText(QStringLiteral("clipboard_item_type_file"));
+    case ClipboardItemEntity::ItemType::image:
+        return localizedText(QStringLiteral("clipboard_item_type_image"));
     }
     return {};
 }
 
-QString itemTypeLabel(ClipboardItemEntity::ItemType type, const std::optional<TextSubType> &textSubType,
-    bool showTextSubType)
+QString itemTypeLabel(ClipboardItemEntity::ItemType type,
+    const std::optional<TextSubType> &textSubType, bool showTextSubType)
 {
     const QString name = itemTypeDisplayName(type);
     if (type != ClipboardItemEntity::ItemType::text || !showTextSubType || !textSubType)

@@ -30,9 +30,18 @@ public:
 
     ClipboardFilter() = default; // allItems
     [[nodiscard]] static ClipboardFilter allItems() { return {}; }
-    [[nodiscard]] static ClipboardFilter bookmarked() { return ClipboardFilter(Kind::bookmarked, ItemType::text, {}); }
-    [[nodiscard]] static ClipboardFilter type(ItemType type) { return ClipboardFilter(Kind::type, type, {}); }
-    [[nodiscard]] static ClipboardFilter app(const QString &bundleId) { return ClipboardFilter(Kind::app, ItemType::text, bundleId); }
+    [[nodiscard]] static ClipboardFilter bookmarked()
+    {
+        return ClipboardFilter(Kind::bookmarked, ItemType::text, {});
+    }
+    [[nodiscard]] static ClipboardFilter type(ItemType type)
+    {
+        return ClipboardFilter(Kind::type, type, {});
+    }
+    [[nodiscard]] static ClipboardFilter app(const QString &bundleId)
+    {
+        return ClipboardFilter(Kind::app, ItemType::text, bundleId);
+    }
     // The filter whose `id` is `id`; none for any other text.
     [[nodiscard]] static std::optional<ClipboardFilter> fromId(const QString &id);
 
@@ -52,17 +61,25 @@ public:
 
     // What clearing this filter's history deletes, in input order: never a
     // bookmarked entry; nothing at all for allItems and bookmarked.
-    [[nodiscard]] QList<ClipboardItemEntity *> clearableItems(const QList<ClipboardItemEntity *> &items) const;
+    [[nodiscard]] QList<ClipboardItemEntity *> clearableItems(
+        const QList<ClipboardItemEntity *> &items) const;
 
     friend bool operator==(const ClipboardFilter &a, const ClipboardFilter &b);
     friend bool operator!=(const ClipboardFilter &a, const ClipboardFilter &b) { return !(a == b); }
-    friend size_t qHash(const ClipboardFilter &filter, size_t seed = 0) { return filter.hashValue(seed); }
+    friend size_t qHash(const ClipboardFilter &filter, size_t seed = 0)
+    {
+        return filter.hashValue(seed);
+    }
 
 private:
     // The case number in declaration order, then the payload.
     [[nodiscard]] size_t hashValue(size_t seed) const;
     ClipboardFilter(Kind kind, ItemType type, QString bundleId)
-        : m_kind(kind), m_itemType(type), m_bundleId(std::move(bundleId)) { }
+        : m_kind(kind)
+        , m_itemType(type)
+        , m_bundleId(std::move(bundleId))
+    {
+    }
 
     Kind m_kind = Kind::allItems;
     ItemType m_itemType = ItemType::text;
@@ -104,7 +121,8 @@ struct ClipboardFilterSnapshot
 [[nodiscard]] QString searchableOwnText(const ClipboardItemEntity &item);
 
 // True only for an application filter none of whose entries is in `items`.
-[[nodiscard]] bool isAppFilterStale(const ClipboardFilter &filter, const QList<ClipboardItemEntity *> &items);
+[[nodiscard]] bool isAppFilterStale(
+    const ClipboardFilter &filter, const QList<ClipboardItemEntity *> &items);
 
 // The localized name of an entry type.
 [[nodiscard]] QString itemTypeDisplayName(ClipboardItemEntity::ItemType type);

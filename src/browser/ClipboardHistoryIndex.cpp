@@ -12,8 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QFuture>
+#include <QHash>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -96,10 +96,12 @@ ClipboardHistoryIndex::ClipboardHistoryIndex(ModelContext &context, QObject *par
     , m_context(&context)
     , m_sortBy { SortDescriptor { QStringLiteral("timestamp"), Qt::DescendingOrder } }
 {
-    connect(&context, &ModelContext::objectInserted, this, &ClipboardHistoryIndex::onObjectInserted);
+    connect(
+        &context, &ModelContext::objectInserted, this, &ClipboardHistoryIndex::onObjectInserted);
     connect(&context, &ModelContext::objectRemoved, this, &ClipboardHistoryIndex::onObjectRemoved);
     connect(&context, &ModelContext::objectChanged, this, &ClipboardHistoryIndex::onObjectChanged);
-    connect(&context, &ModelContext::objectReleased, this, &ClipboardHistoryIndex::onObjectReleased);
+    connect(
+        &context, &ModelContext::objectReleased, this, &ClipboardHistoryIndex::onObjectReleased);
     connect(&context, &ModelContext::didSave, this, &ClipboardHistoryIndex::onSaved);
     m_texts = HistoryTextStore(textFolder());
     m_dropPagesTimer.setSingleShot(true);
@@ -134,7 +136,8 @@ QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
         // Not read yet: the store answers with every entry.
         if (!m_context)
             return {};
-        auto fetched = m_context->fetchTransient(FetchDescriptor<ClipboardItemEntity>(std::nullopt, m_sortBy));
+        auto fetched = m_context->fetchTransient(
+            FetchDescriptor<ClipboardItemEntity>(std::nullopt, m_sortBy));
         return fetched ? *fetched : QList<ClipboardItemEntity *>();
     }
     m_texts.settle();
@@ -190,7 +193,8 @@ void ClipboardHistoryIndex::resolveObjects(const std::vector<int> &wanted) const
         if (PersistentModel *object = objects.value(qsizetype(i)))
             m_texts.attach(keyed[i], static_cast<ClipboardItemEntity *>(object));
         else
-            qWarning("ClipboardHistoryIndex: the entry with key %lld is no longer in the store", keys.at(qsizetype(i)));
+            qWarning("ClipboardHistoryIndex: the entry with key %lld is no longer in the store",
+                keys.at(qsizetype(i)));
     }
 }
 
@@ -255,7 +259,8 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
     if (!m_context)
         return;
     if (!snapshot.error.isEmpty()) {
-        qWarning("ClipboardHistoryIndex: reading the history failed: %s", qPrintable(snapshot.error));
+        qWarning(
+            "ClipboardHistoryIndex: reading the history failed: %s", qPrintable(snapshot.error));
         snapshot = Snapshot { HistoryTextStore(textFolder()), {}, {} };
     }
     m_texts = std::move(snapshot.texts);
@@ -323,7 +328,8 @@ void ClipboardHistoryIndex::reconcile(PersistentModel *object, qint64 key)
 bool ClipboardHistoryIndex::isListed(const PersistentModel *object) const
 {
     return object->entity().name == ClipboardItemEntity::staticEntity().name
-        && (object->state() == PersistentModel::State::Inserted || object->state() == PersistentModel::State::Stored);
+        && (object->state() == PersistentModel::State::Inserted
+            || object->state() == PersistentModel::State::Stored);
 }
 
 int ClipboardHistoryIndex::addEntry(ClipboardItemEntity *item, const FoldedText *foldedText)
@@ -378,17 +384,20 @@ void ClipboardHistoryIndex::foldText(int slot, const FoldedText *foldedText)
     // The context keeps the folded text it saves with the entry: whoever
     // made it (the capture, off the main thread for a long text) made it
     // once for both.
-    const int column = ClipboardItemEntity::staticEntity().indexOfDerived(ClipboardItemEntity::foldedSearchTextColumn());
+    const int column = ClipboardItemEntity::staticEntity().indexOfDerived(
+        ClipboardItemEntity::foldedSearchTextColumn());
     const ClipboardItemEntity &item = *entry.object;
-    const SearchableFields fields { item.textContent(), item.linkURL(), item.linkTitle(), item.linkDescription(),
-        item.filePath(), item.fileURLs() };
-    std::optional<QVariant> start = m_context ? m_context->knownDerivedValue(entry.object, column) : std::nullopt;
+    const SearchableFields fields { item.textContent(), item.linkURL(), item.linkTitle(),
+        item.linkDescription(), item.filePath(), item.fileURLs() };
+    std::optional<QVariant> start
+        = m_context ? m_context->knownDerivedValue(entry.object, column) : std::nullopt;
     if (!start) {
         if (approximateSearchableLength(fields) > kForegroundFoldLength) {
             requestFold(slot, fields);
             return;
         }
-        start = m_context ? m_context->derivedValue(entry.object, column) : ClipboardItemEntity::foldedSearchTextOf(fields);
+        start = m_context ? m_context->derivedValue(entry.object, column)
+                          : ClipboardItemEntity::foldedSearchTextOf(fields);
     }
     storeFolded(slot, start->toByteArray());
     // The store has only the start of a long text, and not even that
@@ -469,7 +478,9 @@ void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const QVariant
     // folding again.
     if (m_context && entry.object) {
         m_context->setDerivedValue(entry.object, ClipboardItemEntity::foldedSearchTextColumn(),
-            folded.isValid() ? QVariant(whole.first(utf8PrefixLength(whole, kStoredFoldedTextBytes))) : QVariant());
+            folded.isValid()
+                ? QVariant(whole.first(utf8PrefixLength(whole, kStoredFoldedTextBytes)))
+                : QVariant());
     }
     dropText(slot);
     storeFolded(slot, whole);
@@ -479,7 +490,8 @@ void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const QVariant
 void ClipboardHistoryIndex::dropText(int slot)
 {
     if (m_texts.dropText(slot) && !m_tailResults.isEmpty())
-        m_tailResults.removeIf([slot](decltype(m_tailResults)::iterator it) { return it.key().first == slot; });
+        m_tailResults.removeIf(
+            [slot](decltype(m_tailResults)::iterator it) { return it.key().first == slot; });
 }
 
 void ClipboardHistoryIndex::touch()
@@ -604,7 +616,8 @@ bool ClipboardHistoryIndex::longTextContains(int slot, const QByteArray &word) c
     const qint64 key = m_texts.entry(slot).key;
     const QString path = m_context ? m_context->storePath() : QString();
     if (!m_deferringTails || path.isEmpty() || path == QLatin1String(":memory:"))
-        return m_context && HistorySnapshotReader::storedTextContains(m_context->database(), key, word);
+        return m_context
+            && HistorySnapshotReader::storedTextContains(m_context->database(), key, word);
     // A window does not wait for the rest of a long text: it is searched on
     // a worker, and the entry counts as not matching until the answer is
     // back (changed() then asks for the page again).
@@ -615,7 +628,8 @@ bool ClipboardHistoryIndex::longTextContains(int slot, const QByteArray &word) c
     if (m_tailSearches >= kParallelTailSearches || key <= 0)
         return false; // asked again once one is back
     if (m_tailResults.size() > 4096)
-        m_tailResults.removeIf([](decltype(m_tailResults)::iterator it) { return it.value() != TailSearching; });
+        m_tailResults.removeIf(
+            [](decltype(m_tailResults)::iterator it) { return it.value() != TailSearching; });
     m_tailResults.insert(asked, TailSearching);
     ++m_tailSearches;
     auto *self = const_cast<ClipboardHistoryIndex *>(this);
@@ -670,8 +684,8 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
     return result;
 }
 
-ClipboardHistoryIndex::Page ClipboardHistoryIndex::pageFromStore(const ClipboardFilter &filter, int limit,
-    const QString &searchText, const std::optional<QDateTime> &cutoffDate) const
+ClipboardHistoryIndex::Page ClipboardHistoryIndex::pageFromStore(const ClipboardFilter &filter,
+    int limit, const QString &searchText, const std::optional<QDateTime> &cutoffDate) const
 {
     Page result;
     result.searching = !searchTokens(searchText).isEmpty();
@@ -679,10 +693,14 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::pageFromStore(const Clipboard
         return result; // found once the texts are read
     std::optional<Predicate> predicate;
     switch (filter.kind()) {
-    case ClipboardFilter::Kind::allItems: break;
-    case ClipboardFilter::Kind::bookmarked: predicate = Predicate::isTrue(QStringLiteral("isBookmarked")); break;
+    case ClipboardFilter::Kind::allItems:
+        break;
+    case ClipboardFilter::Kind::bookmarked:
+        predicate = Predicate::isTrue(QStringLiteral("isBookmarked"));
+        break;
     case ClipboardFilter::Kind::type:
-        predicate = Predicate::equal(QStringLiteral("type"), ClipboardItemEntity::rawValue(filter.itemType()));
+        predicate = Predicate::equal(
+            QStringLiteral("type"), ClipboardItemEntity::rawValue(filter.itemType()));
         break;
     case ClipboardFilter::Kind::app: {
         auto apps = m_context->fetch(FetchDescriptor<SourceAppInfoEntity>(

@@ -98,18 +98,27 @@ public:
     // Counts over all entries (expiry plays no part, as in clearing).
     [[nodiscard]] int bookmarkedCount() const { return m_counts.bookmarkedCount(); }
     [[nodiscard]] int itemCount(ItemType type) const { return m_counts.itemCount(type); }
-    [[nodiscard]] int appItemCount(const QString &bundleId) const { return m_counts.appItemCount(bundleId); }
+    [[nodiscard]] int appItemCount(const QString &bundleId) const
+    {
+        return m_counts.appItemCount(bundleId);
+    }
     // The number of entries matching the filter (all, bookmarked, a type, an
     // application).
     [[nodiscard]] int filterItemCount(const ClipboardFilter &filter) const;
     // The size of filter.clearableItems(items()).
-    [[nodiscard]] int clearableCount(const ClipboardFilter &filter) const { return m_counts.clearableCount(filter); }
+    [[nodiscard]] int clearableCount(const ClipboardFilter &filter) const
+    {
+        return m_counts.clearableCount(filter);
+    }
     Q_INVOKABLE int filterItemCountForId(const QString &filterId) const;
     Q_INVOKABLE int clearableCountForId(const QString &filterId) const;
 
     // The source applications of the entries, each once, sorted by name
     // (NFC, by code point, case-sensitive; no name first).
-    [[nodiscard]] QList<SourceAppInfoEntity *> filterableApps() const { return m_counts.filterableApps(); }
+    [[nodiscard]] QList<SourceAppInfoEntity *> filterableApps() const
+    {
+        return m_counts.filterableApps();
+    }
     [[nodiscard]] QVariantList filterableAppsVariant() const;
 
     // What a page request remembers, so that the next keystroke that only
@@ -189,8 +198,8 @@ private:
     // batch for those not loaded).
     void resolveObjects(const std::vector<int> &wanted) const;
     // The first page before the snapshot is in: one store query.
-    [[nodiscard]] Page pageFromStore(const ClipboardFilter &filter, int limit, const QString &searchText,
-        const std::optional<QDateTime> &cutoffDate) const;
+    [[nodiscard]] Page pageFromStore(const ClipboardFilter &filter, int limit,
+        const QString &searchText, const std::optional<QDateTime> &cutoffDate) const;
     int addEntry(ClipboardItemEntity *item, const FoldedText *foldedText);
     void removeEntry(int slot);
     void count(const Entry &entry, int delta);

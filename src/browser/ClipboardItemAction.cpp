@@ -8,7 +8,8 @@ const QList<ClipboardItemAction> &allClipboardItemActions()
     return all;
 }
 
-const QList<ClipboardItemAction> &actionsForItemType(std::optional<ClipboardItemEntity::ItemType> type)
+const QList<ClipboardItemAction> &actionsForItemType(
+    std::optional<ClipboardItemEntity::ItemType> type)
 {
     static const QList<ClipboardItemAction> text { Copy, Bookmark, Delete };
     static const QList<ClipboardItemAction> link { Open, Copy, Bookmark, Delete };

@@ -169,14 +169,14 @@ void ClipboardItemKeyboardNavigationModifier::setActionsForItemFunction(const QJ
     reconcileSelection();
 }
 
-QList<ClipboardItemAction> ClipboardItemKeyboardNavigationModifier::actionsFor(const QUuid &id) const
+QList<ClipboardItemAction> ClipboardItemKeyboardNavigationModifier::actionsFor(
+    const QUuid &id) const
 {
     if (m_actions)
         return m_actions(id);
     if (!m_actionsFunction.isCallable())
         return {};
-    const QJSValue result = m_actionsFunction.call(
-        { QJSValue(id.toString(QUuid::WithoutBraces)) });
+    const QJSValue result = m_actionsFunction.call({ QJSValue(id.toString(QUuid::WithoutBraces)) });
     QList<ClipboardItemAction> actions;
     if (!result.isArray())
         return actions;
@@ -461,6 +461,7 @@ QString ClipboardItemKeyboardNavigationModifier::selectionAfterRemoval(
         if (const auto parsed = uuidFromVariant(value))
             list.append(*parsed);
     }
-    const std::optional<QUuid> next = ClipboardItemKeyboardNavigation::selectionAfterRemoval(*removed, list);
+    const std::optional<QUuid> next
+        = ClipboardItemKeyboardNavigation::selectionAfterRemoval(*removed, list);
     return next ? next->toString(QUuid::WithoutBraces) : QString();
 }

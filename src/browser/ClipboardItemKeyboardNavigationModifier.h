@@ -44,14 +44,17 @@ class ClipboardItemKeyboardNavigationModifier : public QQuickItem
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(QObject *selectionOwner READ selectionOwner WRITE setSelectionOwner NOTIFY selectionOwnerChanged)
+    Q_PROPERTY(QObject *selectionOwner READ selectionOwner WRITE setSelectionOwner NOTIFY
+            selectionOwnerChanged)
     Q_PROPERTY(QVariantList itemIds READ itemIdList WRITE setItemIdList NOTIFY itemIdsChanged)
     Q_PROPERTY(bool isGridLayout READ isGridLayout WRITE setGridLayout NOTIFY layoutChanged)
     Q_PROPERTY(int columnCount READ columnCount WRITE setColumnCount NOTIFY layoutChanged)
     Q_PROPERTY(bool isSuspended READ isSuspended WRITE setSuspended NOTIFY isSuspendedChanged)
     // A function (id) -> list of ClipboardItemAction values.
-    Q_PROPERTY(QJSValue actionsForItem READ actionsForItemFunction WRITE setActionsForItemFunction NOTIFY actionsForItemChanged)
-    Q_PROPERTY(QQuickItem *focusRegion READ focusRegion WRITE setFocusRegion NOTIFY focusRegionChanged)
+    Q_PROPERTY(QJSValue actionsForItem READ actionsForItemFunction WRITE setActionsForItemFunction
+            NOTIFY actionsForItemChanged)
+    Q_PROPERTY(
+        QQuickItem *focusRegion READ focusRegion WRITE setFocusRegion NOTIFY focusRegionChanged)
 
 public:
     using ActionsForItem = std::function<QList<ClipboardItemAction>(const QUuid &)>;

@@ -10,8 +10,7 @@
 
 namespace {
 
-template<typename T>
-QVariant optionalVariant(const std::optional<T> &value)
+template <typename T> QVariant optionalVariant(const std::optional<T> &value)
 {
     return value ? QVariant::fromValue(*value) : QVariant();
 }
@@ -19,7 +18,7 @@ QVariant optionalVariant(const std::optional<T> &value)
 // Indices (into `sequence`) of one longest strictly increasing subsequence.
 std::vector<int> longestIncreasing(const std::vector<int> &sequence)
 {
-    std::vector<int> tails;   // index of the last element of a run of each length
+    std::vector<int> tails; // index of the last element of a run of each length
     std::vector<int> previous(sequence.size(), -1);
     for (int i = 0; i < int(sequence.size()); ++i) {
         const auto it = std::lower_bound(tails.begin(), tails.end(), sequence[size_t(i)],
@@ -106,17 +105,28 @@ QVariant ClipboardPageModel::data(const QModelIndex &index, int role) const
         if (role == ThumbnailIdRole && item.itemType() != ClipboardItemEntity::ItemType::image)
             return QString();
         return item.id().toString(QUuid::WithoutBraces);
-    case ObjectRole: return QVariant::fromValue(static_cast<QObject *>(const_cast<ClipboardItemEntity *>(&item)));
-    case TypeRole: return ClipboardItemEntity::rawValue(item.itemType());
+    case ObjectRole:
+        return QVariant::fromValue(
+            static_cast<QObject *>(const_cast<ClipboardItemEntity *>(&item)));
+    case TypeRole:
+        return ClipboardItemEntity::rawValue(item.itemType());
     // Rows show the start of a text; a long one is never read whole here.
-    case TextContentRole: return optionalVariant(item.textPreview());
-    case TextSubTypeRole: return optionalVariant(item.textSubType());
-    case TextSubTypeFormatRole: return optionalVariant(item.textSubTypeFormat());
-    case LinkURLRole: return optionalVariant(item.linkURL());
-    case LinkTitleRole: return optionalVariant(item.linkTitle());
-    case LinkDescriptionRole: return optionalVariant(item.linkDescription());
-    case LinkImageURLRole: return optionalVariant(item.linkImageURL());
-    case FilePathRole: return optionalVariant(item.filePath());
+    case TextContentRole:
+        return optionalVariant(item.textPreview());
+    case TextSubTypeRole:
+        return optionalVariant(item.textSubType());
+    case TextSubTypeFormatRole:
+        return optionalVariant(item.textSubTypeFormat());
+    case LinkURLRole:
+        return optionalVariant(item.linkURL());
+    case LinkTitleRole:
+        return optionalVariant(item.linkTitle());
+    case LinkDescriptionRole:
+        return optionalVariant(item.linkDescription());
+    case LinkImageURLRole:
+        return optionalVariant(item.linkImageURL());
+    case FilePathRole:
+        return optionalVariant(item.filePath());
     case FileURLsRole: {
         const auto urls = item.fileURLList();
         if (!urls)
@@ -126,18 +136,26 @@ QVariant ClipboardPageModel::data(const QModelIndex &index, int role) const
             list.append(url.toString());
         return list;
     }
-    case FileDisplayPathRole: return fileDisplayPath(item.fileURLList(), item.filePath());
+    case FileDisplayPathRole:
+        return fileDisplayPath(item.fileURLList(), item.filePath());
     case FileCountRole: {
         const auto urls = item.fileURLList();
         return urls ? int(urls->size()) : 0;
     }
-    case FileSizeBytesRole: return item.fileSizeBytes();
-    case FileModifiedAtRole: return optionalVariant(item.fileModifiedAt());
-    case ImageWidthRole: return item.imageWidth();
-    case ImageHeightRole: return item.imageHeight();
-    case OriginalImagePathRole: return optionalVariant(item.originalImagePath());
-    case IsBookmarkedRole: return item.isBookmarked();
-    case TimestampRole: return item.timestamp();
+    case FileSizeBytesRole:
+        return item.fileSizeBytes();
+    case FileModifiedAtRole:
+        return optionalVariant(item.fileModifiedAt());
+    case ImageWidthRole:
+        return item.imageWidth();
+    case ImageHeightRole:
+        return item.imageHeight();
+    case OriginalImagePathRole:
+        return optionalVariant(item.originalImagePath());
+    case IsBookmarkedRole:
+        return item.isBookmarked();
+    case TimestampRole:
+        return item.timestamp();
     case SourceAppNameRole: {
         const SourceAppInfoEntity *app = item.sourceAppInfo();
         return app ? optionalVariant(app->appName()) : QVariant();
@@ -146,8 +164,10 @@ QVariant ClipboardPageModel::data(const QModelIndex &index, int role) const
         const SourceAppInfoEntity *app = item.sourceAppInfo();
         return app ? QVariant(app->bundleIdentifier()) : QVariant();
     }
-    case SourceAppRole: return QVariant::fromValue(static_cast<QObject *>(item.sourceAppInfo()));
-    default: return {};
+    case SourceAppRole:
+        return QVariant::fromValue(static_cast<QObject *>(item.sourceAppInfo()));
+    default:
+        return {};
     }
 }
 
@@ -160,10 +180,13 @@ void ClipboardPageModel::setViewModel(ClipboardViewModel *viewModel)
     m_viewModelConnections.clear();
     m_viewModel = viewModel;
     if (viewModel) {
-        for (auto signal : { &ClipboardViewModel::selectedFilterChanged, &ClipboardViewModel::searchTextChanged,
-                 &ClipboardViewModel::loadedItemCountChanged })
-            m_viewModelConnections.append(connect(viewModel, signal, this, &ClipboardPageModel::schedule));
-        m_viewModelConnections.append(connect(viewModel, &QObject::destroyed, this, &ClipboardPageModel::schedule));
+        for (auto signal :
+            { &ClipboardViewModel::selectedFilterChanged, &ClipboardViewModel::searchTextChanged,
+                &ClipboardViewModel::loadedItemCountChanged })
+            m_viewModelConnections.append(
+                connect(viewModel, signal, this, &ClipboardPageModel::schedule));
+        m_viewModelConnections.append(
+            connect(viewModel, &QObject::destroyed, this, &ClipboardPageModel::schedule));
         if (!m_index || m_ownsIndexChoice) {
             setHistoryIndex(&ClipboardHistoryIndex::forContext(
                 viewModel->clipboardService().modelContainer().mainContext()));
@@ -186,9 +209,10 @@ void ClipboardPageModel::setHistoryIndex(ClipboardHistoryIndex *index)
     m_index = index;
     m_cache = {};
     if (index) {
-        m_indexConnections.append(connect(index, &ClipboardHistoryIndex::changed, this, &ClipboardPageModel::schedule));
         m_indexConnections.append(
-            connect(index, &ClipboardHistoryIndex::entryDataChanged, this, &ClipboardPageModel::onEntryDataChanged));
+            connect(index, &ClipboardHistoryIndex::changed, this, &ClipboardPageModel::schedule));
+        m_indexConnections.append(connect(index, &ClipboardHistoryIndex::entryDataChanged, this,
+            &ClipboardPageModel::onEntryDataChanged));
         m_indexConnections.append(connect(index, &QObject::destroyed, this, [this] {
             // The store went away: its entries go with it.
             m_cache = {};

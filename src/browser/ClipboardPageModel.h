@@ -32,8 +32,10 @@ class ClipboardPageModel : public QAbstractListModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(ClipboardViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
-    Q_PROPERTY(ClipboardHistoryIndex *historyIndex READ historyIndex WRITE setHistoryIndex NOTIFY historyIndexChanged)
+    Q_PROPERTY(
+        ClipboardViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
+    Q_PROPERTY(ClipboardHistoryIndex *historyIndex READ historyIndex WRITE setHistoryIndex NOTIFY
+            historyIndexChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY totalCountChanged)
@@ -42,8 +44,10 @@ class ClipboardPageModel : public QAbstractListModel
     // By default the cut-off follows the retention policy and the clock
     // (taken again at every computation and by refresh()). Assigning
     // cutoffDate fixes it (an invalid date: nothing expires).
-    Q_PROPERTY(bool followsRetentionPolicy READ followsRetentionPolicy WRITE setFollowsRetentionPolicy NOTIFY cutoffChanged)
-    Q_PROPERTY(QDateTime cutoffDate READ cutoffDateValue WRITE setCutoffDateValue NOTIFY cutoffChanged)
+    Q_PROPERTY(bool followsRetentionPolicy READ followsRetentionPolicy WRITE
+            setFollowsRetentionPolicy NOTIFY cutoffChanged)
+    Q_PROPERTY(
+        QDateTime cutoffDate READ cutoffDateValue WRITE setCutoffDateValue NOTIFY cutoffChanged)
 
 public:
     enum Role {

@@ -10,8 +10,9 @@
 // that uses the view model.
 void qml_register_types_Velmora_Browser();
 
-ClipboardViewModel::ClipboardViewModel(ClipboardService &clipboardService, MonitoringService &monitoringService,
-    ImageStorageService &imageStorageService, const QString &searchText, DeleteItemAndAssets deleteItemAndAssets,
+ClipboardViewModel::ClipboardViewModel(ClipboardService &clipboardService,
+    MonitoringService &monitoringService, ImageStorageService &imageStorageService,
+    const QString &searchText, DeleteItemAndAssets deleteItemAndAssets,
     DeleteItemsAndAssets deleteItemsAndAssets, QObject *parent)
     : QObject(parent)
     , m_clipboardService(clipboardService)
@@ -35,13 +36,15 @@ ClipboardDeletionResult serviceGoneResult(qint64 requested)
     ClipboardDeletionResult result;
     result.requestedItemCount = requested;
     result.didPersist = false;
-    result.persistenceErrorDescription = QStringLiteral("The history service is no longer available.");
+    result.persistenceErrorDescription
+        = QStringLiteral("The history service is no longer available.");
     return result;
 }
 
 } // namespace
 
-ClipboardViewModel::DeleteItemAndAssets ClipboardViewModel::defaultDeleteItemAndAssets(ClipboardService &service)
+ClipboardViewModel::DeleteItemAndAssets ClipboardViewModel::defaultDeleteItemAndAssets(
+    ClipboardService &service)
 {
     return [weak = QPointer<ClipboardService>(&service)](const QUuid &id, ModelContext &context) {
         if (!weak)
@@ -56,7 +59,8 @@ ClipboardViewModel::DeleteItemAndAssets ClipboardViewModel::defaultDeleteItemAnd
     };
 }
 
-ClipboardViewModel::DeleteItemsAndAssets ClipboardViewModel::defaultDeleteItemsAndAssets(ClipboardService &service)
+ClipboardViewModel::DeleteItemsAndAssets ClipboardViewModel::defaultDeleteItemsAndAssets(
+    ClipboardService &service)
 {
     return [weak = QPointer<ClipboardService>(&service)](
                const QList<ClipboardItemEntity *> &items, ModelContext &context) {

@@ -44,41 +44,55 @@ class ClipboardViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Each history window gets its view model from its coordinator.")
-    Q_PROPERTY(ClipboardFilter selectedFilter READ selectedFilter WRITE setSelectedFilter NOTIFY selectedFilterChanged)
-    Q_PROPERTY(QString selectedFilterId READ selectedFilterId WRITE setSelectedFilterId NOTIFY selectedFilterChanged)
+    Q_PROPERTY(ClipboardFilter selectedFilter READ selectedFilter WRITE setSelectedFilter NOTIFY
+            selectedFilterChanged)
+    Q_PROPERTY(QString selectedFilterId READ selectedFilterId WRITE setSelectedFilterId NOTIFY
+            selectedFilterChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    Q_PROPERTY(int loadedItemCount READ loadedItemCount WRITE setLoadedItemCount NOTIFY loadedItemCountChanged)
+    Q_PROPERTY(int loadedItemCount READ loadedItemCount WRITE setLoadedItemCount NOTIFY
+            loadedItemCountChanged)
     Q_PROPERTY(int pageSize READ pageSize CONSTANT)
-    Q_PROPERTY(QString selectedItemId READ selectedItemIdString WRITE setSelectedItemIdString NOTIFY selectedItemIdChanged)
-    Q_PROPERTY(int focusedActionIndex READ focusedActionIndexInt WRITE setFocusedActionIndexInt NOTIFY focusedActionIndexChanged)
-    Q_PROPERTY(QString copyFeedbackItemId READ copyFeedbackItemIdString WRITE setCopyFeedbackItemIdString NOTIFY copyFeedbackItemIdChanged)
+    Q_PROPERTY(QString selectedItemId READ selectedItemIdString WRITE setSelectedItemIdString NOTIFY
+            selectedItemIdChanged)
+    Q_PROPERTY(int focusedActionIndex READ focusedActionIndexInt WRITE setFocusedActionIndexInt
+            NOTIFY focusedActionIndexChanged)
+    Q_PROPERTY(QString copyFeedbackItemId READ copyFeedbackItemIdString WRITE
+            setCopyFeedbackItemIdString NOTIFY copyFeedbackItemIdChanged)
 
 public:
     static constexpr int defaultPageSize = 100;
 
-    using DeleteItemAndAssets = std::function<ClipboardDeletionResult(const QUuid &id, ModelContext &context)>;
-    using DeleteItemsAndAssets
-        = std::function<ClipboardDeletionResult(const QList<ClipboardItemEntity *> &items, ModelContext &context)>;
+    using DeleteItemAndAssets
+        = std::function<ClipboardDeletionResult(const QUuid &id, ModelContext &context)>;
+    using DeleteItemsAndAssets = std::function<ClipboardDeletionResult(
+        const QList<ClipboardItemEntity *> &items, ModelContext &context)>;
 
     // The services must outlive the view model. Empty deletion functions
     // stand for the defaults over `clipboardService`.
     ClipboardViewModel(ClipboardService &clipboardService, MonitoringService &monitoringService,
         ImageStorageService &imageStorageService, const QString &searchText = {},
-        DeleteItemAndAssets deleteItemAndAssets = {}, DeleteItemsAndAssets deleteItemsAndAssets = {},
-        QObject *parent = nullptr);
+        DeleteItemAndAssets deleteItemAndAssets = {},
+        DeleteItemsAndAssets deleteItemsAndAssets = {}, QObject *parent = nullptr);
     ~ClipboardViewModel() override;
 
     // Deletes the entry with that id and its image files through the deletion
     // pipeline; an id that no longer exists is a success with nothing deleted.
     [[nodiscard]] static DeleteItemAndAssets defaultDeleteItemAndAssets(ClipboardService &service);
     // Deletes the entries and their image files through the deletion pipeline.
-    [[nodiscard]] static DeleteItemsAndAssets defaultDeleteItemsAndAssets(ClipboardService &service);
+    [[nodiscard]] static DeleteItemsAndAssets defaultDeleteItemsAndAssets(
+        ClipboardService &service);
 
     [[nodiscard]] ClipboardService &clipboardService() const { return m_clipboardService; }
     [[nodiscard]] MonitoringService &monitoringService() const { return m_monitoringService; }
     [[nodiscard]] ImageStorageService &imageStorageService() const { return m_imageStorageService; }
-    [[nodiscard]] const DeleteItemAndAssets &performDeleteItemAndAssets() const { return m_deleteItemAndAssets; }
-    [[nodiscard]] const DeleteItemsAndAssets &performDeleteItemsAndAssets() const { return m_deleteItemsAndAssets; }
+    [[nodiscard]] const DeleteItemAndAssets &performDeleteItemAndAssets() const
+    {
+        return m_deleteItemAndAssets;
+    }
+    [[nodiscard]] const DeleteItemsAndAssets &performDeleteItemsAndAssets() const
+    {
+        return m_deleteItemsAndAssets;
+    }
 
     [[nodiscard]] int pageSize() const { return m_pageSize; }
 
@@ -134,7 +148,8 @@ public:
     // written on its return, unless another copy came first. An id not in
     // `items`, or an entry with nothing to write, leaves the clipboard as it
     // was.
-    bool copyItem(const QUuid &id, const QList<ClipboardItemEntity *> &items, Pasteboard &pasteboard);
+    bool copyItem(
+        const QUuid &id, const QList<ClipboardItemEntity *> &items, Pasteboard &pasteboard);
     Q_INVOKABLE bool copyItem(const QString &id);
     // Shows the copy confirmation on the entry for one second (unless
     // another entry takes it over meanwhile).
@@ -170,8 +185,9 @@ public:
     // The request to confirm before clearing the filter's history over the
     // history as listed now (QML: by filter id; an invalid request when
     // there is nothing to clear).
-    [[nodiscard]] static FilterHistoryClearRequest filterHistoryClearRequest(const ClipboardFilter &filter,
-        const QList<ClipboardItemEntity *> &items, const QString &appDisplayName = {});
+    [[nodiscard]] static FilterHistoryClearRequest filterHistoryClearRequest(
+        const ClipboardFilter &filter, const QList<ClipboardItemEntity *> &items,
+        const QString &appDisplayName = {});
     Q_INVOKABLE FilterHistoryClearRequest filterHistoryClearRequest(
         const QString &filterId, const QString &appDisplayName) const;
     // Deletes the request's entries that are still clearable in `items`.

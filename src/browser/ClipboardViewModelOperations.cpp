@@ -272,8 +272,8 @@ BookmarkToggleOutcome ClipboardViewModel::toggleBookmark(const QString &id)
 
 std::optional<QString> ClipboardViewModel::clearAllBookmarks(ModelContext &context)
 {
-    const auto bookmarked
-        = context.fetch(FetchDescriptor<ClipboardItemEntity>(ClipboardService::bookmarkedItemsPredicate()));
+    const auto bookmarked = context.fetch(
+        FetchDescriptor<ClipboardItemEntity>(ClipboardService::bookmarkedItemsPredicate()));
     if (!bookmarked || bookmarked->isEmpty())
         return std::nullopt;
     if (m_clipboardService.clearBookmarks(*bookmarked, context)) {
@@ -365,7 +365,8 @@ void ClipboardViewModel::revealInFinder(const QString &id)
 // Clearing a filter's history ---------------------------------------------
 
 FilterHistoryClearRequest ClipboardViewModel::filterHistoryClearRequest(
-    const ClipboardFilter &filter, const QList<ClipboardItemEntity *> &items, const QString &appDisplayName)
+    const ClipboardFilter &filter, const QList<ClipboardItemEntity *> &items,
+    const QString &appDisplayName)
 {
     return FilterHistoryClearRequest::make(filter, items, appDisplayName);
 }
@@ -377,11 +378,13 @@ FilterHistoryClearRequest ClipboardViewModel::filterHistoryClearRequest(
     if (!filter)
         return {};
     ModelContext &context = m_clipboardService.modelContainer().mainContext();
-    return filterHistoryClearRequest(*filter, ClipboardHistoryIndex::forContext(context).items(), appDisplayName);
+    return filterHistoryClearRequest(
+        *filter, ClipboardHistoryIndex::forContext(context).items(), appDisplayName);
 }
 
 std::optional<QString> ClipboardViewModel::clearFilterHistory(
-    const FilterHistoryClearRequest &request, const QList<ClipboardItemEntity *> &items, ModelContext &context)
+    const FilterHistoryClearRequest &request, const QList<ClipboardItemEntity *> &items,
+    ModelContext &context)
 {
     // Exactly what the user confirmed: the counted entries that are still
     // clearable (not bookmarked meanwhile), none that arrived since.

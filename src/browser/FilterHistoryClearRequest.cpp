@@ -3,8 +3,8 @@
 #include "ClipboardItemEntity.h"
 #include "Localization.h"
 
-FilterHistoryClearRequest FilterHistoryClearRequest::make(
-    const ClipboardFilter &filter, const QList<ClipboardItemEntity *> &items, const QString &appDisplayName)
+FilterHistoryClearRequest FilterHistoryClearRequest::make(const ClipboardFilter &filter,
+    const QList<ClipboardItemEntity *> &items, const QString &appDisplayName)
 {
     FilterHistoryClearRequest request;
     request.filter = filter;
@@ -50,19 +50,24 @@ QString FilterHistoryClearRequest::filterHistoryClearMessage() const
     case ClipboardFilter::Kind::bookmarked:
         return {};
     case ClipboardFilter::Kind::app:
-        return localizedFormat(QStringLiteral("alert_delete_non_bookmarked_app_message"), appDisplayName, itemCount);
+        return localizedFormat(
+            QStringLiteral("alert_delete_non_bookmarked_app_message"), appDisplayName, itemCount);
     case ClipboardFilter::Kind::type:
         break;
     }
     switch (filter.itemType()) {
     case ItemType::text:
-        return localizedFormat(QStringLiteral("alert_delete_non_bookmarked_text_message"), itemCount);
+        return localizedFormat(
+            QStringLiteral("alert_delete_non_bookmarked_text_message"), itemCount);
     case ItemType::link:
-        return localizedFormat(QStringLiteral("alert_delete_non_bookmarked_links_message"), itemCount);
+        return localizedFormat(
+            QStringLiteral("alert_delete_non_bookmarked_links_message"), itemCount);
     case ItemType::file:
-        return localizedFormat(QStringLiteral("alert_delete_non_bookmarked_files_message"), itemCount);
+        return localizedFormat(
+            QStringLiteral("alert_delete_non_bookmarked_files_message"), itemCount);
     case ItemType::image:
-        return localizedFormat(QStringLiteral("alert_delete_non_bookmarked_images_message"), itemCount);
+        return localizedFormat(
+            QStringLiteral("alert_delete_non_bookmarked_images_message"), itemCount);
     }
     return {};
 }

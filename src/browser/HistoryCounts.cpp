@@ -100,10 +100,14 @@ int HistoryCounts::appItemCount(const QString &bundleId) const
 int HistoryCounts::filterItemCount(const ClipboardFilter &filter, int total) const
 {
     switch (filter.kind()) {
-    case ClipboardFilter::Kind::allItems: return total;
-    case ClipboardFilter::Kind::bookmarked: return m_bookmarkedCount;
-    case ClipboardFilter::Kind::type: return itemCount(filter.itemType());
-    case ClipboardFilter::Kind::app: return appItemCount(filter.bundleId());
+    case ClipboardFilter::Kind::allItems:
+        return total;
+    case ClipboardFilter::Kind::bookmarked:
+        return m_bookmarkedCount;
+    case ClipboardFilter::Kind::type:
+        return itemCount(filter.itemType());
+    case ClipboardFilter::Kind::app:
+        return appItemCount(filter.bundleId());
     }
     return 0;
 }
@@ -139,7 +143,8 @@ QList<SourceAppInfoEntity *> HistoryCounts::filterableApps() const
         for (const App &app : m_apps) {
             if (app.object && app.counts.items > 0)
                 named.append({ app.object,
-                    app.object->appName().value_or(QString()).normalized(QString::NormalizationForm_C),
+                    app.object->appName().value_or(QString()).normalized(
+                        QString::NormalizationForm_C),
                     app.object->bundleIdentifier() });
         }
         // Equal names (and missing ones) are ordered by identifier, so rows
@@ -159,5 +164,6 @@ QList<SourceAppInfoEntity *> HistoryCounts::filterableApps() const
 
 qint64 HistoryCounts::approximateBytes() const
 {
-    return qint64(m_apps.capacity() * sizeof(App)) + m_appSlotOf.capacity() * qint64(sizeof(void *) + sizeof(int) + 8);
+    return qint64(m_apps.capacity() * sizeof(App))
+        + m_appSlotOf.capacity() * qint64(sizeof(void *) + sizeof(int) + 8);
 }

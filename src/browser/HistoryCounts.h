@@ -28,7 +28,10 @@ public:
     // The slot of an application, made on first use (its counts 0).
     int appSlot(SourceAppInfoEntity *app);
     // The slot of an application object, or -1.
-    [[nodiscard]] int findApp(const PersistentModel *app) const { return m_appSlotOf.value(app, -1); }
+    [[nodiscard]] int findApp(const PersistentModel *app) const
+    {
+        return m_appSlotOf.value(app, -1);
+    }
     // Reads the application's identifier and name again.
     void refreshApp(int slot);
     // Lets the slot go when no entry counts it any more.
@@ -40,7 +43,10 @@ public:
     [[nodiscard]] bool hasApp(int slot) const { return m_apps[size_t(slot)].object != nullptr; }
     [[nodiscard]] const QString &bundleId(int slot) const { return m_apps[size_t(slot)].bundleId; }
     // The application's name folded for search.
-    [[nodiscard]] const QString &foldedName(int slot) const { return m_apps[size_t(slot)].foldedName; }
+    [[nodiscard]] const QString &foldedName(int slot) const
+    {
+        return m_apps[size_t(slot)].foldedName;
+    }
 
     // Counts an entry of `type`, bookmarked or not, of the application in
     // `app` (-1: none), in (+1) or out (-1).

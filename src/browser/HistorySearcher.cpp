@@ -18,7 +18,8 @@ bool containsWide(const char *text, size_t size, const QByteArray &needle)
     const char *end = start + size;
     const char *from = start;
     while (from < end) {
-        const char *hit = findBytes(from, size_t(end - from), needle.constData(), size_t(needle.size()));
+        const char *hit
+            = findBytes(from, size_t(end - from), needle.constData(), size_t(needle.size()));
         if (!hit)
             return false;
         const char *at = static_cast<const char *>(hit);
@@ -48,9 +49,12 @@ bool HistorySearcher::refines(const QStringList &previous, const QStringList &ne
 bool HistorySearcher::passes(const HistoryEntry &entry, const ClipboardFilter &filter) const
 {
     switch (filter.kind()) {
-    case ClipboardFilter::Kind::allItems: return true;
-    case ClipboardFilter::Kind::bookmarked: return entry.bookmarked;
-    case ClipboardFilter::Kind::type: return entry.type == quint8(filter.itemType());
+    case ClipboardFilter::Kind::allItems:
+        return true;
+    case ClipboardFilter::Kind::bookmarked:
+        return entry.bookmarked;
+    case ClipboardFilter::Kind::type:
+        return entry.type == quint8(filter.itemType());
     case ClipboardFilter::Kind::app:
         return entry.app >= 0 && m_counts.bundleId(entry.app) == filter.bundleId();
     }
@@ -77,8 +81,8 @@ bool HistorySearcher::longTextContains(int slot, const Token &token) const
 }
 
 // One pass over all texts instead of one search per entry.
-void HistorySearcher::scanArena(
-    const HistoryTextStore::Arena &arena, bool wide, const QByteArray &needle, std::vector<char> &hits) const
+void HistorySearcher::scanArena(const HistoryTextStore::Arena &arena, bool wide,
+    const QByteArray &needle, std::vector<char> &hits) const
 {
     if (arena.starts.empty() || needle.isEmpty())
         return;
@@ -86,7 +90,8 @@ void HistorySearcher::scanArena(
     const size_t size = arena.bytes.size();
     size_t from = 0;
     while (from < size) {
-        const char *hit = findBytes(base + from, size - from, needle.constData(), size_t(needle.size()));
+        const char *hit
+            = findBytes(base + from, size - from, needle.constData(), size_t(needle.size()));
         if (!hit)
             return;
         const size_t at = size_t(static_cast<const char *>(hit) - base);
@@ -109,8 +114,9 @@ void HistorySearcher::scanArena(
     }
 }
 
-HistorySearcher::Result HistorySearcher::search(const ClipboardFilter &filter, int limit, const QStringList &tokenTexts,
-    std::optional<qint64> cutoffTime, quint64 generation, PageCache &state) const
+HistorySearcher::Result HistorySearcher::search(const ClipboardFilter &filter, int limit,
+    const QStringList &tokenTexts, std::optional<qint64> cutoffTime, quint64 generation,
+    PageCache &state) const
 {
     std::vector<Token> tokens;
     tokens.reserve(size_t(tokenTexts.size()));
@@ -134,12 +140,15 @@ HistorySearcher::Result HistorySearcher::search(const ClipboardFilter &filter, i
     const bool expires = cutoffTime.has_value();
     const qint64 cutoff = expires ? *cutoffTime : 0;
     // An expired entry is never listed: its text need not be searched.
-    auto expired = [&](const HistoryEntry &entry) { return expires && !entry.bookmarked && entry.timestamp < cutoff; };
+    auto expired = [&](const HistoryEntry &entry) {
+        return expires && !entry.bookmarked && entry.timestamp < cutoff;
+    };
 
     // The remembered matches serve while they cover every entry the cut-off
     // keeps (the clock only moves it later; a longer retention earlier).
     const bool covers = !state.searchedCutoff || (expires && cutoff >= *state.searchedCutoff);
-    const bool sameBase = state.valid && state.generation == generation && state.filter == filter && covers;
+    const bool sameBase
+        = state.valid && state.generation == generation && state.filter == filter && covers;
     if (sameBase && state.tokens == tokenTexts) {
         // Load more, a new cut-off: no search at all.
     } else if (sameBase && refines(state.tokens, tokenTexts)) {

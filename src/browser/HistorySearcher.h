@@ -51,7 +51,8 @@ public:
     using LongTextSearch = std::function<bool(int slot, const QByteArray &word)>;
 
     // The order of `texts` must be settled.
-    HistorySearcher(const HistoryTextStore &texts, const HistoryCounts &counts, LongTextSearch longTextContains)
+    HistorySearcher(
+        const HistoryTextStore &texts, const HistoryCounts &counts, LongTextSearch longTextContains)
         : m_texts(texts)
         , m_counts(counts)
         , m_longTextContains(std::move(longTextContains))

@@ -58,8 +58,8 @@ bool HistorySnapshotReader::needsWorker(SqliteDatabase &database, int threshold)
 {
     // A small history is read here at once, so a window shows it whole
     // from its first frame.
-    auto counted = database.prepare(
-        QStringLiteral("SELECT count(*) FROM %1").arg(quoted(ClipboardItemEntity::staticEntity().name)));
+    auto counted = database.prepare(QStringLiteral("SELECT count(*) FROM %1")
+                                        .arg(quoted(ClipboardItemEntity::staticEntity().name)));
     qint64 count = 0;
     if (counted) {
         auto row = (*counted)->step();
@@ -77,8 +77,10 @@ bool HistorySnapshotReader::needsWorker(SqliteDatabase &database, int threshold)
         for (int field : { ClipboardItemEntity::TextContentField, ClipboardItemEntity::LinkURLField,
                  ClipboardItemEntity::LinkTitleField, ClipboardItemEntity::LinkDescriptionField,
                  ClipboardItemEntity::FilePathField, ClipboardItemEntity::FileURLsField })
-            withText.append(QStringLiteral("typeof(%1) != 'null'").arg(quoted(entity.property(field).name)));
-        auto unfolded = database.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE typeof(%2) = 'null' AND (%3) LIMIT 1")
+            withText.append(
+                QStringLiteral("typeof(%1) != 'null'").arg(quoted(entity.property(field).name)));
+        auto unfolded = database.prepare(
+            QStringLiteral("SELECT 1 FROM %1 WHERE typeof(%2) = 'null' AND (%3) LIMIT 1")
                 .arg(quoted(entity.name), quoted(ClipboardItemEntity::foldedSearchTextColumn()),
                     withText.join(QStringLiteral(" OR "))));
         if (unfolded) {
@@ -105,15 +107,17 @@ HistorySnapshot HistorySnapshotReader::read(SqliteDatabase &database, const QStr
     // The searched fields of a record without it (written by another
     // program, or before it was kept), to fold here; read for no other
     // record (typeof does not read the folded text itself).
-    const int searched[] = { ClipboardItemEntity::TextContentField, ClipboardItemEntity::LinkURLField,
-        ClipboardItemEntity::LinkTitleField, ClipboardItemEntity::LinkDescriptionField,
-        ClipboardItemEntity::FilePathField, ClipboardItemEntity::FileURLsField };
+    const int searched[]
+        = { ClipboardItemEntity::TextContentField, ClipboardItemEntity::LinkURLField,
+              ClipboardItemEntity::LinkTitleField, ClipboardItemEntity::LinkDescriptionField,
+              ClipboardItemEntity::FilePathField, ClipboardItemEntity::FileURLsField };
     for (int field : searched)
         columns.append(QStringLiteral("CASE WHEN typeof(%1) = 'null' THEN %2 END")
                            .arg(foldedColumn, quoted(entity.property(field).name)));
     // In key order, the table's own: no index is followed.
-    auto statement = database.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY pk")
-                                          .arg(columns.join(QLatin1Char(',')), quoted(entity.name)));
+    auto statement
+        = database.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY pk")
+                               .arg(columns.join(QLatin1Char(',')), quoted(entity.name)));
     if (!statement) {
         snapshot.error = statement.error().description();
         return snapshot;
@@ -130,8 +134,9 @@ HistorySnapshot HistorySnapshotReader::read(SqliteDatabase &database, const QStr
         HistoryEntry entry;
         entry.key = record.columnInt64(0);
         entry.timestamp = record.columnInt64(1);
-        entry.type = quint8(ClipboardItemEntity::itemTypeFromRawValue(QString::fromUtf8(record.columnTextView(2)))
-                                .value_or(ItemType::text));
+        entry.type = quint8(
+            ClipboardItemEntity::itemTypeFromRawValue(QString::fromUtf8(record.columnTextView(2)))
+                .value_or(ItemType::text));
         entry.bookmarked = record.columnInt64(3) != 0;
         snapshot.appKeys.push_back(record.isNull(4) ? 0 : record.columnInt64(4));
         QByteArrayView folded = record.isNull(5) ? QByteArrayView() : record.columnTextView(5);
@@ -154,7 +159,8 @@ HistorySnapshot HistorySnapshotReader::read(SqliteDatabase &database, const QStr
         // Latin text goes in as it is read; only the rarer wide text is
         // converted.
         if (FoldedText::isSmallerWide(folded)) {
-            const FoldedText text = FoldedText::fromStored(QByteArray::fromRawData(folded.data(), folded.size()));
+            const FoldedText text
+                = FoldedText::fromStored(QByteArray::fromRawData(folded.data(), folded.size()));
             snapshot.texts.append(entry, text.bytes, true);
         } else {
             snapshot.texts.append(entry, folded, false);
@@ -181,7 +187,8 @@ HistorySnapshot HistorySnapshotReader::read(SqliteDatabase &database, const QStr
     return snapshot;
 }
 
-bool HistorySnapshotReader::storedTextContains(SqliteDatabase &database, qint64 key, const QByteArray &needle)
+bool HistorySnapshotReader::storedTextContains(
+    SqliteDatabase &database, qint64 key, const QByteArray &needle)
 {
     if (needle.isEmpty() || key <= 0)
         return false;
@@ -194,8 +201,9 @@ bool HistorySnapshotReader::storedTextContains(SqliteDatabase &database, qint64 
              ClipboardItemEntity::LinkDescriptionField, ClipboardItemEntity::FilePathField,
              ClipboardItemEntity::FileURLsField })
         columns.append(quoted(entity.property(field).name));
-    auto statement = database.prepare(
-        QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(columns.join(QLatin1Char(',')), quoted(entity.name)));
+    auto statement
+        = database.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
+                               .arg(columns.join(QLatin1Char(',')), quoted(entity.name)));
     if (!statement)
         return false;
     (*statement)->bindInt64(1, key);
@@ -250,7 +258,10 @@ bool HistorySnapshotReader::storedTextContains(SqliteDatabase &database, qint64 
                 while (lead > 0 && end - lead < 4 && (quint8(piece[lead]) & 0xC0) == 0x80)
                     --lead;
                 const auto first = quint8(piece[lead]);
-                const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+                const qsizetype length = first >= 0xF0 ? 4
+                    : first >= 0xE0                    ? 3
+                    : first >= 0xC0                    ? 2
+                                                       : 1;
                 if (lead + length > end)
                     end = lead;
             }
@@ -269,4 +280,3 @@ bool HistorySnapshotReader::storedTextContains(SqliteDatabase &database, qint64 
     search();
     return found;
 }
-

@@ -32,6 +32,7 @@ namespace HistorySnapshotReader {
 
 // Whether the record's searchable text, folded, holds `needle` (UTF-8): its
 // stored text read and folded a piece at a time, never whole.
-[[nodiscard]] bool storedTextContains(SqliteDatabase &database, qint64 key, const QByteArray &needle);
+[[nodiscard]] bool storedTextContains(
+    SqliteDatabase &database, qint64 key, const QByteArray &needle);
 
 } // namespace HistorySnapshotReader

@@ -256,7 +256,8 @@ qint64 HistoryTextStore::approximateBytes() const
 {
     qint64 bytes = qint64(m_entries.capacity() * sizeof(HistoryEntry));
     for (const Arena *arena : { &m_narrow, &m_wide })
-        bytes += qint64(arena->bytes.heapBytes() + arena->starts.capacity() * 4 + arena->owners.capacity() * 4);
+        bytes += qint64(
+            arena->bytes.heapBytes() + arena->starts.capacity() * 4 + arena->owners.capacity() * 4);
     bytes += m_slotOf.capacity() * qint64(sizeof(void *) + sizeof(int) + 8);
     bytes += m_slotOfKey.approximateBytes();
     bytes += m_order.capacity() * qint64(sizeof(int));
@@ -295,5 +296,6 @@ void HistoryTextStore::KeySlots::remove(qint64 key)
 
 qint64 HistoryTextStore::KeySlots::approximateBytes() const
 {
-    return qint64(m_dense.capacity() * sizeof(int)) + m_sparse.capacity() * qint64(sizeof(qint64) + sizeof(int) + 8);
+    return qint64(m_dense.capacity() * sizeof(int))
+        + m_sparse.capacity() * qint64(sizeof(qint64) + sizeof(int) + 8);
 }

@@ -18,19 +18,19 @@ class PersistentModel;
 struct HistoryEntry
 {
     ClipboardItemEntity *object = nullptr; // null until something asks for it
-    qint64 key = 0;         // the record's key (0: an unsaved insertion)
-    qint64 timestamp = 0;   // ms since the epoch
+    qint64 key = 0; // the record's key (0: an unsaved insertion)
+    qint64 timestamp = 0; // ms since the epoch
     quint32 textOffset = 0; // in the arena of its width
     quint32 textLength = 0; // bytes
-    quint32 textIndex = 0;  // its place in the arena's starts and owners
-    int app = -1;           // app slot (HistoryCounts)
+    quint32 textIndex = 0; // its place in the arena's starts and owners
+    int app = -1; // app slot (HistoryCounts)
     quint8 type = 0;
     // Flags in one byte: an entry stays at 48 bytes.
     bool bookmarked : 1 = false;
-    bool wide : 1 = false;     // text held as UTF-16 (else UTF-8)
+    bool wide : 1 = false; // text held as UTF-16 (else UTF-8)
     bool hasText : 1 = false;
     bool longText : 1 = false; // the arena holds only the text's start
-    quint32 foldRequest = 0;   // the fold on a worker this entry waits for
+    quint32 foldRequest = 0; // the fold on a worker this entry waits for
 };
 
 // A folded text in the form the arenas keep it: UTF-8, or UTF-16 where that
@@ -75,7 +75,7 @@ public:
         }
         MappedBuffer bytes;
         std::vector<quint32> starts; // text starts, increasing
-        std::vector<int> owners;     // the entry of each text, -1 when gone
+        std::vector<int> owners; // the entry of each text, -1 when gone
         qint64 garbage = 0;
     };
 
@@ -101,7 +101,10 @@ public:
     // and its slot is reused once the order is settled.
     void remove(int slot);
     // A removed entry's slot, waiting in the order to be settled.
-    [[nodiscard]] static bool isRemoved(const HistoryEntry &entry) { return !entry.object && entry.key <= 0; }
+    [[nodiscard]] static bool isRemoved(const HistoryEntry &entry)
+    {
+        return !entry.object && entry.key <= 0;
+    }
 
     // Slots newest first; removed ones among them until settle().
     [[nodiscard]] const QList<int> &order() const { return m_order; }
@@ -116,7 +119,10 @@ public:
 
     // The entry of a record key or an object, or -1.
     [[nodiscard]] int slotOfKey(qint64 key) const { return m_slotOfKey.value(key); }
-    [[nodiscard]] int slotOfObject(const PersistentModel *object) const { return m_slotOf.value(object, -1); }
+    [[nodiscard]] int slotOfObject(const PersistentModel *object) const
+    {
+        return m_slotOf.value(object, -1);
+    }
     // Records the entry's key (once an insertion is saved).
     void setKey(int slot, qint64 key);
     // Gives the entry its object.
@@ -183,7 +189,7 @@ private:
     std::vector<int> m_removedSlots;
     QList<int> m_order;
     QHash<const PersistentModel *, int> m_slotOf; // entries with an object
-    KeySlots m_slotOfKey;                         // entries of stored records
+    KeySlots m_slotOfKey; // entries of stored records
     Arena m_narrow;
     Arena m_wide;
     QHash<int, QByteArray> m_heldTexts;

@@ -123,7 +123,8 @@ void MappedBuffer::grow(size_t needed)
     // memory. The heap grows by an eighth, as a large history should not
     // carry a doubling's worth of unused bytes.
     if (!m_onHeapOnly) {
-        const size_t capacity = roundedToPages(std::max(needed, m_capacity + m_capacity / 4 + (size_t(1) << 20)));
+        const size_t capacity
+            = roundedToPages(std::max(needed, m_capacity + m_capacity / 4 + (size_t(1) << 20)));
         if (growMapped(capacity))
             return;
         m_onHeapOnly = true;
@@ -143,8 +144,9 @@ bool MappedBuffer::growMapped(size_t capacity)
     // Blocks are allocated now, so that writing through the mapping never
     // meets a full disk (which would end the process).
     if (::posix_fallocate(m_fd, 0, off_t(capacity)) == 0) {
-        void *mapped = m_data ? ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
-                              : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        void *mapped = m_data
+            ? ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
+            : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
         if (mapped != MAP_FAILED) {
             m_data = static_cast<char *>(mapped);
             m_capacity = capacity;

@@ -49,9 +49,8 @@ QImage SymbolImageProvider::renderSymbol(
     if (!renderer.isValid())
         return {};
 
-    const QSizeF natural = renderer.viewBoxF().size().isEmpty()
-        ? QSizeF(renderer.defaultSize())
-        : renderer.viewBoxF().size();
+    const QSizeF natural = renderer.viewBoxF().size().isEmpty() ? QSizeF(renderer.defaultSize())
+                                                                : renderer.viewBoxF().size();
     QSize size = pixelSize;
     qreal dpr = 1.0;
     if (size.width() <= 0 && size.height() <= 0) {
@@ -70,10 +69,12 @@ QImage SymbolImageProvider::renderSymbol(
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         // Keep the symbol's aspect, centred in the requested box.
-        const qreal scale = std::min(size.width() / natural.width(), size.height() / natural.height());
+        const qreal scale
+            = std::min(size.width() / natural.width(), size.height() / natural.height());
         const QSizeF drawn = natural * scale;
         renderer.render(&painter,
-            QRectF(QPointF((size.width() - drawn.width()) / 2, (size.height() - drawn.height()) / 2),
+            QRectF(
+                QPointF((size.width() - drawn.width()) / 2, (size.height() - drawn.height()) / 2),
                 drawn));
     }
 
@@ -97,8 +98,8 @@ QImage SymbolImageProvider::renderSymbol(
                 = (qRed(pixel) * 0.299 + qGreen(pixel) * 0.587 + qBlue(pixel) * 0.114) / alpha;
             const qreal ink = std::clamp((1.0 - lightness) * 2.0, 0.0, 1.0);
             const qreal a = alpha / 255.0 * ink * tintAlpha;
-            out[x] = qRgba(qRound(tint.red() * a), qRound(tint.green() * a), qRound(tint.blue() * a),
-                qRound(a * 255));
+            out[x] = qRgba(qRound(tint.red() * a), qRound(tint.green() * a),
+                qRound(tint.blue() * a), qRound(a * 255));
         }
     }
     tinted.setDevicePixelRatio(dpr);

@@ -9,11 +9,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMetaProperty>
-#include <QWindow>
 #include <QMutexLocker>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QUrlQuery>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +57,8 @@ constexpr Accent accents[] = {
 std::optional<uint> colorSchemeNumber(QVariant value)
 {
     for (int depth = 0; depth < 4; ++depth) {
-        if (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>()) {
+        if (value.canConvert<QDBusVariant>()
+            && value.metaType() == QMetaType::fromType<QDBusVariant>()) {
             value = value.value<QDBusVariant>().variant();
             continue;
         }
@@ -82,8 +83,10 @@ std::optional<uint> colorSchemeNumber(QVariant value)
 qreal contrastRatio(const QColor &a, const QColor &b)
 {
     const auto luminance = [](const QColor &c) {
-        const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        const auto channel
+            = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())
+            + 0.0722 * channel(c.blueF());
     };
     const qreal la = luminance(a);
     const qreal lb = luminance(b);
@@ -212,11 +215,13 @@ void Theme::refresh()
     colors.insert(QStringLiteral("button"), palette.color(QPalette::Button));
     colors.insert(QStringLiteral("base"), palette.color(QPalette::Base));
     colors.insert(QStringLiteral("highlight"),
-        readableHighlight(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText)));
+        readableHighlight(
+            palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText)));
     colors.insert(QStringLiteral("highlightedText"), palette.color(QPalette::HighlightedText));
     colors.insert(QStringLiteral("placeholder"), palette.color(QPalette::PlaceholderText));
     for (const Accent &accent : accents)
-        colors.insert(QString::fromLatin1(accent.name), QColor::fromRgba(dark ? accent.dark : accent.light));
+        colors.insert(
+            QString::fromLatin1(accent.name), QColor::fromRgba(dark ? accent.dark : accent.light));
     const QColor gray = colors.value(QStringLiteral("gray"));
     colors.insert(QStringLiteral("grayFill"), withAlpha(gray, 0.12));
     colors.insert(QStringLiteral("separator"), withAlpha(text, dark ? 0.16 : 0.12));
@@ -250,18 +255,30 @@ void Theme::applyPaletteToWindow(QWindow *window, const std::optional<QPalette> 
     if (!quickPalette)
         return;
     static const std::pair<const char *, QPalette::ColorRole> roles[] = {
-        { "window", QPalette::Window }, { "windowText", QPalette::WindowText },
-        { "base", QPalette::Base }, { "alternateBase", QPalette::AlternateBase },
-        { "text", QPalette::Text }, { "button", QPalette::Button },
-        { "buttonText", QPalette::ButtonText }, { "brightText", QPalette::BrightText },
-        { "highlight", QPalette::Highlight }, { "highlightedText", QPalette::HighlightedText },
-        { "light", QPalette::Light }, { "midlight", QPalette::Midlight }, { "mid", QPalette::Mid },
-        { "dark", QPalette::Dark }, { "shadow", QPalette::Shadow }, { "link", QPalette::Link },
-        { "linkVisited", QPalette::LinkVisited }, { "toolTipBase", QPalette::ToolTipBase },
-        { "toolTipText", QPalette::ToolTipText }, { "placeholderText", QPalette::PlaceholderText },
+        { "window", QPalette::Window },
+        { "windowText", QPalette::WindowText },
+        { "base", QPalette::Base },
+        { "alternateBase", QPalette::AlternateBase },
+        { "text", QPalette::Text },
+        { "button", QPalette::Button },
+        { "buttonText", QPalette::ButtonText },
+        { "brightText", QPalette::BrightText },
+        { "highlight", QPalette::Highlight },
+        { "highlightedText", QPalette::HighlightedText },
+        { "light", QPalette::Light },
+        { "midlight", QPalette::Midlight },
+        { "mid", QPalette::Mid },
+        { "dark", QPalette::Dark },
+        { "shadow", QPalette::Shadow },
+        { "link", QPalette::Link },
+        { "linkVisited", QPalette::LinkVisited },
+        { "toolTipBase", QPalette::ToolTipBase },
+        { "toolTipText", QPalette::ToolTipText },
+        { "placeholderText", QPalette::PlaceholderText },
     };
     static const std::pair<const char *, QPalette::ColorGroup> groups[] = {
-        { "active", QPalette::Active }, { "inactive", QPalette::Inactive },
+        { "active", QPalette::Active },
+        { "inactive", QPalette::Inactive },
         { "disabled", QPalette::Disabled },
     };
     for (const auto &[groupName, group] : groups) {
@@ -368,13 +385,14 @@ void Theme::watchDesktopColorScheme()
         portalService, portalPath, portalInterface, QStringLiteral("Read"));
     read << appearanceNamespace << colorSchemeKey;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 3000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
-        call->deleteLater();
-        const QDBusPendingReply<QVariant> reply = *call;
-        if (reply.isError())
-            return; // no portal, or one without the appearance namespace
-        portalValueReceived(reply.value());
-    });
+    connect(
+        watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
+            call->deleteLater();
+            const QDBusPendingReply<QVariant> reply = *call;
+            if (reply.isError())
+                return; // no portal, or one without the appearance namespace
+            portalValueReceived(reply.value());
+        });
 }
 
 void Theme::portalSettingChanged(const QDBusMessage &message)

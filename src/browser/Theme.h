@@ -109,7 +109,8 @@ public:
 
     // image://symbol/<name>?color=<role> plus the palette revision, so a
     // palette change gives new URLs and no stale tinted pixmap is reused.
-    Q_INVOKABLE [[nodiscard]] QUrl symbol(const QString &name, const QString &role = QString()) const;
+    Q_INVOKABLE [[nodiscard]] QUrl symbol(
+        const QString &name, const QString &role = QString()) const;
     // image://symbol/<name>?color=#aarrggbb: the symbol in a resolved
     // colour, so the URL changes exactly when the colour does.
     Q_INVOKABLE [[nodiscard]] static QUrl tintedSymbol(const QString &name, const QColor &color);
@@ -122,7 +123,10 @@ public:
     [[nodiscard]] QColor button() const { return color(QStringLiteral("button")); }
     [[nodiscard]] QColor base() const { return color(QStringLiteral("base")); }
     [[nodiscard]] QColor highlight() const { return color(QStringLiteral("highlight")); }
-    [[nodiscard]] QColor highlightedText() const { return color(QStringLiteral("highlightedText")); }
+    [[nodiscard]] QColor highlightedText() const
+    {
+        return color(QStringLiteral("highlightedText"));
+    }
     [[nodiscard]] QColor placeholder() const { return color(QStringLiteral("placeholder")); }
     [[nodiscard]] QColor blue() const { return color(QStringLiteral("blue")); }
     [[nodiscard]] QColor yellow() const { return color(QStringLiteral("yellow")); }

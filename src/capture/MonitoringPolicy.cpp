@@ -50,13 +50,13 @@ void MonitoringPolicy::resetSharedForTesting()
 }
 
 MonitoringPolicy::MonitoringPolicy(QObject *parent)
-    : QObject(parent),
-      m_pollingInterval(snapToAllowedInterval(
-          UserDefaults::standard().number(pollingIntervalKey).value_or(defaultPollingInterval))),
-      m_ignoreSensitiveData(loadBoolean(ignoreSensitiveDataKey)),
-      m_ignoreSelfCopiedItems(loadBoolean(ignoreSelfCopiedItemsKey)),
-      m_ignoreWhitespaceOnlyText(loadBoolean(ignoreWhitespaceOnlyTextKey)),
-      m_excludedClipboardTypes(loadExcludedTypes(excludedClipboardTypesKey))
+    : QObject(parent)
+    , m_pollingInterval(snapToAllowedInterval(
+          UserDefaults::standard().number(pollingIntervalKey).value_or(defaultPollingInterval)))
+    , m_ignoreSensitiveData(loadBoolean(ignoreSensitiveDataKey))
+    , m_ignoreSelfCopiedItems(loadBoolean(ignoreSelfCopiedItemsKey))
+    , m_ignoreWhitespaceOnlyText(loadBoolean(ignoreWhitespaceOnlyTextKey))
+    , m_excludedClipboardTypes(loadExcludedTypes(excludedClipboardTypesKey))
 {
 }
 

@@ -15,27 +15,31 @@
 class MonitoringPolicy : public QObject, public MonitoringPolicyScheduling
 {
     Q_OBJECT
-    Q_PROPERTY(double pollingInterval READ pollingInterval WRITE setPollingInterval NOTIFY pollingIntervalChanged)
+    Q_PROPERTY(double pollingInterval READ pollingInterval WRITE setPollingInterval NOTIFY
+            pollingIntervalChanged)
     Q_PROPERTY(bool ignoreSensitiveData READ ignoreSensitiveData WRITE setIgnoreSensitiveData NOTIFY
-                   ignoreSensitiveDataChanged)
-    Q_PROPERTY(bool ignoreSelfCopiedItems READ ignoreSelfCopiedItems WRITE setIgnoreSelfCopiedItems NOTIFY
-                   ignoreSelfCopiedItemsChanged)
-    Q_PROPERTY(bool ignoreWhitespaceOnlyText READ ignoreWhitespaceOnlyText WRITE setIgnoreWhitespaceOnlyText
-                   NOTIFY ignoreWhitespaceOnlyTextChanged)
-    Q_PROPERTY(QSet<ClipboardItemEntity::ItemType> excludedClipboardTypes READ excludedClipboardTypes WRITE
-                   setExcludedClipboardTypes NOTIFY excludedClipboardTypesChanged)
+            ignoreSensitiveDataChanged)
+    Q_PROPERTY(bool ignoreSelfCopiedItems READ ignoreSelfCopiedItems WRITE setIgnoreSelfCopiedItems
+            NOTIFY ignoreSelfCopiedItemsChanged)
+    Q_PROPERTY(bool ignoreWhitespaceOnlyText READ ignoreWhitespaceOnlyText WRITE
+            setIgnoreWhitespaceOnlyText NOTIFY ignoreWhitespaceOnlyTextChanged)
+    Q_PROPERTY(
+        QSet<ClipboardItemEntity::ItemType> excludedClipboardTypes READ excludedClipboardTypes WRITE
+            setExcludedClipboardTypes NOTIFY excludedClipboardTypesChanged)
 
 public:
     using ItemType = ClipboardItemEntity::ItemType;
 
-    static constexpr std::array<double, 3> allowedPollingIntervals{0.5, 1.0, 1.5};
+    static constexpr std::array<double, 3> allowedPollingIntervals { 0.5, 1.0, 1.5 };
     static constexpr double defaultPollingInterval = 1.0;
 
     static inline const QString pollingIntervalKey = QStringLiteral("pollingInterval");
     static inline const QString ignoreSensitiveDataKey = QStringLiteral("ignoreSensitiveData");
     static inline const QString ignoreSelfCopiedItemsKey = QStringLiteral("ignoreSelfCopiedItems");
-    static inline const QString ignoreWhitespaceOnlyTextKey = QStringLiteral("ignoreWhitespaceOnlyText");
-    static inline const QString excludedClipboardTypesKey = QStringLiteral("excludedClipboardTypes");
+    static inline const QString ignoreWhitespaceOnlyTextKey
+        = QStringLiteral("ignoreWhitespaceOnlyText");
+    static inline const QString excludedClipboardTypesKey
+        = QStringLiteral("excludedClipboardTypes");
 
     // The process-wide instance, created on first access and kept until exit.
     static MonitoringPolicy &shared();
@@ -47,8 +51,14 @@ public:
     [[nodiscard]] double pollingInterval() const override { return m_pollingInterval; }
     [[nodiscard]] bool ignoreSensitiveData() const override { return m_ignoreSensitiveData; }
     [[nodiscard]] bool ignoreSelfCopiedItems() const override { return m_ignoreSelfCopiedItems; }
-    [[nodiscard]] bool ignoreWhitespaceOnlyText() const override { return m_ignoreWhitespaceOnlyText; }
-    [[nodiscard]] QSet<ItemType> excludedClipboardTypes() const override { return m_excludedClipboardTypes; }
+    [[nodiscard]] bool ignoreWhitespaceOnlyText() const override
+    {
+        return m_ignoreWhitespaceOnlyText;
+    }
+    [[nodiscard]] QSet<ItemType> excludedClipboardTypes() const override
+    {
+        return m_excludedClipboardTypes;
+    }
 
     // Stored as given (callers offer only the allowed intervals), written,
     // then handed to onPollingIntervalChanged, also when it is unchanged.
@@ -62,7 +72,10 @@ public:
     void insertExcludedClipboardType(ItemType type);
     void removeExcludedClipboardType(ItemType type);
 
-    [[nodiscard]] IntervalHandler onPollingIntervalChanged() const override { return m_onPollingIntervalChanged; }
+    [[nodiscard]] IntervalHandler onPollingIntervalChanged() const override
+    {
+        return m_onPollingIntervalChanged;
+    }
     void setOnPollingIntervalChanged(IntervalHandler handler) override;
 
     // The nearest allowed interval; a tie keeps the smaller one.

@@ -31,24 +31,26 @@ constexpr int minimumIntervalMs = 100;
 } // namespace
 
 MonitoringService::MonitoringService(MonitoringPolicyScheduling &monitoringPolicy,
-                                     const ExcludedAppsExcluding &excludedAppsService,
-                                     PasteboardProvider pasteboardProvider, TypeDetector typeDetector,
-                                     SourceAppDetectorFunction sourceAppDetector,
-                                     NotificationCenter *notificationCenter, QObject *parent)
-    : QObject(parent),
-      m_monitoringPolicy(monitoringPolicy),
-      m_excludedAppsService(excludedAppsService),
-      m_pasteboardProvider(pasteboardProvider ? std::move(pasteboardProvider)
-                                              : PasteboardProvider([]() -> Pasteboard & { return Pasteboard::general(); })),
-      m_typeDetector(typeDetector ? std::move(typeDetector) : TypeDetector(&detectItemType)),
-      m_sourceAppDetector(sourceAppDetector ? std::move(sourceAppDetector)
-                                            : SourceAppDetectorFunction(&SourceAppDetector::detect)),
-      m_notificationCenter(notificationCenter ? *notificationCenter : NotificationCenter::defaultCenter())
+    const ExcludedAppsExcluding &excludedAppsService, PasteboardProvider pasteboardProvider,
+    TypeDetector typeDetector, SourceAppDetectorFunction sourceAppDetector,
+    NotificationCenter *notificationCenter, QObject *parent)
+    : QObject(parent)
+    , m_monitoringPolicy(monitoringPolicy)
+    , m_excludedAppsService(excludedAppsService)
+    , m_pasteboardProvider(pasteboardProvider
+              ? std::move(pasteboardProvider)
+              : PasteboardProvider([]() -> Pasteboard & { return Pasteboard::general(); }))
+    , m_typeDetector(typeDetector ? std::move(typeDetector) : TypeDetector(&detectItemType))
+    , m_sourceAppDetector(sourceAppDetector ? std::move(sourceAppDetector)
+                                            : SourceAppDetectorFunction(&SourceAppDetector::detect))
+    , m_notificationCenter(
+          notificationCenter ? *notificationCenter : NotificationCenter::defaultCenter())
 {
-    m_monitoringPolicy.setOnPollingIntervalChanged([weak = QPointer<MonitoringService>(this)](double) {
-        if (weak)
-            weak->restartMonitoring();
-    });
+    m_monitoringPolicy.setOnPollingIntervalChanged(
+        [weak = QPointer<MonitoringService>(this)](double) {
+            if (weak)
+                weak->restartMonitoring();
+        });
 }
 
 MonitoringService::~MonitoringService()
@@ -79,8 +81,9 @@ void MonitoringService::startMonitoring()
         setLastChangeCount(count);
 
     const double interval = m_monitoringPolicy.pollingInterval();
-    const int intervalMs = std::isfinite(interval) ? std::max(minimumIntervalMs, int(std::lround(interval * 1000)))
-                                                   : minimumIntervalMs;
+    const int intervalMs = std::isfinite(interval)
+        ? std::max(minimumIntervalMs, int(std::lround(interval * 1000)))
+        : minimumIntervalMs;
     auto *timer = new QTimer;
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(intervalMs);
@@ -175,13 +178,16 @@ void MonitoringService::readEnded(const PasteboardReading &reading)
     using Status = PasteboardReading::Status;
     switch (reading.status()) {
     case Status::stalled:
-        qCWarning(velmoraLog("MonitoringService")) << "Clipboard change dropped: its owner stopped answering";
+        qCWarning(velmoraLog("MonitoringService"))
+            << "Clipboard change dropped: its owner stopped answering";
         break;
     case Status::timedOut:
-        qCWarning(velmoraLog("MonitoringService")) << "Clipboard change dropped: it could not be read in time";
+        qCWarning(velmoraLog("MonitoringService"))
+            << "Clipboard change dropped: it could not be read in time";
         break;
     case Status::tooLarge:
-        qCWarning(velmoraLog("MonitoringService")) << "Clipboard change dropped: it is larger than Velmora takes";
+        qCWarning(velmoraLog("MonitoringService"))
+            << "Clipboard change dropped: it is larger than Velmora takes";
         break;
     default:
         break;
@@ -189,8 +195,7 @@ void MonitoringService::readEnded(const PasteboardReading &reading)
 }
 
 QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
-                                            std::unique_ptr<PasteboardReading> reading,
-                                            std::optional<DetectedAppInfo> detected)
+    std::unique_ptr<PasteboardReading> reading, std::optional<DetectedAppInfo> detected)
 {
     // Whatever way the task ends, a read that is still the monitor's is over.
     struct Current
@@ -202,7 +207,7 @@ QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
             if (monitor && monitor->m_reading == reading)
                 monitor->m_reading = nullptr;
         }
-    } current{weak, reading.get()};
+    } current { weak, reading.get() };
     weak->m_reading = reading.get();
 
     // After every step: the monitor may be gone, or a newer change may have
@@ -218,7 +223,8 @@ QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
     if (!carryOn(co_await reading->loadTypes()))
         co_return;
     MonitoringService *self = weak;
-    if (self->m_monitoringPolicy.ignoreSensitiveData() && isSensitivePasteboard(reading->snapshot()))
+    if (self->m_monitoringPolicy.ignoreSensitiveData()
+        && isSensitivePasteboard(reading->snapshot()))
         co_return;
     // A change seen while one of this application's windows has the focus
     // goes on with no source application: another program (a screenshot
@@ -226,18 +232,19 @@ QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
     // would lose that copy. This application's own copy-back never reaches
     // this point: its change count is taken as seen when it writes.
     const std::optional<DetectedAppInfo> app = self->filterSourceApp(detected);
-    if (app && app->bundleIdentifier && self->m_excludedAppsService.isExcluded(*app->bundleIdentifier))
+    if (app && app->bundleIdentifier
+        && self->m_excludedAppsService.isExcluded(*app->bundleIdentifier))
         co_return;
 
     // Step two: what the type test needs. Files are known by their
     // addresses; an offered image type makes an image whatever the string.
-    const QList<PasteboardFlavour> addresses{PasteboardFlavour::urls};
+    const QList<PasteboardFlavour> addresses { PasteboardFlavour::urls };
     if (!carryOn(co_await reading->load(addresses)))
         co_return;
     const PasteboardSnapshot addressed = reading->snapshot();
     const bool files = !addressed.urls().isEmpty() && addressed.urls().constFirst().isLocalFile();
     if (!files && !reading->isOffered(PasteboardFlavour::image)) {
-        const QList<PasteboardFlavour> string{PasteboardFlavour::string};
+        const QList<PasteboardFlavour> string { PasteboardFlavour::string };
         if (!carryOn(co_await reading->load(string)))
             co_return;
     }
@@ -255,8 +262,8 @@ QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
             fingerprint = ContentFingerprint::of(content, trimmed);
         } else {
             // Scanning and digesting hundreds of megabytes takes a while.
-            QFuture<ContentFingerprint> working
-                = QtConcurrent::run([content, trimmed] { return ContentFingerprint::of(content, trimmed); });
+            QFuture<ContentFingerprint> working = QtConcurrent::run(
+                [content, trimmed] { return ContentFingerprint::of(content, trimmed); });
             fingerprint = co_await working;
             if (!carryOn(true))
                 co_return;
@@ -271,9 +278,10 @@ QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
     // Step three: the large flavours the accepted change is stored with.
     QList<PasteboardFlavour> flavours;
     if (type == ItemType::image)
-        flavours = {PasteboardFlavour::image};
+        flavours = { PasteboardFlavour::image };
     else if (type == ItemType::text)
-        flavours = {reading->isOffered(PasteboardFlavour::rtf) ? PasteboardFlavour::rtf : PasteboardFlavour::html};
+        flavours = { reading->isOffered(PasteboardFlavour::rtf) ? PasteboardFlavour::rtf
+                                                                : PasteboardFlavour::html };
     if (!carryOn(co_await reading->load(flavours)))
         co_return;
     self = weak;
@@ -291,7 +299,8 @@ QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
     center.post(clipboardDidDetectNewContentName());
 }
 
-std::optional<DetectedAppInfo> MonitoringService::filterSourceApp(const std::optional<DetectedAppInfo> &app) const
+std::optional<DetectedAppInfo> MonitoringService::filterSourceApp(
+    const std::optional<DetectedAppInfo> &app) const
 {
     if (!m_monitoringPolicy.ignoreSelfCopiedItems())
         return app;
@@ -324,7 +333,8 @@ QString MonitoringService::contentString(const PasteboardSnapshot &pasteboard, I
 
 QString MonitoringService::normalizedContent(const QString &content, ItemType type)
 {
-    if ((type == ItemType::text || type == ItemType::link) && ClipboardContentPolicy::shared().trimTextWhitespace())
+    if ((type == ItemType::text || type == ItemType::link)
+        && ClipboardContentPolicy::shared().trimTextWhitespace())
         return content.trimmed();
     return content;
 }
@@ -355,7 +365,8 @@ void MonitoringService::setLastContent(ContentFingerprint content)
         Q_EMIT lastClipboardContentChanged();
 }
 
-MonitoringService::ContentFingerprint MonitoringService::ContentFingerprint::of(const QString &content, bool trimmed)
+MonitoringService::ContentFingerprint MonitoringService::ContentFingerprint::of(
+    const QString &content, bool trimmed)
 {
     // As QString::trimmed() and normalizedContent() see white space.
     qsizetype begin = 0;
@@ -377,7 +388,7 @@ MonitoringService::ContentFingerprint MonitoringService::ContentFingerprint::of(
     }
     QCryptographicHash hash(QCryptographicHash::Blake2b_256);
     hash.addData(QByteArrayView(reinterpret_cast<const char *>(content.constData() + begin),
-                                fingerprint.length * qsizetype(sizeof(QChar))));
+        fingerprint.length * qsizetype(sizeof(QChar))));
     fingerprint.digest = hash.result();
     return fingerprint;
 }

@@ -53,8 +53,10 @@ class MonitoringService : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY isMonitoringChanged)
-    Q_PROPERTY(qint64 lastChangeCount READ lastChangeCount WRITE setLastChangeCount NOTIFY lastChangeCountChanged)
-    Q_PROPERTY(QString lastClipboardContent READ lastClipboardContent NOTIFY lastClipboardContentChanged)
+    Q_PROPERTY(qint64 lastChangeCount READ lastChangeCount WRITE setLastChangeCount NOTIFY
+            lastChangeCountChanged)
+    Q_PROPERTY(
+        QString lastClipboardContent READ lastClipboardContent NOTIFY lastClipboardContentChanged)
 
 public:
     using ItemType = ClipboardItemEntity::ItemType;
@@ -64,18 +66,19 @@ public:
     using TypeDetector = std::function<ItemType(const PasteboardSnapshot &)>;
     using SourceAppDetectorFunction = std::function<std::optional<DetectedAppInfo>()>;
     // Receives the contents of the accepted change as they were classified.
-    using ClipboardChangeHandler =
-        std::function<void(const PasteboardSnapshot &, ItemType, const std::optional<DetectedAppInfo> &)>;
+    using ClipboardChangeHandler = std::function<void(
+        const PasteboardSnapshot &, ItemType, const std::optional<DetectedAppInfo> &)>;
 
     // An empty provider, detector or centre stands for the default: the
     // system clipboard, detectItemType, SourceAppDetector::detect and the
     // default notification centre. Installs the restart handler on the
     // policy; the policy and the excluded-applications service must outlive
     // the monitor.
-    MonitoringService(MonitoringPolicyScheduling &monitoringPolicy, const ExcludedAppsExcluding &excludedAppsService,
-                      PasteboardProvider pasteboardProvider = {}, TypeDetector typeDetector = {},
-                      SourceAppDetectorFunction sourceAppDetector = {}, NotificationCenter *notificationCenter = nullptr,
-                      QObject *parent = nullptr);
+    MonitoringService(MonitoringPolicyScheduling &monitoringPolicy,
+        const ExcludedAppsExcluding &excludedAppsService,
+        PasteboardProvider pasteboardProvider = {}, TypeDetector typeDetector = {},
+        SourceAppDetectorFunction sourceAppDetector = {},
+        NotificationCenter *notificationCenter = nullptr, QObject *parent = nullptr);
     ~MonitoringService() override;
 
     // "clipboardDidDetectNewContent".
@@ -98,7 +101,8 @@ public:
     // The detected application, or none when it is this application and
     // copies made here are ignored (such a change is still recorded, with
     // no source application).
-    [[nodiscard]] std::optional<DetectedAppInfo> filterSourceApp(const std::optional<DetectedAppInfo> &app) const;
+    [[nodiscard]] std::optional<DetectedAppInfo> filterSourceApp(
+        const std::optional<DetectedAppInfo> &app) const;
 
     // The comparable content of a change: the string of a text or link (empty
     // when there is none), the path of a file or the full list of paths of
@@ -126,7 +130,10 @@ public:
     // The pasteboard the monitor polls (its provider's answer now).
     [[nodiscard]] Pasteboard &pasteboard() const { return m_pasteboardProvider(); }
 
-    [[nodiscard]] const ClipboardChangeHandler &onClipboardChanged() const { return m_onClipboardChanged; }
+    [[nodiscard]] const ClipboardChangeHandler &onClipboardChanged() const
+    {
+        return m_onClipboardChanged;
+    }
     void setOnClipboardChanged(ClipboardChangeHandler handler);
 
 Q_SIGNALS:
@@ -139,7 +146,7 @@ private:
     struct ContentFingerprint
     {
         qsizetype length = 0;
-        QString text;      // the normalised content, when short
+        QString text; // the normalised content, when short
         QByteArray digest; // else the digest of it
         // Only white space and line breaks (not part of the comparison).
         bool isBlank = true;
@@ -152,8 +159,8 @@ private:
         }
     };
 
-    static QCoro::Task<> readChange(QPointer<MonitoringService> weak, std::unique_ptr<PasteboardReading> reading,
-                                    std::optional<DetectedAppInfo> detected);
+    static QCoro::Task<> readChange(QPointer<MonitoringService> weak,
+        std::unique_ptr<PasteboardReading> reading, std::optional<DetectedAppInfo> detected);
     // Whether the change the reading is for is still the one to read.
     [[nodiscard]] bool isCurrent(const PasteboardReading &reading);
     // Drops a change whose read ended early; logs the ends that lose a copy.

@@ -4,14 +4,14 @@
 
 const QStringList &imagePasteboardTypes()
 {
-    static const QStringList types{NSPasteboardTypeTIFF, NSPasteboardTypePNG, PasteboardTypeJPEG,
-                                   PasteboardTypeGIF,    PasteboardTypeBMP,   PasteboardTypeHEIC};
+    static const QStringList types { NSPasteboardTypeTIFF, NSPasteboardTypePNG, PasteboardTypeJPEG,
+        PasteboardTypeGIF, PasteboardTypeBMP, PasteboardTypeHEIC };
     return types;
 }
 
 const QStringList &sensitivePasteboardTypes()
 {
-    static const QStringList types{PasteboardTypeConcealed, PasteboardTypeTransient};
+    static const QStringList types { PasteboardTypeConcealed, PasteboardTypeTransient };
     return types;
 }
 
@@ -89,10 +89,10 @@ ClipboardItemEntity::ItemType detectItemType(const PasteboardSnapshot &pasteboar
     // The order is the priority: a copied file also offers an icon image,
     // and an image copied from a page also offers its address as text.
     static constexpr Rule rules[] = {
-        {ItemType::file, isFile},
-        {ItemType::image, isImage},
-        {ItemType::link, isLink},
-        {ItemType::text, isText},
+        { ItemType::file, isFile },
+        { ItemType::image, isImage },
+        { ItemType::link, isLink },
+        { ItemType::text, isText },
     };
     for (const Rule &rule : rules) {
         if (rule.test(pasteboard))

@@ -37,7 +37,8 @@ bool isWebAddress(const QUrl &url)
 QString quoted(const QString &text)
 {
     constexpr int maximum = 80;
-    return QLatin1Char('"') + (text.size() > maximum ? text.left(maximum) + QStringLiteral("…") : text)
+    return QLatin1Char('"')
+        + (text.size() > maximum ? text.left(maximum) + QStringLiteral("…") : text)
         + QLatin1Char('"');
 }
 
@@ -96,7 +97,8 @@ FeedUpdater::~FeedUpdater()
 
 std::unique_ptr<FeedUpdater> FeedUpdater::makeForThisBuild()
 {
-    const QString feed = BundleInfo::infoValue(QStringLiteral("VelmoraUpdateFeedURL")).value_or(QString());
+    const QString feed
+        = BundleInfo::infoValue(QStringLiteral("VelmoraUpdateFeedURL")).value_or(QString());
     const QString version
         = BundleInfo::infoValue(QStringLiteral("CFBundleShortVersionString")).value_or(QString());
     return std::make_unique<FeedUpdater>(QUrl(feed.trimmed()), version);
@@ -173,10 +175,12 @@ void FeedUpdater::startCheck()
     QNetworkAccessManager &network = m_network ? *m_network : sharedNetworkAccessManager();
     QNetworkRequest request(m_feedURL);
     request.setTransferTimeout(transferTimeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(
+        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setRawHeader("Accept", "application/json");
     request.setHeader(QNetworkRequest::UserAgentHeader,
-        QStringLiteral("Velmora/%1").arg(m_currentVersion.isEmpty() ? QStringLiteral("0") : m_currentVersion));
+        QStringLiteral("Velmora/%1")
+            .arg(m_currentVersion.isEmpty() ? QStringLiteral("0") : m_currentVersion));
     m_body.clear();
     m_bodyTooLarge = false;
     m_reply = network.get(request);
@@ -261,7 +265,8 @@ std::optional<UpdateItem> FeedUpdater::parseFeed(const QByteArray &body, QString
         return std::nullopt;
     }
     if (!isValidVersion(m_currentVersion)) {
-        *error = QStringLiteral("the running version %1 cannot be compared").arg(quoted(m_currentVersion));
+        *error = QStringLiteral("the running version %1 cannot be compared")
+                     .arg(quoted(m_currentVersion));
         return std::nullopt;
     }
     if (compareVersions(version, m_currentVersion) <= 0)
@@ -280,7 +285,8 @@ void FeedUpdater::report(Outcome outcome, const UpdateItem &item)
         const bool immediateFocus = QGuiApplication::applicationState() == Qt::ApplicationActive;
         const bool applicationShowsIt = m_delegate
             && m_delegate->supportsGentleScheduledUpdateReminders()
-            && !m_delegate->standardUserDriverShouldHandleShowingScheduledUpdate(item, immediateFocus);
+            && !m_delegate->standardUserDriverShouldHandleShowingScheduledUpdate(
+                item, immediateFocus);
         if (m_presenter && (userInitiated || !applicationShowsIt))
             m_presenter(outcome, item);
         return;
@@ -312,12 +318,13 @@ void FeedUpdater::showDialog(Outcome outcome, const UpdateItem &item)
     switch (outcome) {
     case Outcome::UpdateFound: {
         dialog->setIcon(QMessageBox::Information);
-        dialog->setText(localizedFormat(
-            QStringLiteral("update_dialog_found_message"), item.displayVersionString, m_currentVersion));
+        dialog->setText(localizedFormat(QStringLiteral("update_dialog_found_message"),
+            item.displayVersionString, m_currentVersion));
         QPushButton *download = dialog->addButton(
             localizedText(QStringLiteral("about_download_update")), QMessageBox::AcceptRole);
         download->setObjectName(QStringLiteral("velmora.update.download"));
-        dialog->addButton(localizedText(QStringLiteral("update_dialog_later")), QMessageBox::RejectRole);
+        dialog->addButton(
+            localizedText(QStringLiteral("update_dialog_later")), QMessageBox::RejectRole);
         dialog->setDefaultButton(download);
         const QUrl page = item.downloadURL;
         connect(download, &QAbstractButton::clicked, dialog, [page] { openDownloadPage(page); });
@@ -327,13 +334,16 @@ void FeedUpdater::showDialog(Outcome outcome, const UpdateItem &item)
         dialog->setIcon(QMessageBox::Information);
         dialog->setText(localizedText(QStringLiteral("about_up_to_date")));
         if (!m_currentVersion.isEmpty())
-            dialog->setInformativeText(localizedFormat(QStringLiteral("about_version"), m_currentVersion));
-        dialog->addButton(localizedText(QStringLiteral("update_dialog_ok")), QMessageBox::AcceptRole);
+            dialog->setInformativeText(
+                localizedFormat(QStringLiteral("about_version"), m_currentVersion));
+        dialog->addButton(
+            localizedText(QStringLiteral("update_dialog_ok")), QMessageBox::AcceptRole);
         break;
     case Outcome::CheckFailed:
         dialog->setIcon(QMessageBox::Warning);
         dialog->setText(localizedText(QStringLiteral("update_dialog_failed_message")));
-        dialog->addButton(localizedText(QStringLiteral("update_dialog_ok")), QMessageBox::AcceptRole);
+        dialog->addButton(
+            localizedText(QStringLiteral("update_dialog_ok")), QMessageBox::AcceptRole);
         break;
     }
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);

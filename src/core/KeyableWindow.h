@@ -24,7 +24,10 @@ public:
     // The window's cancel command: called for an Escape that nothing in the
     // window took (an open menu or popup, or a field that uses Escape, keeps
     // it). None by default.
-    void setExitCommandHandler(std::function<void()> handler) { m_exitCommandHandler = std::move(handler); }
+    void setExitCommandHandler(std::function<void()> handler)
+    {
+        m_exitCommandHandler = std::move(handler);
+    }
 
 Q_SIGNALS:
     // The window is closing, whichever way it was closed (its close button,

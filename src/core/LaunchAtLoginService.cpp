@@ -94,9 +94,8 @@ bool startsExecutable(const QString &entryPath, const QString &executable)
     const std::optional<QString> program = entry ? execProgram(entry->exec) : std::nullopt;
     if (!program)
         return false;
-    const QString path = program->contains(QLatin1Char('/'))
-        ? *program
-        : QStandardPaths::findExecutable(*program);
+    const QString path
+        = program->contains(QLatin1Char('/')) ? *program : QStandardPaths::findExecutable(*program);
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
         return false;
     if (path == executable)
@@ -188,7 +187,8 @@ LaunchAtLoginService::Status LaunchAtLoginService::status()
     // An entry that starts another program (an older location of this one,
     // say) starts nothing of ours at login: it counts as no entry, so the
     // start-up sync writes ours again.
-    return startsExecutable(file.fileName(), executablePath()) ? Status::Enabled : Status::NotRegistered;
+    return startsExecutable(file.fileName(), executablePath()) ? Status::Enabled
+                                                               : Status::NotRegistered;
 }
 
 QString LaunchAtLoginService::quotedExecArgument(const QString &path)

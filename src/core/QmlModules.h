@@ -22,6 +22,7 @@ inline void addVelmoraQmlImportPath(QQmlEngine *engine)
 // outside any namespace, in a source file that is linked for other reasons,
 // with the module's URI spelled with underscores:
 // VELMORA_LINK_QML_MODULE(Velmora_Windows);
-#define VELMORA_LINK_QML_MODULE(uri)                                                                \
+#define VELMORA_LINK_QML_MODULE(uri)                                                               \
     void qml_register_types_##uri();                                                               \
-    [[maybe_unused]] static void (*const volatile velmoraKeepQmlModule_##uri)() = &qml_register_types_##uri
+    [[maybe_unused]] static void (*const volatile velmoraKeepQmlModule_##uri)()                    \
+        = &qml_register_types_##uri

@@ -53,8 +53,9 @@ std::optional<QString> fileDirectoryPath(const std::optional<QList<QUrl>> &urls,
 {
     if (!urls)
         return std::nullopt;
-    const QString folder = urls->size() == 1 ? deletingLastPathComponent(urls->first().path(QUrl::FullyDecoded))
-                                             : fileDisplayPath(urls, filePath);
+    const QString folder = urls->size() == 1
+        ? deletingLastPathComponent(urls->first().path(QUrl::FullyDecoded))
+        : fileDisplayPath(urls, filePath);
     return ItemDisplay::homeShortenedPath(folder, homePath);
 }
 
@@ -72,7 +73,8 @@ std::optional<QUrl> firstFileURL(const std::optional<QList<QUrl>> &urls)
     return urls->first();
 }
 
-QString modifiedTimeText(const QDateTime &modified, const QDateTime &now, const QLocale &locale, bool card)
+QString modifiedTimeText(
+    const QDateTime &modified, const QDateTime &now, const QLocale &locale, bool card)
 {
     const QString relative = relativeTimeString(modified, now, locale);
     return card ? relative : localizedFormat(QStringLiteral("file_modified_time_format"), relative);
@@ -88,8 +90,9 @@ std::optional<QList<QUrl>> urlListFromVariant(const QVariant &value)
         // spaces and other characters unescaped ("Project Folder/"), so they
         // are read tolerantly: a strict reading would drop every file whose
         // name has a space.
-        const QUrl url = entry.userType() == QMetaType::QUrl ? entry.toUrl()
-                                                             : QUrl(entry.toString(), QUrl::TolerantMode);
+        const QUrl url = entry.userType() == QMetaType::QUrl
+            ? entry.toUrl()
+            : QUrl(entry.toString(), QUrl::TolerantMode);
         if (url.isValid() && !url.isEmpty())
             urls.append(url);
     }
@@ -137,12 +140,14 @@ QString FileDisplayQml::previewPath(const QVariant &fileURLs) const
     return url->toLocalFile();
 }
 
-QString FileDisplayQml::modifiedTimeText(const QVariant &modified, const QDateTime &now, bool card) const
+QString FileDisplayQml::modifiedTimeText(
+    const QVariant &modified, const QDateTime &now, bool card) const
 {
     if (!modified.isValid() || modified.isNull())
         return {};
     const QDateTime date = modified.toDateTime();
     if (!date.isValid())
         return {};
-    return FileDisplay::modifiedTimeText(date, ItemClock::ageReference(date, now), effectiveLocale(), card);
+    return FileDisplay::modifiedTimeText(
+        date, ItemClock::ageReference(date, now), effectiveLocale(), card);
 }

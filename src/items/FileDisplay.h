@@ -68,11 +68,13 @@ public:
     [[nodiscard]] QString separator() const { return QString(FileDisplay::detailSeparator); }
     Q_INVOKABLE [[nodiscard]] QString title(const QVariant &fileURLs) const;
     // undefined when there is no folder line.
-    Q_INVOKABLE [[nodiscard]] QVariant directoryPath(const QVariant &fileURLs, const QVariant &filePath) const;
+    Q_INVOKABLE [[nodiscard]] QVariant directoryPath(
+        const QVariant &fileURLs, const QVariant &filePath) const;
     // undefined when there is no size.
     Q_INVOKABLE [[nodiscard]] QVariant sizeText(qint64 bytes) const;
     // The local path of the first URL, "" when there is none.
     Q_INVOKABLE [[nodiscard]] QString previewPath(const QVariant &fileURLs) const;
     // "" when there is no date.
-    Q_INVOKABLE [[nodiscard]] QString modifiedTimeText(const QVariant &modified, const QDateTime &now, bool card) const;
+    Q_INVOKABLE [[nodiscard]] QString modifiedTimeText(
+        const QVariant &modified, const QDateTime &now, bool card) const;
 };

@@ -53,7 +53,8 @@ QHash<QString, QString> pngTextChunks(const QByteArray &bytes)
     qsizetype at = signature.size();
     while (at + 12 <= bytes.size()) {
         const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + at);
-        const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+        const quint32 length
+            = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
         const QByteArray type = bytes.mid(at + 4, 4);
         if (qsizetype(length) > bytes.size() - at - 12)
             break;
@@ -62,14 +63,16 @@ QHash<QString, QString> pngTextChunks(const QByteArray &bytes)
             break;
         const qsizetype nul = data.indexOf('\0');
         if (type == "tEXt" && nul > 0) {
-            texts.insert(QString::fromLatin1(data.left(nul)), QString::fromLatin1(data.mid(nul + 1)));
+            texts.insert(
+                QString::fromLatin1(data.left(nul)), QString::fromLatin1(data.mid(nul + 1)));
         } else if (type == "iTXt" && nul > 0 && nul + 2 < data.size() && data.at(nul + 1) == 0) {
             // Uncompressed international text: language and translated
             // keyword precede the UTF-8 text.
             const qsizetype language = data.indexOf('\0', nul + 3);
             const qsizetype translated = language < 0 ? -1 : data.indexOf('\0', language + 1);
             if (translated > 0)
-                texts.insert(QString::fromLatin1(data.left(nul)), QString::fromUtf8(data.mid(translated + 1)));
+                texts.insert(QString::fromLatin1(data.left(nul)),
+                    QString::fromUtf8(data.mid(translated + 1)));
         }
         at += 12 + qsizetype(length);
     }
@@ -154,7 +157,9 @@ FileProbe FilePreviewCache::probe(const QString &path)
     FileProbe result;
     if (path.isEmpty())
         return result;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return result;
     if (S_ISREG(info.st_mode))
@@ -169,25 +174,29 @@ FileProbe FilePreviewCache::probe(const QString &path)
     return result;
 }
 
-QImage FilePreviewCache::cachedThumbnail(
-    const QString &thumbnailRoot, const QString &path, const FileProbe &probe, const QSize &pixelSize)
+QImage FilePreviewCache::cachedThumbnail(const QString &thumbnailRoot, const QString &path,
+    const FileProbe &probe, const QSize &pixelSize)
 {
     if (probe.kind != FileProbe::Kind::regular || thumbnailRoot.isEmpty())
         return {};
     const QUrl fileUrl = QUrl::fromLocalFile(path);
     const QByteArray uri = fileUrl.toEncoded();
-    const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex())
+    const QString name
+        = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex())
         + QStringLiteral(".png");
     // The size that covers the request first: normal is 128, large 256.
     const bool wantsLarge = qMax(pixelSize.width(), pixelSize.height()) > 128;
-    const QStringList folders = wantsLarge ? QStringList { QStringLiteral("large"), QStringLiteral("normal") }
-                                           : QStringList { QStringLiteral("normal"), QStringLiteral("large") };
+    const QStringList folders = wantsLarge
+        ? QStringList { QStringLiteral("large"), QStringLiteral("normal") }
+        : QStringList { QStringLiteral("normal"), QStringLiteral("large") };
     for (const QString &folder : folders) {
-        const QString thumbnailPath = thumbnailRoot + QLatin1Char('/') + folder + QLatin1Char('/') + name;
+        const QString thumbnailPath
+            = thumbnailRoot + QLatin1Char('/') + folder + QLatin1Char('/') + name;
         if (FilePreviewCache::probe(thumbnailPath).kind != FileProbe::Kind::regular)
             continue;
         QFile file(thumbnailPath);
-        if (file.size() > qint64(thumbnailAllocationLimitMiB) * 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+        if (file.size() > qint64(thumbnailAllocationLimitMiB) * 1024 * 1024
+            || !file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = file.readAll();
         // Qt's image reader splits text keys at ':', which "Thumb::URI" has.
@@ -210,7 +219,8 @@ QImage FilePreviewCache::cachedThumbnail(
 QImage FilePreviewCache::decodedImage(
     const QString &path, const FileProbe &probe, const QSize &pixelSize, const Limits &limits)
 {
-    if (probe.kind != FileProbe::Kind::regular || probe.size <= 0 || probe.size > limits.maxFileBytes)
+    if (probe.kind != FileProbe::Kind::regular || probe.size <= 0
+        || probe.size > limits.maxFileBytes)
         return {};
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -218,7 +228,8 @@ QImage FilePreviewCache::decodedImage(
     if (!reader.canRead())
         return {};
     QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > limits.maxPixels)
+    if (!size.isValid() || size.isEmpty()
+        || qint64(size.width()) * size.height() > limits.maxPixels)
         return {};
     if (pixelSize.isValid() && !pixelSize.isEmpty()) {
         // The scaled size applies before the orientation is applied.
@@ -263,7 +274,8 @@ QStringList FilePreviewCache::iconNames(FileProbe::Kind kind, const QString &pat
     return names;
 }
 
-QImage FilePreviewCache::iconImage(FileProbe::Kind kind, const QString &path, const QSize &pixelSize)
+QImage FilePreviewCache::iconImage(
+    FileProbe::Kind kind, const QString &path, const QSize &pixelSize)
 {
     Q_ASSERT(QThread::currentThread() == qApp->thread());
     const int side = qMax(16, qMin(pixelSize.width(), pixelSize.height()));
@@ -286,8 +298,8 @@ QImage FilePreviewCache::iconImage(FileProbe::Kind kind, const QString &path, co
     return {};
 }
 
-std::shared_ptr<FilePreviewTicket> FilePreviewCache::requestPreview(
-    const QString &path, const QSize &pixelSize, Done done, std::shared_ptr<FilePreviewTicket> ticket)
+std::shared_ptr<FilePreviewTicket> FilePreviewCache::requestPreview(const QString &path,
+    const QSize &pixelSize, Done done, std::shared_ptr<FilePreviewTicket> ticket)
 {
     if (!ticket)
         ticket = std::make_shared<FilePreviewTicket>();
@@ -338,36 +350,40 @@ void FilePreviewCache::runPreviewJob(const QString &path, const QSize &pixelSize
     deliver(ticket, done, image);
 }
 
-std::shared_ptr<FilePreviewTicket> FilePreviewCache::requestIcon(const QString &path, const QSize &pixelSize,
-    Done done, std::shared_ptr<FilePreviewTicket> ticket, const QColor &fallbackTint)
+std::shared_ptr<FilePreviewTicket> FilePreviewCache::requestIcon(const QString &path,
+    const QSize &pixelSize, Done done, std::shared_ptr<FilePreviewTicket> ticket,
+    const QColor &fallbackTint)
 {
     if (!ticket)
         ticket = std::make_shared<FilePreviewTicket>();
     // Icons go ahead of decodes: they are one stat(2) each and the view
     // shows them while the previews are made.
-    m_pool.start([this, path, pixelSize, ticket, fallbackTint, done = std::move(done)] {
-        if (ticket->isCancelled())
-            return;
-        runHook();
-        if (ticket->isCancelled())
-            return;
-        const FileProbe::Kind kind = probe(path).kind;
-        QMetaObject::invokeMethod(
-            this,
-            [this, kind, path, pixelSize, ticket, fallbackTint, done] {
-                if (ticket->isCancelled())
-                    return;
-                QImage image = iconImage(kind, path, pixelSize);
-                if (image.isNull() && fallbackTint.isValid()) {
-                    const int side = qMax(16, qMin(pixelSize.width(), pixelSize.height()));
-                    image = SymbolImageProvider::renderSymbol(
-                        kind == FileProbe::Kind::directory ? QStringLiteral("folder") : QStringLiteral("doc.fill"),
-                        fallbackTint, QSize(side, side));
-                }
-                done(image);
-            },
-            Qt::QueuedConnection);
-    }, 1);
+    m_pool.start(
+        [this, path, pixelSize, ticket, fallbackTint, done = std::move(done)] {
+            if (ticket->isCancelled())
+                return;
+            runHook();
+            if (ticket->isCancelled())
+                return;
+            const FileProbe::Kind kind = probe(path).kind;
+            QMetaObject::invokeMethod(
+                this,
+                [this, kind, path, pixelSize, ticket, fallbackTint, done] {
+                    if (ticket->isCancelled())
+                        return;
+                    QImage image = iconImage(kind, path, pixelSize);
+                    if (image.isNull() && fallbackTint.isValid()) {
+                        const int side = qMax(16, qMin(pixelSize.width(), pixelSize.height()));
+                        image = SymbolImageProvider::renderSymbol(kind == FileProbe::Kind::directory
+                                ? QStringLiteral("folder")
+                                : QStringLiteral("doc.fill"),
+                            fallbackTint, QSize(side, side));
+                    }
+                    done(image);
+                },
+                Qt::QueuedConnection);
+        },
+        1);
     return ticket;
 }
 

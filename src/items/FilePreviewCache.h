@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QCache>
-#include <QHash>
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -85,22 +85,24 @@ public:
 
     // `pixelSize` is the size drawn, in device pixels; previews cover it.
     // The ticket returned (the one given, or a new one) cancels the request.
-    std::shared_ptr<FilePreviewTicket> requestPreview(const QString &path, const QSize &pixelSize, Done done,
-        std::shared_ptr<FilePreviewTicket> ticket = {});
+    std::shared_ptr<FilePreviewTicket> requestPreview(const QString &path, const QSize &pixelSize,
+        Done done, std::shared_ptr<FilePreviewTicket> ticket = {});
     // With a valid `fallbackTint`, a file the icon theme has no icon for
     // gets the project's folder or document symbol in that colour instead
     // of nothing, so a folder never looks like a document.
-    std::shared_ptr<FilePreviewTicket> requestIcon(const QString &path, const QSize &pixelSize, Done done,
-        std::shared_ptr<FilePreviewTicket> ticket = {}, const QColor &fallbackTint = QColor());
+    std::shared_ptr<FilePreviewTicket> requestIcon(const QString &path, const QSize &pixelSize,
+        Done done, std::shared_ptr<FilePreviewTicket> ticket = {},
+        const QColor &fallbackTint = QColor());
 
     // The steps, callable from any thread but the icon's.
     [[nodiscard]] static FileProbe probe(const QString &path);
-    [[nodiscard]] static QImage cachedThumbnail(
-        const QString &thumbnailRoot, const QString &path, const FileProbe &probe, const QSize &pixelSize);
+    [[nodiscard]] static QImage cachedThumbnail(const QString &thumbnailRoot, const QString &path,
+        const FileProbe &probe, const QSize &pixelSize);
     [[nodiscard]] static QImage decodedImage(
         const QString &path, const FileProbe &probe, const QSize &pixelSize, const Limits &limits);
     // Main thread only (the icon theme is not thread-safe).
-    [[nodiscard]] QImage iconImage(FileProbe::Kind kind, const QString &path, const QSize &pixelSize);
+    [[nodiscard]] QImage iconImage(
+        FileProbe::Kind kind, const QString &path, const QSize &pixelSize);
     // The theme icon names tried for a file, best first.
     [[nodiscard]] static QStringList iconNames(FileProbe::Kind kind, const QString &path);
 
@@ -114,15 +116,16 @@ public:
 private:
     void runPreviewJob(const QString &path, const QSize &pixelSize,
         const std::shared_ptr<FilePreviewTicket> &ticket, const Done &done);
-    void deliver(const std::shared_ptr<FilePreviewTicket> &ticket, const Done &done, const QImage &image);
+    void deliver(
+        const std::shared_ptr<FilePreviewTicket> &ticket, const Done &done, const QImage &image);
     void runHook();
 
     QThreadPool m_pool;
     mutable QMutex m_mutex;
     QCache<QString, QImage> m_previews; // guarded by m_mutex; cost in KiB
-    QString m_thumbnailRoot;            // guarded by m_mutex
-    Limits m_limits;                    // guarded by m_mutex
-    std::function<void()> m_hook;       // guarded by m_mutex
+    QString m_thumbnailRoot; // guarded by m_mutex
+    Limits m_limits; // guarded by m_mutex
+    std::function<void()> m_hook; // guarded by m_mutex
     std::atomic_int m_decodeCount = 0;
-    QHash<QString, QImage> m_icons;     // main thread
+    QHash<QString, QImage> m_icons; // main thread
 };

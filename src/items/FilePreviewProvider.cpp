@@ -54,16 +54,19 @@ FilePreviewProvider::FilePreviewProvider(Kind kind, FilePreviewCache *cache)
 {
 }
 
-QQuickImageResponse *FilePreviewProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
+QQuickImageResponse *FilePreviewProvider::requestImageResponse(
+    const QString &id, const QSize &requestedSize)
 {
     auto *response = new FilePreviewResponse;
     // "<path, percent-encoded>[?tint=<colour>]": the tint of the symbol
     // drawn when the icon theme has no icon for the file.
     const qsizetype queryStart = id.indexOf(QLatin1Char('?'));
-    const QString path = QUrl::fromPercentEncoding(id.left(queryStart < 0 ? id.size() : queryStart).toUtf8());
+    const QString path
+        = QUrl::fromPercentEncoding(id.left(queryStart < 0 ? id.size() : queryStart).toUtf8());
     const QColor fallbackTint = queryStart < 0
         ? QColor()
-        : QColor::fromString(QUrlQuery(id.mid(queryStart + 1)).queryItemValue(QStringLiteral("tint"), QUrl::FullyDecoded));
+        : QColor::fromString(QUrlQuery(id.mid(queryStart + 1))
+                                 .queryItemValue(QStringLiteral("tint"), QUrl::FullyDecoded));
     // The engine asks from its reader thread; the cache lives on the main
     // thread, which only hands the work to the pool (or, for icons, looks up
     // a theme icon by name).
@@ -102,9 +105,9 @@ void installFilePreviewProviders(QQmlEngine *engine, FilePreviewCache *cache)
     if (!engine)
         return;
     if (!engine->imageProvider(QStringLiteral("filepreview")))
-        engine->addImageProvider(
-            QStringLiteral("filepreview"), new FilePreviewProvider(FilePreviewProvider::Kind::preview, cache));
+        engine->addImageProvider(QStringLiteral("filepreview"),
+            new FilePreviewProvider(FilePreviewProvider::Kind::preview, cache));
     if (!engine->imageProvider(QStringLiteral("fileicon")))
-        engine->addImageProvider(
-            QStringLiteral("fileicon"), new FilePreviewProvider(FilePreviewProvider::Kind::icon, cache));
+        engine->addImageProvider(QStringLiteral("fileicon"),
+            new FilePreviewProvider(FilePreviewProvider::Kind::icon, cache));
 }

@@ -21,7 +21,8 @@ public:
     // Without a cache, the application's shared one.
     explicit FilePreviewProvider(Kind kind, FilePreviewCache *cache = nullptr);
 
-    QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+    QQuickImageResponse *requestImageResponse(
+        const QString &id, const QSize &requestedSize) override;
 
 private:
     Kind m_kind;

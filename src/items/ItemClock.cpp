@@ -75,7 +75,8 @@ void ItemClock::updateRunning()
     Q_EMIT runningChanged();
 }
 
-QDateTime ItemClock::ageReference(const QDateTime &date, const QDateTime &clockNow, const QDateTime &present)
+QDateTime ItemClock::ageReference(
+    const QDateTime &date, const QDateTime &clockNow, const QDateTime &present)
 {
     const QDateTime now = clockNow.isValid() ? clockNow : present;
     if (!date.isValid() || date <= now)

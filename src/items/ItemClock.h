@@ -11,7 +11,6 @@
 class QJSEngine;
 class QQmlEngine;
 
-
 // The moment relative ages are computed against, shared by every row and
 // card (singleton `ItemClock` of Velmora.Items). It moves on every 30
 // seconds while at least one window that shows entries is visible, and at

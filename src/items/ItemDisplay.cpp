@@ -60,24 +60,29 @@ std::optional<QString> imageDimensionText(qint64 width, qint64 height)
 QString typeSymbol(ItemType type)
 {
     switch (type) {
-    case ItemType::text: return QStringLiteral("doc.text");
-    case ItemType::link: return QStringLiteral("link");
-    case ItemType::file: return QStringLiteral("doc.fill");
-    case ItemType::image: return QStringLiteral("photo");
+    case ItemType::text:
+        return QStringLiteral("doc.text");
+    case ItemType::link:
+        return QStringLiteral("link");
+    case ItemType::file:
+        return QStringLiteral("doc.fill");
+    case ItemType::image:
+        return QStringLiteral("photo");
     }
     return QStringLiteral("doc.text");
 }
 
-std::optional<TextSubType> displayedTextSubType(ItemType type, const std::optional<QString> &rawSubType)
+std::optional<TextSubType> displayedTextSubType(
+    ItemType type, const std::optional<QString> &rawSubType)
 {
     if (type != ItemType::text || !rawSubType)
         return std::nullopt;
     return textSubTypeFromRawValue(*rawSubType);
 }
 
-MetadataParts metadataParts(ItemType type, const std::optional<QString> &rawSubType, bool showTextSubType,
-    bool hasSourceApp, const std::optional<QString> &sourceAppName, bool isBookmarked,
-    const QDateTime &timestamp, const QDateTime &now, const QLocale &locale)
+MetadataParts metadataParts(ItemType type, const std::optional<QString> &rawSubType,
+    bool showTextSubType, bool hasSourceApp, const std::optional<QString> &sourceAppName,
+    bool isBookmarked, const QDateTime &timestamp, const QDateTime &now, const QLocale &locale)
 {
     MetadataParts parts;
     parts.typeSymbol = typeSymbol(type);
@@ -226,7 +231,8 @@ QString ItemDisplayQml::typeSymbol(const QString &rawType) const
     return ItemDisplay::typeSymbol(ItemDisplay::itemTypeOf(rawType));
 }
 
-QString ItemDisplayQml::typeLabel(const QString &rawType, const QVariant &rawSubType, bool showTextSubType) const
+QString ItemDisplayQml::typeLabel(
+    const QString &rawType, const QVariant &rawSubType, bool showTextSubType) const
 {
     const auto type = ItemDisplay::itemTypeOf(rawType);
     return itemTypeLabel(type, ItemDisplay::displayedTextSubType(type, optionalString(rawSubType)),
@@ -241,11 +247,13 @@ QString ItemDisplayQml::appName(const QVariant &name) const
 
 QString ItemDisplayQml::relativeAge(const QDateTime &timestamp, const QDateTime &now) const
 {
-    return relativeTimeString(timestamp, ItemClock::ageReference(timestamp, now), effectiveLocale());
+    return relativeTimeString(
+        timestamp, ItemClock::ageReference(timestamp, now), effectiveLocale());
 }
 
 QString ItemDisplayQml::accessibleName(const QString &rawType, const QVariant &text,
-    const QVariant &linkTitle, const QString &fileTitle, qint64 imageWidth, qint64 imageHeight) const
+    const QVariant &linkTitle, const QString &fileTitle, qint64 imageWidth,
+    qint64 imageHeight) const
 {
     const auto type = ItemDisplay::itemTypeOf(rawType);
     const std::optional<QString> content = optionalString(text);
@@ -254,9 +262,11 @@ QString ItemDisplayQml::accessibleName(const QString &rawType, const QVariant &t
         ItemDisplay::imageDimensionText(imageWidth, imageHeight));
 }
 
-QString ItemDisplayQml::accessibleDescription(const QVariantMap &metadata, const QDateTime &now) const
+QString ItemDisplayQml::accessibleDescription(
+    const QVariantMap &metadata, const QDateTime &now) const
 {
-    const auto type = ItemDisplay::itemTypeOf(metadata.value(QStringLiteral("itemType")).toString());
+    const auto type
+        = ItemDisplay::itemTypeOf(metadata.value(QStringLiteral("itemType")).toString());
     const QDateTime timestamp = metadata.value(QStringLiteral("timestamp")).toDateTime();
     const bool hasSourceApp = metadata.value(QStringLiteral("hasSourceApp")).toBool();
     ItemDisplay::MetadataParts parts = ItemDisplay::metadataParts(type,
@@ -270,9 +280,8 @@ QString ItemDisplayQml::accessibleDescription(const QVariantMap &metadata, const
 
 QVariantList ItemDisplayQml::actionButtons(const QString &rawType, bool isBookmarked) const
 {
-    const std::optional<ClipboardItemEntity::ItemType> type = rawType.isEmpty()
-        ? std::nullopt
-        : std::optional(ItemDisplay::itemTypeOf(rawType));
+    const std::optional<ClipboardItemEntity::ItemType> type
+        = rawType.isEmpty() ? std::nullopt : std::optional(ItemDisplay::itemTypeOf(rawType));
     QVariantList list;
     for (const auto &button : ItemDisplay::actionButtons(type, isBookmarked)) {
         list.append(QVariantMap { { QStringLiteral("action"), int(button.action) },

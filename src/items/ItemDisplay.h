@@ -9,10 +9,10 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
-#include <QVariant>
 #include <optional>
 
 class QJSEngine;
@@ -62,11 +62,11 @@ inline constexpr int previewCharacterLimit = 100;
 struct MetadataParts
 {
     QString typeSymbol;
-    QString typeLabel;        // with " · <sub-type>" for text when shown
+    QString typeLabel; // with " · <sub-type>" for text when shown
     bool hasSourceApp = false;
-    QString sourceAppName;    // "unknown_app" for an application without a name
+    QString sourceAppName; // "unknown_app" for an application without a name
     bool isBookmarked = false;
-    QString relativeAge;      // against `now`
+    QString relativeAge; // against `now`
 };
 
 [[nodiscard]] MetadataParts metadataParts(ClipboardItemEntity::ItemType type,
@@ -138,16 +138,19 @@ public:
         const QString &rawType, const QVariant &rawSubType, bool showTextSubType) const;
     // An application's name, or "unknown_app" when it has none.
     Q_INVOKABLE [[nodiscard]] QString appName(const QVariant &name) const;
-    Q_INVOKABLE [[nodiscard]] QString relativeAge(const QDateTime &timestamp, const QDateTime &now) const;
-    // [{action, symbol, tint, label}] for a type (label in the chosen language) ("" or unknown: text's list).
-    Q_INVOKABLE [[nodiscard]] QVariantList actionButtons(const QString &rawType, bool isBookmarked) const;
+    Q_INVOKABLE [[nodiscard]] QString relativeAge(
+        const QDateTime &timestamp, const QDateTime &now) const;
+    // [{action, symbol, tint, label}] for a type (label in the chosen language) ("" or unknown:
+    // text's list).
+    Q_INVOKABLE [[nodiscard]] QVariantList actionButtons(
+        const QString &rawType, bool isBookmarked) const;
     Q_INVOKABLE [[nodiscard]] QString homeShortenedPath(const QString &path) const;
     // An entry's accessible name and description (see ItemDisplay::accessibleName).
     Q_INVOKABLE [[nodiscard]] QString accessibleName(const QString &rawType, const QVariant &text,
         const QVariant &linkTitle, const QString &fileTitle, qint64 imageWidth,
         qint64 imageHeight) const;
-    Q_INVOKABLE [[nodiscard]] QString accessibleDescription(const QVariantMap &metadata,
-        const QDateTime &now) const;
+    Q_INVOKABLE [[nodiscard]] QString accessibleDescription(
+        const QVariantMap &metadata, const QDateTime &now) const;
     // The file URL of an absolute local path; empty for anything else.
     Q_INVOKABLE [[nodiscard]] QUrl fileUrl(const QString &path) const;
 };

@@ -54,8 +54,8 @@ std::optional<QString> webText(const std::optional<QString> &text, int lines)
     QString shown = cutToCharacters(*text, limit).value_or(*text);
     const bool cut = shown.size() < text->size();
     for (QChar &c : shown) {
-        const bool lineBreak = c == QLatin1Char('\n') || c == QChar::LineSeparator
-            || c == QChar::ParagraphSeparator;
+        const bool lineBreak
+            = c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
         if (lineBreak && lines > 1)
             continue;
         if (c.category() == QChar::Other_Control || lineBreak)

@@ -64,7 +64,8 @@ StoredImageProvider::StoredImageProvider(DataSource source)
 {
 }
 
-QQuickImageResponse *StoredImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
+QQuickImageResponse *StoredImageProvider::requestImageResponse(
+    const QString &id, const QSize &requestedSize)
 {
     auto *response = new StoredImageResponse;
     const QString key = QUrl::fromPercentEncoding(id.toUtf8());
@@ -79,11 +80,14 @@ QQuickImageResponse *StoredImageProvider::requestImageResponse(const QString &id
                 response->finish({}, QString());
                 return;
             }
-            QThreadPool::globalInstance()->start([response, bytes = std::move(*bytes), requestedSize, id] {
-                const QImage image = decodeScaled(bytes, requestedSize);
-                response->finish(image,
-                    image.isNull() ? QStringLiteral("The stored image of %1 does not decode").arg(id) : QString());
-            });
+            QThreadPool::globalInstance()->start(
+                [response, bytes = std::move(*bytes), requestedSize, id] {
+                    const QImage image = decodeScaled(bytes, requestedSize);
+                    response->finish(image,
+                        image.isNull()
+                            ? QStringLiteral("The stored image of %1 does not decode").arg(id)
+                            : QString());
+                });
         },
         Qt::QueuedConnection);
     return response;
@@ -97,8 +101,9 @@ StoredImageSources sharedStoreImageSources()
         if (uuid.isNull())
             return std::nullopt;
         // Only the bytes are kept: the entry need not stay in memory.
-        auto fetched = sharedModelContainer().mainContext().fetchTransient(FetchDescriptor<ClipboardItemEntity>(
-            Predicate::equal(QStringLiteral("id"), uuid), {}, 1));
+        auto fetched = sharedModelContainer().mainContext().fetchTransient(
+            FetchDescriptor<ClipboardItemEntity>(
+                Predicate::equal(QStringLiteral("id"), uuid), {}, 1));
         if (!fetched || fetched->isEmpty())
             return std::nullopt;
         return fetched->first()->imageThumbnail();
@@ -106,8 +111,9 @@ StoredImageSources sharedStoreImageSources()
     sources.appIcons = [](const QString &bundleId) -> std::optional<QByteArray> {
         if (bundleId.isEmpty())
             return std::nullopt;
-        auto fetched = sharedModelContainer().mainContext().fetch(FetchDescriptor<SourceAppInfoEntity>(
-            Predicate::equal(QStringLiteral("bundleIdentifier"), bundleId), {}, 1));
+        auto fetched
+            = sharedModelContainer().mainContext().fetch(FetchDescriptor<SourceAppInfoEntity>(
+                Predicate::equal(QStringLiteral("bundleIdentifier"), bundleId), {}, 1));
         if (!fetched || fetched->isEmpty())
             return std::nullopt;
         return fetched->first()->iconData();
@@ -121,7 +127,9 @@ void installItemImageProviders(QQmlEngine *engine, const std::optional<StoredIma
         return;
     const StoredImageSources chosen = sources.value_or(sharedStoreImageSources());
     if (!engine->imageProvider(QStringLiteral("thumbnail")))
-        engine->addImageProvider(QStringLiteral("thumbnail"), new StoredImageProvider(chosen.thumbnails));
+        engine->addImageProvider(
+            QStringLiteral("thumbnail"), new StoredImageProvider(chosen.thumbnails));
     if (!engine->imageProvider(QStringLiteral("appicon")))
-        engine->addImageProvider(QStringLiteral("appicon"), new StoredImageProvider(chosen.appIcons));
+        engine->addImageProvider(
+            QStringLiteral("appicon"), new StoredImageProvider(chosen.appIcons));
 }

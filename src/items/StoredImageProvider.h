@@ -25,7 +25,8 @@ public:
 
     explicit StoredImageProvider(DataSource source);
 
-    QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+    QQuickImageResponse *requestImageResponse(
+        const QString &id, const QSize &requestedSize) override;
 
 private:
     DataSource m_source;
@@ -34,7 +35,7 @@ private:
 struct StoredImageSources
 {
     StoredImageProvider::DataSource thumbnails; // by entry id
-    StoredImageProvider::DataSource appIcons;   // by bundle identifier
+    StoredImageProvider::DataSource appIcons; // by bundle identifier
 };
 
 // The sources over the shared store's main context.
@@ -42,4 +43,5 @@ struct StoredImageSources
 
 // Installs the "thumbnail" and "appicon" providers on an engine (once; an
 // engine that has them keeps its own). Without sources, the shared store.
-void installItemImageProviders(QQmlEngine *engine, const std::optional<StoredImageSources> &sources = {});
+void installItemImageProviders(
+    QQmlEngine *engine, const std::optional<StoredImageSources> &sources = {});

@@ -17,8 +17,7 @@
 // context is destroyed while the work runs.
 namespace BackgroundTask {
 
-template <typename Work, typename Deliver>
-void run(QObject *owner, Work &&work, Deliver &&deliver)
+template <typename Work, typename Deliver> void run(QObject *owner, Work &&work, Deliver &&deliver)
 {
     using Result = std::invoke_result_t<std::decay_t<Work>>;
     auto *watcher = new QFutureWatcher<Result>(owner);

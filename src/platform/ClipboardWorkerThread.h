@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 // Makes room in `data` for `more` bytes to be appended to what has arrived
@@ -18,7 +18,8 @@ inline void makeRoomForAppend(QByteArray &data, qsizetype more, qint64 limit)
 {
     if (data.capacity() - data.size() >= more)
         return;
-    const qint64 wanted = std::min<qint64>(limit, data.size() + std::max<qint64>(data.size() / 2, more));
+    const qint64 wanted
+        = std::min<qint64>(limit, data.size() + std::max<qint64>(data.size() / 2, more));
     data.reserve(qsizetype(std::max<qint64>(wanted, data.size() + more)));
 }
 
@@ -29,8 +30,7 @@ inline void makeRoomForAppend(QByteArray &data, qsizetype more, qint64 limit)
 //
 // The worker starts m_thread once its connection is set up, and calls
 // stopThread() in its destructor, before its connection goes.
-template <typename Job>
-class ClipboardWorkerThread
+template <typename Job> class ClipboardWorkerThread
 {
 public:
     ClipboardWorkerThread(const ClipboardWorkerThread &) = delete;
@@ -72,8 +72,7 @@ protected:
     // Raises the stop flag, wakes the thread and waits for it to end (unless
     // called on it); then takes the steps still queued, running `underLock`
     // while the queue is taken. The caller answers the steps it gets.
-    template <typename UnderLock>
-    [[nodiscard]] std::deque<Job> stopThread(UnderLock underLock)
+    template <typename UnderLock> [[nodiscard]] std::deque<Job> stopThread(UnderLock underLock)
     {
         {
             std::lock_guard lock(m_mutex);

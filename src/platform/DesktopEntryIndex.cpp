@@ -79,7 +79,8 @@ std::optional<DesktopEntry> DesktopEntryIndex::entryForWindow(
     const QString &wmClassName, const QString &wmClassInstance, const QString &executablePath) const
 {
     const QList<DesktopEntry> all = entries();
-    const qsizetype position = windowEntryPosition(all, wmClassName, wmClassInstance, executablePath);
+    const qsizetype position
+        = windowEntryPosition(all, wmClassName, wmClassInstance, executablePath);
     if (position < 0)
         return std::nullopt;
     return all.at(position);

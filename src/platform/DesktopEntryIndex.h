@@ -3,8 +3,8 @@
 #include "DesktopEntry.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSize>
@@ -34,8 +34,8 @@ public:
     // ignoring case; WM_CLASS's class name before its instance name), else by
     // its program (each entry's Exec). None when nothing matches. Searches
     // entries() every time; an index may keep the answers instead.
-    [[nodiscard]] virtual std::optional<DesktopEntry> entryForWindow(
-        const QString &wmClassName, const QString &wmClassInstance, const QString &executablePath) const;
+    [[nodiscard]] virtual std::optional<DesktopEntry> entryForWindow(const QString &wmClassName,
+        const QString &wmClassInstance, const QString &executablePath) const;
 
     // The index of this machine's XDG folders, created on first use.
     static DesktopEntryIndex &system();

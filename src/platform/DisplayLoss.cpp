@@ -14,12 +14,13 @@
 
 namespace {
 
-std::atomic<void (*)()> g_closeResources{nullptr};
-std::atomic<bool> g_eventLoopRunning{false};
+std::atomic<void (*)()> g_closeResources { nullptr };
+std::atomic<bool> g_eventLoopRunning { false };
 // Set once the main thread has begun to close the resources and end.
-std::atomic<bool> g_ending{false};
+std::atomic<bool> g_ending { false };
 
-constexpr char lostMessage[] = "velmora: the display connection was lost; the history store was closed and Velmora ends.\n";
+constexpr char lostMessage[]
+    = "velmora: the display connection was lost; the history store was closed and Velmora ends.\n";
 
 bool onMainThread()
 {
@@ -54,7 +55,8 @@ void onXlibIOErrorExit(Display *, void *)
     if (onMainThread())
         endNow();
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { endNow(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { endNow(); }, Qt::QueuedConnection);
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < giveUpAt || g_ending.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -90,7 +92,8 @@ namespace DisplayLoss {
 void install(void (*closeResources)())
 {
     g_closeResources = closeResources;
-    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    const auto *x11
+        = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->display())
         return; // another platform: no X11 connection to lose
     XSetIOErrorHandler(onXlibIOError);

@@ -13,7 +13,7 @@ FrontmostApplication &FrontmostApplication::system()
 {
     // Where the clipboard is the compositor's, so is the question of which
     // application copied: XWayland sees only X11 windows.
-    static FrontmostApplication *query = [] () -> FrontmostApplication * {
+    static FrontmostApplication *query = []() -> FrontmostApplication * {
         if (dynamic_cast<WaylandPasteboard *>(&Pasteboard::general()))
             return new WaylandFrontmostApplication(DesktopEntryIndex::system());
         return new X11FrontmostApplication(DesktopEntryIndex::system());

@@ -32,8 +32,8 @@ bool selectRawButtonPresses(xcb_connection_t *c, uint32_t mask)
         xcb_input_event_mask_t head;
         uint32_t mask;
     } eventMask { { XCB_INPUT_DEVICE_ALL_MASTER, 1 }, mask };
-    xcb_generic_error_t *error
-        = xcb_request_check(c, xcb_input_xi_select_events_checked(c, rootWindow(c), 1, &eventMask.head));
+    xcb_generic_error_t *error = xcb_request_check(
+        c, xcb_input_xi_select_events_checked(c, rootWindow(c), 1, &eventMask.head));
     const bool selected = error == nullptr;
     free(error);
     return selected;
@@ -83,7 +83,8 @@ void GlobalMouseDownMonitor::stop()
         (void)selectRawButtonPresses(c, 0);
 }
 
-bool GlobalMouseDownMonitor::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+bool GlobalMouseDownMonitor::nativeEventFilter(
+    const QByteArray &eventType, void *message, qintptr *)
 {
     if (!m_running || eventType != "xcb_generic_event_t")
         return false;

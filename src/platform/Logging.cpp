@@ -21,8 +21,8 @@ const QLoggingCategory &velmoraLog(const char *category)
     static QMutex mutex;
     static QHash<QByteArray, std::shared_ptr<CategoryEntry>> categories;
 
-    const QByteArray fullName =
-        (BundleInfo::loggingSubsystem() + QLatin1Char('.') + QLatin1String(category)).toUtf8();
+    const QByteArray fullName
+        = (BundleInfo::loggingSubsystem() + QLatin1Char('.') + QLatin1String(category)).toUtf8();
     QMutexLocker lock(&mutex);
     auto &entry = categories[fullName];
     if (!entry) {

@@ -10,13 +10,13 @@ NotificationCenter &NotificationCenter::defaultCenter()
     return center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const QString &name, QObject *context,
-                                                          Handler handler)
+NotificationCenter::Token NotificationCenter::addObserver(
+    const QString &name, QObject *context, Handler handler)
 {
     const quint64 id = m_nextId++;
-    m_observers.push_back(Observer{id, name, QPointer<QObject>(context), context != nullptr,
-                                   std::move(handler)});
-    return Token{id};
+    m_observers.push_back(
+        Observer { id, name, QPointer<QObject>(context), context != nullptr, std::move(handler) });
+    return Token { id };
 }
 
 void NotificationCenter::removeObserver(Token token)
@@ -37,8 +37,8 @@ void NotificationCenter::post(const QString &name, const QVariantMap &userInfo)
 
 int NotificationCenter::observerCount(const QString &name) const
 {
-    return int(std::count_if(m_observers.begin(), m_observers.end(),
-                             [&](const Observer &o) { return o.name == name; }));
+    return int(std::count_if(
+        m_observers.begin(), m_observers.end(), [&](const Observer &o) { return o.name == name; }));
 }
 
 void NotificationCenter::deliver(const QString &name, const QVariantMap &userInfo)
@@ -51,8 +51,8 @@ void NotificationCenter::deliver(const QString &name, const QVariantMap &userInf
             ids.push_back(o.id);
     }
     for (const quint64 id : ids) {
-        auto it = std::find_if(m_observers.begin(), m_observers.end(),
-                               [&](const Observer &o) { return o.id == id; });
+        auto it = std::find_if(
+            m_observers.begin(), m_observers.end(), [&](const Observer &o) { return o.id == id; });
         if (it == m_observers.end())
             continue;
         if (it->hasContext && !it->context) {

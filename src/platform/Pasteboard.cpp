@@ -116,7 +116,8 @@ Pasteboard &Pasteboard::general()
 std::unique_ptr<PasteboardRead> Pasteboard::beginRead()
 {
     return std::make_unique<ImmediateRead>(
-        *this, [this] { return formats(); }, [this](const QString &format) { return formatData(format); });
+        *this, [this] { return formats(); },
+        [this](const QString &format) { return formatData(format); });
 }
 
 std::unique_ptr<PasteboardReading> Pasteboard::read()

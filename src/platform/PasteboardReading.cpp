@@ -61,7 +61,8 @@ QCoro::Task<bool> PasteboardReading::loadTypes()
             m_status = data.status;
             co_return false;
         }
-        if (const auto it = data.data.constFind(PasswordManagerHintMimeType); it != data.data.constEnd())
+        if (const auto it = data.data.constFind(PasswordManagerHintMimeType);
+            it != data.data.constEnd())
             hint = *it;
     }
     m_data.types = typesForFormats(m_formats, hint);
@@ -159,7 +160,8 @@ QCoro::Task<bool> PasteboardReading::load(QList<PasteboardFlavour> flavours)
             if (const auto it = read.data.constFind(URIListMimeType); it != read.data.constEnd())
                 m_data.urls = urlsFromURIList(*it);
             if (m_data.urls.isEmpty()) {
-                if (const auto it = read.data.constFind(GnomeCopiedFilesMimeType); it != read.data.constEnd())
+                if (const auto it = read.data.constFind(GnomeCopiedFilesMimeType);
+                    it != read.data.constEnd())
                     m_data.urls = urlsFromGnomeCopiedFiles(*it);
             }
             break;
@@ -184,11 +186,12 @@ QCoro::Task<bool> PasteboardReading::load(QList<PasteboardFlavour> flavours)
         if (bytes && bytes->size() <= decodeInPlaceBytes) {
             m_data.string = decodedPasteboardText(*bytes);
         } else if (bytes) {
-            QFuture<QString> decoding = QtConcurrent::run([raw = *std::exchange(bytes, std::nullopt)]() mutable {
-                QString text = decodedPasteboardText(raw);
-                raw = QByteArray();
-                return text;
-            });
+            QFuture<QString> decoding
+                = QtConcurrent::run([raw = *std::exchange(bytes, std::nullopt)]() mutable {
+                      QString text = decodedPasteboardText(raw);
+                      raw = QByteArray();
+                      return text;
+                  });
             m_data.string = co_await decoding;
         }
     }

@@ -132,7 +132,8 @@ std::optional<QString> offeredFormatForType(const QStringList &formats, const QS
     return std::nullopt;
 }
 
-QStringList typesForFormats(const QStringList &formats, const std::optional<QByteArray> &passwordHint)
+QStringList typesForFormats(
+    const QStringList &formats, const std::optional<QByteArray> &passwordHint)
 {
     QStringList types;
     for (const QString &format : formats) {
@@ -156,7 +157,8 @@ qint64 clipboardFormatByteLimit(const QString &format)
         || format == QLatin1String("TEXT") || format == QLatin1String("COMPOUND_TEXT"))
         return kClipboardTextByteLimit;
     const QString type = pasteboardTypeForMimeType(format);
-    if (type == NSPasteboardTypeString || type == NSPasteboardTypeRTF || type == NSPasteboardTypeHTML)
+    if (type == NSPasteboardTypeString || type == NSPasteboardTypeRTF
+        || type == NSPasteboardTypeHTML)
         return kClipboardTextByteLimit;
     if (imageReadOrder().contains(type) || comparable(format).startsWith(QLatin1String("image/")))
         return kClipboardImageByteLimit;
@@ -165,8 +167,8 @@ qint64 clipboardFormatByteLimit(const QString &format)
 
 const QStringList &imageReadOrder()
 {
-    static const QStringList order = { NSPasteboardTypePNG, NSPasteboardTypeTIFF, PasteboardTypeJPEG,
-        PasteboardTypeGIF, PasteboardTypeBMP, PasteboardTypeHEIC };
+    static const QStringList order = { NSPasteboardTypePNG, NSPasteboardTypeTIFF,
+        PasteboardTypeJPEG, PasteboardTypeGIF, PasteboardTypeBMP, PasteboardTypeHEIC };
     return order;
 }
 

@@ -65,14 +65,16 @@ inline const QString GnomeCopiedFilesMimeType = QStringLiteral("x-special/gnome-
 
 // The owner's own spelling of the first format of `type` it offers
 // ("text/plain; charset=UTF-8"); absent when it offers none.
-[[nodiscard]] std::optional<QString> offeredFormatForType(const QStringList &formats, const QString &type);
+[[nodiscard]] std::optional<QString> offeredFormatForType(
+    const QStringList &formats, const QString &type);
 
 // The type names of a list of formats, in the owner's order, without
 // repeats; protocol targets are left out. `passwordHint` is the content of
 // an offered "x-kde-passwordManagerHint", absent when the owner did not hand
 // it over: "secret", an empty one or an absent one lists it as
 // PasteboardTypeConcealed.
-[[nodiscard]] QStringList typesForFormats(const QStringList &formats, const std::optional<QByteArray> &passwordHint);
+[[nodiscard]] QStringList typesForFormats(
+    const QStringList &formats, const std::optional<QByteArray> &passwordHint);
 
 // Image types in the order an image is taken from the pasteboard: PNG
 // first, since it is lossless and is what X11 applications offer most.

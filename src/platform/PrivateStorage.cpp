@@ -17,7 +17,9 @@ constexpr mode_t kFileMode = S_IRUSR | S_IWUSR;
 
 bool isFolder(const QByteArray &native)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -56,7 +58,9 @@ void tightenPrivateFolder(const QString &path)
         return;
     }
     while (const dirent *entry = ::readdir(entries)) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         if ((st.st_mode & 07777) != kFileMode)
@@ -68,10 +72,13 @@ void tightenPrivateFolder(const QString &path)
 bool ensurePrivateFile(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    const int fd
+        = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(fd, kFileMode);
     ::close(fd);

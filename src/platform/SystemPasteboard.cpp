@@ -33,7 +33,8 @@ QList<std::pair<QString, Source>> formatsOfTargets(const QList<QByteArray> &targ
     bool utf8Text = utf8String;
     for (const QByteArray &target : targets) {
         if (isSameMimeType(QString::fromLatin1(target), plainTextMimeType)
-            || isSameMimeType(QString::fromLatin1(target), QStringLiteral("text/plain;charset=utf-8")))
+            || isSameMimeType(
+                QString::fromLatin1(target), QStringLiteral("text/plain;charset=utf-8")))
             utf8Text = true;
     }
 
@@ -102,16 +103,16 @@ public:
                     targets.append(it->target);
             }
         }
-        return m_session->data(targets).then(QtFuture::Launch::Sync,
-            [wanted](const X11ClipboardReader::Result &result) {
+        return m_session->data(targets).then(
+            QtFuture::Launch::Sync, [wanted](const X11ClipboardReader::Result &result) {
                 Data data;
                 data.status = result.status;
                 for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it) {
                     const auto bytes = result.data.constFind(it->target);
                     if (bytes == result.data.constEnd())
                         continue;
-                    data.data.insert(it.key(),
-                        it->latin1 ? QString::fromLatin1(*bytes).toUtf8() : *bytes);
+                    data.data.insert(
+                        it.key(), it->latin1 ? QString::fromLatin1(*bytes).toUtf8() : *bytes);
                 }
                 return data;
             });

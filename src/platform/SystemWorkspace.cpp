@@ -39,13 +39,15 @@ QString SystemWorkspace::containingFolder(const QString &path)
     return QFileInfo(cleaned).absolutePath();
 }
 
-void SystemWorkspace::activateFileViewerSelecting(const QString &path, QObject *context, RevealCompletion completion)
+void SystemWorkspace::activateFileViewerSelecting(
+    const QString &path, QObject *context, RevealCompletion completion)
 {
     // Every path below ends here exactly once, on a later turn of the event
     // loop than the call.
     const bool hasContext = context != nullptr;
     const QPointer<QObject> guard(context);
-    auto finish = [this, path, hasContext, guard, completion = std::move(completion)](bool usedFallback, bool shown) {
+    auto finish = [this, path, hasContext, guard, completion = std::move(completion)](
+                      bool usedFallback, bool shown) {
         Q_EMIT revealFinished(path, usedFallback, shown);
         if (completion && (!hasContext || guard))
             completion(shown);
@@ -58,12 +60,13 @@ void SystemWorkspace::activateFileViewerSelecting(const QString &path, QObject *
     const RevealCompletion fallback = [finish](bool shown) { finish(true, shown); };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        QTimer::singleShot(0, this, [this, path, fallback] { openContainingFolder(path, fallback); });
+        QTimer::singleShot(
+            0, this, [this, path, fallback] { openContainingFolder(path, fallback); });
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(m_fileManagerService,
-        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("ShowItems"));
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     // The startup id lets the file manager take the focus it was asked for;
     // we have none to pass on.
     call << QStringList { QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) } << QString();
@@ -89,7 +92,8 @@ void SystemWorkspace::openContainingFolder(const QString &path, const RevealComp
     }
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {
-        qWarning().noquote() << "Cannot show" << path << ": no file manager answers and xdg-open is not installed";
+        qWarning().noquote() << "Cannot show" << path
+                             << ": no file manager answers and xdg-open is not installed";
         finish(false);
         return;
     }
@@ -115,16 +119,18 @@ void SystemWorkspace::openContainingFolder(const QString &path, const RevealComp
             qWarning().noquote() << "Cannot show" << path << ": xdg-open could not open its folder";
         finish(shown);
     };
-    connect(process, &QProcess::finished, this, [process, decide](int exitCode, QProcess::ExitStatus status) {
-        decide(status == QProcess::NormalExit && exitCode == 0);
-        process->deleteLater();
-    });
-    connect(process, &QProcess::errorOccurred, this, [process, decide](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return; // a crash or a lost pipe ends in finished() as well
-        decide(false);
-        process->deleteLater();
-    });
+    connect(process, &QProcess::finished, this,
+        [process, decide](int exitCode, QProcess::ExitStatus status) {
+            decide(status == QProcess::NormalExit && exitCode == 0);
+            process->deleteLater();
+        });
+    connect(
+        process, &QProcess::errorOccurred, this, [process, decide](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return; // a crash or a lost pipe ends in finished() as well
+            decide(false);
+            process->deleteLater();
+        });
     QTimer::singleShot(folderOpenerRunningMeansShownMs, process, [decide] { decide(true); });
     process->start();
 }

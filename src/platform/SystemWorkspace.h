@@ -20,8 +20,8 @@ class SystemWorkspace : public QObject, public Workspace
 public:
     // `fileManagerService` names the bus service asked to show files (tests
     // point it at a service of their own).
-    explicit SystemWorkspace(QString fileManagerService = defaultFileManagerService(),
-        QObject *parent = nullptr);
+    explicit SystemWorkspace(
+        QString fileManagerService = defaultFileManagerService(), QObject *parent = nullptr);
     ~SystemWorkspace() override;
 
     // "org.freedesktop.FileManager1".

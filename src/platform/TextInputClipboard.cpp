@@ -62,7 +62,8 @@ TextInputClipboard::TextInputClipboard(PasteboardProvider pasteboard, QObject *p
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr) {
         // Qt has asked for XFixes on its connection already: no round trip.
-        const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+        const xcb_query_extension_reply_t *xfixes
+            = xcb_get_extension_data(connection, &xcb_xfixes_id);
         if (xfixes && xfixes->present)
             m_xfixesFirstEvent = xfixes->first_event;
     }
@@ -100,7 +101,8 @@ bool TextInputClipboard::eventFilter(QObject *watched, QEvent *event)
     if (!key->matches(QKeySequence::Paste) || !isTextInput(watched) || isReadOnly(watched))
         return false;
     // Ctrl+Shift+Insert pastes the PRIMARY selection: Qt's to do.
-    if (key->key() == Qt::Key_Insert && key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
+    if (key->key() == Qt::Key_Insert
+        && key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
         return false;
     event->accept();
     paste(watched);

@@ -48,7 +48,10 @@ bool isInteger(const QJsonValue &value)
 class MemberReader
 {
 public:
-    explicit MemberReader(const QByteArray &bytes) : m_bytes(bytes) {}
+    explicit MemberReader(const QByteArray &bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     struct Result
     {
@@ -107,7 +110,7 @@ private:
 
     static std::optional<QJsonValue> parseAlone(const QByteArray &text)
     {
-        QJsonParseError error{};
+        QJsonParseError error {};
         const QJsonDocument document = QJsonDocument::fromJson('[' + text + ']', &error);
         if (error.error != QJsonParseError::NoError || !document.isArray()
             || document.array().size() != 1)
@@ -186,8 +189,8 @@ private:
         const qsizetype start = m_pos;
         while (!atEnd()) {
             const char c = peek();
-            if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n'
-                || c == '\r' || c == '"' || c == '{' || c == '[' || c == ':')
+            if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r'
+                || c == '"' || c == '{' || c == '[' || c == ':')
                 break;
             ++m_pos;
         }
@@ -201,7 +204,8 @@ private:
 } // namespace
 
 UserDefaults::UserDefaults(QString filePath, QObject *parent)
-    : QObject(parent), m_filePath(std::move(filePath))
+    : QObject(parent)
+    , m_filePath(std::move(filePath))
 {
     load();
 }
@@ -386,7 +390,7 @@ void UserDefaults::load()
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error == QJsonParseError::NoError && document.isObject()) {
         m_values = document.object();

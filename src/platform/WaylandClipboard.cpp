@@ -39,7 +39,8 @@ QList<std::pair<QString, WaylandFormatSource>> waylandClipboardFormats(const QSt
     for (const QString &type : mimeTypes) {
         if (isSameMimeType(type, plain))
             plainOffered = true;
-        if (isSameMimeType(type, plain) || isSameMimeType(type, QStringLiteral("text/plain;charset=utf-8"))
+        if (isSameMimeType(type, plain)
+            || isSameMimeType(type, QStringLiteral("text/plain;charset=utf-8"))
             || type == QLatin1String("UTF8_STRING"))
             utf8Offered = true;
     }
@@ -128,7 +129,8 @@ void sendInBackground(int fd, QByteArray bytes, std::chrono::milliseconds stallT
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         qsizetype written = 0;
         while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+            const ssize_t n
+                = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
             if (n > 0) {
                 written += n;
                 continue;
@@ -167,7 +169,8 @@ struct SourceListener
 };
 struct RegistryListener
 {
-    void (*global)(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version);
+    void (*global)(
+        void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version);
     void (*globalRemove)(void *data, wl_registry *registry, uint32_t name);
 };
 struct CallbackListener
@@ -175,8 +178,7 @@ struct CallbackListener
     void (*done)(void *data, wl_callback *callback, uint32_t serial);
 };
 
-template<typename Listener>
-void listen(void *proxy, const Listener &listener, void *data)
+template <typename Listener> void listen(void *proxy, const Listener &listener, void *data)
 {
     wl_proxy_add_listener(static_cast<wl_proxy *>(proxy),
         reinterpret_cast<void (**)(void)>(const_cast<Listener *>(&listener)), data);
@@ -202,10 +204,7 @@ public:
         m_thread = std::thread([this] { run(); });
     }
 
-    ~Worker()
-    {
-        stop();
-    }
+    ~Worker() { stop(); }
 
     void stop()
     {
@@ -224,12 +223,14 @@ public:
     {
         if (!m_display)
             return {};
-        return m_ext ? QStringLiteral("ext_data_control_manager_v1") : QStringLiteral("zwlr_data_control_manager_v1");
+        return m_ext ? QStringLiteral("ext_data_control_manager_v1")
+                     : QStringLiteral("zwlr_data_control_manager_v1");
     }
     [[nodiscard]] quint64 initialGeneration() const { return m_initialGeneration; }
     [[nodiscard]] Timeouts timeouts() const { return m_timeouts; }
 
-    QFuture<Result> enqueue(std::shared_ptr<SessionState> session, bool targets, QStringList formats)
+    QFuture<Result> enqueue(
+        std::shared_ptr<SessionState> session, bool targets, QStringList formats)
     {
         Job job;
         job.session = std::move(session);
@@ -266,62 +267,70 @@ public:
         wake();
     }
 
-
 private:
     // ---- the two protocols' requests ----
 
     wl_proxy *createSource()
     {
         return m_ext ? reinterpret_cast<wl_proxy *>(ext_data_control_manager_v1_create_data_source(
-                           reinterpret_cast<ext_data_control_manager_v1 *>(m_manager)))
+                   reinterpret_cast<ext_data_control_manager_v1 *>(m_manager)))
                      : reinterpret_cast<wl_proxy *>(zwlr_data_control_manager_v1_create_data_source(
-                           reinterpret_cast<zwlr_data_control_manager_v1 *>(m_manager)));
+                         reinterpret_cast<zwlr_data_control_manager_v1 *>(m_manager)));
     }
     wl_proxy *getDevice()
     {
         return m_ext ? reinterpret_cast<wl_proxy *>(ext_data_control_manager_v1_get_data_device(
-                           reinterpret_cast<ext_data_control_manager_v1 *>(m_manager), m_seat))
+                   reinterpret_cast<ext_data_control_manager_v1 *>(m_manager), m_seat))
                      : reinterpret_cast<wl_proxy *>(zwlr_data_control_manager_v1_get_data_device(
-                           reinterpret_cast<zwlr_data_control_manager_v1 *>(m_manager), m_seat));
+                         reinterpret_cast<zwlr_data_control_manager_v1 *>(m_manager), m_seat));
     }
     void offerType(wl_proxy *source, const QString &mimeType)
     {
         const QByteArray name = mimeType.toUtf8();
         if (m_ext)
-            ext_data_control_source_v1_offer(reinterpret_cast<ext_data_control_source_v1 *>(source), name.constData());
+            ext_data_control_source_v1_offer(
+                reinterpret_cast<ext_data_control_source_v1 *>(source), name.constData());
         else
-            zwlr_data_control_source_v1_offer(reinterpret_cast<zwlr_data_control_source_v1 *>(source), name.constData());
+            zwlr_data_control_source_v1_offer(
+                reinterpret_cast<zwlr_data_control_source_v1 *>(source), name.constData());
     }
     void setSelection(wl_proxy *source)
     {
         if (m_ext)
-            ext_data_control_device_v1_set_selection(reinterpret_cast<ext_data_control_device_v1 *>(m_device),
+            ext_data_control_device_v1_set_selection(
+                reinterpret_cast<ext_data_control_device_v1 *>(m_device),
                 reinterpret_cast<ext_data_control_source_v1 *>(source));
         else
-            zwlr_data_control_device_v1_set_selection(reinterpret_cast<zwlr_data_control_device_v1 *>(m_device),
+            zwlr_data_control_device_v1_set_selection(
+                reinterpret_cast<zwlr_data_control_device_v1 *>(m_device),
                 reinterpret_cast<zwlr_data_control_source_v1 *>(source));
     }
     void receive(wl_proxy *offer, const QString &mimeType, int fd)
     {
         const QByteArray name = mimeType.toUtf8();
         if (m_ext)
-            ext_data_control_offer_v1_receive(reinterpret_cast<ext_data_control_offer_v1 *>(offer), name.constData(), fd);
+            ext_data_control_offer_v1_receive(
+                reinterpret_cast<ext_data_control_offer_v1 *>(offer), name.constData(), fd);
         else
-            zwlr_data_control_offer_v1_receive(reinterpret_cast<zwlr_data_control_offer_v1 *>(offer), name.constData(), fd);
+            zwlr_data_control_offer_v1_receive(
+                reinterpret_cast<zwlr_data_control_offer_v1 *>(offer), name.constData(), fd);
     }
     void destroyOffer(wl_proxy *offer)
     {
         if (m_ext)
             ext_data_control_offer_v1_destroy(reinterpret_cast<ext_data_control_offer_v1 *>(offer));
         else
-            zwlr_data_control_offer_v1_destroy(reinterpret_cast<zwlr_data_control_offer_v1 *>(offer));
+            zwlr_data_control_offer_v1_destroy(
+                reinterpret_cast<zwlr_data_control_offer_v1 *>(offer));
     }
     void destroySource(wl_proxy *source)
     {
         if (m_ext)
-            ext_data_control_source_v1_destroy(reinterpret_cast<ext_data_control_source_v1 *>(source));
+            ext_data_control_source_v1_destroy(
+                reinterpret_cast<ext_data_control_source_v1 *>(source));
         else
-            zwlr_data_control_source_v1_destroy(reinterpret_cast<zwlr_data_control_source_v1 *>(source));
+            zwlr_data_control_source_v1_destroy(
+                reinterpret_cast<zwlr_data_control_source_v1 *>(source));
     }
 
     // ---- setting up ----
@@ -330,15 +339,18 @@ private:
     {
         m_registry = wl_display_get_registry(m_display);
         static const RegistryListener registryListener {
-            [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version) {
+            [](void *data, wl_registry *registry, uint32_t name, const char *interface,
+                uint32_t version) {
                 auto *self = static_cast<Worker *>(data);
-                if (!strcmp(interface, ext_data_control_manager_v1_interface.name) && !self->m_extName) {
+                if (!strcmp(interface, ext_data_control_manager_v1_interface.name)
+                    && !self->m_extName) {
                     self->m_extName = name;
-                } else if (!strcmp(interface, zwlr_data_control_manager_v1_interface.name) && !self->m_wlrName) {
+                } else if (!strcmp(interface, zwlr_data_control_manager_v1_interface.name)
+                    && !self->m_wlrName) {
                     self->m_wlrName = name;
                 } else if (!strcmp(interface, wl_seat_interface.name) && !self->m_seat) {
-                    self->m_seat = static_cast<wl_seat *>(
-                        wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 2)));
+                    self->m_seat = static_cast<wl_seat *>(wl_registry_bind(
+                        registry, name, &wl_seat_interface, std::min<uint32_t>(version, 2)));
                 }
             },
             [](void *, wl_registry *, uint32_t) {},
@@ -348,15 +360,22 @@ private:
             return false;
 
         m_ext = m_extName != 0;
-        m_manager = m_ext
-            ? static_cast<wl_proxy *>(wl_registry_bind(m_registry, m_extName, &ext_data_control_manager_v1_interface, 1))
-            : static_cast<wl_proxy *>(wl_registry_bind(m_registry, m_wlrName, &zwlr_data_control_manager_v1_interface, 1));
+        m_manager = m_ext ? static_cast<wl_proxy *>(wl_registry_bind(
+                        m_registry, m_extName, &ext_data_control_manager_v1_interface, 1))
+                          : static_cast<wl_proxy *>(wl_registry_bind(
+                              m_registry, m_wlrName, &zwlr_data_control_manager_v1_interface, 1));
         m_device = getDevice();
         static const DeviceListener deviceListener {
-            [](void *data, wl_proxy *, wl_proxy *offer) { static_cast<Worker *>(data)->dataOffer(offer); },
-            [](void *data, wl_proxy *, wl_proxy *offer) { static_cast<Worker *>(data)->selection(offer); },
+            [](void *data, wl_proxy *, wl_proxy *offer) {
+                static_cast<Worker *>(data)->dataOffer(offer);
+            },
+            [](void *data, wl_proxy *, wl_proxy *offer) {
+                static_cast<Worker *>(data)->selection(offer);
+            },
             [](void *data, wl_proxy *) { static_cast<Worker *>(data)->m_finished = true; },
-            [](void *data, wl_proxy *, wl_proxy *offer) { static_cast<Worker *>(data)->primarySelection(offer); },
+            [](void *data, wl_proxy *, wl_proxy *offer) {
+                static_cast<Worker *>(data)->primarySelection(offer);
+            },
         };
         listen(m_device, deviceListener, this);
         // The first selection event comes on binding: the contents found
@@ -574,7 +593,6 @@ private:
 
     [[nodiscard]] bool broken() const { return wl_display_get_error(m_display) != 0 || m_finished; }
 
-
     // Reads and handles what the compositor sent, waiting up to `timeoutMs`
     // (-1: until something comes) for it, the wake-up or `fd` to be
     // readable. False when the connection is gone.
@@ -588,7 +606,8 @@ private:
             wl_display_cancel_read(m_display);
             return false;
         }
-        pollfd fds[3] = { { wl_display_get_fd(m_display), POLLIN, 0 }, { m_wakeFd, POLLIN, 0 }, { fd, POLLIN, 0 } };
+        pollfd fds[3] = { { wl_display_get_fd(m_display), POLLIN, 0 }, { m_wakeFd, POLLIN, 0 },
+            { fd, POLLIN, 0 } };
         const int ready = ::poll(fds, fd >= 0 ? 3 : 2, timeoutMs);
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             if (wl_display_read_events(m_display) < 0)
@@ -622,7 +641,8 @@ private:
                 session.endStatus = Status::timedOut;
         }
         if (!session.endStatus) {
-            const Status status = job.targets ? readTargets(result) : readData(session, job.formats, result);
+            const Status status
+                = job.targets ? readTargets(result) : readData(session, job.formats, result);
             if (status != Status::complete)
                 session.endStatus = status;
         }
@@ -652,11 +672,12 @@ private:
             if (it == available.end())
                 continue;
             QByteArray bytes;
-            const Status status
-                = transfer(session, it->second.mimeType, clipboardFormatByteLimit(it->second.mimeType), bytes);
+            const Status status = transfer(
+                session, it->second.mimeType, clipboardFormatByteLimit(it->second.mimeType), bytes);
             if (status != Status::complete)
                 return status;
-            result.data.insert(format, it->second.latin1 ? QString::fromLatin1(bytes).toUtf8() : bytes);
+            result.data.insert(
+                format, it->second.latin1 ? QString::fromLatin1(bytes).toUtf8() : bytes);
         }
         return Status::complete;
     }
@@ -684,8 +705,8 @@ private:
                 const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
                 if (n > 0 && bytes.size() + n > limit) {
                     qCWarning(velmoraLog("Clipboard")).nospace()
-                        << "Clipboard change dropped: its owner sends more than " << limit / (1024 * 1024)
-                        << " MiB of \"" << mimeType << "\"";
+                        << "Clipboard change dropped: its owner sends more than "
+                        << limit / (1024 * 1024) << " MiB of \"" << mimeType << "\"";
                     status = Status::tooLarge;
                     break;
                 }
@@ -756,8 +777,8 @@ private:
         wl_display_flush(m_display);
         Status status = Status::complete;
         while (!answered) {
-            const auto wait
-                = std::chrono::duration_cast<std::chrono::milliseconds>(session.deadline - Clock::now());
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                session.deadline - Clock::now());
             if (wait.count() <= 0) {
                 status = Status::timedOut;
                 break;
@@ -825,7 +846,8 @@ private:
     int m_heldSelections = 0;
 };
 
-WaylandClipboard::WaylandClipboard(const QByteArray &displayName, Timeouts timeouts, Handlers handlers)
+WaylandClipboard::WaylandClipboard(
+    const QByteArray &displayName, Timeouts timeouts, Handlers handlers)
     : m_worker(std::make_shared<Worker>(displayName, timeouts, std::move(handlers)))
 {
 }
@@ -852,7 +874,8 @@ quint64 WaylandClipboard::initialGeneration() const
 
 std::unique_ptr<WaylandClipboard::Session> WaylandClipboard::beginSession(quint64 generation)
 {
-    auto state = std::make_shared<SessionState>(Clock::now() + m_worker->timeouts().changeTimeout, generation);
+    auto state = std::make_shared<SessionState>(
+        Clock::now() + m_worker->timeouts().changeTimeout, generation);
     return std::unique_ptr<Session>(new Session(m_worker, std::move(state)));
 }
 
@@ -861,7 +884,8 @@ void WaylandClipboard::write(quint64 id, QList<std::pair<QString, QByteArray>> f
     m_worker->enqueueWrite(id, std::move(formats));
 }
 
-WaylandClipboard::Session::Session(std::shared_ptr<Worker> worker, std::shared_ptr<SessionState> state)
+WaylandClipboard::Session::Session(
+    std::shared_ptr<Worker> worker, std::shared_ptr<SessionState> state)
     : m_worker(std::move(worker))
     , m_state(std::move(state))
 {

@@ -68,12 +68,17 @@ struct WaylandFrontmostApplication::Connection
             return;
         registry = wl_display_get_registry(display);
         static const wl_registry_listener registryListener {
-            [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version) {
+            [](void *data, wl_registry *registry, uint32_t name, const char *interface,
+                uint32_t version) {
                 auto *self = static_cast<Connection *>(data);
-                if (!strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) && !self->manager) {
-                    self->manager = static_cast<zwlr_foreign_toplevel_manager_v1 *>(wl_registry_bind(
-                        registry, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min<uint32_t>(version, 3)));
-                    zwlr_foreign_toplevel_manager_v1_add_listener(self->manager, &managerListener, self);
+                if (!strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name)
+                    && !self->manager) {
+                    self->manager
+                        = static_cast<zwlr_foreign_toplevel_manager_v1 *>(wl_registry_bind(registry,
+                            name, &zwlr_foreign_toplevel_manager_v1_interface,
+                            std::min<uint32_t>(version, 3)));
+                    zwlr_foreign_toplevel_manager_v1_add_listener(
+                        self->manager, &managerListener, self);
                 } else if (!strcmp(interface, org_kde_plasma_window_management_interface.name)) {
                     self->plasmaName = name;
                     self->plasmaVersion = std::min(version, plasmaWindowManagementVersion);
@@ -91,15 +96,18 @@ struct WaylandFrontmostApplication::Connection
         if (!manager && plasmaName != 0) {
             plasmaManager = static_cast<org_kde_plasma_window_management *>(wl_registry_bind(
                 registry, plasmaName, &org_kde_plasma_window_management_interface, plasmaVersion));
-            org_kde_plasma_window_management_add_listener(plasmaManager, &plasmaManagerListener, this);
+            org_kde_plasma_window_management_add_listener(
+                plasmaManager, &plasmaManagerListener, this);
         }
         if ((!manager && !plasmaManager) || wl_display_roundtrip(display) < 0
             || (plasmaManager && wl_display_roundtrip(display) < 0)) {
             close();
             return;
         }
-        notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(display), QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] { takeNews(); });
+        notifier
+            = std::make_unique<QSocketNotifier>(wl_display_get_fd(display), QSocketNotifier::Read);
+        QObject::connect(
+            notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] { takeNews(); });
     }
 
     ~Connection() { close(); }
@@ -189,14 +197,16 @@ struct WaylandFrontmostApplication::Connection
             static_cast<Connection *>(data)->toplevels.erase(handle);
             zwlr_foreign_toplevel_handle_v1_destroy(handle);
         },
-        [](void *, zwlr_foreign_toplevel_handle_v1 *, zwlr_foreign_toplevel_handle_v1 *) {}, // parent
+        [](void *, zwlr_foreign_toplevel_handle_v1 *, zwlr_foreign_toplevel_handle_v1 *) {
+        }, // parent
     };
 
     // ---- KWin's window management ----
 
     void destroyPlasmaWindow(org_kde_plasma_window *window) const
     {
-        if (wl_proxy_get_version(reinterpret_cast<wl_proxy *>(window)) >= ORG_KDE_PLASMA_WINDOW_DESTROY_SINCE_VERSION)
+        if (wl_proxy_get_version(reinterpret_cast<wl_proxy *>(window))
+            >= ORG_KDE_PLASMA_WINDOW_DESTROY_SINCE_VERSION)
             org_kde_plasma_window_destroy(window);
         else
             wl_proxy_destroy(reinterpret_cast<wl_proxy *>(window));
@@ -271,7 +281,8 @@ struct WaylandFrontmostApplication::Connection
                 // From the version that names windows by uuid on, the same
                 // window comes by window_with_uuid as well.
                 auto *self = static_cast<Connection *>(data);
-                if (wl_proxy_get_version(reinterpret_cast<wl_proxy *>(manager)) < plasmaWindowByUuidVersion)
+                if (wl_proxy_get_version(reinterpret_cast<wl_proxy *>(manager))
+                    < plasmaWindowByUuidVersion)
                     self->addPlasmaWindow(org_kde_plasma_window_management_get_window(manager, id));
             },
         .stacking_order_changed = ignored,
@@ -284,7 +295,8 @@ struct WaylandFrontmostApplication::Connection
     };
 
     static inline const zwlr_foreign_toplevel_manager_v1_listener managerListener {
-        [](void *data, zwlr_foreign_toplevel_manager_v1 *, zwlr_foreign_toplevel_handle_v1 *handle) {
+        [](void *data, zwlr_foreign_toplevel_manager_v1 *,
+            zwlr_foreign_toplevel_handle_v1 *handle) {
             static_cast<Connection *>(data)->toplevels.emplace(handle, Toplevel {});
             zwlr_foreign_toplevel_handle_v1_add_listener(handle, &handleListener, data);
         },
@@ -296,7 +308,8 @@ struct WaylandFrontmostApplication::Connection
     };
 };
 
-WaylandFrontmostApplication::WaylandFrontmostApplication(const DesktopEntryIndex &index, const QByteArray &displayName)
+WaylandFrontmostApplication::WaylandFrontmostApplication(
+    const DesktopEntryIndex &index, const QByteArray &displayName)
     : m_index(index)
     , m_connection(std::make_unique<Connection>(displayName))
 {
@@ -314,7 +327,8 @@ bool WaylandFrontmostApplication::usesPlasmaWindowManagement() const
     return m_connection->display && m_connection->plasmaManager;
 }
 
-std::optional<WaylandFrontmostApplication::ActivatedWindow> WaylandFrontmostApplication::activatedWindow()
+std::optional<WaylandFrontmostApplication::ActivatedWindow>
+WaylandFrontmostApplication::activatedWindow()
 {
     m_connection->takeNews();
     for (const auto &[handle, toplevel] : m_connection->toplevels) {
@@ -349,7 +363,8 @@ std::optional<RunningApplicationInfo> WaylandFrontmostApplication::frontmostAppl
         const QString &appId = activated->appId;
         if (const auto own = BundleInfo::mainBundleIdentifier(); own && *own == appId) {
             window.ownProcess = true;
-        } else if (activated->pid != 0 && qint64(activated->pid) == QCoreApplication::applicationPid()) {
+        } else if (activated->pid != 0
+            && qint64(activated->pid) == QCoreApplication::applicationPid()) {
             window.ownProcess = true;
         } else {
             // The app_id names a desktop file, or at least the window's class.
@@ -360,7 +375,8 @@ std::optional<RunningApplicationInfo> WaylandFrontmostApplication::frontmostAppl
             // against the entries' Exec when the app_id names none.
             if (activated->pid != 0)
                 window.executablePath
-                    = QFileInfo(QStringLiteral("/proc/%1/exe").arg(activated->pid)).canonicalFilePath();
+                    = QFileInfo(QStringLiteral("/proc/%1/exe").arg(activated->pid))
+                          .canonicalFilePath();
         }
     }
     return resolveRunningApplication(window, m_index);

@@ -25,7 +25,8 @@
 class WaylandFrontmostApplication : public FrontmostApplication
 {
 public:
-    explicit WaylandFrontmostApplication(const DesktopEntryIndex &index, const QByteArray &displayName = {});
+    explicit WaylandFrontmostApplication(
+        const DesktopEntryIndex &index, const QByteArray &displayName = {});
     ~WaylandFrontmostApplication() override;
     WaylandFrontmostApplication(const WaylandFrontmostApplication &) = delete;
     WaylandFrontmostApplication &operator=(const WaylandFrontmostApplication &) = delete;

@@ -14,16 +14,18 @@ public:
 
     QFuture<Formats> formats() override
     {
-        return m_session->targets().then(QtFuture::Launch::Sync, [](const WaylandClipboard::Result &result) {
-            return Formats { result.status, result.formats };
-        });
+        return m_session->targets().then(
+            QtFuture::Launch::Sync, [](const WaylandClipboard::Result &result) {
+                return Formats { result.status, result.formats };
+            });
     }
 
     QFuture<Data> data(const QStringList &formats) override
     {
-        return m_session->data(formats).then(QtFuture::Launch::Sync, [](const WaylandClipboard::Result &result) {
-            return Data { result.status, result.data };
-        });
+        return m_session->data(formats).then(
+            QtFuture::Launch::Sync, [](const WaylandClipboard::Result &result) {
+                return Data { result.status, result.data };
+            });
     }
 
     void cancel() override { m_session->cancel(); }
@@ -44,16 +46,22 @@ WaylandPasteboard::WaylandPasteboard(
     QPointer<WaylandPasteboard> self(this);
     WaylandClipboard::Handlers handlers;
     handlers.selectionChanged = [self](quint64 generation, int changes) {
-        QMetaObject::invokeMethod(self, [self, generation, changes] {
-            if (self)
-                self->selectionChanged(generation, changes);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self, generation, changes] {
+                if (self)
+                    self->selectionChanged(generation, changes);
+            },
+            Qt::QueuedConnection);
     };
     handlers.writeReplaced = [self](quint64 id) {
-        QMetaObject::invokeMethod(self, [self, id] {
-            if (self && self->m_lastWrite == id)
-                self->m_written.reset();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self, id] {
+                if (self && self->m_lastWrite == id)
+                    self->m_written.reset();
+            },
+            Qt::QueuedConnection);
     };
     m_clipboard = std::make_unique<WaylandClipboard>(displayName, timeouts, std::move(handlers));
     m_generation = m_clipboard->initialGeneration();
@@ -77,7 +85,8 @@ void WaylandPasteboard::write(const PasteboardContents &contents)
     // Wayland applications ask for text with its charset named.
     for (qsizetype i = 0; i < formats.size(); ++i) {
         if (formats.at(i).first == QLatin1String("text/plain")) {
-            formats.insert(i + 1, { QStringLiteral("text/plain;charset=utf-8"), formats.at(i).second });
+            formats.insert(
+                i + 1, { QStringLiteral("text/plain;charset=utf-8"), formats.at(i).second });
             break;
         }
     }

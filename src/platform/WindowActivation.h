@@ -16,7 +16,6 @@ class QWindow;
 // Elsewhere (Wayland, offscreen) the window is raised and asked for focus.
 void activateWindow(QWindow *window, quint32 eventTimestamp = 0);
 
-
 // Whether a compositing manager runs, so windows can have transparent,
 // rounded edges. Without one (or off X11) a transparent window shows black
 // corners, and windows are drawn square.

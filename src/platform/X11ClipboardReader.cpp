@@ -95,7 +95,8 @@ public:
     Worker(const QByteArray &displayName, Timeouts timeouts)
         : m_timeouts(timeouts)
     {
-        m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
+        m_connection
+            = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
         if (!m_connection || xcb_connection_has_error(m_connection) || m_wakeFd < 0 || !setUp()) {
             if (m_connection)
                 xcb_disconnect(m_connection);
@@ -123,7 +124,8 @@ public:
     [[nodiscard]] bool isConnected() const { return m_connection != nullptr; }
     [[nodiscard]] Timeouts timeouts() const { return m_timeouts; }
 
-    QFuture<Result> enqueue(std::shared_ptr<SessionState> session, bool targets, QList<QByteArray> names)
+    QFuture<Result> enqueue(
+        std::shared_ptr<SessionState> session, bool targets, QList<QByteArray> names)
     {
         Job job;
         job.session = std::move(session);
@@ -145,7 +147,6 @@ public:
         return future;
     }
 
-
 private:
     bool setUp()
     {
@@ -155,11 +156,13 @@ private:
             return false;
         m_root = screen->root;
 
-        const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
+        const xcb_query_extension_reply_t *xfixes
+            = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
         if (!xfixes || !xfixes->present)
             return false;
         m_xfixesFirstEvent = xfixes->first_event;
-        free(xcb_xfixes_query_version_reply(m_connection, xcb_xfixes_query_version(m_connection, 1, 0), nullptr));
+        free(xcb_xfixes_query_version_reply(
+            m_connection, xcb_xfixes_query_version(m_connection, 1, 0), nullptr));
 
         m_clipboard = internNow("CLIPBOARD");
         m_targets = internNow("TARGETS");
@@ -214,8 +217,8 @@ private:
                 failAll();
                 return;
             }
-            pollfd fds[2] = { { xcb_get_file_descriptor(m_connection), POLLIN, 0 },
-                { m_wakeFd, POLLIN, 0 } };
+            pollfd fds[2]
+                = { { xcb_get_file_descriptor(m_connection), POLLIN, 0 }, { m_wakeFd, POLLIN, 0 } };
             ::poll(fds, 2, -1);
             clearWake();
         }
@@ -232,8 +235,6 @@ private:
         for (Job &job : jobs)
             finish(job, ended(Status::failed));
     }
-
-
 
     // ---- one job ----
 
@@ -252,7 +253,8 @@ private:
         if (!session.endStatus && Clock::now() >= session.deadline)
             session.endStatus = Status::timedOut;
         if (!session.endStatus) {
-            const Status status = job.targets ? readTargets(session, result) : readData(session, job.names, result);
+            const Status status
+                = job.targets ? readTargets(session, result) : readData(session, job.names, result);
             if (status != Status::complete)
                 session.endStatus = status;
         }
@@ -278,13 +280,19 @@ private:
         // sent us before it, so once it is in, a later event is a later change.
         Clock::time_point progress = Clock::now();
         xcb_get_selection_owner_reply_t *reply = nullptr;
-        const xcb_get_selection_owner_cookie_t cookie = xcb_get_selection_owner(m_connection, m_clipboard);
+        const xcb_get_selection_owner_cookie_t cookie
+            = xcb_get_selection_owner(m_connection, m_clipboard);
         xcb_flush(m_connection);
         bool answered = false;
-        const Status status = pump(session, progress, [&] {
-            answered = xcb_poll_for_reply(m_connection, cookie.sequence, reinterpret_cast<void **>(&reply), nullptr) != 0;
-            return answered;
-        }, /*watchOwner=*/false);
+        const Status status = pump(
+            session, progress,
+            [&] {
+                answered = xcb_poll_for_reply(m_connection, cookie.sequence,
+                               reinterpret_cast<void **>(&reply), nullptr)
+                    != 0;
+                return answered;
+            },
+            /*watchOwner=*/false);
         if (status != Status::complete) {
             // Not waited for any more: libxcb would keep it for good.
             if (!answered)
@@ -314,7 +322,8 @@ private:
         if (session.owner == XCB_NONE)
             return Status::complete;
         std::optional<QByteArray> bytes;
-        const Status status = transfer(session, m_targets, "TARGETS", kClipboardOtherByteLimit, bytes);
+        const Status status
+            = transfer(session, m_targets, "TARGETS", kClipboardOtherByteLimit, bytes);
         if (status != Status::complete || !bytes)
             return status;
         QList<xcb_atom_t> atoms;
@@ -344,7 +353,8 @@ private:
             if (status != Status::complete)
                 return status;
             std::optional<QByteArray> bytes;
-            status = transfer(session, atom, name, clipboardFormatByteLimit(QString::fromUtf8(name)), bytes);
+            status = transfer(
+                session, atom, name, clipboardFormatByteLimit(QString::fromUtf8(name)), bytes);
             if (status != Status::complete)
                 return status;
             if (bytes)
@@ -358,14 +368,17 @@ private:
     // Waits for a reply, with the session's deadlines. A reply no longer
     // waited for is discarded: libxcb would otherwise keep it, however
     // large, for the life of the connection.
-    template<typename Reply>
-    Status awaitReply(SessionState &session, Clock::time_point &progress, unsigned int sequence, Reply *&reply)
+    template <typename Reply>
+    Status awaitReply(
+        SessionState &session, Clock::time_point &progress, unsigned int sequence, Reply *&reply)
     {
         xcb_flush(m_connection);
         reply = nullptr;
         bool answered = false;
         const Status status = pump(session, progress, [&] {
-            answered = xcb_poll_for_reply(m_connection, sequence, reinterpret_cast<void **>(&reply), nullptr) != 0;
+            answered = xcb_poll_for_reply(
+                           m_connection, sequence, reinterpret_cast<void **>(&reply), nullptr)
+                != 0;
             return answered;
         });
         if (!answered)
@@ -382,7 +395,8 @@ private:
         Clock::time_point progress = Clock::now();
         xcb_intern_atom_reply_t *reply = nullptr;
         const Status status = awaitReply(session, progress,
-            xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()).sequence, reply);
+            xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()).sequence,
+            reply);
         atom = reply ? reply->atom : XCB_NONE;
         free(reply);
         if (status == Status::complete && atom != XCB_NONE) {
@@ -418,8 +432,8 @@ private:
         xcb_get_property_reply_t *&reply)
     {
         return awaitReply(session, progress,
-            xcb_get_property(
-                m_connection, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, propertyUnitsFor(room))
+            xcb_get_property(m_connection, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                propertyUnitsFor(room))
                 .sequence,
             reply);
     }
@@ -435,7 +449,8 @@ private:
         m_notified = false;
         m_notifiedProperty = XCB_NONE;
         xcb_delete_property(m_connection, m_window, m_property);
-        xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
+        xcb_convert_selection(
+            m_connection, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
         xcb_flush(m_connection);
 
         Clock::time_point progress = Clock::now();
@@ -456,7 +471,8 @@ private:
             const int length = xcb_get_property_value_length(reply);
             const bool tooLarge = reply->bytes_after > 0 || length > limit;
             if (!tooLarge)
-                bytes = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), length);
+                bytes
+                    = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), length);
             free(reply);
             if (tooLarge) {
                 logTooLarge(name, limit);
@@ -534,8 +550,9 @@ private:
         switch (type) {
         case XCB_SELECTION_NOTIFY: {
             const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
-            if (m_window != XCB_NONE && notify->requestor == m_window && notify->selection == m_clipboard
-                && notify->target == m_transferTarget && !m_notified) {
+            if (m_window != XCB_NONE && notify->requestor == m_window
+                && notify->selection == m_clipboard && notify->target == m_transferTarget
+                && !m_notified) {
                 m_notified = true;
                 m_notifiedProperty = notify->property;
                 // Chunks of an INCR transfer are the new values after this.
@@ -561,8 +578,8 @@ private:
     // Runs the connection until `done()` holds or the session must end.
     // `progress` is the time of the last step forward; it moves with each
     // answer.
-    Status pump(SessionState &session, Clock::time_point &progress, const std::function<bool()> &done,
-        bool watchOwner = true)
+    Status pump(SessionState &session, Clock::time_point &progress,
+        const std::function<bool()> &done, bool watchOwner = true)
     {
         m_progressed = false;
         for (;;) {
@@ -591,8 +608,8 @@ private:
                 return Status::stalled;
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::min(stallAt, session.deadline) - now);
-            pollfd fds[2] = { { xcb_get_file_descriptor(m_connection), POLLIN, 0 },
-                { m_wakeFd, POLLIN, 0 } };
+            pollfd fds[2]
+                = { { xcb_get_file_descriptor(m_connection), POLLIN, 0 }, { m_wakeFd, POLLIN, 0 } };
             ::poll(fds, 2, int(std::max<qint64>(1, wait.count() + 1)));
             if (fds[1].revents & POLLIN)
                 clearWake();
@@ -648,7 +665,8 @@ std::unique_ptr<X11ClipboardReader::Session> X11ClipboardReader::beginSession()
     return std::unique_ptr<Session>(new Session(m_worker, std::move(state)));
 }
 
-X11ClipboardReader::Session::Session(std::shared_ptr<Worker> worker, std::shared_ptr<SessionState> state)
+X11ClipboardReader::Session::Session(
+    std::shared_ptr<Worker> worker, std::shared_ptr<SessionState> state)
     : m_worker(std::move(worker))
     , m_state(std::move(state))
 {

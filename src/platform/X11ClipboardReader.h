@@ -66,7 +66,8 @@ public:
 
     private:
         friend class X11ClipboardReader;
-        Session(std::shared_ptr<X11ClipboardReader::Worker> worker, std::shared_ptr<SessionState> state);
+        Session(std::shared_ptr<X11ClipboardReader::Worker> worker,
+            std::shared_ptr<SessionState> state);
         std::shared_ptr<X11ClipboardReader::Worker> m_worker;
         std::shared_ptr<SessionState> m_state;
     };

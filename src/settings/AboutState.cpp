@@ -32,7 +32,8 @@ QString AboutState::readAppVersion()
 
 std::optional<QUrl> AboutState::readPrivacyPolicyURL()
 {
-    const std::optional<QString> value = BundleInfo::infoValue(QStringLiteral("VelmoraPrivacyPolicyURL"));
+    const std::optional<QString> value
+        = BundleInfo::infoValue(QStringLiteral("VelmoraPrivacyPolicyURL"));
     return value ? privacyPolicyURL(*value) : std::nullopt;
 }
 
@@ -51,7 +52,8 @@ std::optional<QUrl> AboutState::privacyPolicyURL(const QString &value)
 
 bool AboutState::readHasUpdateFeed()
 {
-    const std::optional<QString> value = BundleInfo::infoValue(QStringLiteral("VelmoraUpdateFeedURL"));
+    const std::optional<QString> value
+        = BundleInfo::infoValue(QStringLiteral("VelmoraUpdateFeedURL"));
     if (!value)
         return false;
     const QUrl url(value->trimmed());
@@ -66,7 +68,8 @@ QString AboutState::updateStatusText(bool hasUpdateFeed, bool isUpdateAvailable,
     if (!hasUpdateFeed)
         return {};
     if (isUpdateAvailable && !availableVersion.isEmpty())
-        return localizedFormat(QStringLiteral("about_update_available"), QVariantList { availableVersion });
+        return localizedFormat(
+            QStringLiteral("about_update_available"), QVariantList { availableVersion });
     if (hasCompletedCheck && !isUpdateAvailable)
         return localizedText(QStringLiteral("about_up_to_date"));
     return {};

@@ -42,7 +42,10 @@ public:
 
     [[nodiscard]] QString appName() const { return m_appName; }
     [[nodiscard]] QString appVersion() const { return m_appVersion; }
-    [[nodiscard]] QUrl privacyPolicyURLOrEmpty() const { return m_privacyPolicyURL.value_or(QUrl()); }
+    [[nodiscard]] QUrl privacyPolicyURLOrEmpty() const
+    {
+        return m_privacyPolicyURL.value_or(QUrl());
+    }
     [[nodiscard]] bool hasPrivacyPolicy() const { return m_privacyPolicyURL.has_value(); }
     [[nodiscard]] bool hasUpdateFeed() const { return m_hasUpdateFeed; }
 

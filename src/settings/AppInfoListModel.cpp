@@ -73,9 +73,10 @@ void AppInfoListModel::setApps(QList<ExcludedAppInfo> apps)
     for (const ExcludedAppInfo &app : std::as_const(m_apps)) {
         // The icon is part of the address, so a redrawn icon gets a new one.
         m_iconSources.append(app.hasIcon()
-                ? RemoteImageProvider::hold(
-                      QUrl(QStringLiteral("appicon:%1?%2").arg(app.bundleIdentifier).arg(app.icon.cacheKey())),
-                      app.icon)
+                ? RemoteImageProvider::hold(QUrl(QStringLiteral("appicon:%1?%2")
+                                                     .arg(app.bundleIdentifier)
+                                                     .arg(app.icon.cacheKey())),
+                    app.icon)
                 : QUrl());
     }
     endResetModel();

@@ -34,7 +34,7 @@ public:
     Q_INVOKABLE [[nodiscard]] QString bundleIdentifierAt(int row) const;
     Q_INVOKABLE [[nodiscard]] int indexOf(const QString &bundleIdentifier) const;
 
-    void classBegin() override {}
+    void classBegin() override { }
     void componentComplete() override;
 
 Q_SIGNALS:

@@ -24,9 +24,12 @@ void AppPickerModel::setInventory(QObject *inventory)
         m_inventory->disconnect(this);
     m_inventory = service;
     if (m_inventory) {
-        connect(m_inventory, &AppInventoryService::excludedAppInfosChanged, this, &AppPickerModel::refresh);
-        connect(m_inventory, &AppInventoryService::isLoadingChanged, this, &AppPickerModel::isLoadingChanged);
-        connect(m_inventory, &AppInventoryService::errorChanged, this, &AppPickerModel::hasErrorChanged);
+        connect(m_inventory, &AppInventoryService::excludedAppInfosChanged, this,
+            &AppPickerModel::refresh);
+        connect(m_inventory, &AppInventoryService::isLoadingChanged, this,
+            &AppPickerModel::isLoadingChanged);
+        connect(m_inventory, &AppInventoryService::errorChanged, this,
+            &AppPickerModel::hasErrorChanged);
     }
     refresh();
     Q_EMIT inventoryChanged();

@@ -16,8 +16,8 @@ class AppPickerModel : public AppInfoListModel
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *inventory READ inventory WRITE setInventory NOTIFY inventoryChanged)
-    Q_PROPERTY(QObject *excludedAppsService READ excludedAppsService WRITE setExcludedAppsService NOTIFY
-            excludedAppsServiceChanged)
+    Q_PROPERTY(QObject *excludedAppsService READ excludedAppsService WRITE setExcludedAppsService
+            NOTIFY excludedAppsServiceChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
@@ -37,8 +37,9 @@ public:
     Q_INVOKABLE void loadApps();
     Q_INVOKABLE void cancelLoad();
 
-    [[nodiscard]] static QList<ExcludedAppInfo> filteredApps(const QList<ExcludedAppInfo> &installed,
-        const QList<ExcludedAppInfo> &excluded, const QString &searchText);
+    [[nodiscard]] static QList<ExcludedAppInfo> filteredApps(
+        const QList<ExcludedAppInfo> &installed, const QList<ExcludedAppInfo> &excluded,
+        const QString &searchText);
 
 Q_SIGNALS:
     void inventoryChanged();

@@ -21,7 +21,8 @@ void ExcludedAppsListModel::setService(QObject *service)
         m_service->disconnect(this);
     m_service = excluded;
     if (m_service) {
-        connect(m_service, &ExcludedAppsService::excludedAppsChanged, this, &ExcludedAppsListModel::refresh);
+        connect(m_service, &ExcludedAppsService::excludedAppsChanged, this,
+            &ExcludedAppsListModel::refresh);
         connect(m_service, &ExcludedAppsService::bundleIdentifiersChanged, this,
             &ExcludedAppsListModel::refresh);
     }
@@ -50,8 +51,9 @@ QList<ExcludedAppInfo> ExcludedAppsListModel::rows(
 
 void ExcludedAppsListModel::refresh()
 {
-    const QList<ExcludedAppInfo> next
-        = m_service ? rows(m_service->excludedApps(), m_service->bundleIdentifiers()) : QList<ExcludedAppInfo>();
+    const QList<ExcludedAppInfo> next = m_service
+        ? rows(m_service->excludedApps(), m_service->bundleIdentifiers())
+        : QList<ExcludedAppInfo>();
     // Same identifiers, same names and same icons: nothing to redraw.
     bool same = next.size() == apps().size();
     for (qsizetype i = 0; same && i < next.size(); ++i) {

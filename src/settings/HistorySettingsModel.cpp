@@ -44,7 +44,8 @@ void HistorySettingsModel::selectRetentionDays(int days)
         return;
     clearPending();
     const QDateTime cutoff = m_viewModel->retentionCutoffDate(days);
-    const FetchDescriptor<ClipboardItemEntity> descriptor(SettingsViewModel::retentionPredicate(cutoff));
+    const FetchDescriptor<ClipboardItemEntity> descriptor(
+        SettingsViewModel::retentionPredicate(cutoff));
     const StoreResult<QList<ClipboardItemEntity *>> items
         = m_viewModel->modelContainer().mainContext().fetch(descriptor);
     if (!items) {
@@ -90,7 +91,8 @@ void HistorySettingsModel::apply(int days, const QDateTime &cutoff, const QList<
     ModelContext &context = m_viewModel->modelContainer().mainContext();
     QList<ClipboardItemEntity *> targets;
     if (!ids.isEmpty()) {
-        const FetchDescriptor<ClipboardItemEntity> descriptor(SettingsViewModel::retentionPredicate(cutoff));
+        const FetchDescriptor<ClipboardItemEntity> descriptor(
+            SettingsViewModel::retentionPredicate(cutoff));
         const StoreResult<QList<ClipboardItemEntity *>> items = context.fetch(descriptor);
         if (!items) {
             emit failed(deleteFailedMessage());

@@ -65,8 +65,9 @@ void LaunchAtLoginController::handleLaunchAtLoginChange(bool enabled)
         error = test.disable ? test.disable() : LaunchAtLoginService::disable();
     if (!error)
         return;
-    m_errorMessage = localizedText(enabled ? QStringLiteral("settings_launch_at_login_enable_failed")
-                                           : QStringLiteral("settings_launch_at_login_disable_failed"));
+    m_errorMessage
+        = localizedText(enabled ? QStringLiteral("settings_launch_at_login_enable_failed")
+                                : QStringLiteral("settings_launch_at_login_disable_failed"));
     Q_EMIT errorMessageChanged();
     setShowError(true);
     // The revert: the setting (and "launchAtLogin") goes back to what it was;

@@ -24,5 +24,6 @@ public:
     // `fill` as it is when `text` stands out from it by `ratio`; otherwise
     // `fill` darkened (for a light text) or lightened (for a dark one), hue
     // kept, just enough to reach it.
-    Q_INVOKABLE [[nodiscard]] static QColor readableFill(const QColor &fill, const QColor &text, qreal ratio = 4.5);
+    Q_INVOKABLE [[nodiscard]] static QColor readableFill(
+        const QColor &fill, const QColor &text, qreal ratio = 4.5);
 };

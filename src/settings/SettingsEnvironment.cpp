@@ -14,11 +14,26 @@ SettingsEnvironment::SettingsEnvironment(
 {
 }
 
-QObject *SettingsEnvironment::appSettingService() const { return m_services.appSettingService; }
-QObject *SettingsEnvironment::clipboardService() const { return m_services.clipboardService; }
-QObject *SettingsEnvironment::monitoringService() const { return m_services.monitoringService; }
-QObject *SettingsEnvironment::excludedAppsService() const { return m_services.excludedAppsService; }
-QObject *SettingsEnvironment::appInventoryService() const { return m_services.appInventoryService; }
+QObject *SettingsEnvironment::appSettingService() const
+{
+    return m_services.appSettingService;
+}
+QObject *SettingsEnvironment::clipboardService() const
+{
+    return m_services.clipboardService;
+}
+QObject *SettingsEnvironment::monitoringService() const
+{
+    return m_services.monitoringService;
+}
+QObject *SettingsEnvironment::excludedAppsService() const
+{
+    return m_services.excludedAppsService;
+}
+QObject *SettingsEnvironment::appInventoryService() const
+{
+    return m_services.appInventoryService;
+}
 
 void SettingsEnvironment::showWelcomeGuide() const
 {

@@ -13,7 +13,6 @@ class ClipboardService;
 class ExcludedAppsService;
 class MonitoringService;
 
-
 // What one settings view tree reads of the application: the services its
 // pages bind to, the settings view model and the welcome-guide action. The
 // settings coordinator builds one per window and hands it to `SettingsView`
@@ -53,7 +52,10 @@ public:
     [[nodiscard]] QObject *monitoringService() const;
     [[nodiscard]] QObject *excludedAppsService() const;
     [[nodiscard]] QObject *appInventoryService() const;
-    [[nodiscard]] SettingsViewModel *settingsViewModel() const { return m_services.settingsViewModel; }
+    [[nodiscard]] SettingsViewModel *settingsViewModel() const
+    {
+        return m_services.settingsViewModel;
+    }
     [[nodiscard]] QObject *updateService() const { return m_services.updateService; }
     [[nodiscard]] bool canShowWelcomeGuide() const { return bool(m_showWelcomeGuide); }
 

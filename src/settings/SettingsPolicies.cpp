@@ -16,16 +16,29 @@ SettingsPolicies::SettingsPolicies(QObject *parent)
         &SettingsPolicies::excludedTypesChanged);
 }
 
-QObject *SettingsPolicies::monitoringPolicy() const { return m_monitoringPolicy; }
-QObject *SettingsPolicies::contentPolicy() const { return &ClipboardContentPolicy::shared(); }
-QObject *SettingsPolicies::retentionPolicy() const { return &HistoryRetentionPolicy::shared(); }
-QObject *SettingsPolicies::bookmarkPolicy() const { return &BookmarkPolicy::shared(); }
+QObject *SettingsPolicies::monitoringPolicy() const
+{
+    return m_monitoringPolicy;
+}
+QObject *SettingsPolicies::contentPolicy() const
+{
+    return &ClipboardContentPolicy::shared();
+}
+QObject *SettingsPolicies::retentionPolicy() const
+{
+    return &HistoryRetentionPolicy::shared();
+}
+QObject *SettingsPolicies::bookmarkPolicy() const
+{
+    return &BookmarkPolicy::shared();
+}
 
 QStringList SettingsPolicies::excludedTypes() const
 {
     if (!m_monitoringPolicy)
         return {};
-    QStringList types = MonitoringPolicy::itemTypeRawValues(m_monitoringPolicy->excludedClipboardTypes());
+    QStringList types
+        = MonitoringPolicy::itemTypeRawValues(m_monitoringPolicy->excludedClipboardTypes());
     types.sort();
     return types;
 }
@@ -41,7 +54,8 @@ QStringList SettingsPolicies::itemTypes() const
 bool SettingsPolicies::isTypeIncluded(const QString &rawType) const
 {
     const auto type = ClipboardItemEntity::itemTypeFromRawValue(rawType);
-    return type && m_monitoringPolicy && !m_monitoringPolicy->excludedClipboardTypes().contains(*type);
+    return type && m_monitoringPolicy
+        && !m_monitoringPolicy->excludedClipboardTypes().contains(*type);
 }
 
 void SettingsPolicies::setTypeIncluded(const QString &rawType, bool included)

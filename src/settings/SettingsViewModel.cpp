@@ -14,7 +14,8 @@
 VELMORA_LINK_QML_MODULE(Velmora_Settings);
 
 SettingsViewModel::SettingsViewModel(ExcludedAppsService &excludedAppsService,
-    ModelContainer &modelContainer, DeleteItemsAndAssets performDeleteItemsAndAssets, QObject *parent)
+    ModelContainer &modelContainer, DeleteItemsAndAssets performDeleteItemsAndAssets,
+    QObject *parent)
     : QObject(parent)
     , m_excludedAppsService(excludedAppsService)
     , m_modelContainer(modelContainer)
@@ -49,7 +50,8 @@ Predicate SettingsViewModel::retentionPredicate(const QDateTime &cutoff)
 
 std::optional<qint64> SettingsViewModel::previewRetentionCleanup(int days) const
 {
-    const FetchDescriptor<ClipboardItemEntity> descriptor(retentionPredicate(retentionCutoffDate(days)));
+    const FetchDescriptor<ClipboardItemEntity> descriptor(
+        retentionPredicate(retentionCutoffDate(days)));
     const StoreResult<qint64> count = m_modelContainer.mainContext().fetchCount(descriptor);
     if (!count || *count < 1)
         return std::nullopt;
@@ -59,7 +61,8 @@ std::optional<qint64> SettingsViewModel::previewRetentionCleanup(int days) const
 std::optional<QString> SettingsViewModel::applyRetention(int days)
 {
     ModelContext &context = m_modelContainer.mainContext();
-    const FetchDescriptor<ClipboardItemEntity> descriptor(retentionPredicate(retentionCutoffDate(days)));
+    const FetchDescriptor<ClipboardItemEntity> descriptor(
+        retentionPredicate(retentionCutoffDate(days)));
     const StoreResult<QList<ClipboardItemEntity *>> items = context.fetch(descriptor);
     if (!items)
         return localizedText(QStringLiteral("alert_settings_delete_failed_message"));

@@ -13,8 +13,8 @@
 #include "persistence/SqliteDatabase.h"
 
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,15 +24,20 @@
 
 namespace {
 
-constexpr std::array<ClipboardItemEntity::ItemType, 4> allTypes { ClipboardItemEntity::ItemType::text,
-    ClipboardItemEntity::ItemType::link, ClipboardItemEntity::ItemType::file,
-    ClipboardItemEntity::ItemType::image };
+constexpr std::array<ClipboardItemEntity::ItemType, 4> allTypes {
+    ClipboardItemEntity::ItemType::text, ClipboardItemEntity::ItemType::link,
+    ClipboardItemEntity::ItemType::file, ClipboardItemEntity::ItemType::image
+};
 
-int typeIndex(ClipboardItemEntity::ItemType type) { return int(type); }
+int typeIndex(ClipboardItemEntity::ItemType type)
+{
+    return int(type);
+}
 
 QString quoted(const QString &name)
 {
-    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\""))
+        + QLatin1Char('"');
 }
 
 // The stored type as the page reads it: a type string that names none of
@@ -86,7 +91,7 @@ struct StorageSettingsModel::Measurement
         QString imagePath;
         qint64 fileSize = 0;
         qint64 textBytes = 0; // read from the store
-        qint64 size = 0;      // result
+        qint64 size = 0; // result
         bool measured = true; // result: false when the store could not be read
     };
     quint64 attachment = 0;
@@ -127,7 +132,8 @@ struct StorageSettingsModel::Measurement
 
     [[nodiscard]] bool hasStoredValues() const
     {
-        return std::any_of(entries.cbegin(), entries.cend(), [](const Entry &e) { return e.storedKey > 0; });
+        return std::any_of(
+            entries.cbegin(), entries.cend(), [](const Entry &e) { return e.storedKey > 0; });
     }
 
     // Reads the text bytes and file sizes of the entries measured from the
@@ -158,8 +164,8 @@ struct StorageSettingsModel::Measurement
         auto statement = database.prepare(
             QStringLiteral("SELECT pk, length(CAST(%1 AS BLOB)), %2 FROM %3 WHERE pk IN (%4)")
                 .arg(quoted(entity.property(ClipboardItemEntity::TextContentField).name),
-                    quoted(entity.property(ClipboardItemEntity::FileSizeBytesField).name), quoted(entity.name),
-                    placeholders.join(QLatin1Char(','))));
+                    quoted(entity.property(ClipboardItemEntity::FileSizeBytesField).name),
+                    quoted(entity.name), placeholders.join(QLatin1Char(','))));
         if (!statement)
             return statement.error().description();
         SqliteStatement &query = **statement;
@@ -219,12 +225,14 @@ struct StorageSettingsModel::Measurement
             if (leftOut.contains(entry.row))
                 continue;
             entry.storedKey = entry.row;
-            entry.typeIndex = typeIndex(ClipboardItemEntity::itemTypeFromRawValue(query.columnText(1))
-                                            .value_or(ClipboardItemEntity::ItemType::text));
+            entry.typeIndex
+                = typeIndex(ClipboardItemEntity::itemTypeFromRawValue(query.columnText(1))
+                                .value_or(ClipboardItemEntity::ItemType::text));
             entry.textBytes = query.isNull(2) ? 0 : query.columnInt64(2);
             if (entry.typeIndex == typeIndex(ClipboardItemEntity::ItemType::file))
                 entry.fileSize = query.isNull(3) ? 0 : query.columnInt64(3);
-            if (entry.typeIndex == typeIndex(ClipboardItemEntity::ItemType::image) && !query.isNull(4)) {
+            if (entry.typeIndex == typeIndex(ClipboardItemEntity::ItemType::image)
+                && !query.isNull(4)) {
                 entry.hasImagePath = true;
                 entry.imagePath = query.columnText(4);
             }
@@ -294,7 +302,10 @@ void StorageSettingsModel::releaseQueued()
     m_queued.clear();
 }
 
-QObject *StorageSettingsModel::clipboardService() const { return m_clipboardService; }
+QObject *StorageSettingsModel::clipboardService() const
+{
+    return m_clipboardService;
+}
 
 void StorageSettingsModel::setClipboardService(QObject *object)
 {
@@ -503,10 +514,14 @@ StorageSettingsModel::TypeStats StorageSettingsModel::stats(ItemType type) const
 QString StorageSettingsModel::symbolName(ItemType type)
 {
     switch (type) {
-    case ItemType::text: return QStringLiteral("doc.text");
-    case ItemType::link: return QStringLiteral("link");
-    case ItemType::file: return QStringLiteral("doc.fill");
-    case ItemType::image: return QStringLiteral("photo");
+    case ItemType::text:
+        return QStringLiteral("doc.text");
+    case ItemType::link:
+        return QStringLiteral("link");
+    case ItemType::file:
+        return QStringLiteral("doc.fill");
+    case ItemType::image:
+        return QStringLiteral("photo");
     }
     return {};
 }
@@ -586,7 +601,8 @@ void StorageSettingsModel::startMeasuring()
         }
         // Saved values are read by the worker; a value not saved yet is in
         // memory (an insertion's, or a field changed since the last save).
-        const int field = isFile ? ClipboardItemEntity::FileSizeBytesField : ClipboardItemEntity::TextContentField;
+        const int field = isFile ? ClipboardItemEntity::FileSizeBytesField
+                                 : ClipboardItemEntity::TextContentField;
         const qint64 key = item->persistentModelID().primaryKey;
         if (item->state() == PersistentModel::State::Stored && key > 0 && !item->hasChange(field))
             entry.storedKey = key;
@@ -677,7 +693,8 @@ void StorageSettingsModel::finishMeasuring()
         if (!measurement->readError.isEmpty()) {
             // Once while the store keeps failing, not for every change.
             if (!m_readFailureLogged)
-                qWarning("StorageSettingsModel: reading the sizes of entries from the store failed: %s",
+                qWarning(
+                    "StorageSettingsModel: reading the sizes of entries from the store failed: %s",
                     qPrintable(measurement->readError));
             m_readFailureLogged = true;
         } else if (measurement->readStore) {
@@ -746,7 +763,8 @@ bool StorageSettingsModel::confirmClear()
         });
         // The image store only touches files of its own folder and keeps
         // no state, so it may run on a worker.
-        watcher->setFuture(QtConcurrent::run([storage, paths] { return storage->removeImageFiles(paths); }));
+        watcher->setFuture(
+            QtConcurrent::run([storage, paths] { return storage->removeImageFiles(paths); }));
     });
     const ClipboardDeletionResult result = deleteItemsAndAssets(items, *m_context, removal);
     if (!result.didPersist) {

@@ -10,16 +10,14 @@
 
 namespace {
 
-template<typename T>
-std::optional<T> optionalValue(const QVariant &v)
+template <typename T> std::optional<T> optionalValue(const QVariant &v)
 {
     if (!v.isValid())
         return std::nullopt;
     return v.value<T>();
 }
 
-template<typename T>
-QVariant variantOf(const std::optional<T> &v)
+template <typename T> QVariant variantOf(const std::optional<T> &v)
 {
     return v ? QVariant::fromValue(*v) : QVariant();
 }
@@ -76,12 +74,12 @@ const EntityDescription &ClipboardItemEntity::staticEntity()
         // the new entry's, instead of reading every entry of its type.
         DerivedColumn digest;
         digest.name = duplicateKeyDigestColumn();
-        digest.dependsOn = {TypeField, TextContentField, FilePathField, FileURLsField};
+        digest.dependsOn = { TypeField, TextContentField, FilePathField, FileURLsField };
         digest.compute = [](const DerivedColumn::FieldReader &field) -> QVariant {
             const QString text = duplicateKeyText(field(TypeField).toString(),
-                                                  optionalValue<QString>(field(TextContentField)),
-                                                  optionalValue<QString>(field(FilePathField)),
-                                                  optionalValue<QByteArray>(field(FileURLsField)));
+                optionalValue<QString>(field(TextContentField)),
+                optionalValue<QString>(field(FilePathField)),
+                optionalValue<QByteArray>(field(FileURLsField)));
             return text.isEmpty() ? QVariant() : QVariant(duplicateKeyDigest(text));
         };
         e.derivedColumns.append(digest);
@@ -93,22 +91,26 @@ const EntityDescription &ClipboardItemEntity::staticEntity()
         DerivedColumn folded;
         folded.name = foldedSearchTextColumn();
         folded.type = DerivedColumn::Type::Text;
-        folded.dependsOn = {TextContentField, LinkURLField, LinkTitleField, LinkDescriptionField, FilePathField,
-                            FileURLsField};
+        folded.dependsOn = { TextContentField, LinkURLField, LinkTitleField, LinkDescriptionField,
+            FilePathField, FileURLsField };
         folded.compute = [](const DerivedColumn::FieldReader &field) -> QVariant {
-            return foldedSearchTextOf(SearchableFields{
-                optionalValue<QString>(field(TextContentField)), optionalValue<QString>(field(LinkURLField)),
-                optionalValue<QString>(field(LinkTitleField)), optionalValue<QString>(field(LinkDescriptionField)),
-                optionalValue<QString>(field(FilePathField)), optionalValue<QByteArray>(field(FileURLsField))});
+            return foldedSearchTextOf(
+                SearchableFields { optionalValue<QString>(field(TextContentField)),
+                    optionalValue<QString>(field(LinkURLField)),
+                    optionalValue<QString>(field(LinkTitleField)),
+                    optionalValue<QString>(field(LinkDescriptionField)),
+                    optionalValue<QString>(field(FilePathField)),
+                    optionalValue<QByteArray>(field(FileURLsField)) });
         };
         e.derivedColumns.append(folded);
         // The first page of a window (the newest entries the retention
         // period keeps, bookmarked ones of any age) and its count, read from
         // the index alone.
-        e.compoundIndexes = {{QStringLiteral("timestamp"), QStringLiteral("isBookmarked")}};
+        e.compoundIndexes = { { QStringLiteral("timestamp"), QStringLiteral("isBookmarked") } };
         // The few entries with a full-size image file, found at launch
         // without reading every entry (see removeOrphanImageFiles).
-        e.partialIndexes = {{{QStringLiteral("originalImagePath")}, QStringLiteral(R"sql("originalImagePath" IS NOT NULL)sql")}};
+        e.partialIndexes = { { { QStringLiteral("originalImagePath") },
+            QStringLiteral(R"sql("originalImagePath" IS NOT NULL)sql") } };
         e.makeObject = &ClipboardItemEntityFactory::make;
         return e;
     }();
@@ -134,11 +136,13 @@ const EntityDescription &ClipboardItemEntity::earlierEntity()
     return entity;
 }
 
-ClipboardItemEntity::ClipboardItemEntity() : PersistentModel(staticEntity())
+ClipboardItemEntity::ClipboardItemEntity()
+    : PersistentModel(staticEntity())
 {
 }
 
-ClipboardItemEntity::ClipboardItemEntity(ItemType type) : PersistentModel(staticEntity())
+ClipboardItemEntity::ClipboardItemEntity(ItemType type)
+    : PersistentModel(staticEntity())
 {
     setInitialValue(IdField, QVariant::fromValue(QUuid::createUuid()));
     setInitialValue(TimestampField, QDateTime::currentDateTimeUtc());
@@ -153,17 +157,23 @@ ClipboardItemEntity::~ClipboardItemEntity() = default;
 
 QString ClipboardItemEntity::rawValue(ItemType type)
 {
-    static const QString link = QStringLiteral("link"), file = QStringLiteral("file"), image = QStringLiteral("image");
+    static const QString link = QStringLiteral("link"), file = QStringLiteral("file"),
+                         image = QStringLiteral("image");
     switch (type) {
-    case ItemType::text: return textRaw();
-    case ItemType::link: return link;
-    case ItemType::file: return file;
-    case ItemType::image: return image;
+    case ItemType::text:
+        return textRaw();
+    case ItemType::link:
+        return link;
+    case ItemType::file:
+        return file;
+    case ItemType::image:
+        return image;
     }
     return textRaw();
 }
 
-std::optional<ClipboardItemEntity::ItemType> ClipboardItemEntity::itemTypeFromRawValue(const QString &raw)
+std::optional<ClipboardItemEntity::ItemType> ClipboardItemEntity::itemTypeFromRawValue(
+    const QString &raw)
 {
     for (ItemType type : allItemTypes()) {
         if (rawValue(type) == raw)
@@ -174,7 +184,7 @@ std::optional<ClipboardItemEntity::ItemType> ClipboardItemEntity::itemTypeFromRa
 
 QList<ClipboardItemEntity::ItemType> ClipboardItemEntity::allItemTypes()
 {
-    return {ItemType::text, ItemType::link, ItemType::file, ItemType::image};
+    return { ItemType::text, ItemType::link, ItemType::file, ItemType::image };
 }
 
 QJsonValue ClipboardItemEntity::encodeItemType(ItemType type)
@@ -182,28 +192,52 @@ QJsonValue ClipboardItemEntity::encodeItemType(ItemType type)
     return QJsonValue(rawValue(type));
 }
 
-std::optional<ClipboardItemEntity::ItemType> ClipboardItemEntity::decodeItemType(const QJsonValue &json, QString *error)
+std::optional<ClipboardItemEntity::ItemType> ClipboardItemEntity::decodeItemType(
+    const QJsonValue &json, QString *error)
 {
     if (!json.isString()) {
         if (error)
-            *error = QStringLiteral("The data couldn’t be read because it isn’t in the correct format: expected a string.");
+            *error = QStringLiteral("The data couldn’t be read because it isn’t in the correct "
+                                    "format: expected a string.");
         return std::nullopt;
     }
     const auto type = itemTypeFromRawValue(json.toString());
     if (!type && error)
-        *error = QStringLiteral("The data couldn’t be read because it is corrupted: cannot initialize ItemType from "
-                                "invalid String value %1")
+        *error = QStringLiteral(
+            "The data couldn’t be read because it is corrupted: cannot initialize ItemType from "
+            "invalid String value %1")
                      .arg(json.toString());
     return type;
 }
 
-QUuid ClipboardItemEntity::id() const { return value(IdField).value<QUuid>(); }
-void ClipboardItemEntity::setId(const QUuid &id) { setValue(IdField, QVariant::fromValue(id)); }
-QDateTime ClipboardItemEntity::timestamp() const { return value(TimestampField).toDateTime(); }
-void ClipboardItemEntity::setTimestamp(const QDateTime &t) { setValue(TimestampField, t); }
-QString ClipboardItemEntity::type() const { return value(TypeField).toString(); }
-void ClipboardItemEntity::setType(const QString &type) { setValue(TypeField, type); }
-std::optional<QString> ClipboardItemEntity::textContent() const { return optionalValue<QString>(value(TextContentField)); }
+QUuid ClipboardItemEntity::id() const
+{
+    return value(IdField).value<QUuid>();
+}
+void ClipboardItemEntity::setId(const QUuid &id)
+{
+    setValue(IdField, QVariant::fromValue(id));
+}
+QDateTime ClipboardItemEntity::timestamp() const
+{
+    return value(TimestampField).toDateTime();
+}
+void ClipboardItemEntity::setTimestamp(const QDateTime &t)
+{
+    setValue(TimestampField, t);
+}
+QString ClipboardItemEntity::type() const
+{
+    return value(TypeField).toString();
+}
+void ClipboardItemEntity::setType(const QString &type)
+{
+    setValue(TypeField, type);
+}
+std::optional<QString> ClipboardItemEntity::textContent() const
+{
+    return optionalValue<QString>(value(TextContentField));
+}
 void ClipboardItemEntity::setTextContent(const std::optional<QString> &v)
 {
     // The preview first: whoever hears of the new text reads the new preview.
@@ -229,41 +263,140 @@ std::optional<QString> ClipboardItemEntity::textPreviewOf(const std::optional<QS
     // entries saved before it existed.
     qsizetype end = 0;
     for (qsizetype points = 0; points < kTextPreviewLength && end < text->size(); ++points)
-        end += (text->at(end).isHighSurrogate() && end + 1 < text->size() && text->at(end + 1).isLowSurrogate()) ? 2 : 1;
+        end += (text->at(end).isHighSurrogate() && end + 1 < text->size()
+                   && text->at(end + 1).isLowSurrogate())
+            ? 2
+            : 1;
     return text->left(end);
 }
-std::optional<QByteArray> ClipboardItemEntity::textRichContent() const { return optionalValue<QByteArray>(value(TextRichContentField)); }
-void ClipboardItemEntity::setTextRichContent(const std::optional<QByteArray> &v) { setValue(TextRichContentField, variantOf(v)); }
-std::optional<QString> ClipboardItemEntity::textSubType() const { return optionalValue<QString>(value(TextSubTypeField)); }
-void ClipboardItemEntity::setTextSubType(const std::optional<QString> &v) { setValue(TextSubTypeField, variantOf(v)); }
-std::optional<QString> ClipboardItemEntity::textSubTypeFormat() const { return optionalValue<QString>(value(TextSubTypeFormatField)); }
-void ClipboardItemEntity::setTextSubTypeFormat(const std::optional<QString> &v) { setValue(TextSubTypeFormatField, variantOf(v)); }
-std::optional<QString> ClipboardItemEntity::linkURL() const { return optionalValue<QString>(value(LinkURLField)); }
-void ClipboardItemEntity::setLinkURL(const std::optional<QString> &v) { setValue(LinkURLField, variantOf(v)); }
-std::optional<QString> ClipboardItemEntity::linkTitle() const { return optionalValue<QString>(value(LinkTitleField)); }
-void ClipboardItemEntity::setLinkTitle(const std::optional<QString> &v) { setValue(LinkTitleField, variantOf(v)); }
-std::optional<QString> ClipboardItemEntity::linkDescription() const { return optionalValue<QString>(value(LinkDescriptionField)); }
-void ClipboardItemEntity::setLinkDescription(const std::optional<QString> &v) { setValue(LinkDescriptionField, variantOf(v)); }
-std::optional<QString> ClipboardItemEntity::linkImageURL() const { return optionalValue<QString>(value(LinkImageURLField)); }
-void ClipboardItemEntity::setLinkImageURL(const std::optional<QString> &v) { setValue(LinkImageURLField, variantOf(v)); }
-std::optional<QString> ClipboardItemEntity::filePath() const { return optionalValue<QString>(value(FilePathField)); }
-void ClipboardItemEntity::setFilePath(const std::optional<QString> &v) { setValue(FilePathField, variantOf(v)); }
-std::optional<QByteArray> ClipboardItemEntity::fileURLs() const { return optionalValue<QByteArray>(value(FileURLsField)); }
-void ClipboardItemEntity::setFileURLs(const std::optional<QByteArray> &v) { setValue(FileURLsField, variantOf(v)); }
-qint64 ClipboardItemEntity::fileSizeBytes() const { return value(FileSizeBytesField).toLongLong(); }
-void ClipboardItemEntity::setFileSizeBytes(qint64 v) { setValue(FileSizeBytesField, v); }
-std::optional<QDateTime> ClipboardItemEntity::fileModifiedAt() const { return optionalValue<QDateTime>(value(FileModifiedAtField)); }
-void ClipboardItemEntity::setFileModifiedAt(const std::optional<QDateTime> &v) { setValue(FileModifiedAtField, variantOf(v)); }
-qint64 ClipboardItemEntity::imageWidth() const { return value(ImageWidthField).toLongLong(); }
-void ClipboardItemEntity::setImageWidth(qint64 v) { setValue(ImageWidthField, v); }
-qint64 ClipboardItemEntity::imageHeight() const { return value(ImageHeightField).toLongLong(); }
-void ClipboardItemEntity::setImageHeight(qint64 v) { setValue(ImageHeightField, v); }
-std::optional<QByteArray> ClipboardItemEntity::imageThumbnail() const { return optionalValue<QByteArray>(value(ImageThumbnailField)); }
-void ClipboardItemEntity::setImageThumbnail(const std::optional<QByteArray> &v) { setValue(ImageThumbnailField, variantOf(v)); }
-std::optional<QString> ClipboardItemEntity::originalImagePath() const { return optionalValue<QString>(value(OriginalImagePathField)); }
-void ClipboardItemEntity::setOriginalImagePath(const std::optional<QString> &v) { setValue(OriginalImagePathField, variantOf(v)); }
-bool ClipboardItemEntity::isBookmarked() const { return value(IsBookmarkedField).toBool(); }
-void ClipboardItemEntity::setIsBookmarked(bool v) { setValue(IsBookmarkedField, v); }
+std::optional<QByteArray> ClipboardItemEntity::textRichContent() const
+{
+    return optionalValue<QByteArray>(value(TextRichContentField));
+}
+void ClipboardItemEntity::setTextRichContent(const std::optional<QByteArray> &v)
+{
+    setValue(TextRichContentField, variantOf(v));
+}
+std::optional<QString> ClipboardItemEntity::textSubType() const
+{
+    return optionalValue<QString>(value(TextSubTypeField));
+}
+void ClipboardItemEntity::setTextSubType(const std::optional<QString> &v)
+{
+    setValue(TextSubTypeField, variantOf(v));
+}
+std::optional<QString> ClipboardItemEntity::textSubTypeFormat() const
+{
+    return optionalValue<QString>(value(TextSubTypeFormatField));
+}
+void ClipboardItemEntity::setTextSubTypeFormat(const std::optional<QString> &v)
+{
+    setValue(TextSubTypeFormatField, variantOf(v));
+}
+std::optional<QString> ClipboardItemEntity::linkURL() const
+{
+    return optionalValue<QString>(value(LinkURLField));
+}
+void ClipboardItemEntity::setLinkURL(const std::optional<QString> &v)
+{
+    setValue(LinkURLField, variantOf(v));
+}
+std::optional<QString> ClipboardItemEntity::linkTitle() const
+{
+    return optionalValue<QString>(value(LinkTitleField));
+}
+void ClipboardItemEntity::setLinkTitle(const std::optional<QString> &v)
+{
+    setValue(LinkTitleField, variantOf(v));
+}
+std::optional<QString> ClipboardItemEntity::linkDescription() const
+{
+    return optionalValue<QString>(value(LinkDescriptionField));
+}
+void ClipboardItemEntity::setLinkDescription(const std::optional<QString> &v)
+{
+    setValue(LinkDescriptionField, variantOf(v));
+}
+std::optional<QString> ClipboardItemEntity::linkImageURL() const
+{
+    return optionalValue<QString>(value(LinkImageURLField));
+}
+void ClipboardItemEntity::setLinkImageURL(const std::optional<QString> &v)
+{
+    setValue(LinkImageURLField, variantOf(v));
+}
+std::optional<QString> ClipboardItemEntity::filePath() const
+{
+    return optionalValue<QString>(value(FilePathField));
+}
+void ClipboardItemEntity::setFilePath(const std::optional<QString> &v)
+{
+    setValue(FilePathField, variantOf(v));
+}
+std::optional<QByteArray> ClipboardItemEntity::fileURLs() const
+{
+    return optionalValue<QByteArray>(value(FileURLsField));
+}
+void ClipboardItemEntity::setFileURLs(const std::optional<QByteArray> &v)
+{
+    setValue(FileURLsField, variantOf(v));
+}
+qint64 ClipboardItemEntity::fileSizeBytes() const
+{
+    return value(FileSizeBytesField).toLongLong();
+}
+void ClipboardItemEntity::setFileSizeBytes(qint64 v)
+{
+    setValue(FileSizeBytesField, v);
+}
+std::optional<QDateTime> ClipboardItemEntity::fileModifiedAt() const
+{
+    return optionalValue<QDateTime>(value(FileModifiedAtField));
+}
+void ClipboardItemEntity::setFileModifiedAt(const std::optional<QDateTime> &v)
+{
+    setValue(FileModifiedAtField, variantOf(v));
+}
+qint64 ClipboardItemEntity::imageWidth() const
+{
+    return value(ImageWidthField).toLongLong();
+}
+void ClipboardItemEntity::setImageWidth(qint64 v)
+{
+    setValue(ImageWidthField, v);
+}
+qint64 ClipboardItemEntity::imageHeight() const
+{
+    return value(ImageHeightField).toLongLong();
+}
+void ClipboardItemEntity::setImageHeight(qint64 v)
+{
+    setValue(ImageHeightField, v);
+}
+std::optional<QByteArray> ClipboardItemEntity::imageThumbnail() const
+{
+    return optionalValue<QByteArray>(value(ImageThumbnailField));
+}
+void ClipboardItemEntity::setImageThumbnail(const std::optional<QByteArray> &v)
+{
+    setValue(ImageThumbnailField, variantOf(v));
+}
+std::optional<QString> ClipboardItemEntity::originalImagePath() const
+{
+    return optionalValue<QString>(value(OriginalImagePathField));
+}
+void ClipboardItemEntity::setOriginalImagePath(const std::optional<QString> &v)
+{
+    setValue(OriginalImagePathField, variantOf(v));
+}
+bool ClipboardItemEntity::isBookmarked() const
+{
+    return value(IsBookmarkedField).toBool();
+}
+void ClipboardItemEntity::setIsBookmarked(bool v)
+{
+    setValue(IsBookmarkedField, v);
+}
 
 SourceAppInfoEntity *ClipboardItemEntity::sourceAppInfo() const
 {
@@ -275,7 +408,8 @@ void ClipboardItemEntity::setSourceAppInfo(SourceAppInfoEntity *app)
     setRelatedObject(SourceAppInfoField, app);
 }
 
-void ClipboardItemEntity::relationshipDidChange(int, PersistentModel *previous, PersistentModel *current)
+void ClipboardItemEntity::relationshipDidChange(
+    int, PersistentModel *previous, PersistentModel *current)
 {
     if (previous)
         Q_EMIT static_cast<SourceAppInfoEntity *>(previous)->itemsChanged();
@@ -293,7 +427,8 @@ std::optional<QList<QUrl>> ClipboardItemEntity::fileURLList() const
     return decodeFileURLs(fileURLs());
 }
 
-std::optional<QList<QUrl>> ClipboardItemEntity::decodeFileURLs(const std::optional<QByteArray> &data)
+std::optional<QList<QUrl>> ClipboardItemEntity::decodeFileURLs(
+    const std::optional<QByteArray> &data)
 {
     if (!data)
         return std::nullopt;
@@ -419,5 +554,5 @@ std::optional<TextSubType> textSubTypeFromRawValue(const QString &raw)
 
 QList<TextSubType> allTextSubTypes()
 {
-    return {TextSubType::plain, TextSubType::formatted};
+    return { TextSubType::plain, TextSubType::formatted };
 }

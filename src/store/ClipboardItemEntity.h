@@ -37,25 +37,40 @@ class ClipboardItemEntity : public PersistentModel
     Q_PROPERTY(QUuid id READ id WRITE setId NOTIFY idChanged)
     Q_PROPERTY(QDateTime timestamp READ timestamp WRITE setTimestamp NOTIFY timestampChanged)
     Q_PROPERTY(QString type READ type WRITE setType NOTIFY typeChanged)
-    Q_PROPERTY(QVariant textContent READ textContentVariant WRITE setTextContentVariant NOTIFY textContentChanged)
-    Q_PROPERTY(QVariant textRichContent READ textRichContentVariant WRITE setTextRichContentVariant NOTIFY textRichContentChanged)
-    Q_PROPERTY(QVariant textSubType READ textSubTypeVariant WRITE setTextSubTypeVariant NOTIFY textSubTypeChanged)
-    Q_PROPERTY(QVariant textSubTypeFormat READ textSubTypeFormatVariant WRITE setTextSubTypeFormatVariant NOTIFY textSubTypeFormatChanged)
+    Q_PROPERTY(QVariant textContent READ textContentVariant WRITE setTextContentVariant NOTIFY
+            textContentChanged)
+    Q_PROPERTY(QVariant textRichContent READ textRichContentVariant WRITE setTextRichContentVariant
+            NOTIFY textRichContentChanged)
+    Q_PROPERTY(QVariant textSubType READ textSubTypeVariant WRITE setTextSubTypeVariant NOTIFY
+            textSubTypeChanged)
+    Q_PROPERTY(QVariant textSubTypeFormat READ textSubTypeFormatVariant WRITE
+            setTextSubTypeFormatVariant NOTIFY textSubTypeFormatChanged)
     Q_PROPERTY(QVariant linkURL READ linkURLVariant WRITE setLinkURLVariant NOTIFY linkURLChanged)
-    Q_PROPERTY(QVariant linkTitle READ linkTitleVariant WRITE setLinkTitleVariant NOTIFY linkTitleChanged)
-    Q_PROPERTY(QVariant linkDescription READ linkDescriptionVariant WRITE setLinkDescriptionVariant NOTIFY linkDescriptionChanged)
-    Q_PROPERTY(QVariant linkImageURL READ linkImageURLVariant WRITE setLinkImageURLVariant NOTIFY linkImageURLChanged)
-    Q_PROPERTY(QVariant filePath READ filePathVariant WRITE setFilePathVariant NOTIFY filePathChanged)
-    Q_PROPERTY(QVariant fileURLs READ fileURLsVariant WRITE setFileURLsVariant NOTIFY fileURLsChanged)
-    Q_PROPERTY(qint64 fileSizeBytes READ fileSizeBytes WRITE setFileSizeBytes NOTIFY fileSizeBytesChanged)
-    Q_PROPERTY(QVariant fileModifiedAt READ fileModifiedAtVariant WRITE setFileModifiedAtVariant NOTIFY fileModifiedAtChanged)
+    Q_PROPERTY(
+        QVariant linkTitle READ linkTitleVariant WRITE setLinkTitleVariant NOTIFY linkTitleChanged)
+    Q_PROPERTY(QVariant linkDescription READ linkDescriptionVariant WRITE setLinkDescriptionVariant
+            NOTIFY linkDescriptionChanged)
+    Q_PROPERTY(QVariant linkImageURL READ linkImageURLVariant WRITE setLinkImageURLVariant NOTIFY
+            linkImageURLChanged)
+    Q_PROPERTY(
+        QVariant filePath READ filePathVariant WRITE setFilePathVariant NOTIFY filePathChanged)
+    Q_PROPERTY(
+        QVariant fileURLs READ fileURLsVariant WRITE setFileURLsVariant NOTIFY fileURLsChanged)
+    Q_PROPERTY(
+        qint64 fileSizeBytes READ fileSizeBytes WRITE setFileSizeBytes NOTIFY fileSizeBytesChanged)
+    Q_PROPERTY(QVariant fileModifiedAt READ fileModifiedAtVariant WRITE setFileModifiedAtVariant
+            NOTIFY fileModifiedAtChanged)
     Q_PROPERTY(qint64 imageWidth READ imageWidth WRITE setImageWidth NOTIFY imageWidthChanged)
     Q_PROPERTY(qint64 imageHeight READ imageHeight WRITE setImageHeight NOTIFY imageHeightChanged)
-    Q_PROPERTY(QVariant imageThumbnail READ imageThumbnailVariant WRITE setImageThumbnailVariant NOTIFY imageThumbnailChanged)
-    Q_PROPERTY(QVariant originalImagePath READ originalImagePathVariant WRITE setOriginalImagePathVariant NOTIFY originalImagePathChanged)
+    Q_PROPERTY(QVariant imageThumbnail READ imageThumbnailVariant WRITE setImageThumbnailVariant
+            NOTIFY imageThumbnailChanged)
+    Q_PROPERTY(QVariant originalImagePath READ originalImagePathVariant WRITE
+            setOriginalImagePathVariant NOTIFY originalImagePathChanged)
     Q_PROPERTY(bool isBookmarked READ isBookmarked WRITE setIsBookmarked NOTIFY isBookmarkedChanged)
-    Q_PROPERTY(SourceAppInfoEntity *sourceAppInfo READ sourceAppInfo WRITE setSourceAppInfo NOTIFY sourceAppInfoChanged)
-    Q_PROPERTY(QVariant textPreview READ textPreviewVariant WRITE setTextPreviewVariant NOTIFY textPreviewChanged)
+    Q_PROPERTY(SourceAppInfoEntity *sourceAppInfo READ sourceAppInfo WRITE setSourceAppInfo NOTIFY
+            sourceAppInfoChanged)
+    Q_PROPERTY(QVariant textPreview READ textPreviewVariant WRITE setTextPreviewVariant NOTIFY
+            textPreviewChanged)
     Q_PROPERTY(ItemType itemType READ itemType NOTIFY typeChanged)
 
 public:
@@ -64,11 +79,29 @@ public:
 
     // Property indices, in declaration order (the schema's order).
     enum Field {
-        IdField, TimestampField, TypeField, TextContentField, TextRichContentField, TextSubTypeField,
-        TextSubTypeFormatField, LinkURLField, LinkTitleField, LinkDescriptionField, LinkImageURLField,
-        FilePathField, FileURLsField, FileSizeBytesField, FileModifiedAtField, ImageWidthField,
-        ImageHeightField, ImageThumbnailField, OriginalImagePathField, IsBookmarkedField, SourceAppInfoField,
-        TextPreviewField, FieldCount
+        IdField,
+        TimestampField,
+        TypeField,
+        TextContentField,
+        TextRichContentField,
+        TextSubTypeField,
+        TextSubTypeFormatField,
+        LinkURLField,
+        LinkTitleField,
+        LinkDescriptionField,
+        LinkImageURLField,
+        FilePathField,
+        FileURLsField,
+        FileSizeBytesField,
+        FileModifiedAtField,
+        ImageWidthField,
+        ImageHeightField,
+        ImageThumbnailField,
+        OriginalImagePathField,
+        IsBookmarkedField,
+        SourceAppInfoField,
+        TextPreviewField,
+        FieldCount
     };
 
     // A new entry of `type`: a random id, the current time, the type's raw
@@ -86,7 +119,8 @@ public:
     // JSON form: the raw value string. Decoding anything else fails (the
     // reason in *error).
     [[nodiscard]] static QJsonValue encodeItemType(ItemType type);
-    [[nodiscard]] static std::optional<ItemType> decodeItemType(const QJsonValue &json, QString *error = nullptr);
+    [[nodiscard]] static std::optional<ItemType> decodeItemType(
+        const QJsonValue &json, QString *error = nullptr);
 
     [[nodiscard]] QUuid id() const;
     void setId(const QUuid &id);
@@ -146,14 +180,21 @@ public:
     [[nodiscard]] ItemType itemType() const;
     // `fileURLs` decoded; absent when absent or not a JSON array of strings.
     [[nodiscard]] std::optional<QList<QUrl>> fileURLList() const;
-    [[nodiscard]] static std::optional<QList<QUrl>> decodeFileURLs(const std::optional<QByteArray> &fileURLs);
+    [[nodiscard]] static std::optional<QList<QUrl>> decodeFileURLs(
+        const std::optional<QByteArray> &fileURLs);
     // The store's name of the indexed digest of an entry's de-duplication key.
-    [[nodiscard]] static QString duplicateKeyDigestColumn() { return QStringLiteral("duplicateKeyDigest"); }
+    [[nodiscard]] static QString duplicateKeyDigestColumn()
+    {
+        return QStringLiteral("duplicateKeyDigest");
+    }
     // The store's name of an entry's folded searchable text (its application's
     // name left out), and that value for given fields: UTF-8 bytes (of a
     // very long text only the start, see foldedSearchTextStart), or absent
     // for an entry with no text.
-    [[nodiscard]] static QString foldedSearchTextColumn() { return QStringLiteral("foldedSearchText"); }
+    [[nodiscard]] static QString foldedSearchTextColumn()
+    {
+        return QStringLiteral("foldedSearchText");
+    }
     [[nodiscard]] static QVariant foldedSearchTextOf(const SearchableFields &fields);
     // `imageThumbnail` decoded; absent when absent or not an image.
     [[nodiscard]] std::optional<QImage> thumbnailImage() const;
@@ -167,7 +208,10 @@ public:
     void setTextRichContentVariant(const QVariant &v) { setValue(TextRichContentField, v); }
     [[nodiscard]] QVariant textSubTypeVariant() const { return value(TextSubTypeField); }
     void setTextSubTypeVariant(const QVariant &v) { setValue(TextSubTypeField, v); }
-    [[nodiscard]] QVariant textSubTypeFormatVariant() const { return value(TextSubTypeFormatField); }
+    [[nodiscard]] QVariant textSubTypeFormatVariant() const
+    {
+        return value(TextSubTypeFormatField);
+    }
     void setTextSubTypeFormatVariant(const QVariant &v) { setValue(TextSubTypeFormatField, v); }
     [[nodiscard]] QVariant linkURLVariant() const { return value(LinkURLField); }
     void setLinkURLVariant(const QVariant &v) { setValue(LinkURLField, v); }
@@ -185,7 +229,10 @@ public:
     void setFileModifiedAtVariant(const QVariant &v) { setValue(FileModifiedAtField, v); }
     [[nodiscard]] QVariant imageThumbnailVariant() const { return value(ImageThumbnailField); }
     void setImageThumbnailVariant(const QVariant &v) { setValue(ImageThumbnailField, v); }
-    [[nodiscard]] QVariant originalImagePathVariant() const { return value(OriginalImagePathField); }
+    [[nodiscard]] QVariant originalImagePathVariant() const
+    {
+        return value(OriginalImagePathField);
+    }
     void setOriginalImagePathVariant(const QVariant &v) { setValue(OriginalImagePathField, v); }
 
 Q_SIGNALS:
@@ -213,7 +260,8 @@ Q_SIGNALS:
     void textPreviewChanged();
 
 protected:
-    void relationshipDidChange(int propertyIndex, PersistentModel *previous, PersistentModel *current) override;
+    void relationshipDidChange(
+        int propertyIndex, PersistentModel *previous, PersistentModel *current) override;
 
 private:
     friend struct ClipboardItemEntityFactory;
@@ -225,4 +273,5 @@ private:
 [[nodiscard]] std::optional<QString> commonParentPath(const QList<QUrl> &urls);
 // The path a file entry shows: one URL gives its path, several their common
 // parent (or ""); no list gives `path` (or "").
-[[nodiscard]] QString fileDisplayPath(const std::optional<QList<QUrl>> &urls, const std::optional<QString> &path);
+[[nodiscard]] QString fileDisplayPath(
+    const std::optional<QList<QUrl>> &urls, const std::optional<QString> &path);

@@ -18,11 +18,11 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QThread>
-#include <QDeadlineTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <sqlite3.h>
 
 #if defined(__GLIBC__)
@@ -44,7 +44,8 @@ bool isMainThread()
 std::optional<bool> storedTextEquals(sqlite3 *db, qint64 key, QStringView text)
 {
     sqlite3_blob *blob = nullptr;
-    if (sqlite3_blob_open(db, "main", "ClipboardItemEntity", "textContent", key, 0, &blob) != SQLITE_OK) {
+    if (sqlite3_blob_open(db, "main", "ClipboardItemEntity", "textContent", key, 0, &blob)
+        != SQLITE_OK) {
         sqlite3_blob_close(blob);
         return std::nullopt;
     }
@@ -62,7 +63,8 @@ std::optional<bool> storedTextEquals(sqlite3 *db, qint64 key, QStringView text)
             return std::nullopt;
         }
         const QString decoded = decoder.decode(piece);
-        equal = at + decoded.size() <= text.size() && text.sliced(at, decoded.size()) == QStringView(decoded);
+        equal = at + decoded.size() <= text.size()
+            && text.sliced(at, decoded.size()) == QStringView(decoded);
         at += decoded.size();
     }
     sqlite3_blob_close(blob);
@@ -201,7 +203,8 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         break;
     case ClipboardItemEntity::ItemType::text:
         if (const std::optional<QString> text = pasteboard.string(); text
-            && text->size() >= kBackgroundDigestLength && ClipboardContentPolicy::shared().trimTextWhitespace()) {
+            && text->size() >= kBackgroundDigestLength
+            && ClipboardContentPolicy::shared().trimTextWhitespace()) {
             // A long text is trimmed away from the main thread, the writer
             // then finds nothing to trim. Once the monitor's read of the
             // change has ended (on the next turn), this capture holds the
@@ -261,8 +264,9 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
             // A text that a worker will write is held as its UTF-8 bytes from
             // here on, as it is written, and its UTF-16 form is let go: the
             // two are never held together with SQLite's copy of the record.
-            const bool utf8Wanted = onDisk && item->itemType() != ClipboardItemEntity::ItemType::file
-                && item->textContent() && item->textContent()->size() >= kBackgroundSaveBytes / 3;
+            const bool utf8Wanted = onDisk
+                && item->itemType() != ClipboardItemEntity::ItemType::file && item->textContent()
+                && item->textContent()->size() >= kBackgroundSaveBytes / 3;
             // Made apart from the await: a temporary (here the lambda and its
             // text) in an awaited full-expression is destroyed twice by this
             // compiler's coroutines.
@@ -275,7 +279,8 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
                     if (longText)
                         result.folded = ClipboardItemEntity::foldedSearchTextOf(fields);
                     if (readStore)
-                        result.storedDuplicates = storedDuplicatesOf(storePath, DuplicateKey { type, key }, result.digest);
+                        result.storedDuplicates = storedDuplicatesOf(
+                            storePath, DuplicateKey { type, key }, result.digest);
                     if (utf8Wanted && fields.textContent) {
                         result.utf8 = fields.textContent->toUtf8();
                         if (result.utf8.size() < kBackgroundSaveBytes)
@@ -304,11 +309,13 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
     const qint64 largest = largestValueBytes(*item, context.database().maxValueBytes());
     if (const qint64 size = largest; size > context.database().maxValueBytes()) {
         qCWarning(storageLogger()).noquote()
-            << QStringLiteral("A copied %1 of %2 bytes was not kept: the history store takes values of at most %3 bytes")
+            << QStringLiteral("A copied %1 of %2 bytes was not kept: the history store takes "
+                              "values of at most %3 bytes")
                    .arg(item->type())
                    .arg(size)
                    .arg(context.database().maxValueBytes());
-        if (const std::optional<QString> imagePath = item->originalImagePath(); imagePath && !imagePath->isEmpty())
+        if (const std::optional<QString> imagePath = item->originalImagePath();
+            imagePath && !imagePath->isEmpty())
             (void)m_imageStorageService.removeImageFiles({ *imagePath });
         co_return nullptr;
     }
@@ -326,13 +333,15 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
     // Held as UTF-8, the entry is told of once it is written, when it holds
     // the text again: whoever looks at it then reads it as it is.
     context.insert(stored, ModelContext::Retention::Transient,
-        heldUtf8.isNull() ? ModelContext::Announcement::AtOnce : ModelContext::Announcement::WhenSaved);
+        heldUtf8.isNull() ? ModelContext::Announcement::AtOnce
+                          : ModelContext::Announcement::WhenSaved);
     context.hold(stored); // for the caller, across the return to it
     if (!heldUtf8.isNull()) {
         // The same text in its UTF-8 form (the preview stays as it was
         // made); its UTF-16 form goes now, away from this thread.
         QString utf16 = stored->textContent().value_or(QString());
-        context.replaceWithEquivalentValue(stored, ClipboardItemEntity::TextContentField, QVariant(heldUtf8));
+        context.replaceWithEquivalentValue(
+            stored, ClipboardItemEntity::TextContentField, QVariant(heldUtf8));
         pasteboard = PasteboardSnapshot();
         releaseWhenLastHeld(std::move(utf16), {});
     }
@@ -360,19 +369,23 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
             && !saved->isCorruption() && (saved->sqliteCode & 0xff) != SQLITE_TOOBIG) {
             // Not written: the entry stays pending, and is shown as it is,
             // with its text decoded away from this thread.
-            QFuture<QString> decoding = QtConcurrent::run([utf8 = heldUtf8]() { return textFromUtf8(utf8); });
+            QFuture<QString> decoding
+                = QtConcurrent::run([utf8 = heldUtf8]() { return textFromUtf8(utf8); });
             const QString text = co_await decoding;
             if (!contextAlive)
                 co_return nullptr;
-            if (stored->value(ClipboardItemEntity::TextContentField).metaType() == QMetaType::fromType<QByteArray>())
-                context.replaceWithEquivalentValue(stored, ClipboardItemEntity::TextContentField, QVariant(text));
+            if (stored->value(ClipboardItemEntity::TextContentField).metaType()
+                == QMetaType::fromType<QByteArray>())
+                context.replaceWithEquivalentValue(
+                    stored, ClipboardItemEntity::TextContentField, QVariant(text));
             context.announce(stored);
             releaseWhenLastHeld(text, {}, std::exchange(heldUtf8, {}));
         }
         if (!saved && largest >= kBackgroundSaveBytes) {
             pasteboard = PasteboardSnapshot();
             const QVariant text = stored->value(ClipboardItemEntity::TextContentField);
-            releaseWhenLastHeld(text.metaType() == QMetaType::fromType<QString>() ? text.toString() : QString(),
+            releaseWhenLastHeld(
+                text.metaType() == QMetaType::fromType<QString>() ? text.toString() : QString(),
                 foldedText ? foldedText->toByteArray() : QByteArray(), std::exchange(heldUtf8, {}));
         }
     } else {
@@ -390,7 +403,8 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
             const std::optional<QString> imagePath = stored->originalImagePath();
             if (!error->isCorruption())
                 qCWarning(storageLogger()).noquote()
-                    << QStringLiteral("A copied %1 was not kept: %2").arg(stored->type(), error->message);
+                    << QStringLiteral("A copied %1 was not kept: %2")
+                           .arg(stored->type(), error->message);
             context.rollback();
             if (imagePath && !imagePath->isEmpty())
                 (void)m_imageStorageService.removeImageFiles({ *imagePath });
@@ -485,9 +499,10 @@ std::optional<QSet<qint64>> ClipboardService::storedDuplicatesOf(
     if (!opened)
         return std::nullopt;
     SqliteDatabase &database = **opened;
-    auto candidates = database.prepare(
-        QStringLiteral("SELECT pk, type, textContent, filePath, fileURLs FROM ClipboardItemEntity WHERE type = ? AND \"%1\" = ?")
-            .arg(ClipboardItemEntity::duplicateKeyDigestColumn()));
+    auto candidates
+        = database.prepare(QStringLiteral("SELECT pk, type, textContent, filePath, fileURLs FROM "
+                                          "ClipboardItemEntity WHERE type = ? AND \"%1\" = ?")
+                               .arg(ClipboardItemEntity::duplicateKeyDigestColumn()));
     if (!candidates)
         return std::nullopt;
     SqliteStatement &statement = **candidates;
@@ -499,9 +514,10 @@ std::optional<QSet<qint64>> ClipboardService::storedDuplicatesOf(
         // not read whole beside the one it is compared with; only one that
         // is not the same text spelled the same way is read whole.
         statement.reset();
-        auto texts = database.prepare(QStringLiteral("SELECT pk FROM ClipboardItemEntity WHERE type = ? AND \"%1\" = ? "
-                                                     "AND typeof(textContent) = 'text'")
-                                          .arg(ClipboardItemEntity::duplicateKeyDigestColumn()));
+        auto texts = database.prepare(
+            QStringLiteral("SELECT pk FROM ClipboardItemEntity WHERE type = ? AND \"%1\" = ? "
+                           "AND typeof(textContent) = 'text'")
+                .arg(ClipboardItemEntity::duplicateKeyDigestColumn()));
         if (!texts)
             return std::nullopt;
         (*texts)->bindText(1, ClipboardItemEntity::rawValue(wanted.type));
@@ -523,7 +539,8 @@ std::optional<QSet<qint64>> ClipboardService::storedDuplicatesOf(
                 found.insert(key);
                 continue;
             }
-            auto whole = database.prepare(QStringLiteral("SELECT textContent FROM ClipboardItemEntity WHERE pk = ?"));
+            auto whole = database.prepare(
+                QStringLiteral("SELECT textContent FROM ClipboardItemEntity WHERE pk = ?"));
             if (!whole)
                 return std::nullopt;
             (*whole)->bindInt64(1, key);
@@ -537,7 +554,8 @@ std::optional<QSet<qint64>> ClipboardService::storedDuplicatesOf(
         return found;
     }
     const auto text = [&statement](int column) {
-        return statement.isNull(column) ? std::optional<QString>() : std::optional<QString>(statement.columnText(column));
+        return statement.isNull(column) ? std::optional<QString>()
+                                        : std::optional<QString>(statement.columnText(column));
     };
     QSet<qint64> found;
     while (true) {
@@ -547,7 +565,8 @@ std::optional<QSet<qint64>> ClipboardService::storedDuplicatesOf(
         if (!*row)
             break;
         const QString keyText = duplicateKeyText(statement.columnText(1), text(2), text(3),
-            statement.isNull(4) ? std::optional<QByteArray>() : std::optional<QByteArray>(statement.columnBlob(4)));
+            statement.isNull(4) ? std::optional<QByteArray>()
+                                : std::optional<QByteArray>(statement.columnBlob(4)));
         if (!keyText.isEmpty() && DuplicateKey { wanted.type, keyText } == wanted)
             found.insert(statement.columnInt64(0));
     }
@@ -561,7 +580,8 @@ QList<ClipboardItemEntity *> ClipboardService::findDuplicates(ClipboardItemEntit
     if (type == ClipboardItemEntity::ItemType::image || contentText.isEmpty())
         return {};
     const DuplicateKey wanted { type, contentText };
-    return duplicatesOf(type, [&wanted]() -> const DuplicateKey & { return wanted; },
+    return duplicatesOf(
+        type, [&wanted]() -> const DuplicateKey & { return wanted; },
         contentDigest(wanted.canonicalText()), excludedId, context);
 }
 
@@ -587,7 +607,8 @@ QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(ClipboardItemEntity:
     for (ClipboardItemEntity *candidate : std::as_const(*fetched)) {
         // A stored entry confirmed (or not) by its stored text elsewhere is
         // not read here; entries with unsaved changes are judged as they are.
-        if (storedDuplicates && candidate->state() == PersistentModel::State::Stored && !candidate->hasChanges()) {
+        if (storedDuplicates && candidate->state() == PersistentModel::State::Stored
+            && !candidate->hasChanges()) {
             if (storedDuplicates->contains(candidate->persistentModelID().primaryKey))
                 duplicates.append(candidate);
             continue;
@@ -599,14 +620,15 @@ QList<ClipboardItemEntity *> ClipboardService::duplicatesOf(ClipboardItemEntity:
     return duplicates;
 }
 
-bool ClipboardService::markDuplicatesRemoved(
-    ClipboardItemEntity &item, ModelContext &context, const std::optional<QSet<qint64>> &storedDuplicates)
+bool ClipboardService::markDuplicatesRemoved(ClipboardItemEntity &item, ModelContext &context,
+    const std::optional<QSet<qint64>> &storedDuplicates)
 {
     // The digest the entry was saved with (made once, during the capture).
     const int digestColumn = ClipboardItemEntity::staticEntity().indexOfDerived(
         ClipboardItemEntity::duplicateKeyDigestColumn());
     QList<ClipboardItemEntity *> duplicates;
-    if (item.value(ClipboardItemEntity::TextContentField).metaType() == QMetaType::fromType<QByteArray>()) {
+    if (item.value(ClipboardItemEntity::TextContentField).metaType()
+        == QMetaType::fromType<QByteArray>()) {
         // A long text held as UTF-8 came with its digest (none: no key).
         // Its key, the decoded text, is made only for a candidate that the
         // store could not confirm (an unsaved one).
@@ -614,20 +636,23 @@ bool ClipboardService::markDuplicatesRemoved(
         if (!digest.isValid())
             return false;
         std::optional<DuplicateKey> key;
-        duplicates = duplicatesOf(item.itemType(), [&]() -> const DuplicateKey & {
-            if (!key)
-                key = duplicateKey(item).value_or(DuplicateKey { item.itemType(), QString() });
-            return *key;
-        }, digest.toLongLong(), item.id(), context, storedDuplicates);
+        duplicates = duplicatesOf(
+            item.itemType(),
+            [&]() -> const DuplicateKey & {
+                if (!key)
+                    key = duplicateKey(item).value_or(DuplicateKey { item.itemType(), QString() });
+                return *key;
+            },
+            digest.toLongLong(), item.id(), context, storedDuplicates);
     } else {
         const std::optional<DuplicateKey> key = duplicateKey(item);
         if (!key)
             return false;
         const QVariant digest = context.derivedValue(&item, digestColumn);
-        duplicates = digest.isValid()
-            ? duplicatesOf(key->type, [&key]() -> const DuplicateKey & { return *key; }, digest.toLongLong(),
-                  item.id(), context, storedDuplicates)
-            : findDuplicates(key->type, key->text, item.id(), context);
+        duplicates = digest.isValid() ? duplicatesOf(
+                         key->type, [&key]() -> const DuplicateKey & { return *key; },
+                         digest.toLongLong(), item.id(), context, storedDuplicates)
+                                      : findDuplicates(key->type, key->text, item.id(), context);
     }
     if (duplicates.isEmpty())
         return false;
@@ -647,7 +672,8 @@ bool ClipboardService::markDuplicatesRemoved(
     return true;
 }
 
-std::optional<StoreError> ClipboardService::removeDuplicates(ClipboardItemEntity &item, ModelContext &context)
+std::optional<StoreError> ClipboardService::removeDuplicates(
+    ClipboardItemEntity &item, ModelContext &context)
 {
     if (!markDuplicatesRemoved(item, context))
         return std::nullopt;
@@ -668,7 +694,8 @@ qint64 ClipboardService::largestValueBytes(const ClipboardItemEntity &item, qint
         return bound > limit ? qint64(text->toUtf8().size()) : bound;
     };
     largest = std::max(textBytes(item.textContent()), textBytes(item.filePath()));
-    for (const std::optional<QByteArray> &bytes : { item.textRichContent(), item.imageThumbnail(), item.fileURLs() })
+    for (const std::optional<QByteArray> &bytes :
+        { item.textRichContent(), item.imageThumbnail(), item.fileURLs() })
         largest = std::max(largest, bytes ? qint64(bytes->size()) : 0);
     return largest;
 }

@@ -107,7 +107,8 @@ public:
     [[nodiscard]] bool canAddBookmark(ModelContext &context) const;
     // Un-bookmarks the entries and saves once (also for an empty list).
     // Returns the save's error, if any (the changes then stay pending).
-    std::optional<StoreError> clearBookmarks(const QList<ClipboardItemEntity *> &items, ModelContext &context);
+    std::optional<StoreError> clearBookmarks(
+        const QList<ClipboardItemEntity *> &items, ModelContext &context);
 
     // De-duplication. The store answers which entries may hold the same
     // content (an indexed digest of each entry's key), so only those are
@@ -151,7 +152,8 @@ private:
     // compared by it.
     [[nodiscard]] QList<ClipboardItemEntity *> duplicatesOf(ClipboardItemEntity::ItemType type,
         const std::function<const DuplicateKey &()> &wanted, qint64 digest, const QUuid &excludedId,
-        ModelContext &context, const std::optional<QSet<qint64>> &storedDuplicates = std::nullopt) const;
+        ModelContext &context,
+        const std::optional<QSet<qint64>> &storedDuplicates = std::nullopt) const;
     SourceAppInfoEntity *findOrCreateSourceApp(
         const DetectedAppInfo &sourceApp, ModelContext &context);
 

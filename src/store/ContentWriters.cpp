@@ -164,12 +164,16 @@ FileAttributes readFileAttributes(const QUrl &url)
     // The attributes of the item itself: a symbolic link gives its own size
     // and date, not its target's, and a broken link still has them.
     const QByteArray native = QFile::encodeName(path);
-    struct stat own {};
+    struct stat own
+    {
+    };
     if (::lstat(native.constData(), &own) != 0)
         return {};
     // Whether it is a folder is asked through the link (a failed query
     // counts as not a folder): a link to a folder has no size either.
-    struct stat target {};
+    struct stat target
+    {
+    };
     const bool isFolder = ::stat(native.constData(), &target) == 0 && S_ISDIR(target.st_mode);
 
     FileAttributes attributes;

@@ -107,7 +107,8 @@ QString canonicalText(const QString &text)
         return text.normalized(QString::NormalizationForm_C);
     UErrorCode status = U_ZERO_ERROR;
     // Read-only alias of the text's own UTF-16: no copy unless it changes.
-    const icu::UnicodeString source(false, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    const icu::UnicodeString source(
+        false, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
     const int32_t canonicalPrefix = normalizer->spanQuickCheckYes(source, status);
     if (U_FAILURE(status))
         return text.normalized(QString::NormalizationForm_C);
@@ -122,7 +123,8 @@ QString canonicalText(const QString &text)
 
 qint64 contentDigest(const QString &canonical)
 {
-    return qint64(hash64(reinterpret_cast<const uchar *>(canonical.utf16()), size_t(canonical.size()) * 2));
+    return qint64(
+        hash64(reinterpret_cast<const uchar *>(canonical.utf16()), size_t(canonical.size()) * 2));
 }
 
 qint64 duplicateKeyDigest(const QString &keyText)
@@ -152,7 +154,8 @@ QString duplicateKeyText(const QString &type, const std::optional<QString> &text
     const std::optional<QString> &filePath, const std::optional<QByteArray> &fileURLs)
 {
     using ItemType = ClipboardItemEntity::ItemType;
-    const ItemType itemType = ClipboardItemEntity::itemTypeFromRawValue(type).value_or(ItemType::text);
+    const ItemType itemType
+        = ClipboardItemEntity::itemTypeFromRawValue(type).value_or(ItemType::text);
     switch (itemType) {
     case ItemType::text:
     case ItemType::link:

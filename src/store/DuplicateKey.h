@@ -18,7 +18,11 @@
 struct DuplicateKey
 {
     DuplicateKey() = default;
-    DuplicateKey(ClipboardItemEntity::ItemType keyType, QString keyText) : type(keyType), text(std::move(keyText)) {}
+    DuplicateKey(ClipboardItemEntity::ItemType keyType, QString keyText)
+        : type(keyType)
+        , text(std::move(keyText))
+    {
+    }
 
     ClipboardItemEntity::ItemType type = ClipboardItemEntity::ItemType::text;
     QString text;
@@ -33,8 +37,9 @@ private:
 
 // The key's content text of an entry's stored fields (raw type text,
 // textContent, filePath, fileURLs); empty when the entry has no key.
-[[nodiscard]] QString duplicateKeyText(const QString &type, const std::optional<QString> &textContent,
-    const std::optional<QString> &filePath, const std::optional<QByteArray> &fileURLs);
+[[nodiscard]] QString duplicateKeyText(const QString &type,
+    const std::optional<QString> &textContent, const std::optional<QString> &filePath,
+    const std::optional<QByteArray> &fileURLs);
 
 // The canonical composition (NFC) of `text`. A text that is already
 // canonical comes back as it is, without a copy; the check is one pass.

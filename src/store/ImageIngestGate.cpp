@@ -75,7 +75,8 @@ std::optional<QString> ImageIngestGate::writeOriginalImage(
     // the loss of the full-size picture is not silent.
     const auto failed = [&path](const QString &reason) -> std::optional<QString> {
         qCCritical(velmoraLog("Storage")).noquote()
-            << QStringLiteral("Failed to write the full-size image file “%1”: %2").arg(path, reason);
+            << QStringLiteral("Failed to write the full-size image file “%1”: %2")
+                   .arg(path, reason);
         return std::nullopt;
     };
     // Created again on every write, so a folder removed while the program
@@ -142,11 +143,11 @@ ImageIngestResult ImageIngestGate::runIngest(
         // Refused or unreadable: nothing is written, but the copy is not
         // lost without a word.
         if (refusedSize.isValid()) {
-            qCWarning(velmoraLog("Storage")).noquote()
-                << QStringLiteral("Refused a copied image of %1 x %2 pixels: larger than %3 megapixels")
-                       .arg(refusedSize.width())
-                       .arg(refusedSize.height())
-                       .arg(kImageMaxPixelCount / 1'000'000);
+            qCWarning(velmoraLog("Storage")).noquote() << QStringLiteral(
+                "Refused a copied image of %1 x %2 pixels: larger than %3 megapixels")
+                                                              .arg(refusedSize.width())
+                                                              .arg(refusedSize.height())
+                                                              .arg(kImageMaxPixelCount / 1'000'000);
         } else {
             qCWarning(velmoraLog("Storage")).noquote()
                 << QStringLiteral("A copied image could not be decoded and was not stored");

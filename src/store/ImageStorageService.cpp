@@ -118,8 +118,8 @@ qint64 ImageStorageService::removeUnreferencedImageFiles(const QSet<QString> &re
     // The removal itself keeps to regular files of our names in the folder.
     const ImageFileRemovalResult result = removeImageFiles(orphans);
     for (const ImageFileRemovalFailure &failure : result.failures)
-        qCWarning(storageLog()).noquote()
-            << "Could not remove the unreferenced image file" << failure.path << "-" << failure.reason;
+        qCWarning(storageLog()).noquote() << "Could not remove the unreferenced image file"
+                                          << failure.path << "-" << failure.reason;
     return result.removedCount;
 }
 

@@ -28,14 +28,21 @@ const char *fullFolding(char32_t c)
     case 0x00DF: // ß
     case 0x1E9E: // ẞ
         return "ss";
-    case 0xFB00: return "ff";
-    case 0xFB01: return "fi";
-    case 0xFB02: return "fl";
-    case 0xFB03: return "ffi";
-    case 0xFB04: return "ffl";
+    case 0xFB00:
+        return "ff";
+    case 0xFB01:
+        return "fi";
+    case 0xFB02:
+        return "fl";
+    case 0xFB03:
+        return "ffi";
+    case 0xFB04:
+        return "ffl";
     case 0xFB05:
-    case 0xFB06: return "st";
-    default: return nullptr;
+    case 0xFB06:
+        return "st";
+    default:
+        return nullptr;
     }
 }
 
@@ -49,8 +56,8 @@ icu::UnicodeString alias(const char16_t *data, qsizetype size)
 // start that passes the quick check is taken as it stands, and text that is
 // already normal is not copied at all (`result` then points at `text`).
 // Returns false when ICU cannot do it.
-bool normalize(const icu::Normalizer2 *normalizer, const icu::UnicodeString &text, icu::UnicodeString &buffer,
-    const icu::UnicodeString *&result)
+bool normalize(const icu::Normalizer2 *normalizer, const icu::UnicodeString &text,
+    icu::UnicodeString &buffer, const icu::UnicodeString *&result)
 {
     if (!normalizer)
         return false;
@@ -119,13 +126,13 @@ QString foldWithQt(QStringView text)
 // Whether the text is plain ASCII, whose folding is lower-casing.
 bool isPlainAscii(QStringView text)
 {
-    return std::all_of(text.utf16(), text.utf16() + text.size(), [](char16_t c) { return c < 0x80; });
+    return std::all_of(
+        text.utf16(), text.utf16() + text.size(), [](char16_t c) { return c < 0x80; });
 }
 
 // Plain ASCII text lower-cased into `dst` (UTF-16 or UTF-8 code units, one
 // per character).
-template<typename Unit>
-void lowerAsciiInto(QStringView text, Unit *dst)
+template <typename Unit> void lowerAsciiInto(QStringView text, Unit *dst)
 {
     const char16_t *data = text.utf16();
     for (qsizetype k = 0; k < text.size(); ++k) {
@@ -187,7 +194,8 @@ QString foldNonAscii(QStringView text)
             appendFolded(piece, char32_t(part));
         }
         const bool unchanged = piece.size() == size_t(decomposition.length())
-            && std::equal(piece.begin(), piece.end(), reinterpret_cast<const char16_t *>(decomposition.getBuffer()));
+            && std::equal(piece.begin(), piece.end(),
+                reinterpret_cast<const char16_t *>(decomposition.getBuffer()));
         if (unchanged)
             out.append(start, src);
         else
@@ -371,8 +379,8 @@ void FoldingStream::finish(QByteArray &out)
 qsizetype approximateSearchableLength(const SearchableFields &fields)
 {
     qsizetype length = 0;
-    for (const auto *field : {&fields.textContent, &fields.linkURL, &fields.linkTitle, &fields.linkDescription,
-             &fields.filePath}) {
+    for (const auto *field : { &fields.textContent, &fields.linkURL, &fields.linkTitle,
+             &fields.linkDescription, &fields.filePath }) {
         if (*field)
             length += (*field)->size() + 1;
     }

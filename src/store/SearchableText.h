@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 
@@ -91,7 +91,8 @@ struct SearchableFields
 // All the text of an entry that a search looks at: its content, link fields,
 // file path, the source application's name (when given), then each file's
 // path and last path component; the present ones joined with one space.
-[[nodiscard]] QString searchableText(const SearchableFields &fields, const std::optional<QString> &appName);
+[[nodiscard]] QString searchableText(
+    const SearchableFields &fields, const std::optional<QString> &appName);
 // The same without the application's name (kept once per application).
 [[nodiscard]] QString searchableOwnText(const SearchableFields &fields);
 // The parts searchableText joins (without the application's name), in order:

@@ -31,10 +31,9 @@ std::mutex &sharedMutex()
 
 const Schema &historySchema()
 {
-    static const Schema schema{
-        QVersionNumber(1, 1, 0),
-        {&ClipboardItemEntity::staticEntity(), &SourceAppInfoEntity::staticEntity()},
-        historyStoreLayouts()};
+    static const Schema schema { QVersionNumber(1, 1, 0),
+        { &ClipboardItemEntity::staticEntity(), &SourceAppInfoEntity::staticEntity() },
+        historyStoreLayouts() };
     return schema;
 }
 
@@ -61,7 +60,8 @@ StoreResult<std::unique_ptr<ModelContainer>> openHistoryContainer(const QString 
         const QString reason = info.exists() && !info.isDir()
             ? QStringLiteral("“%1” exists and is not a folder").arg(folder)
             : QStringLiteral("The folder “%1” could not be created").arg(folder);
-        qCCritical(storageLogger()).noquote() << QStringLiteral("Failed to create app support dir: ") + reason;
+        qCCritical(storageLogger()).noquote()
+            << QStringLiteral("Failed to create app support dir: ") + reason;
     }
     tightenPrivateFolder(folder);
     const QString storePath = QDir(folder).filePath(QStringLiteral("default.store"));

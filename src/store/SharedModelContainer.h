@@ -24,7 +24,8 @@
 // first, private to the user (0700, its files 0600; an existing folder is
 // tightened the same way) (a failure to create it is logged, "Failed to create app support
 // dir: <reason>", and opening is still attempted).
-[[nodiscard]] StoreResult<std::unique_ptr<ModelContainer>> openHistoryContainer(const QString &folder);
+[[nodiscard]] StoreResult<std::unique_ptr<ModelContainer>> openHistoryContainer(
+    const QString &folder);
 
 // "Failed to create ModelContainer: " and the error's full description: the
 // log line of a store that cannot be opened.

@@ -30,12 +30,14 @@ const EntityDescription &SourceAppInfoEntity::staticEntity()
     return entity;
 }
 
-SourceAppInfoEntity::SourceAppInfoEntity() : PersistentModel(staticEntity())
+SourceAppInfoEntity::SourceAppInfoEntity()
+    : PersistentModel(staticEntity())
 {
 }
 
-SourceAppInfoEntity::SourceAppInfoEntity(const QString &bundleIdentifier, const std::optional<QString> &appName,
-                                         const std::optional<QByteArray> &iconData, const QDateTime &lastUpdated)
+SourceAppInfoEntity::SourceAppInfoEntity(const QString &bundleIdentifier,
+    const std::optional<QString> &appName, const std::optional<QByteArray> &iconData,
+    const QDateTime &lastUpdated)
     : PersistentModel(staticEntity())
 {
     setInitialValue(BundleIdentifierField, bundleIdentifier);
@@ -48,8 +50,14 @@ SourceAppInfoEntity::SourceAppInfoEntity(const QString &bundleIdentifier, const 
 
 SourceAppInfoEntity::~SourceAppInfoEntity() = default;
 
-QString SourceAppInfoEntity::bundleIdentifier() const { return value(BundleIdentifierField).toString(); }
-void SourceAppInfoEntity::setBundleIdentifier(const QString &v) { setValue(BundleIdentifierField, v); }
+QString SourceAppInfoEntity::bundleIdentifier() const
+{
+    return value(BundleIdentifierField).toString();
+}
+void SourceAppInfoEntity::setBundleIdentifier(const QString &v)
+{
+    setValue(BundleIdentifierField, v);
+}
 
 std::optional<QString> SourceAppInfoEntity::appName() const
 {
@@ -73,8 +81,14 @@ void SourceAppInfoEntity::setIconData(const std::optional<QByteArray> &v)
     setValue(IconDataField, v ? QVariant(*v) : QVariant());
 }
 
-QDateTime SourceAppInfoEntity::lastUpdated() const { return value(LastUpdatedField).toDateTime(); }
-void SourceAppInfoEntity::setLastUpdated(const QDateTime &v) { setValue(LastUpdatedField, v); }
+QDateTime SourceAppInfoEntity::lastUpdated() const
+{
+    return value(LastUpdatedField).toDateTime();
+}
+void SourceAppInfoEntity::setLastUpdated(const QDateTime &v)
+{
+    setValue(LastUpdatedField, v);
+}
 
 QList<ClipboardItemEntity *> SourceAppInfoEntity::items() const
 {
@@ -82,7 +96,8 @@ QList<ClipboardItemEntity *> SourceAppInfoEntity::items() const
     ModelContext *context = modelContext();
     if (!context)
         return result;
-    const auto related = context->relatedObjects(const_cast<SourceAppInfoEntity *>(this), ItemsField);
+    const auto related
+        = context->relatedObjects(const_cast<SourceAppInfoEntity *>(this), ItemsField);
     for (PersistentModel *object : related)
         result.append(static_cast<ClipboardItemEntity *>(object));
     return result;

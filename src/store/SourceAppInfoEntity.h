@@ -19,16 +19,26 @@ class ClipboardItemEntity;
 class SourceAppInfoEntity : public PersistentModel
 {
     Q_OBJECT
-    Q_PROPERTY(QString bundleIdentifier READ bundleIdentifier WRITE setBundleIdentifier NOTIFY bundleIdentifierChanged)
+    Q_PROPERTY(QString bundleIdentifier READ bundleIdentifier WRITE setBundleIdentifier NOTIFY
+            bundleIdentifierChanged)
     Q_PROPERTY(QVariant appName READ appNameVariant WRITE setAppNameVariant NOTIFY appNameChanged)
-    Q_PROPERTY(QVariant iconData READ iconDataVariant WRITE setIconDataVariant NOTIFY iconDataChanged)
-    Q_PROPERTY(QDateTime lastUpdated READ lastUpdated WRITE setLastUpdated NOTIFY lastUpdatedChanged)
+    Q_PROPERTY(
+        QVariant iconData READ iconDataVariant WRITE setIconDataVariant NOTIFY iconDataChanged)
+    Q_PROPERTY(
+        QDateTime lastUpdated READ lastUpdated WRITE setLastUpdated NOTIFY lastUpdatedChanged)
 
 public:
-    enum Field { BundleIdentifierField, AppNameField, IconDataField, LastUpdatedField, ItemsField, FieldCount };
+    enum Field {
+        BundleIdentifierField,
+        AppNameField,
+        IconDataField,
+        LastUpdatedField,
+        ItemsField,
+        FieldCount
+    };
 
     SourceAppInfoEntity(const QString &bundleIdentifier, const std::optional<QString> &appName,
-                        const std::optional<QByteArray> &iconData, const QDateTime &lastUpdated);
+        const std::optional<QByteArray> &iconData, const QDateTime &lastUpdated);
     ~SourceAppInfoEntity() override;
 
     [[nodiscard]] static const EntityDescription &staticEntity();

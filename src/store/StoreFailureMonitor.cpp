@@ -23,8 +23,9 @@ QString errorKind(const StoreError &error)
 StoreFailureMonitor::StoreFailureMonitor(ModelContainer &container, QObject *parent)
     : QObject(parent)
     , m_context(container.mainContext())
-    , m_storePath(container.configuration().isStoredInMemoryOnly ? QStringLiteral(":memory:")
-                                                                 : container.configuration().storePath)
+    , m_storePath(container.configuration().isStoredInMemoryOnly
+              ? QStringLiteral(":memory:")
+              : container.configuration().storePath)
 {
     connect(&m_context, &ModelContext::saveFailed, this, &StoreFailureMonitor::noteSaveFailure);
     connect(&m_context, &ModelContext::didSave, this, &StoreFailureMonitor::noteSaveSuccess);
@@ -36,11 +37,13 @@ StoreFailureMonitor::StoreFailureMonitor(ModelContainer &container, QObject *par
     // queues the note for this object's thread (dropped if it is gone).
     const QString path = m_storePath;
     g_observing = this;
-    SqliteDatabase::setErrorObserver([this, path](const QString &errorPath, const StoreError &error) {
-        if (errorPath != path || !error.isCorruption())
-            return;
-        QMetaObject::invokeMethod(this, [this, error] { noteDamage(error); }, Qt::QueuedConnection);
-    });
+    SqliteDatabase::setErrorObserver(
+        [this, path](const QString &errorPath, const StoreError &error) {
+            if (errorPath != path || !error.isCorruption())
+                return;
+            QMetaObject::invokeMethod(
+                this, [this, error] { noteDamage(error); }, Qt::QueuedConnection);
+        });
 }
 
 StoreFailureMonitor::~StoreFailureMonitor()
@@ -101,7 +104,7 @@ int StoreFailureMonitor::saveBeforeQuitting()
             << QStringLiteral("Quitting with %1 %2 that could not be saved to “%3”: %4 lost")
                    .arg(lost)
                    .arg(lost == 1 ? QStringLiteral("copy") : QStringLiteral("copies"), m_storePath,
-                        lost == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
+                       lost == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
     return lost;
 }
 
@@ -125,7 +128,8 @@ void StoreFailureMonitor::noteSaveFailure(const StoreError &error)
             m_toldCauses.insert(int(cause));
             // Told on a later turn, never from inside the failing save.
             QMetaObject::invokeMethod(
-                this, [this, cause, detail = error.localizedDescription()] {
+                this,
+                [this, cause, detail = error.localizedDescription()] {
                     Q_EMIT saveFailureToBeTold(cause, m_storePath, detail);
                 },
                 Qt::QueuedConnection);
@@ -167,5 +171,6 @@ void StoreFailureMonitor::noteDamage(const StoreError &error)
     qCCritical(storageLogger()).noquote()
         << QStringLiteral("The history store “%1” is damaged: %2").arg(m_storePath, error.message);
     // Told on a later turn, never from inside the failing save or fetch.
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT storeDamaged(m_storePath); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT storeDamaged(m_storePath); }, Qt::QueuedConnection);
 }

@@ -35,7 +35,7 @@ class StoreFailureMonitor : public QObject
 public:
     // Why a save failed, as far as the user can do something about it.
     enum class SaveFailureCause {
-        DiskFull,    // no room left on the store's disk
+        DiskFull, // no room left on the store's disk
         NotWritable, // the file or its folder may not be written
         Other,
     };
@@ -67,7 +67,7 @@ Q_SIGNALS:
     // A save failed for a cause the user has not been told of since the last
     // successful save: emitted on a later turn of the event loop.
     void saveFailureToBeTold(StoreFailureMonitor::SaveFailureCause cause, const QString &storePath,
-                             const QString &detail);
+        const QString &detail);
 
 private:
     void noteSaveFailure(const StoreError &error);

@@ -29,8 +29,10 @@ void AccessibleReadingOrder::track()
         return;
     // A delegate moves when entries are added or removed above it.
     for (QQuickItem *child : m_container->childItems()) {
-        connect(child, &QQuickItem::xChanged, this, &AccessibleReadingOrder::schedule, Qt::UniqueConnection);
-        connect(child, &QQuickItem::yChanged, this, &AccessibleReadingOrder::schedule, Qt::UniqueConnection);
+        connect(child, &QQuickItem::xChanged, this, &AccessibleReadingOrder::schedule,
+            Qt::UniqueConnection);
+        connect(child, &QQuickItem::yChanged, this, &AccessibleReadingOrder::schedule,
+            Qt::UniqueConnection);
     }
     schedule();
 }
@@ -40,10 +42,13 @@ void AccessibleReadingOrder::schedule()
     if (m_scheduled)
         return;
     m_scheduled = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_scheduled = false;
-        apply();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_scheduled = false;
+            apply();
+        },
+        Qt::QueuedConnection);
 }
 
 void AccessibleReadingOrder::apply()

@@ -46,8 +46,8 @@ void HistoryWindowController::setViewModel(ClipboardViewModel *viewModel)
     m_index = nullptr;
     if (ModelContext *ctx = context()) {
         m_index = &ClipboardHistoryIndex::forContext(*ctx);
-        m_appsConnection = connect(m_index.data(), &ClipboardHistoryIndex::filterableAppsChanged, this,
-            &HistoryWindowController::filterableAppsChanged);
+        m_appsConnection = connect(m_index.data(), &ClipboardHistoryIndex::filterableAppsChanged,
+            this, &HistoryWindowController::filterableAppsChanged);
     }
     Q_EMIT inputsChanged();
     Q_EMIT filterableAppsChanged();
@@ -112,7 +112,8 @@ bool HistoryWindowController::isKeyboardNavigationSuspended() const
 {
     return m_showingBookmarkLimitAlert || m_showingClearBookmarksAlert || m_itemToDelete.has_value()
         || m_pendingFilterHistoryClear.has_value() || m_showingDeleteFailureAlert
-        || m_showingBookmarkFailureAlert || m_showingOpenFailureAlert || m_showingRevealFailureAlert;
+        || m_showingBookmarkFailureAlert || m_showingOpenFailureAlert
+        || m_showingRevealFailureAlert;
 }
 
 // Source applications ----------------------------------------------------
@@ -142,7 +143,8 @@ QVariantList HistoryWindowController::availableActions(const QString &id) const
     const auto type = item->itemType();
     if (type == ClipboardItemEntity::ItemType::link || type == ClipboardItemEntity::ItemType::file)
         actions.append(int(ClipboardItemAction::Open));
-    actions << int(ClipboardItemAction::Copy) << int(ClipboardItemAction::Bookmark) << int(ClipboardItemAction::Delete);
+    actions << int(ClipboardItemAction::Copy) << int(ClipboardItemAction::Bookmark)
+            << int(ClipboardItemAction::Delete);
     return actions;
 }
 
@@ -171,7 +173,8 @@ void HistoryWindowController::openItem(const QString &id)
             Q_EMIT alertsChanged();
         });
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -207,9 +210,15 @@ void HistoryWindowController::performAction(const QString &id, int action)
     if (!item)
         return;
     switch (ClipboardItemAction(action)) {
-    case ClipboardItemAction::Open: openItem(id); break;
-    case ClipboardItemAction::Copy: copyItemWithFeedback(id); break;
-    case ClipboardItemAction::Bookmark: toggleBookmark(id); break;
+    case ClipboardItemAction::Open:
+        openItem(id);
+        break;
+    case ClipboardItemAction::Copy:
+        copyItemWithFeedback(id);
+        break;
+    case ClipboardItemAction::Bookmark:
+        toggleBookmark(id);
+        break;
     case ClipboardItemAction::Delete:
         m_itemToDelete = item->id();
         Q_EMIT alertsChanged();
@@ -231,7 +240,8 @@ void HistoryWindowController::toggleBookmark(const QString &id)
         if (item->id() != *uuid)
             continue;
         if (item->isBookmarked()) {
-            const std::optional<QDateTime> cutoff = m_pageModel ? m_pageModel->cutoffDate() : std::nullopt;
+            const std::optional<QDateTime> cutoff
+                = m_pageModel ? m_pageModel->cutoffDate() : std::nullopt;
             leavesPage = m_viewModel->selectedFilter().kind() == ClipboardFilter::Kind::bookmarked
                 || (cutoff && cutoff->isValid() && item->timestamp() < *cutoff);
         }
@@ -241,7 +251,8 @@ void HistoryWindowController::toggleBookmark(const QString &id)
     const BookmarkToggleOutcome outcome = m_viewModel->toggleBookmark(*uuid, *ctx);
     if (outcome.isToggled()) {
         if (wasSelected && leavesPage)
-            m_viewModel->setSelectedItemId(ClipboardItemKeyboardNavigation::selectionAfterRemoval(*uuid, ids));
+            m_viewModel->setSelectedItemId(
+                ClipboardItemKeyboardNavigation::selectionAfterRemoval(*uuid, ids));
     } else if (outcome.isLimitReached()) {
         m_bookmarkLimitCount = outcome.limit();
         m_showingBookmarkLimitAlert = true;
@@ -301,13 +312,15 @@ void HistoryWindowController::confirmDelete()
         const QUuid id = *m_itemToDelete;
         const QList<QUuid> ids = pageIds();
         const bool wasSelected = isSelected(id);
-        QTimer::singleShot(0, this, [this, id, ids, wasSelected] { finishDelete(id, ids, wasSelected); });
+        QTimer::singleShot(
+            0, this, [this, id, ids, wasSelected] { finishDelete(id, ids, wasSelected); });
     }
     m_itemToDelete.reset();
     Q_EMIT alertsChanged();
 }
 
-void HistoryWindowController::finishDelete(const QUuid &id, const QList<QUuid> &ids, bool wasSelected)
+void HistoryWindowController::finishDelete(
+    const QUuid &id, const QList<QUuid> &ids, bool wasSelected)
 {
     ModelContext *ctx = context();
     if (!ctx)
@@ -317,7 +330,8 @@ void HistoryWindowController::finishDelete(const QUuid &id, const QList<QUuid> &
         return;
     }
     if (wasSelected)
-        m_viewModel->setSelectedItemId(ClipboardItemKeyboardNavigation::selectionAfterRemoval(id, ids));
+        m_viewModel->setSelectedItemId(
+            ClipboardItemKeyboardNavigation::selectionAfterRemoval(id, ids));
 }
 
 void HistoryWindowController::showDeleteFailure(const QString &message)
@@ -368,7 +382,8 @@ void HistoryWindowController::confirmFilterHistoryClear()
     if (!ctx || !m_index)
         return;
     // Only what the confirmation counted is deleted (the request's ids).
-    if (const std::optional<QString> failure = m_viewModel->clearFilterHistory(request, m_index->items(), *ctx))
+    if (const std::optional<QString> failure
+        = m_viewModel->clearFilterHistory(request, m_index->items(), *ctx))
         showDeleteFailure(*failure);
 }
 

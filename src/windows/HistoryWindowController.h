@@ -42,19 +42,23 @@ class HistoryWindowController : public QObject
     Q_PROPERTY(int bookmarkedItemCount READ bookmarkedItemCount NOTIFY alertsChanged)
     // The entry awaiting the delete confirmation ("" for none).
     Q_PROPERTY(QString itemToDelete READ itemToDeleteString NOTIFY alertsChanged)
-    Q_PROPERTY(bool hasPendingFilterHistoryClear READ hasPendingFilterHistoryClear NOTIFY alertsChanged)
-    Q_PROPERTY(FilterHistoryClearRequest pendingFilterHistoryClear READ pendingFilterHistoryClearValue NOTIFY alertsChanged)
+    Q_PROPERTY(
+        bool hasPendingFilterHistoryClear READ hasPendingFilterHistoryClear NOTIFY alertsChanged)
+    Q_PROPERTY(FilterHistoryClearRequest pendingFilterHistoryClear READ
+            pendingFilterHistoryClearValue NOTIFY alertsChanged)
     Q_PROPERTY(bool showingDeleteFailureAlert READ showingDeleteFailureAlert NOTIFY alertsChanged)
     Q_PROPERTY(QString deleteFailureMessage READ deleteFailureMessage NOTIFY alertsChanged)
     // A bookmark change that could not be saved (and was undone).
-    Q_PROPERTY(bool showingBookmarkFailureAlert READ showingBookmarkFailureAlert NOTIFY alertsChanged)
+    Q_PROPERTY(
+        bool showingBookmarkFailureAlert READ showingBookmarkFailureAlert NOTIFY alertsChanged)
     Q_PROPERTY(QString bookmarkFailureMessage READ bookmarkFailureMessage NOTIFY alertsChanged)
     // A link the desktop could not open (no browser).
     Q_PROPERTY(bool showingOpenFailureAlert READ showingOpenFailureAlert NOTIFY alertsChanged)
     // A file the desktop could not show (no file manager, nothing opens its
     // folder).
     Q_PROPERTY(bool showingRevealFailureAlert READ showingRevealFailureAlert NOTIFY alertsChanged)
-    Q_PROPERTY(bool isKeyboardNavigationSuspended READ isKeyboardNavigationSuspended NOTIFY alertsChanged)
+    Q_PROPERTY(
+        bool isKeyboardNavigationSuspended READ isKeyboardNavigationSuspended NOTIFY alertsChanged)
 
     // The source applications the sidebar offers, by name (NFC, code point
     // order, no name first), equal names by bundle identifier.
@@ -79,7 +83,10 @@ public:
     {
         return m_pendingFilterHistoryClear;
     }
-    [[nodiscard]] bool hasPendingFilterHistoryClear() const { return m_pendingFilterHistoryClear.has_value(); }
+    [[nodiscard]] bool hasPendingFilterHistoryClear() const
+    {
+        return m_pendingFilterHistoryClear.has_value();
+    }
     [[nodiscard]] FilterHistoryClearRequest pendingFilterHistoryClearValue() const
     {
         return m_pendingFilterHistoryClear.value_or(FilterHistoryClearRequest {});

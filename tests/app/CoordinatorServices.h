@@ -41,22 +41,25 @@ struct CoordinatorServices
 
     CoordinatorServices()
     {
-        container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
+        container
+            = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
         images = std::make_unique<ImageStorageService>(dir.filePath(QStringLiteral("Images")));
         clipboardService = std::make_unique<ClipboardService>(*images, *container);
         excludedApps = std::make_unique<ExcludedAppsService>(
             sandbox.defaults(), [](const QString &) { return std::optional<ExcludedAppInfo>(); });
-        monitoring = std::make_unique<MonitoringService>(
-            MonitoringPolicy::shared(), *excludedApps, [this]() -> Pasteboard & { return pasteboard; });
+        monitoring = std::make_unique<MonitoringService>(MonitoringPolicy::shared(), *excludedApps,
+            [this]() -> Pasteboard & { return pasteboard; });
         inventory = std::make_unique<AppInventoryService>(index);
-        settingsViewModel = std::make_unique<SettingsViewModel>(*excludedApps, *container,
-            [](const QList<ClipboardItemEntity *> &, ModelContext &) { return ClipboardDeletionResult(); });
+        settingsViewModel = std::make_unique<SettingsViewModel>(
+            *excludedApps, *container, [](const QList<ClipboardItemEntity *> &, ModelContext &) {
+                return ClipboardDeletionResult();
+            });
     }
 
     std::unique_ptr<SettingsCoordinator> makeSettingsCoordinator()
     {
-        return std::make_unique<SettingsCoordinator>(*clipboardService, *monitoring, *excludedApps, *inventory,
-            *settingsViewModel, nullptr, ViewHosting::sharedEngine());
+        return std::make_unique<SettingsCoordinator>(*clipboardService, *monitoring, *excludedApps,
+            *inventory, *settingsViewModel, nullptr, ViewHosting::sharedEngine());
     }
 };
 

@@ -38,8 +38,9 @@ inline void startTrayHost(QProcess &host, const StatusBarController &controller)
 {
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     host.start(QStringLiteral("trayer"),
-        { "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32", "--transparent", "true",
-            "--alpha", "0", "--tint", "0xececec", "--SetDockType", "true" });
+        { "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+            "--transparent", "true", "--alpha", "0", "--tint", "0xececec", "--SetDockType",
+            "true" });
     QVERIFY2(host.waitForStarted(5000), "trayer could not be started");
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
     // Docked first, then moved into its place by the tray: wait for the place.
@@ -50,8 +51,8 @@ inline void startTrayHost(QProcess &host, const StatusBarController &controller)
     };
     QTRY_VERIFY2_WITH_TIMEOUT(inPlace(),
         qPrintable(QStringLiteral("item at %1,%2")
-                .arg(controller.statusItemScreenFrame().x())
-                .arg(controller.statusItemScreenFrame().y())),
+                       .arg(controller.statusItemScreenFrame().x())
+                       .arg(controller.statusItemScreenFrame().y())),
         10000);
 }
 
@@ -70,7 +71,8 @@ inline void stopTrayHost(QProcess &host)
 inline void runOnPrivateDisplay(const char *childVariable)
 {
     QProcess server;
-    server.start(QStringLiteral("Xvfb"), { "-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp" });
+    server.start(QStringLiteral("Xvfb"),
+        { "-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp" });
     QVERIFY2(server.waitForStarted(5000), "Xvfb could not be started");
     QByteArray number;
     QTRY_VERIFY_WITH_TIMEOUT((number += server.readAllStandardOutput()).contains('\n'), 10000);

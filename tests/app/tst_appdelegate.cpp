@@ -1,17 +1,17 @@
 #include "AppDelegate.h"
 #include "AppSetting.h"
-#include "ClipboardViewModel.h"
-#include "CompactViewCoordinator.h"
-#include "ExpandedViewCoordinator.h"
-#include "OnboardingCoordinator.h"
-#include "SettingsCoordinator.h"
 #include "ClipboardCleanupService.h"
 #include "ClipboardContentPolicy.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
+#include "ClipboardViewModel.h"
+#include "CompactViewCoordinator.h"
+#include "ExpandedViewCoordinator.h"
 #include "ImageStorageService.h"
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
+#include "OnboardingCoordinator.h"
+#include "SettingsCoordinator.h"
 #include "SharedModelContainer.h"
 #include "TestSandbox.h"
 #include "persistence/ModelContainer.h"
@@ -26,7 +26,7 @@ namespace {
 PasteboardSnapshot textSnapshot(const QString &text)
 {
     PasteboardSnapshot::Data data;
-    data.types = {NSPasteboardTypeString};
+    data.types = { NSPasteboardTypeString };
     data.string = text;
     return PasteboardSnapshot(data);
 }
@@ -43,7 +43,7 @@ private:
     static QStringList storedTexts()
     {
         FetchDescriptor<ClipboardItemEntity> all;
-        all.sortBy = {{"timestamp", Qt::AscendingOrder}};
+        all.sortBy = { { "timestamp", Qt::AscendingOrder } };
         QStringList texts;
         const auto items = sharedModelContainer().mainContext().fetch(all);
         if (items.hasValue()) {
@@ -80,7 +80,8 @@ private Q_SLOTS:
     {
         AppDelegate delegate;
         bool handled = false;
-        QMetaObject::invokeMethod(this, [&handled] { handled = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&handled] { handled = true; }, Qt::QueuedConnection);
         delegate.applicationDidFinishLaunching();
         QVERIFY(delegate.compactViewCoordinator()->mainWindow());
         QVERIFY(!handled);
@@ -104,9 +105,10 @@ private Q_SLOTS:
         const auto &callback = delegate.monitoringService()->onClipboardChanged();
         QVERIFY(callback);
         callback(textSnapshot("first"), ItemType::text, std::nullopt);
-        callback(textSnapshot("second"), ItemType::text, DetectedAppInfo{QString("org.kde.kate"), "Kate", {}});
+        callback(textSnapshot("second"), ItemType::text,
+            DetectedAppInfo { QString("org.kde.kate"), "Kate", {} });
         QVERIFY(storedTexts().isEmpty());
-        QTRY_COMPARE(storedTexts(), (QStringList{"first", "second"}));
+        QTRY_COMPARE(storedTexts(), (QStringList { "first", "second" }));
 
         // The interval setting reaches the running monitor.
         MonitoringPolicy::shared().setPollingInterval(0.5);
@@ -121,11 +123,12 @@ private Q_SLOTS:
         const QString folder = delegate.imageStorageService().storageURL();
         auto *item = new ClipboardItemEntity(ItemType::image);
         const QString kept = folder + "/" + ImageStorageService::originalImageFileName(item->id());
-        const QString orphan = folder + "/" + ImageStorageService::originalImageFileName(QUuid::createUuid());
+        const QString orphan
+            = folder + "/" + ImageStorageService::originalImageFileName(QUuid::createUuid());
         item->setOriginalImagePath(kept);
         sharedModelContainer().mainContext().insert(item);
         QVERIFY(!sharedModelContainer().mainContext().save());
-        for (const QString &path : {kept, orphan}) {
+        for (const QString &path : { kept, orphan }) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
@@ -162,13 +165,15 @@ private Q_SLOTS:
         QCOMPARE(compact->viewModel()->searchText(), QString());
         KeyableWindow *expanded = delegate.expandedViewCoordinator()->expandedWindow();
         QVERIFY(expanded);
-        QCOMPARE(delegate.expandedViewCoordinator()->viewModel()->searchText(), QStringLiteral("abc"));
+        QCOMPARE(
+            delegate.expandedViewCoordinator()->viewModel()->searchText(), QStringLiteral("abc"));
         // Expanding again brings the same window forward with its own search.
         delegate.showCompactPanel();
         compact->viewModel()->setSearchText(QStringLiteral("xyz"));
         delegate.expandFromCompactPanel();
         QCOMPARE(delegate.expandedViewCoordinator()->expandedWindow(), expanded);
-        QCOMPARE(delegate.expandedViewCoordinator()->viewModel()->searchText(), QStringLiteral("abc"));
+        QCOMPARE(
+            delegate.expandedViewCoordinator()->viewModel()->searchText(), QStringLiteral("abc"));
 
         // Settings from the panel hide it; from the expanded window they do not.
         delegate.showCompactPanel();

@@ -43,7 +43,8 @@ private Q_SLOTS:
         coordinator.setUpContent(window);
         coordinator.setMainWindow(window);
         const QRect trayIcon(1500, 0, 24, 24);
-        coordinator.statusItemScreenFrameProvider = [trayIcon] { return std::optional<QRect>(trayIcon); };
+        coordinator.statusItemScreenFrameProvider
+            = [trayIcon] { return std::optional<QRect>(trayIcon); };
         coordinator.togglePanel(trayIcon);
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
         QVERIFY(saveWindowScreenshot(window, QStringLiteral("compact-panel.png")));

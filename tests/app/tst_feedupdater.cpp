@@ -29,12 +29,14 @@ public:
 
     void updaterDidFindValidUpdate(const UpdateItem &item) override
     {
-        events << QStringLiteral("found %1 %2").arg(item.displayVersionString, item.downloadURL.toString());
+        events << QStringLiteral("found %1 %2")
+                      .arg(item.displayVersionString, item.downloadURL.toString());
     }
     void updaterDidNotFindUpdate() override { events << QStringLiteral("not found"); }
     void updaterDidAbortWithError(const QString &) override { events << QStringLiteral("error"); }
     bool supportsGentleScheduledUpdateReminders() const override { return gentle; }
-    bool standardUserDriverShouldHandleShowingScheduledUpdate(const UpdateItem &, bool) const override
+    bool standardUserDriverShouldHandleShowingScheduledUpdate(
+        const UpdateItem &, bool) const override
     {
         return letUpdaterShow;
     }
@@ -50,7 +52,8 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened << url; }
 };
 
-QByteArray feed(const QByteArray &version, const QByteArray &url = "https://example.org/velmora/download")
+QByteArray feed(
+    const QByteArray &version, const QByteArray &url = "https://example.org/velmora/download")
 {
     return "{\"version\": \"" + version + "\", \"downloadURL\": \"" + url + "\"}";
 }
@@ -114,7 +117,8 @@ private:
 
     static QStringList updaterWarnings(const LogCapture &log)
     {
-        return log.messages(QString::fromLatin1(velmoraLog("Updater").categoryName()), QtWarningMsg);
+        return log.messages(
+            QString::fromLatin1(velmoraLog("Updater").categoryName()), QtWarningMsg);
     }
 
 private Q_SLOTS:
@@ -142,15 +146,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("left");
         QTest::addColumn<QString>("right");
         QTest::addColumn<int>("order");
-        QTest::newRow("ten after nine") << "1.10.0" << "1.9.3" << 1;
-        QTest::newRow("major") << "2.0" << "1.99.99" << 1;
-        QTest::newRow("equal") << "1.9.3" << "1.9.3" << 0;
-        QTest::newRow("missing components are zero") << "1.2" << "1.2.0.0" << 0;
-        QTest::newRow("leading zeros") << "1.02" << "1.2" << 0;
-        QTest::newRow("extra component") << "1.2.0.1" << "1.2" << 1;
-        QTest::newRow("older") << "0.20" << "1.0" << -1;
-        QTest::newRow("longer than any integer")
-            << "1.123456789012345678901234567890" << "1.99999999999999999999" << 1;
+        QTest::newRow("ten after nine") << "1.10.0"
+                                        << "1.9.3" << 1;
+        QTest::newRow("major") << "2.0"
+                               << "1.99.99" << 1;
+        QTest::newRow("equal") << "1.9.3"
+                               << "1.9.3" << 0;
+        QTest::newRow("missing components are zero") << "1.2"
+                                                     << "1.2.0.0" << 0;
+        QTest::newRow("leading zeros") << "1.02"
+                                       << "1.2" << 0;
+        QTest::newRow("extra component") << "1.2.0.1"
+                                         << "1.2" << 1;
+        QTest::newRow("older") << "0.20"
+                               << "1.0" << -1;
+        QTest::newRow("longer than any integer") << "1.123456789012345678901234567890"
+                                                 << "1.99999999999999999999" << 1;
     }
 
     void versionsCompareByComponent()
@@ -166,7 +177,8 @@ private Q_SLOTS:
     {
         for (const char *valid : { "1", "1.10.0", "0.0.1", "2024.12.31" })
             QVERIFY2(isValidVersion(valid), valid);
-        for (const char *invalid : { "", "v1.2", "1.2-beta", "1..2", "1.", ".1", " 1.2", "1,2", "١.٢" })
+        for (const char *invalid :
+            { "", "v1.2", "1.2-beta", "1..2", "1.", ".1", " 1.2", "1,2", "١.٢" })
             QVERIFY2(!isValidVersion(invalid), invalid);
     }
 
@@ -176,9 +188,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<bool>("warns");
         const QStringList notFound { "not found" };
-        QTest::newRow("newer")
-            << feed("1.10.0")
-            << QStringList { "found 1.10.0 https://example.org/velmora/download" } << false;
+        QTest::newRow("newer") << feed(
+            "1.10.0") << QStringList { "found 1.10.0 https://example.org/velmora/download" }
+                               << false;
         QTest::newRow("newer, surrounding space")
             << feed(" 2.0 ", "http://example.org/get")
             << QStringList { "found 2.0 http://example.org/get" } << false;
@@ -190,9 +202,11 @@ private Q_SLOTS:
         QTest::newRow("an array") << QByteArray("[{\"version\": \"9.0\"}]") << notFound << true;
         QTest::newRow("empty") << QByteArray() << notFound << true;
         QTest::newRow("version a number")
-            << QByteArray("{\"version\": 9, \"downloadURL\": \"https://example.org/\"}") << notFound << true;
+            << QByteArray("{\"version\": 9, \"downloadURL\": \"https://example.org/\"}") << notFound
+            << true;
         QTest::newRow("version with a suffix") << feed("9.0-beta") << notFound << true;
-        QTest::newRow("no download address") << QByteArray("{\"version\": \"9.0\"}") << notFound << true;
+        QTest::newRow("no download address")
+            << QByteArray("{\"version\": \"9.0\"}") << notFound << true;
         QTest::newRow("script address") << feed("9.0", "javascript:alert(1)") << notFound << true;
         QTest::newRow("file address") << feed("9.0", "file:///etc/passwd") << notFound << true;
         QTest::newRow("relative address") << feed("9.0", "/download") << notFound << true;
@@ -356,7 +370,8 @@ private Q_SLOTS:
 
         QMessageBox *dialog = nullptr;
         for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == QLatin1String("velmora.update.dialog") && widget->isVisible())
+            if (widget->objectName() == QLatin1String("velmora.update.dialog")
+                && widget->isVisible())
                 dialog = qobject_cast<QMessageBox *>(widget);
         }
         QVERIFY(dialog);
@@ -364,12 +379,14 @@ private Q_SLOTS:
         QVERIFY2(dialog->text().contains("1.10.0") && dialog->text().contains(runningVersion),
             qPrintable(dialog->text()));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Software Update"));
-        auto *download = dialog->findChild<QAbstractButton *>(QStringLiteral("velmora.update.download"));
+        auto *download
+            = dialog->findChild<QAbstractButton *>(QStringLiteral("velmora.update.download"));
         QVERIFY(download);
         QCOMPARE(download->text(), QStringLiteral("Download Update"));
         QPointer<QMessageBox> guard(dialog);
         download->click();
-        QCOMPARE(sink.opened, QList<QUrl> { QUrl("https://example.org/velmora/download?from=app") });
+        QCOMPARE(
+            sink.opened, QList<QUrl> { QUrl("https://example.org/velmora/download?from=app") });
         QTRY_VERIFY(!guard);
 
         // Only web addresses are handed to the browser.

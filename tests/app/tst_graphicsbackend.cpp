@@ -19,8 +19,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("userBackend");
         QTest::addColumn<bool>("software");
         QTest::newRow("no graphics device") << QStringList() << QByteArray() << true;
-        QTest::newRow("a card without render node") << QStringList { "card0" } << QByteArray() << true;
-        QTest::newRow("render node") << QStringList { "card0", "renderD128" } << QByteArray() << false;
+        QTest::newRow("a card without render node")
+            << QStringList { "card0" } << QByteArray() << true;
+        QTest::newRow("render node")
+            << QStringList { "card0", "renderD128" } << QByteArray() << false;
         QTest::newRow("the user's choice stays") << QStringList() << QByteArray("opengl") << false;
     }
 

@@ -11,7 +11,9 @@
 
 // The compact panel's and the expanded window's coordinators: showing,
 // hiding, Escape, one window each, and what their view models keep.
-class TestHistoryCoordinators : public QObject, public CoordinatorTestFixture, public CompactViewCoordinatorDelegate,
+class TestHistoryCoordinators : public QObject,
+                                public CoordinatorTestFixture,
+                                public CompactViewCoordinatorDelegate,
                                 public ExpandedViewCoordinatorDelegate
 {
     Q_OBJECT
@@ -28,7 +30,8 @@ private:
     std::unique_ptr<CompactViewCoordinator> makeCompact()
     {
         auto coordinator = std::make_unique<CompactViewCoordinator>(*m_services->clipboardService,
-            *m_services->monitoring, *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+            *m_services->monitoring, *m_services->images, AppSetting::shared(),
+            ViewHosting::sharedEngine());
         coordinator->setDelegate(this, this);
         KeyableWindow *window = CompactViewCoordinator::makePanelWindow();
         coordinator->setUpContent(window);
@@ -39,7 +42,8 @@ private:
     std::unique_ptr<ExpandedViewCoordinator> makeExpanded()
     {
         auto coordinator = std::make_unique<ExpandedViewCoordinator>(*m_services->clipboardService,
-            *m_services->monitoring, *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+            *m_services->monitoring, *m_services->images, AppSetting::shared(),
+            ViewHosting::sharedEngine());
         coordinator->setDelegate(this, this);
         coordinator->observeLanguageChanges();
         return coordinator;
@@ -135,7 +139,8 @@ private Q_SLOTS:
     void panelViewsBuiltWhenFirstShown()
     {
         auto coordinator = std::make_unique<CompactViewCoordinator>(*m_services->clipboardService,
-            *m_services->monitoring, *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+            *m_services->monitoring, *m_services->images, AppSetting::shared(),
+            ViewHosting::sharedEngine());
         coordinator->setDelegate(this, this);
         KeyableWindow *window = CompactViewCoordinator::makePanelWindow();
         coordinator->setUpContent(window, CompactViewCoordinator::ContentBuilding::WhenNeeded);

@@ -30,7 +30,8 @@ public:
     RawPressCounter()
     {
         if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-            if (const xcb_query_extension_reply_t *extension = xcb_get_extension_data(x11->connection(), &xcb_input_id))
+            if (const xcb_query_extension_reply_t *extension
+                = xcb_get_extension_data(x11->connection(), &xcb_input_id))
                 m_opcode = extension->present ? extension->major_opcode : 0;
         }
         qApp->installNativeEventFilter(this);
@@ -47,7 +48,8 @@ public:
         if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
             return false;
         const auto *generic = static_cast<const xcb_ge_generic_event_t *>(message);
-        if (m_opcode && generic->extension == m_opcode && generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
+        if (m_opcode && generic->extension == m_opcode
+            && generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
             ++presses;
         return false;
     }
@@ -65,12 +67,11 @@ class TestHistoryCoordinatorsX11 : public QObject, public CoordinatorTestFixture
 {
     Q_OBJECT
 
-
     static void click(const QPoint &position)
     {
         QProcess::execute(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"), QString::number(position.x()), QString::number(position.y()),
-                QStringLiteral("click"), QStringLiteral("1") });
+            { QStringLiteral("mousemove"), QString::number(position.x()),
+                QString::number(position.y()), QStringLiteral("click"), QStringLiteral("1") });
     }
 
 private Q_SLOTS:
@@ -86,10 +87,7 @@ private Q_SLOTS:
         WindowPresentation::setTimings(quick);
     }
 
-    void init()
-    {
-        setUpServices();
-    }
+    void init() { setUpServices(); }
 
     void cleanup() { tearDownServices(); }
 
@@ -101,7 +99,8 @@ private Q_SLOTS:
         coordinator.setUpContent(window);
         coordinator.setMainWindow(window);
         const QRect trayIcon(1500, 0, 24, 24);
-        coordinator.statusItemScreenFrameProvider = [trayIcon] { return std::optional<QRect>(trayIcon); };
+        coordinator.statusItemScreenFrameProvider
+            = [trayIcon] { return std::optional<QRect>(trayIcon); };
 
         coordinator.togglePanel(trayIcon);
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
@@ -125,7 +124,8 @@ private Q_SLOTS:
         // Shown again: focus again; Escape hides it.
         coordinator.togglePanel(trayIcon);
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
-        QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") });
+        QProcess::execute(
+            QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") });
         QTRY_VERIFY_WITH_TIMEOUT(!coordinator.isPanelVisible(), 3000);
     }
 
@@ -151,7 +151,8 @@ private Q_SLOTS:
         QSignalSpy frames(window, &QQuickWindow::frameSwapped);
         bool everShown = false;
         QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] { everShown = everShown || coordinator.isPanelVisible(); });
+        connect(&watch, &QTimer::timeout, this,
+            [&] { everShown = everShown || coordinator.isPanelVisible(); });
         watch.start(5);
         coordinator.prepareSceneWhileHidden();
         QVERIFY(coordinator.isPreparingScene());
@@ -194,7 +195,8 @@ private Q_SLOTS:
         QElapsedTimer busy;
         busy.start();
         const qint64 firstCount = m_services->monitoring->lastChangeCount();
-        for (qint64 change = 1; busy.elapsed() < 3 * WindowPresentation::timings().scenePreparationDelayMs; ++change) {
+        for (qint64 change = 1;
+             busy.elapsed() < 3 * WindowPresentation::timings().scenePreparationDelayMs; ++change) {
             m_services->monitoring->setLastChangeCount(firstCount + change);
             QTest::qWait(WindowPresentation::timings().scenePreparationDelayMs / 4);
             QVERIFY(!coordinator.isPreparingScene());

@@ -55,27 +55,28 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("entry"); // null: no entry
         QTest::addColumn<Status>("expected");
         QTest::newRow("absent") << QByteArray() << Status::NotRegistered;
-        QTest::newRow("present") << QByteArray("[Desktop Entry]\nType=Application\nExec=\"@EXE@\"\n")
+        QTest::newRow("present") << QByteArray(
+            "[Desktop Entry]\nType=Application\nExec=\"@EXE@\"\n")
                                  << Status::Enabled;
         QTest::newRow("unquoted, with an argument")
             << QByteArray("[Desktop Entry]\nExec=@EXE@ --quiet\n") << Status::Enabled;
-        QTest::newRow("through a link") << QByteArray("[Desktop Entry]\nExec=\"@LINK@\"\n")
-                                        << Status::Enabled;
+        QTest::newRow("through a link")
+            << QByteArray("[Desktop Entry]\nExec=\"@LINK@\"\n") << Status::Enabled;
         QTest::newRow("hidden by the user")
-            << QByteArray("[Desktop Entry]\nExec=@EXE@\nHidden=true\n")
-            << Status::RequiresApproval;
+            << QByteArray("[Desktop Entry]\nExec=@EXE@\nHidden=true\n") << Status::RequiresApproval;
         QTest::newRow("switched off in the session settings")
             << QByteArray("[Desktop Entry]\nExec=@EXE@\nX-GNOME-Autostart-enabled=false\n")
             << Status::RequiresApproval;
-        QTest::newRow("explicitly on")
-            << QByteArray("[Desktop Entry]\nX-GNOME-Autostart-enabled=true\nHidden=false\nExec=@EXE@\n")
-            << Status::Enabled;
+        QTest::newRow("explicitly on") << QByteArray(
+            "[Desktop Entry]\nX-GNOME-Autostart-enabled=true\nHidden=false\nExec=@EXE@\n")
+                                       << Status::Enabled;
         QTest::newRow("Hidden in another group does not count")
             << QByteArray("[Desktop Entry]\nExec=@EXE@\n[Desktop Action x]\nHidden=true\n")
             << Status::Enabled;
         // Entries that would start something else, or nothing, at login.
         QTest::newRow("an older location")
-            << QByteArray("[Desktop Entry]\nExec=\"@ROOT@/old/velmora\"\n") << Status::NotRegistered;
+            << QByteArray("[Desktop Entry]\nExec=\"@ROOT@/old/velmora\"\n")
+            << Status::NotRegistered;
         QTest::newRow("our path as an argument of another program")
             << QByteArray("[Desktop Entry]\nExec=/bin/sh @EXE@\n") << Status::NotRegistered;
         QTest::newRow("a name not found on PATH")
@@ -85,8 +86,8 @@ private Q_SLOTS:
         QTest::newRow("Exec only in another group")
             << QByteArray("[Desktop Entry]\nType=Application\n[Desktop Action x]\nExec=@EXE@\n")
             << Status::NotRegistered;
-        QTest::newRow("open quote") << QByteArray("[Desktop Entry]\nExec=\"@EXE@\n")
-                                    << Status::NotRegistered;
+        QTest::newRow("open quote")
+            << QByteArray("[Desktop Entry]\nExec=\"@EXE@\n") << Status::NotRegistered;
     }
 
     void status()

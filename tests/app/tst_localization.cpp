@@ -184,8 +184,10 @@ private Q_SLOTS:
         QTest::newRow("minus infinity") << "%1" << QVariantList { -qInf() } << "-inf";
         QTest::newRow("whole number beyond 64 bits")
             << "%1" << QVariantList { 1e20 } << "100000000000000000000";
-        QTest::newRow("2^63") << "%1" << QVariantList { 9223372036854775808.0 } << "9223372036854775808";
-        QTest::newRow("-2^63") << "%1" << QVariantList { -9223372036854775808.0 } << "-9223372036854775808";
+        QTest::newRow("2^63") << "%1" << QVariantList { 9223372036854775808.0 }
+                              << "9223372036854775808";
+        QTest::newRow("-2^63") << "%1" << QVariantList { -9223372036854775808.0 }
+                               << "-9223372036854775808";
     }
 
     void filledFormat()

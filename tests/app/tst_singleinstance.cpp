@@ -14,7 +14,9 @@ class TestSingleInstance : public QObject
 private:
     static uint mode(const QString &path)
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
     }
 
@@ -85,11 +87,13 @@ private Q_SLOTS:
         QTemporaryDir temp;
         QVERIFY(QDir().mkdir(temp.filePath("runtime")));
         QFile(temp.filePath("file")).open(QIODevice::WriteOnly);
-        const QString given = runtime.isEmpty() || runtime == "relative" ? runtime : temp.filePath(runtime);
+        const QString given
+            = runtime.isEmpty() || runtime == "relative" ? runtime : temp.filePath(runtime);
         const auto result = SingleInstanceGuard::privateRuntimeFolder(
             given, temp.path(), "Velmora", uint(geteuid()), nullptr);
         QCOMPARE(result,
-            std::optional<QString>(used ? given : temp.filePath("Velmora-" + QString::number(geteuid()))));
+            std::optional<QString>(
+                used ? given : temp.filePath("Velmora-" + QString::number(geteuid()))));
     }
 
     // The whole guard without XDG_RUNTIME_DIR: lock and socket land in the
@@ -128,7 +132,9 @@ private Q_SLOTS:
             QCOMPARE(mode(folder), 0700u);
             QCOMPARE(mode(guard.lockFilePath()), 0600u);
         }
-        QCOMPARE(QDir(temp.filePath("elsewhere")).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList());
+        QCOMPARE(
+            QDir(temp.filePath("elsewhere")).entryList(QDir::Files | QDir::System | QDir::Hidden),
+            QStringList());
 
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(QFile::link(temp.path(), folder));
@@ -139,7 +145,8 @@ private Q_SLOTS:
         InstanceChannel channel(guard.socketPath());
         QVERIFY(!channel.listen([](InstanceChannel::Request) {}));
         QVERIFY(!channel.send(InstanceChannel::Request::ShowPanel, 100));
-        QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList());
+        QCOMPARE(
+            QDir(temp.path()).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList());
     }
 };
 

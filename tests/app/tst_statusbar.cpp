@@ -109,8 +109,10 @@ QList<ColorShare> opaqueColors(const QImage &image)
     }
     QList<ColorShare> colors;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        colors << ColorShare { QColor::fromRgb(it.key()), qreal(it.value()) / (image.width() * image.height()) };
-    std::sort(colors.begin(), colors.end(), [](const ColorShare &a, const ColorShare &b) { return a.share > b.share; });
+        colors << ColorShare { QColor::fromRgb(it.key()),
+            qreal(it.value()) / (image.width() * image.height()) };
+    std::sort(colors.begin(), colors.end(),
+        [](const ColorShare &a, const ColorShare &b) { return a.share > b.share; });
     return colors;
 }
 
@@ -129,8 +131,10 @@ qreal coverage(const QImage &image)
 qreal contrastRatio(const QColor &a, const QColor &b)
 {
     const auto luminance = [](const QColor &color) {
-        const auto channel = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+        const auto channel
+            = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF())
+            + 0.0722 * channel(color.blueF());
     };
     const qreal la = luminance(a);
     const qreal lb = luminance(b);
@@ -215,11 +219,13 @@ private Q_SLOTS:
 
     void setUpCreatesTheItemOnce()
     {
-        StatusBarController controller([this] {
-            auto tray = std::make_unique<FakeTray>();
-            m_tray = tray.get();
-            return tray;
-        }, {});
+        StatusBarController controller(
+            [this] {
+                auto tray = std::make_unique<FakeTray>();
+                m_tray = tray.get();
+                return tray;
+            },
+            {});
         QVERIFY(!controller.statusItem()); // the constructor creates none
         QVERIFY(controller.statusItemScreenFrame().isEmpty());
         controller.setUpStatusItem();
@@ -338,9 +344,8 @@ private Q_SLOTS:
     void quitKeyWorksInTheMenuAndInEveryWindow()
     {
         makeController();
-        const auto pressQuit = [](QWindow *window) {
-            QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
-        };
+        const auto pressQuit
+            = [](QWindow *window) { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); };
 
         m_controller->showStatusMenu();
         QVERIFY(QTest::qWaitForWindowExposed(m_controller->statusMenu()));
@@ -402,8 +407,9 @@ private Q_SLOTS:
         QVERIFY2(colors[0].share > 0.15, qPrintable(QString::number(colors[0].share)));
         for (const QColor panel : { QColor(0x33, 0x33, 0x33), QColor(0xee, 0xee, 0xee) }) {
             QVERIFY2(contrastRatio(badge, panel) >= 3.0,
-                qPrintable(QStringLiteral("%1 on %2: %3").arg(badge.name(), panel.name())
-                        .arg(contrastRatio(badge, panel))));
+                qPrintable(QStringLiteral("%1 on %2: %3")
+                               .arg(badge.name(), panel.name())
+                               .arg(contrastRatio(badge, panel))));
         }
         // The glyph: a good part of it (its edges are blended with the
         // badge) stands out from the badge.
@@ -418,7 +424,8 @@ private Q_SLOTS:
         if (offset != 0.0) {
             const qreal moved = coverage(image);
             const qreal resting = coverage(rendered(statusBarIcon(0.0), size));
-            QVERIFY2(qAbs(moved - resting) < resting * 0.01, qPrintable(QStringLiteral("%1 %2").arg(moved).arg(resting)));
+            QVERIFY2(qAbs(moved - resting) < resting * 0.01,
+                qPrintable(QStringLiteral("%1 %2").arg(moved).arg(resting)));
         }
     }
 
@@ -477,7 +484,8 @@ private Q_SLOTS:
         }
         QCOMPARE(extremes.size(), 6);
         for (int i = 0; i < extremes.size(); ++i)
-            QVERIFY2(qAbs(extremes[i] - keys[i + 1]) < 0.02, qPrintable(QString::number(extremes[i])));
+            QVERIFY2(
+                qAbs(extremes[i] - keys[i + 1]) < 0.02, qPrintable(QString::number(extremes[i])));
 
         // Ease-out: the first swing is reached well before a seventh of the time.
         qreal firstSwing = 1.0;
@@ -487,7 +495,8 @@ private Q_SLOTS:
                 break;
             }
         }
-        QVERIFY2(firstSwing > 0.05 && firstSwing < 0.75 / 7.0, qPrintable(QString::number(firstSwing)));
+        QVERIFY2(
+            firstSwing > 0.05 && firstSwing < 0.75 / 7.0, qPrintable(QString::number(firstSwing)));
 
         // 0.4 s at 30 frames a second.
         const QList<qreal> frames = statusBarShakeFrameOffsets();

@@ -26,19 +26,21 @@ QPixmap grabSettledArea(const std::function<QRect()> &area)
     QScreen *screen = QGuiApplication::primaryScreen();
     QImage previous;
     QPixmap shot;
-    const bool settled = QTest::qWaitFor([&] {
-        const QRect where = area();
-        shot = screen->grabWindow(0, where.x(), where.y(), where.width(), where.height());
-        const QImage image = shot.toImage();
-        bool plain = true;
-        for (int y = 0; y < image.height() && plain; ++y) {
-            for (int x = 0; x < image.width() && plain; ++x)
-                plain = image.pixel(x, y) == image.pixel(0, 0);
-        }
-        const bool same = image == previous;
-        previous = image;
-        return !image.isNull() && !plain && same;
-    }, 5000);
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            const QRect where = area();
+            shot = screen->grabWindow(0, where.x(), where.y(), where.width(), where.height());
+            const QImage image = shot.toImage();
+            bool plain = true;
+            for (int y = 0; y < image.height() && plain; ++y) {
+                for (int x = 0; x < image.width() && plain; ++x)
+                    plain = image.pixel(x, y) == image.pixel(0, 0);
+            }
+            const bool same = image == previous;
+            previous = image;
+            return !image.isNull() && !plain && same;
+        },
+        5000);
     return settled ? shot : QPixmap();
 }
 
@@ -80,18 +82,21 @@ private Q_SLOTS:
         const QPixmap icon = grabSettledArea(
             [this] { return m_controller->statusItemScreenFrame().adjusted(-8, -4, 8, 4); });
         QVERIFY(!icon.isNull());
-        QVERIFY(icon.scaled(icon.size() * 4).save(m_folder + QStringLiteral("/statusbar_tray_icon.png")));
+        QVERIFY(icon.scaled(icon.size() * 4)
+                    .save(m_folder + QStringLiteral("/statusbar_tray_icon.png")));
     }
 
     void trayWithItsMenu()
     {
         const QPoint centre = m_controller->statusItemScreenFrame().center();
-        QVERIFY(xdotool({ "mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()) }));
+        QVERIFY(xdotool(
+            { "mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()) }));
         QVERIFY(xdotool({ "click", "3" }));
         QTRY_VERIFY_WITH_TIMEOUT(m_controller->statusMenu()->isVisible(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(m_controller->statusMenu()->windowHandle()));
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        const QPixmap shot = grabSettledArea([screen] { return QRect(screen.width() - 320, 0, 320, 140); });
+        const QPixmap shot
+            = grabSettledArea([screen] { return QRect(screen.width() - 320, 0, 320, 140); });
         QVERIFY(!shot.isNull());
         QVERIFY(shot.save(m_folder + QStringLiteral("/statusbar_tray.png")));
         m_controller->statusMenu()->hide();

@@ -65,10 +65,7 @@ private Q_SLOTS:
         QVERIFY(m_controller->statusItemScreenFrame().isEmpty());
     }
 
-    void iconAppearsWhenTrayStarts()
-    {
-        startTrayHost(m_trayHost, *m_controller);
-    }
+    void iconAppearsWhenTrayStarts() { startTrayHost(m_trayHost, *m_controller); }
 
     void leftClickReachesTheDelegate()
     {
@@ -90,8 +87,8 @@ private Q_SLOTS:
         // toggles the panel again.
         const QRect settingsItem = m_controller->statusMenu()->actionGeometry(actions.first());
         const QPoint target = m_controller->statusMenu()->mapToGlobal(settingsItem.center());
-        QVERIFY(xdotool({ "mousemove", "--sync", QString::number(target.x()),
-            QString::number(target.y()) }));
+        QVERIFY(xdotool(
+            { "mousemove", "--sync", QString::number(target.x()), QString::number(target.y()) }));
         QVERIFY(xdotool({ "click", "1" }));
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate.settings, 1, 5000);
         QTRY_VERIFY(!m_controller->statusMenu()->isVisible());

@@ -149,14 +149,17 @@ private Q_SLOTS:
     void captionsAreTranslatedAndTrue()
     {
         QStringList problems;
-        for (const QString key : { "about_copyright", "settings_ignore_self_copied_items_description" }) {
+        for (const QString key :
+            { "about_copyright", "settings_ignore_self_copied_items_description" }) {
             const QString english = m_tables["en"][key].translation;
             for (const QString &language : m_languages) {
                 if (language != "en" && m_tables[language][key].translation == english)
-                    problems << QStringLiteral("%1 in app_%2.ts is still English").arg(key, language);
+                    problems
+                        << QStringLiteral("%1 in app_%2.ts is still English").arg(key, language);
             }
         }
-        const QString caption = m_tables["en"]["settings_ignore_self_copied_items_description"].translation;
+        const QString caption
+            = m_tables["en"]["settings_ignore_self_copied_items_description"].translation;
         if (caption.contains("copied back") || !caption.contains("in front"))
             problems << QStringLiteral("self-copy caption: \"%1\"").arg(caption);
         QVERIFY2(problems.isEmpty(), qPrintable("\n" + problems.join('\n')));

@@ -91,8 +91,10 @@ private Q_SLOTS:
     {
         const UpdaterDelegate &delegate = *m_service;
         QVERIFY(delegate.supportsGentleScheduledUpdateReminders());
-        QVERIFY(!delegate.standardUserDriverShouldHandleShowingScheduledUpdate(update("2.0"), true));
-        QVERIFY(!delegate.standardUserDriverShouldHandleShowingScheduledUpdate(update("2.0"), false));
+        QVERIFY(
+            !delegate.standardUserDriverShouldHandleShowingScheduledUpdate(update("2.0"), true));
+        QVERIFY(
+            !delegate.standardUserDriverShouldHandleShowingScheduledUpdate(update("2.0"), false));
     }
 
     void outcomesAndNotifications()

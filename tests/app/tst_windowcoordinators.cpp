@@ -15,7 +15,6 @@ class TestWindowCoordinators : public QObject, public CoordinatorTestFixture
 {
     Q_OBJECT
 
-
     std::unique_ptr<SettingsCoordinator> makeSettingsCoordinator()
     {
         return m_services->makeSettingsCoordinator();
@@ -29,10 +28,7 @@ class TestWindowCoordinators : public QObject, public CoordinatorTestFixture
 private Q_SLOTS:
     void initTestCase() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
 
-    void init()
-    {
-        setUpServices();
-    }
+    void init() { setUpServices(); }
 
     void cleanup() { tearDownServices(); }
 
@@ -91,7 +87,8 @@ private Q_SLOTS:
         coordinator->onRequestShowOnboarding = [&requests] { ++requests; };
         coordinator->show();
         QVERIFY(waitUntilShown(coordinator->settingsWindow()));
-        const auto candidates = coordinator->settingsWindow()->contentItem()->findChildren<QObject *>();
+        const auto candidates
+            = coordinator->settingsWindow()->contentItem()->findChildren<QObject *>();
         QObject *found = nullptr;
         for (QObject *object : candidates) {
             if (object->metaObject()->indexOfMethod("showWelcomeGuide()") >= 0)
@@ -118,7 +115,8 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(bool, showsPanel);
         int panelRequests = 0;
-        OnboardingCoordinator coordinator([&panelRequests] { ++panelRequests; }, ViewHosting::sharedEngine());
+        OnboardingCoordinator coordinator(
+            [&panelRequests] { ++panelRequests; }, ViewHosting::sharedEngine());
         coordinator.observeLanguageChanges();
         QVERIFY(!AppSetting::shared().hasCompletedOnboarding());
         coordinator.show(false);
@@ -130,7 +128,8 @@ private Q_SLOTS:
 
         if (how == "getStarted") {
             // The button of the guide's last page.
-            auto *view = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("onboarding.view"));
+            auto *view
+                = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("onboarding.view"));
             QVERIFY(view);
             view->setProperty("step", QStringLiteral("privacy"));
             auto *button = window->contentItem()->findChild<QQuickItem *>(
@@ -166,7 +165,8 @@ private Q_SLOTS:
     void completingWithoutWindowShowsThePanelAtOnce()
     {
         int panelRequests = 0;
-        OnboardingCoordinator coordinator([&panelRequests] { ++panelRequests; }, ViewHosting::sharedEngine());
+        OnboardingCoordinator coordinator(
+            [&panelRequests] { ++panelRequests; }, ViewHosting::sharedEngine());
         coordinator.completeOnboarding();
         QCOMPARE(panelRequests, 1);
         QVERIFY(AppSetting::shared().hasCompletedOnboarding());

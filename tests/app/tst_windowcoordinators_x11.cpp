@@ -15,7 +15,6 @@ class TestWindowCoordinatorsX11 : public QObject, public CoordinatorTestFixture
 {
     Q_OBJECT
 
-
 private Q_SLOTS:
     // The windows present themselves without the pauses and fades a person
     // sees.
@@ -28,10 +27,7 @@ private Q_SLOTS:
         WindowPresentation::setTimings(quick);
     }
 
-    void init()
-    {
-        setUpServices();
-    }
+    void init() { setUpServices(); }
 
     void cleanup() { tearDownServices(); }
 

@@ -27,8 +27,9 @@ protected:
     {
         setUpHistoryService(storePath);
         m_policy = std::make_unique<MonitoringPolicy>();
-        m_monitor = std::make_unique<MonitoringService>(*m_policy, m_excluded,
-            [this]() -> Pasteboard & { return m_pasteboard; }, TypeDetector {}, SourceAppDetector {}, &m_center);
+        m_monitor = std::make_unique<MonitoringService>(
+            *m_policy, m_excluded, [this]() -> Pasteboard & { return m_pasteboard; },
+            TypeDetector {}, SourceAppDetector {}, &m_center);
     }
 
     void tearDownBrowser()
@@ -61,7 +62,8 @@ protected:
 
     SourceAppInfoEntity *addApp(const QString &bundleId, const std::optional<QString> &name)
     {
-        auto *app = new SourceAppInfoEntity(bundleId, name, std::nullopt, QDateTime::currentDateTime());
+        auto *app
+            = new SourceAppInfoEntity(bundleId, name, std::nullopt, QDateTime::currentDateTime());
         context().insert(app);
         [&] { QVERIFY(!context().save()); }();
         return app;

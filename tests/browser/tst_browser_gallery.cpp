@@ -41,7 +41,8 @@ private:
         installImageProviders(view.engine());
         view.setInitialProperties({ { QStringLiteral("symbolNames"), symbolNames() },
             { QStringLiteral("showAlert"), showAlert } });
-        return grabGallery(view, QStringLiteral(VELMORA_SOURCE_DIR "/tests/browser/qml_gallery/Gallery.qml"),
+        return grabGallery(view,
+            QStringLiteral(VELMORA_SOURCE_DIR "/tests/browser/qml_gallery/Gallery.qml"),
             QSize(900, 760));
     }
 
@@ -86,8 +87,9 @@ private Q_SLOTS:
         QVERIFY(!image.isNull());
         QCOMPARE(Theme::instance()->isDark(), dark);
 
-        const QString path = m_folder + QStringLiteral("/browser-controls-%1.png")
-                                            .arg(QString::fromLatin1(QTest::currentDataTag()));
+        const QString path = m_folder
+            + QStringLiteral("/browser-controls-%1.png")
+                  .arg(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(image.save(path));
     }
 };

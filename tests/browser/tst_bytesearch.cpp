@@ -42,11 +42,14 @@ private Q_SLOTS:
         QTest::newRow("whole text") << QByteArray("meeting") << QByteArray("meeting") << 0;
         QTest::newRow("first of several") << (pad + "tomo tomorrow") << QByteArray("tomo") << 100;
         // First and last bytes match, the middle does not.
-        QTest::newRow("ends alike, middle differs") << (pad + "mxxxxxg meeting") << QByteArray("meeting") << 108;
+        QTest::newRow("ends alike, middle differs")
+            << (pad + "mxxxxxg meeting") << QByteArray("meeting") << 108;
         QTest::newRow("at the very end") << (pad + pad + "end") << QByteArray("end") << 200;
         QTest::newRow("cut off by the end") << (pad + "meetin") << QByteArray("meeting") << -1;
-        QTest::newRow("across a separator") << (pad + QByteArray("meet\0ing", 8)) << QByteArray("meeting") << -1;
-        QTest::newRow("high bytes") << (pad + "caf\xc3\xa9 r\xc3\xa9sum\xc3\xa9") << QByteArray("\xc3\xa9sum") << 107;
+        QTest::newRow("across a separator")
+            << (pad + QByteArray("meet\0ing", 8)) << QByteArray("meeting") << -1;
+        QTest::newRow("high bytes")
+            << (pad + "caf\xc3\xa9 r\xc3\xa9sum\xc3\xa9") << QByteArray("\xc3\xa9sum") << 107;
         QTest::newRow("absent") << (pad + pad) << QByteArray("xy") << -1;
     }
 
@@ -70,13 +73,18 @@ private Q_SLOTS:
         for (size_t length = 0; length <= text.size(); ++length) {
             const std::string_view haystack(text.data(), length);
             for (size_t start = 0; start < 80 && start < text.size(); start += 3) {
-                for (size_t size = 1; size <= 40 && start + size <= text.size(); size += 1 + size / 4) {
+                for (size_t size = 1; size <= 40 && start + size <= text.size();
+                     size += 1 + size / 4) {
                     std::string needle = text.substr(start, size);
                     if (found(haystack, needle) != expected(haystack, needle))
-                        QFAIL(qPrintable(QStringLiteral("length %1, needle at %2 of %3 bytes").arg(length).arg(start).arg(size)));
+                        QFAIL(qPrintable(QStringLiteral("length %1, needle at %2 of %3 bytes")
+                                             .arg(length)
+                                             .arg(start)
+                                             .arg(size)));
                     needle.back() = 'z'; // found nowhere
                     if (found(haystack, needle) != -1)
-                        QFAIL(qPrintable(QStringLiteral("absent needle found, length %1").arg(length)));
+                        QFAIL(qPrintable(
+                            QStringLiteral("absent needle found, length %1").arg(length)));
                 }
             }
         }

@@ -1,7 +1,7 @@
 #include "ClipboardItemKeyboardNavigationModifier.h"
-#include "QmlModules.h"
 #include "ClipboardSearchShortcutMonitor.h"
 #include "PostedEvents.h"
+#include "QmlModules.h"
 #include "SymbolImageProvider.h"
 #include "Theme.h"
 
@@ -89,7 +89,8 @@ private Q_SLOTS:
     void unknownSymbolGivesNoImage()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No symbol named"));
-        QVERIFY(SymbolImageProvider::renderSymbol("no.such.symbol", Qt::red, QSize(16, 16)).isNull());
+        QVERIFY(
+            SymbolImageProvider::renderSymbol("no.such.symbol", Qt::red, QSize(16, 16)).isNull());
     }
 
     // Ink takes the tint; the white mark of a filled symbol is cut out.
@@ -108,8 +109,8 @@ private Q_SLOTS:
         QCOMPARE(qAlpha(image.pixel(1, 1)), 0); // outside the disc
 
         // A role's colour, with its opacity.
-        const QImage secondary = provider.requestImage(
-            QStringLiteral("minus?color=secondary"), &size, QSize(24, 24));
+        const QImage secondary
+            = provider.requestImage(QStringLiteral("minus?color=secondary"), &size, QSize(24, 24));
         const QColor stroke = secondary.pixelColor(12, 12);
         QCOMPARE(stroke.alpha(), qRound(Theme::instance()->secondary().alphaF() * 255));
         QCOMPARE(stroke.rgb(), Theme::instance()->primary().rgb());
@@ -165,17 +166,20 @@ private Q_SLOTS:
         QQmlEngine engine;
         addVelmoraQmlImportPath(&engine);
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Velmora.Browser\nItem {\n"
-                          "  property alias secondary: secondary\n  property alias blue: blue\n"
-                          "  SymbolImage { id: secondary; name: 'magnifyingglass'; tint: 'secondary' }\n"
-                          "  SymbolImage { id: blue; name: 'gearshape'; tint: 'blue' }\n}",
+        component.setData(
+            "import QtQuick\nimport Velmora.Browser\nItem {\n"
+            "  property alias secondary: secondary\n  property alias blue: blue\n"
+            "  SymbolImage { id: secondary; name: 'magnifyingglass'; tint: 'secondary' }\n"
+            "  SymbolImage { id: blue; name: 'gearshape'; tint: 'blue' }\n}",
             QUrl(QStringLiteral("qrc:/symbols-test.qml")));
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         QObject *secondary = root->property("secondary").value<QObject *>();
         QObject *blue = root->property("blue").value<QObject *>();
         const auto sourceOf = [](QObject *symbol) {
-            return symbol->findChild<QObject *>(QStringLiteral("symbolImage"))->property("source").toUrl();
+            return symbol->findChild<QObject *>(QStringLiteral("symbolImage"))
+                ->property("source")
+                .toUrl();
         };
         const auto check = [&] {
             QCOMPARE(secondary->property("color").value<QColor>(), theme->secondary());
@@ -183,7 +187,8 @@ private Q_SLOTS:
             // The image asked for is tinted with that colour.
             SymbolImageProvider provider;
             QSize size;
-            const QString id = sourceOf(secondary).toString().mid(QStringLiteral("image://symbol/").size());
+            const QString id
+                = sourceOf(secondary).toString().mid(QStringLiteral("image://symbol/").size());
             const QImage image = provider.requestImage(id, &size, QSize(24, 24));
             QColor ink(Qt::transparent);
             for (int y = 0; y < image.height(); ++y) {
@@ -224,13 +229,15 @@ private Q_SLOTS:
         const auto over = [](const QColor &top, const QColor &below) {
             const qreal a = top.alphaF();
             return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a),
-                top.greenF() * a + below.greenF() * (1 - a), top.blueF() * a + below.blueF() * (1 - a));
+                top.greenF() * a + below.greenF() * (1 - a),
+                top.blueF() * a + below.blueF() * (1 - a));
         };
         const auto luminance = [](const QColor &c) {
             const auto channel = [](qreal v) {
                 return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
             };
-            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())
+                + 0.0722 * channel(c.blueF());
         };
         const auto contrast = [&](const QColor &a, const QColor &b) {
             const qreal la = luminance(a), lb = luminance(b);
@@ -241,8 +248,12 @@ private Q_SLOTS:
         const QColor surfaces[] = { theme->window(), over(entryFill, theme->window()) };
         for (const char *role : { "primary", "secondary", "tertiary", "blue", "orange", "red" }) {
             for (const QColor &surface : surfaces) {
-                const qreal ratio = contrast(over(theme->color(QString::fromLatin1(role)), surface), surface);
-                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(role, surface.name()).arg(ratio, 0, 'f', 2)));
+                const qreal ratio
+                    = contrast(over(theme->color(QString::fromLatin1(role)), surface), surface);
+                QVERIFY2(ratio >= 4.5,
+                    qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                   .arg(role, surface.name())
+                                   .arg(ratio, 0, 'f', 2)));
             }
         }
         // The selected sidebar row.
@@ -258,7 +269,9 @@ private Q_SLOTS:
         Theme *theme = Theme::instance();
         QCOMPARE(theme->color("#123456"), QColor(0x12, 0x34, 0x56));
         QVERIFY(!theme->color("noSuchRole").isValid());
-        QVERIFY(qAbs(theme->highlight().hue() - QGuiApplication::palette().color(QPalette::Highlight).hue()) <= 2);
+        QVERIFY(qAbs(theme->highlight().hue()
+                    - QGuiApplication::palette().color(QPalette::Highlight).hue())
+            <= 2);
         QCOMPARE(theme->headline().pixelSize(), 13);
         QCOMPARE(theme->headline().weight(), QFont::DemiBold);
         QCOMPARE(theme->title().pixelSize(), 17);

@@ -29,7 +29,8 @@ public Q_SLOTS:
     QDBusVariant Read(const QString &ns, const QString &key)
     {
         ++reads;
-        if (ns != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
+        if (ns != QLatin1String("org.freedesktop.appearance")
+            || key != QLatin1String("color-scheme"))
             return QDBusVariant(QVariant(QString()));
         return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(colorScheme))));
     }
@@ -47,8 +48,8 @@ private Q_SLOTS:
     {
         // The portal speaks from a connection of its own, as the real one
         // does from its own process.
-        QDBusConnection bus
-            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
+        QDBusConnection bus = QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
         if (!bus.isConnected() || !QDBusConnection::sessionBus().isConnected())
             QSKIP("no session bus");
         FakeSettingsPortal portal;

@@ -68,7 +68,8 @@ private Q_SLOTS:
         installImageProviders(view.engine());
         view.setInitialProperties({ { QStringLiteral("symbolNames"), symbolNames() },
             { QStringLiteral("showAlert"), alert } });
-        const QImage image = grabGallery(view, QStringLiteral(VELMORA_SOURCE_DIR "/tests/browser/qml_gallery/Gallery.qml"),
+        const QImage image = grabGallery(view,
+            QStringLiteral(VELMORA_SOURCE_DIR "/tests/browser/qml_gallery/Gallery.qml"),
             QSize(900, 760));
         QVERIFY(!image.isNull());
         // The window's bottom-left corner is a surface.

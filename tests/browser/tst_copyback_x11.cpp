@@ -90,12 +90,15 @@ private Q_SLOTS:
         setUpHistoryService();
         m_pasteboard = std::make_unique<SystemPasteboard>();
         m_policy = std::make_unique<MonitoringPolicy>();
-        m_monitor = std::make_unique<MonitoringService>(*m_policy, m_excluded,
-            [this]() -> Pasteboard & { return *m_pasteboard; }, MonitoringService::TypeDetector {},
-            [] { return std::optional<DetectedAppInfo>(); }, &m_center);
+        m_monitor = std::make_unique<MonitoringService>(
+            *m_policy, m_excluded, [this]() -> Pasteboard & { return *m_pasteboard; },
+            MonitoringService::TypeDetector {}, [] { return std::optional<DetectedAppInfo>(); },
+            &m_center);
         m_captured = 0;
         m_monitor->setOnClipboardChanged(
-            [this](const PasteboardSnapshot &, ItemType, const std::optional<DetectedAppInfo> &) { ++m_captured; });
+            [this](const PasteboardSnapshot &, ItemType, const std::optional<DetectedAppInfo> &) {
+                ++m_captured;
+            });
         m_monitor->startMonitoring();
         m_vm = std::make_unique<ClipboardViewModel>(*m_service, *m_monitor, *m_images);
     }
@@ -117,9 +120,12 @@ private Q_SLOTS:
         item->setTextRichContent(QByteArray("<p>Hi <b>there</b>, 세계</p>"));
         save();
         copyBack(item);
-        QCOMPARE(readWithXclip(QStringLiteral("text/html")), QByteArray("<p>Hi <b>there</b>, 세계</p>"));
-        QCOMPARE(QString::fromUtf8(readWithXclip(QStringLiteral("UTF8_STRING"))), QStringLiteral("Hi there, 세계"));
-        QCOMPARE(QString::fromUtf8(readWithXclip(QStringLiteral("text/plain"))), QStringLiteral("Hi there, 세계"));
+        QCOMPARE(
+            readWithXclip(QStringLiteral("text/html")), QByteArray("<p>Hi <b>there</b>, 세계</p>"));
+        QCOMPARE(QString::fromUtf8(readWithXclip(QStringLiteral("UTF8_STRING"))),
+            QStringLiteral("Hi there, 세계"));
+        QCOMPARE(QString::fromUtf8(readWithXclip(QStringLiteral("text/plain"))),
+            QStringLiteral("Hi there, 세계"));
     }
 
     void files()
@@ -144,7 +150,8 @@ private Q_SLOTS:
     {
         const QByteArray png = testPng(64, 48, QColor(200, 30, 90));
         ClipboardItemEntity *item = add(ItemType::image, QStringLiteral("[Image]"));
-        const QString path = m_images->storageURL() + QLatin1Char('/') + ImageStorageService::originalImageFileName(item->id());
+        const QString path = m_images->storageURL() + QLatin1Char('/')
+            + ImageStorageService::originalImageFileName(item->id());
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(png);
@@ -161,7 +168,8 @@ private Q_SLOTS:
     void imageReadOutlivingItsViewModelIsDropped()
     {
         ClipboardItemEntity *item = add(ItemType::image, QStringLiteral("[Image]"));
-        const QString path = m_images->storageURL() + QLatin1Char('/') + ImageStorageService::originalImageFileName(item->id());
+        const QString path = m_images->storageURL() + QLatin1Char('/')
+            + ImageStorageService::originalImageFileName(item->id());
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(testPng(2000, 1500, QColor(20, 130, 90)));
@@ -185,7 +193,8 @@ private Q_SLOTS:
         save();
         copyBack(item);
         QProcess xclip;
-        xclip.start(QStringLiteral("xclip"), { "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", "-i" });
+        xclip.start(QStringLiteral("xclip"),
+            { "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", "-i" });
         QVERIFY(xclip.waitForStarted());
         xclip.write("theirs");
         xclip.closeWriteChannel();

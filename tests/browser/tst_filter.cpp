@@ -36,10 +36,12 @@ public:
         m_list.append(item.get());
         return item.get();
     }
-    SourceAppInfoEntity *app(const QString &bundleId, const std::optional<QString> &name = std::nullopt)
+    SourceAppInfoEntity *app(
+        const QString &bundleId, const std::optional<QString> &name = std::nullopt)
     {
-        return m_apps.emplace_back(std::make_unique<SourceAppInfoEntity>(bundleId, name, std::nullopt,
-                                       QDateTime::currentDateTime()))
+        return m_apps
+            .emplace_back(std::make_unique<SourceAppInfoEntity>(
+                bundleId, name, std::nullopt, QDateTime::currentDateTime()))
             .get();
     }
     const QList<ClipboardItemEntity *> &list() const { return m_list; }
@@ -104,20 +106,23 @@ void FilterTest::equalityHashingAndId_data()
     QTest::addColumn<QString>("idOfA");
     const QString link = QStringLiteral("link");
     QTest::newRow("all") << ClipboardFilter::allItems() << ClipboardFilter() << true << "all";
-    QTest::newRow("bookmarked") << ClipboardFilter::bookmarked() << ClipboardFilter::bookmarked() << true
-                                << "bookmarked";
-    QTest::newRow("same type") << ClipboardFilter::type(ItemType::link) << ClipboardFilter::type(ItemType::link)
-                               << true << "type-link";
-    QTest::newRow("other type") << ClipboardFilter::type(ItemType::file) << ClipboardFilter::type(ItemType::image)
-                                << false << "type-file";
-    QTest::newRow("same app") << ClipboardFilter::app("org.gnome.Terminal") << ClipboardFilter::app("org.gnome.Terminal")
-                              << true << "app-org.gnome.Terminal";
-    QTest::newRow("app case") << ClipboardFilter::app("a.B") << ClipboardFilter::app("a.b") << false << "app-a.B";
-    QTest::newRow("type link vs app link") << ClipboardFilter::type(ItemType::link) << ClipboardFilter::app(link)
-                                           << false << "type-link";
-    QTest::newRow("all vs bookmarked") << ClipboardFilter::allItems() << ClipboardFilter::bookmarked() << false
-                                       << "all";
-    QTest::newRow("empty app") << ClipboardFilter::app(QString()) << ClipboardFilter::allItems() << false << "app-";
+    QTest::newRow("bookmarked") << ClipboardFilter::bookmarked() << ClipboardFilter::bookmarked()
+                                << true << "bookmarked";
+    QTest::newRow("same type") << ClipboardFilter::type(ItemType::link)
+                               << ClipboardFilter::type(ItemType::link) << true << "type-link";
+    QTest::newRow("other type") << ClipboardFilter::type(ItemType::file)
+                                << ClipboardFilter::type(ItemType::image) << false << "type-file";
+    QTest::newRow("same app") << ClipboardFilter::app("org.gnome.Terminal")
+                              << ClipboardFilter::app("org.gnome.Terminal") << true
+                              << "app-org.gnome.Terminal";
+    QTest::newRow("app case") << ClipboardFilter::app("a.B") << ClipboardFilter::app("a.b") << false
+                              << "app-a.B";
+    QTest::newRow("type link vs app link") << ClipboardFilter::type(ItemType::link)
+                                           << ClipboardFilter::app(link) << false << "type-link";
+    QTest::newRow("all vs bookmarked")
+        << ClipboardFilter::allItems() << ClipboardFilter::bookmarked() << false << "all";
+    QTest::newRow("empty app") << ClipboardFilter::app(QString()) << ClipboardFilter::allItems()
+                               << false << "app-";
 }
 
 void FilterTest::equalityHashingAndId()
@@ -141,9 +146,10 @@ void FilterTest::equalityHashingAndId()
 
 void FilterTest::idsRoundTrip()
 {
-    const QList<ClipboardFilter> filters { ClipboardFilter::allItems(), ClipboardFilter::bookmarked(),
-        ClipboardFilter::type(ItemType::text), ClipboardFilter::type(ItemType::image),
-        ClipboardFilter::app("app-type-x"), ClipboardFilter::app(QString()) };
+    const QList<ClipboardFilter> filters { ClipboardFilter::allItems(),
+        ClipboardFilter::bookmarked(), ClipboardFilter::type(ItemType::text),
+        ClipboardFilter::type(ItemType::image), ClipboardFilter::app("app-type-x"),
+        ClipboardFilter::app(QString()) };
     for (const ClipboardFilter &filter : filters)
         QCOMPARE(ClipboardFilter::fromId(filter.id()), filter);
     QCOMPARE(ClipboardFilter::fromId("type-video"), std::nullopt);
@@ -154,13 +160,16 @@ void FilterTest::snapshotFilters_data()
 {
     QTest::addColumn<ClipboardFilter>("filter");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("all") << ClipboardFilter::allItems() << QStringList { "t1", "l1", "f1", "i1", "t2", "odd" };
+    QTest::newRow("all") << ClipboardFilter::allItems()
+                         << QStringList { "t1", "l1", "f1", "i1", "t2", "odd" };
     QTest::newRow("bookmarked") << ClipboardFilter::bookmarked() << QStringList { "l1", "t2" };
-    QTest::newRow("text") << ClipboardFilter::type(ItemType::text) << QStringList { "t1", "t2", "odd" };
+    QTest::newRow("text") << ClipboardFilter::type(ItemType::text)
+                          << QStringList { "t1", "t2", "odd" };
     QTest::newRow("link") << ClipboardFilter::type(ItemType::link) << QStringList { "l1" };
     QTest::newRow("file") << ClipboardFilter::type(ItemType::file) << QStringList { "f1" };
     QTest::newRow("image") << ClipboardFilter::type(ItemType::image) << QStringList { "i1" };
-    QTest::newRow("app") << ClipboardFilter::app("org.example.Editor") << QStringList { "t1", "i1" };
+    QTest::newRow("app") << ClipboardFilter::app("org.example.Editor")
+                         << QStringList { "t1", "i1" };
     QTest::newRow("app exact") << ClipboardFilter::app("org.example.editor") << QStringList {};
     QTest::newRow("gone app") << ClipboardFilter::app("org.example.Gone") << QStringList {};
 }
@@ -178,7 +187,8 @@ void FilterTest::snapshotFilters()
     entries.add(ItemType::image, "i1", false, editor);
     entries.add(ItemType::text, "t2", true);
     entries.add(ItemType::text, "odd")->setType(QStringLiteral("video"));
-    const ClipboardFilterSnapshot snapshot = filterSnapshot(entries.list(), filter, 100, QString(), std::nullopt);
+    const ClipboardFilterSnapshot snapshot
+        = filterSnapshot(entries.list(), filter, 100, QString(), std::nullopt);
     QCOMPARE(texts(snapshot.items), expected);
     QCOMPARE(snapshot.totalCount, expected.size());
 }
@@ -194,7 +204,8 @@ void FilterTest::snapshotCutoffEdge()
     const auto with = filterSnapshot(entries.list(), ClipboardFilter(), 100, QString(), cutoff);
     QCOMPARE(texts(with.items), (QStringList { "fresh", "at cutoff", "old bookmark" }));
     QCOMPARE(with.totalCount, 3);
-    const auto without = filterSnapshot(entries.list(), ClipboardFilter(), 100, QString(), std::nullopt);
+    const auto without
+        = filterSnapshot(entries.list(), ClipboardFilter(), 100, QString(), std::nullopt);
     QCOMPARE(without.totalCount, 4);
 }
 
@@ -202,21 +213,26 @@ void FilterTest::snapshotPageAndTotal()
 {
     Entries entries;
     for (int i = 0; i < 300; ++i)
-        entries.add(ItemType::text, (i % 6 == 5 ? QStringLiteral("other %1") : QStringLiteral("match %1")).arg(i));
+        entries.add(ItemType::text,
+            (i % 6 == 5 ? QStringLiteral("other %1") : QStringLiteral("match %1")).arg(i));
     // 250 matches.
-    const auto page = filterSnapshot(entries.list(), ClipboardFilter(), 100, QStringLiteral("MATCH"), std::nullopt);
+    const auto page = filterSnapshot(
+        entries.list(), ClipboardFilter(), 100, QStringLiteral("MATCH"), std::nullopt);
     QCOMPARE(page.totalCount, 250);
     QCOMPARE(page.items.size(), 100);
     QCOMPARE(page.items.first()->textContent(), QStringLiteral("match 0"));
     QCOMPARE(page.items.last()->textContent(), QStringLiteral("match 118"));
-    const auto none = filterSnapshot(entries.list(), ClipboardFilter(), 0, QStringLiteral("match"), std::nullopt);
+    const auto none = filterSnapshot(
+        entries.list(), ClipboardFilter(), 0, QStringLiteral("match"), std::nullopt);
     QVERIFY(none.items.isEmpty());
     QCOMPARE(none.totalCount, 250);
-    const auto negative = filterSnapshot(entries.list(), ClipboardFilter(), -5, QString(), std::nullopt);
+    const auto negative
+        = filterSnapshot(entries.list(), ClipboardFilter(), -5, QString(), std::nullopt);
     QVERIFY(negative.items.isEmpty());
     QCOMPARE(negative.totalCount, 300);
     // White space only is no search.
-    const auto blank = filterSnapshot(entries.list(), ClipboardFilter(), 1000, QStringLiteral(" \t\n\u3000"), std::nullopt);
+    const auto blank = filterSnapshot(
+        entries.list(), ClipboardFilter(), 1000, QStringLiteral(" \t\n\u3000"), std::nullopt);
     QCOMPARE(blank.totalCount, 300);
 }
 
@@ -234,13 +250,19 @@ void FilterTest::searchTokens_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<QStringList>("tokens");
     QTest::newRow("empty") << QString() << QStringList {};
-    QTest::newRow("white space only") << QStringLiteral(" \t\r\n\u00A0\u2003\u3000 ") << QStringList {};
-    QTest::newRow("two words") << QStringLiteral("  Hello   WORLD ") << QStringList { "hello", "world" };
-    QTest::newRow("ideographic space") << QStringLiteral("東京\u3000タワー") << QStringList { "東京", "タワー" };
+    QTest::newRow("white space only")
+        << QStringLiteral(" \t\r\n\u00A0\u2003\u3000 ") << QStringList {};
+    QTest::newRow("two words") << QStringLiteral("  Hello   WORLD ")
+                               << QStringList { "hello", "world" };
+    QTest::newRow("ideographic space")
+        << QStringLiteral("東京\u3000タワー") << QStringList { "東京", "タワー" };
     QTest::newRow("tab and newline") << QStringLiteral("a\tb\nc") << QStringList { "a", "b", "c" };
-    QTest::newRow("duplicates kept") << QStringLiteral("Café cafe") << QStringList { "cafe", "cafe" };
-    QTest::newRow("mark only folds to nothing") << QStringLiteral("x \u0301 y") << QStringList { "x", "y" };
-    QTest::newRow("no-break joiners are not spaces") << QStringLiteral("a\u200Bb") << QStringList { "a\u200Bb" };
+    QTest::newRow("duplicates kept")
+        << QStringLiteral("Café cafe") << QStringList { "cafe", "cafe" };
+    QTest::newRow("mark only folds to nothing")
+        << QStringLiteral("x \u0301 y") << QStringList { "x", "y" };
+    QTest::newRow("no-break joiners are not spaces")
+        << QStringLiteral("a\u200Bb") << QStringList { "a\u200Bb" };
 }
 
 void FilterTest::searchTokens()
@@ -255,34 +277,51 @@ void FilterTest::folding_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("query");
     QTest::addColumn<bool>("found");
-    QTest::newRow("accent in text") << QStringLiteral("Un café noir") << QStringLiteral("CAFE") << true;
-    QTest::newRow("accent in query") << QStringLiteral("CAFE au lait") << QStringLiteral("café") << true;
-    QTest::newRow("decomposed accent") << QStringLiteral("cafe\u0301") << QStringLiteral("café") << true;
-    QTest::newRow("both words any order") << QStringLiteral("world of hello") << QStringLiteral("hello world") << true;
-    QTest::newRow("words run together") << QStringLiteral("helloworld") << QStringLiteral("world hello") << true;
-    QTest::newRow("one word missing") << QStringLiteral("hello there") << QStringLiteral("hello world") << false;
+    QTest::newRow("accent in text")
+        << QStringLiteral("Un café noir") << QStringLiteral("CAFE") << true;
+    QTest::newRow("accent in query")
+        << QStringLiteral("CAFE au lait") << QStringLiteral("café") << true;
+    QTest::newRow("decomposed accent")
+        << QStringLiteral("cafe\u0301") << QStringLiteral("café") << true;
+    QTest::newRow("both words any order")
+        << QStringLiteral("world of hello") << QStringLiteral("hello world") << true;
+    QTest::newRow("words run together")
+        << QStringLiteral("helloworld") << QStringLiteral("world hello") << true;
+    QTest::newRow("one word missing")
+        << QStringLiteral("hello there") << QStringLiteral("hello world") << false;
     QTest::newRow("sharp s to ss") << QStringLiteral("Straße") << QStringLiteral("STRASSE") << true;
     QTest::newRow("ss to sharp s") << QStringLiteral("STRASSE") << QStringLiteral("straße") << true;
     QTest::newRow("capital sharp s") << QStringLiteral("GROẞ") << QStringLiteral("groß") << true;
     QTest::newRow("ligature") << QStringLiteral("ﬁle") << QStringLiteral("file") << true;
     QTest::newRow("greek final sigma") << QStringLiteral("ΟΔΟΣ") << QStringLiteral("οδος") << true;
     QTest::newRow("greek tonos") << QStringLiteral("Αθήνα") << QStringLiteral("αθηνα") << true;
-    QTest::newRow("dotted capital I") << QStringLiteral("İstanbul") << QStringLiteral("istanbul") << true;
+    QTest::newRow("dotted capital I")
+        << QStringLiteral("İstanbul") << QStringLiteral("istanbul") << true;
     QTest::newRow("cyrillic case") << QStringLiteral("Москва") << QStringLiteral("МОСКВА") << true;
-    QTest::newRow("korean syllable") << QStringLiteral("안녕하세요") << QStringLiteral("하세") << true;
-    QTest::newRow("korean no jamo match") << QStringLiteral("하나") << QStringLiteral("한") << false;
-    QTest::newRow("korean jamo query") << QStringLiteral("한국") << QStringLiteral("\u1112\u1161\u11AB") << true;
-    QTest::newRow("kana voiced vs plain") << QStringLiteral("がっこう") << QStringLiteral("かっこう") << false;
-    QTest::newRow("kana plain vs voiced") << QStringLiteral("かき") << QStringLiteral("がき") << false;
-    QTest::newRow("kana decomposed voicing") << QStringLiteral("か\u3099っこう") << QStringLiteral("がっこう")
-                                             << true;
+    QTest::newRow("korean syllable")
+        << QStringLiteral("안녕하세요") << QStringLiteral("하세") << true;
+    QTest::newRow("korean no jamo match")
+        << QStringLiteral("하나") << QStringLiteral("한") << false;
+    QTest::newRow("korean jamo query")
+        << QStringLiteral("한국") << QStringLiteral("\u1112\u1161\u11AB") << true;
+    QTest::newRow("kana voiced vs plain")
+        << QStringLiteral("がっこう") << QStringLiteral("かっこう") << false;
+    QTest::newRow("kana plain vs voiced")
+        << QStringLiteral("かき") << QStringLiteral("がき") << false;
+    QTest::newRow("kana decomposed voicing")
+        << QStringLiteral("か\u3099っこう") << QStringLiteral("がっこう") << true;
     QTest::newRow("kana semi-voiced") << QStringLiteral("パン") << QStringLiteral("ハン") << false;
-    QTest::newRow("katakana case-free") << QStringLiteral("コーヒー") << QStringLiteral("ヒー") << true;
+    QTest::newRow("katakana case-free")
+        << QStringLiteral("コーヒー") << QStringLiteral("ヒー") << true;
     QTest::newRow("emoji") << QStringLiteral("Party 🎉 tonight") << QStringLiteral("🎉") << true;
-    QTest::newRow("emoji and word") << QStringLiteral("Great job 👍🏽!") << QStringLiteral("GREAT 👍🏽") << true;
-    QTest::newRow("emoji different tone") << QStringLiteral("👍🏽") << QStringLiteral("👍🏿") << false;
-    QTest::newRow("emoji presentation") << QStringLiteral("I ❤️ it") << QStringLiteral("❤") << true;
-    QTest::newRow("zwj family") << QStringLiteral("👨‍👩‍👧 home") << QStringLiteral("👨‍👩‍👧") << true;
+    QTest::newRow("emoji and word")
+        << QStringLiteral("Great job 👍🏽!") << QStringLiteral("GREAT 👍🏽") << true;
+    QTest::newRow("emoji different tone")
+        << QStringLiteral("👍🏽") << QStringLiteral("👍🏿") << false;
+    QTest::newRow("emoji presentation")
+        << QStringLiteral("I ❤️ it") << QStringLiteral("❤") << true;
+    QTest::newRow("zwj family") << QStringLiteral("👨‍👩‍👧 home")
+                                << QStringLiteral("👨‍👩‍👧") << true;
     QTest::newRow("chinese") << QStringLiteral("北京欢迎你") << QStringLiteral("欢迎") << true;
 }
 
@@ -300,19 +339,22 @@ void FilterTest::foldedText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("folded");
-    QTest::newRow("ascii") << QStringLiteral("Hello, World 42") << QStringLiteral("hello, world 42");
+    QTest::newRow("ascii") << QStringLiteral("Hello, World 42")
+                           << QStringLiteral("hello, world 42");
     QTest::newRow("ascii then accent") << QStringLiteral("ABC É") << QStringLiteral("abc e");
     QTest::newRow("accent decomposed") << QStringLiteral("ÅngstrÖm") << QStringLiteral("angstrom");
-    QTest::newRow("sharp s and ligature") << QStringLiteral("Straße ﬃ") << QStringLiteral("strasse ffi");
+    QTest::newRow("sharp s and ligature")
+        << QStringLiteral("Straße ﬃ") << QStringLiteral("strasse ffi");
     QTest::newRow("hangul stays composed") << QStringLiteral("한국어") << QStringLiteral("한국어");
     QTest::newRow("hangul jamo composed") << QStringLiteral("한") << QStringLiteral("한");
-    QTest::newRow("hangul syllable and final jamo") << QStringLiteral("각") << QStringLiteral("각");
+    QTest::newRow("hangul syllable and final jamo")
+        << QStringLiteral("각") << QStringLiteral("각");
     QTest::newRow("kana voicing kept") << QStringLiteral("がガ") << QStringLiteral("がガ");
     QTest::newRow("variation selector dropped") << QStringLiteral("❤️") << QStringLiteral("❤");
     QTest::newRow("supplementary case") << QStringLiteral("𐐀x") << QStringLiteral("𐐨x");
     QTest::newRow("emoji kept") << QStringLiteral("👍🏽") << QStringLiteral("👍🏽");
-    QTest::newRow("half a surrogate pair") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("É")
-                                           << QStringLiteral("a\uFFFDe");
+    QTest::newRow("half a surrogate pair")
+        << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("É") << QStringLiteral("a\uFFFDe");
     QTest::newRow("empty") << QString() << QString();
 }
 
@@ -328,9 +370,15 @@ void FilterTest::foldedText()
 void FilterTest::longTextFoldsLikeItsParts()
 {
     const QStringList pieces {
-        QStringLiteral("Ünïcödé "), QStringLiteral("안녕하세요 "), QStringLiteral("한 "),
-        QStringLiteral("がっこう が "), QStringLiteral("GROẞ ﬁle "), QStringLiteral("Plain ASCII words "),
-        QStringLiteral("❤️ 👍🏽 "), QStringLiteral("𐐀 "), QStringLiteral("ȩ́ "),
+        QStringLiteral("Ünïcödé "),
+        QStringLiteral("안녕하세요 "),
+        QStringLiteral("한 "),
+        QStringLiteral("がっこう が "),
+        QStringLiteral("GROẞ ﬁle "),
+        QStringLiteral("Plain ASCII words "),
+        QStringLiteral("❤️ 👍🏽 "),
+        QStringLiteral("𐐀 "),
+        QStringLiteral("ȩ́ "),
     };
     QString text, expected;
     for (int i = 0; text.size() < 200'000; ++i) {
@@ -349,11 +397,16 @@ void FilterTest::foldingInPieces_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("ascii") << QStringLiteral("Hello World, MIXED case ").repeated(40);
-    QTest::newRow("accents after ascii") << QStringLiteral("Cafe\u0301 E\u0300te\u0301 Ångström İ ").repeated(40);
-    QTest::newRow("hangul jamo") << QStringLiteral("\u1112\u1161\u11AB\uAC00\u11A8 한국어 ").repeated(40);
+    QTest::newRow("accents after ascii")
+        << QStringLiteral("Cafe\u0301 E\u0300te\u0301 Ångström İ ").repeated(40);
+    QTest::newRow("hangul jamo")
+        << QStringLiteral("\u1112\u1161\u11AB\uAC00\u11A8 한국어 ").repeated(40);
     QTest::newRow("kana voicing") << QStringLiteral("か\u3099っこう ガ ハ\u309Aン").repeated(40);
-    QTest::newRow("folding changes length") << QStringLiteral("GROẞ Straße ﬃ ΟΔΟΣ Москва ").repeated(40);
-    QTest::newRow("no ascii at all") << QStringLiteral("Москва\u0301Ё北京欢迎你がっこう❤️👍🏽𐐀").repeated(40);
+    QTest::newRow("folding changes length")
+        << QStringLiteral("GROẞ Straße ﬃ ΟΔΟΣ Москва ").repeated(40);
+    QTest::newRow("no ascii at all")
+        << QStringLiteral("Москва\u0301Ё北京欢迎你がっこう❤️👍🏽𐐀")
+               .repeated(40);
     QTest::newRow("marks only") << QStringLiteral("\u0301\u0300\u3099").repeated(100);
 }
 
@@ -361,7 +414,7 @@ void FilterTest::foldingInPieces()
 {
     QFETCH(QString, text);
     const QByteArray whole = foldedForSearchUtf8(text);
-    for (const qsizetype piece : {1, 2, 3, 7, 64}) {
+    for (const qsizetype piece : { 1, 2, 3, 7, 64 }) {
         FoldingStream stream;
         QByteArray folded;
         for (qsizetype at = 0; at < text.size(); at += piece)
@@ -385,7 +438,8 @@ void FilterTest::foldingInPieces()
     }
     // The stored start is a start of the whole, cut on a character boundary.
     const QString longText = text.repeated(kStoredFoldedTextBytes / text.size() + 2);
-    const QByteArray start = foldedSearchTextStart(SearchableFields{longText, {}, {}, {}, {}, {}});
+    const QByteArray start
+        = foldedSearchTextStart(SearchableFields { longText, {}, {}, {}, {}, {} });
     const QByteArray longWhole = foldedForSearchUtf8(longText);
     QCOMPARE(start, longWhole.first(utf8PrefixLength(longWhole, kStoredFoldedTextBytes)));
 }
@@ -398,7 +452,8 @@ void FilterTest::searchableTextFields()
     item->setLinkURL(QString(""));
     item->setLinkTitle(QStringLiteral("title"));
     item->setFilePath(QStringLiteral("/home/u"));
-    item->setFileURLs(QJsonDocument(QJsonArray { "file:///home/u/a.txt", "file:///home/u/b%20c.png" }).toJson());
+    item->setFileURLs(
+        QJsonDocument(QJsonArray { "file:///home/u/a.txt", "file:///home/u/b%20c.png" }).toJson());
     QCOMPARE(searchableText(*item),
         QStringLiteral("content  title /home/u Files /home/u/a.txt a.txt /home/u/b c.png b c.png"));
     QCOMPARE(searchableOwnText(*item),
@@ -414,9 +469,11 @@ void FilterTest::searchFindsAppNameAndFileNames()
     entries.add(ItemType::text, "groceries", false, app);
     entries.add(ItemType::text, "other");
     ClipboardItemEntity *files = entries.add(ItemType::file);
-    files->setFileURLs(QJsonDocument(QJsonArray { "file:///a/report.pdf", "file:///b/photo.JPG" }).toJson());
+    files->setFileURLs(
+        QJsonDocument(QJsonArray { "file:///a/report.pdf", "file:///b/photo.JPG" }).toJson());
     auto found = [&](const QString &query) {
-        return texts(filterSnapshot(entries.list(), ClipboardFilter(), 100, query, std::nullopt).items);
+        return texts(
+            filterSnapshot(entries.list(), ClipboardFilter(), 100, query, std::nullopt).items);
     };
     QCOMPARE(found("notes"), QStringList { "groceries" });
     QCOMPARE(found("photo.jpg"), QStringList { "<none>" });
@@ -432,9 +489,11 @@ void FilterTest::clearableItemsAndStaleAppFilter()
     ClipboardItemEntity *text = entries.add(ItemType::text, "txt");
     QVERIFY(ClipboardFilter::allItems().clearableItems(entries.list()).isEmpty());
     QVERIFY(ClipboardFilter::bookmarked().clearableItems(entries.list()).isEmpty());
-    QCOMPARE(ClipboardFilter::type(ItemType::image).clearableItems(entries.list()), QList { image });
+    QCOMPARE(
+        ClipboardFilter::type(ItemType::image).clearableItems(entries.list()), QList { image });
     QCOMPARE(ClipboardFilter::type(ItemType::text).clearableItems(entries.list()), QList { text });
-    QCOMPARE(ClipboardFilter::app("org.example.App").clearableItems(entries.list()), QList { image });
+    QCOMPARE(
+        ClipboardFilter::app("org.example.App").clearableItems(entries.list()), QList { image });
 
     QVERIFY(!isAppFilterStale(ClipboardFilter::app("org.example.App"), entries.list()));
     QVERIFY(isAppFilterStale(ClipboardFilter::app("org.example.Other"), entries.list()));
@@ -452,14 +511,16 @@ void FilterTest::typeNamesAndLabels_data()
     QTest::addColumn<QString>("expected");
     const QString text = localizedText("clipboard_item_type_text");
     const QString sep = QStringLiteral(" \u00B7 ");
-    QTest::newRow("formatted shown") << ItemType::text << std::optional(TextSubType::formatted) << true
-                                     << text + sep + localizedText("text_subtype_formatted");
+    QTest::newRow("formatted shown")
+        << ItemType::text << std::optional(TextSubType::formatted) << true
+        << text + sep + localizedText("text_subtype_formatted");
     QTest::newRow("plain shown") << ItemType::text << std::optional(TextSubType::plain) << true
                                  << text + sep + localizedText("text_subtype_plain");
-    QTest::newRow("setting off") << ItemType::text << std::optional(TextSubType::formatted) << false << text;
+    QTest::newRow("setting off") << ItemType::text << std::optional(TextSubType::formatted) << false
+                                 << text;
     QTest::newRow("no sub-type") << ItemType::text << std::optional<TextSubType>() << true << text;
-    QTest::newRow("link ignores sub-type") << ItemType::link << std::optional(TextSubType::plain) << true
-                                           << localizedText("clipboard_item_type_link");
+    QTest::newRow("link ignores sub-type") << ItemType::link << std::optional(TextSubType::plain)
+                                           << true << localizedText("clipboard_item_type_link");
     QTest::newRow("file") << ItemType::file << std::optional<TextSubType>() << true
                           << localizedText("clipboard_item_type_file");
     QTest::newRow("image") << ItemType::image << std::optional<TextSubType>() << false

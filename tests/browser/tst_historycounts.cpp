@@ -18,10 +18,13 @@ private Q_SLOTS:
     void countsFollowEntriesInAndOut()
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        auto beta = std::make_unique<SourceAppInfoEntity>(QStringLiteral("org.b"), QStringLiteral("Bêta"), std::nullopt, now);
-        auto alpha = std::make_unique<SourceAppInfoEntity>(QStringLiteral("org.a"), QStringLiteral("Alpha"), std::nullopt, now);
+        auto beta = std::make_unique<SourceAppInfoEntity>(
+            QStringLiteral("org.b"), QStringLiteral("Bêta"), std::nullopt, now);
+        auto alpha = std::make_unique<SourceAppInfoEntity>(
+            QStringLiteral("org.a"), QStringLiteral("Alpha"), std::nullopt, now);
         // A second record of the same application (written by another run).
-        auto alphaAgain = std::make_unique<SourceAppInfoEntity>(QStringLiteral("org.a"), std::nullopt, std::nullopt, now);
+        auto alphaAgain = std::make_unique<SourceAppInfoEntity>(
+            QStringLiteral("org.a"), std::nullopt, std::nullopt, now);
         HistoryCounts counts;
         const int b = counts.appSlot(beta.get());
         const int a = counts.appSlot(alpha.get());
@@ -47,7 +50,7 @@ private Q_SLOTS:
         QCOMPARE(counts.clearableCount(ClipboardFilter::bookmarked()), 0);
         // No name first, then by name; the same name by identifier.
         QCOMPARE(counts.filterableApps(),
-                 (QList<SourceAppInfoEntity *>{alphaAgain.get(), alpha.get(), beta.get()}));
+            (QList<SourceAppInfoEntity *> { alphaAgain.get(), alpha.get(), beta.get() }));
 
         // The last entry of an application takes it out of the list and
         // frees its slot for the next.
@@ -57,14 +60,16 @@ private Q_SLOTS:
         QCOMPARE(counts.findApp(beta.get()), -1);
         QCOMPARE(counts.findApp(alpha.get()), a);
         QCOMPARE(counts.appCount(), 2);
-        QCOMPARE(counts.filterableApps(), (QList<SourceAppInfoEntity *>{alphaAgain.get(), alpha.get()}));
+        QCOMPARE(counts.filterableApps(),
+            (QList<SourceAppInfoEntity *> { alphaAgain.get(), alpha.get() }));
         QCOMPARE(counts.appSlot(beta.get()), b);
 
         // A renamed application is found under its new name.
         alpha->setAppName(QStringLiteral("Zulu"));
         counts.refreshApp(a);
         QCOMPARE(counts.foldedName(a), QStringLiteral("zulu"));
-        QCOMPARE(counts.filterableApps(), (QList<SourceAppInfoEntity *>{alphaAgain.get(), alpha.get()}));
+        QCOMPARE(counts.filterableApps(),
+            (QList<SourceAppInfoEntity *> { alphaAgain.get(), alpha.get() }));
     }
 };
 

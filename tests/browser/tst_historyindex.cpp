@@ -15,11 +15,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSignalSpy>
-#include <QThreadPool>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <memory>
 
 using ItemType = ClipboardItemEntity::ItemType;
@@ -62,8 +62,9 @@ void setStoredFoldedText(const QString &path, const QString &where, const QVaria
 {
     auto database = SqliteDatabase::open(path);
     QVERIFY(database);
-    auto statement = (*database)->prepare(QStringLiteral("UPDATE ClipboardItemEntity SET \"%1\" = ? WHERE %2")
-                                              .arg(ClipboardItemEntity::foldedSearchTextColumn(), where));
+    auto statement
+        = (*database)->prepare(QStringLiteral("UPDATE ClipboardItemEntity SET \"%1\" = ? WHERE %2")
+                                   .arg(ClipboardItemEntity::foldedSearchTextColumn(), where));
     QVERIFY(statement);
     if (value.isNull())
         (*statement)->bindNull(1);
@@ -95,7 +96,8 @@ private:
     void open()
     {
         m_container.reset();
-        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+        auto container
+            = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
         QVERIFY(container);
         m_container = std::move(*container);
     }
@@ -107,25 +109,32 @@ private:
     {
         open();
         QList<SourceAppInfoEntity *> apps;
-        for (const auto &[id, name] : { std::pair { "org.a.Alpha", "Alpha" }, { "org.b.Beta", "Bêta" }, { "org.c.C", "" } }) {
+        for (const auto &[id, name] :
+            { std::pair { "org.a.Alpha", "Alpha" }, { "org.b.Beta", "Bêta" }, { "org.c.C", "" } }) {
             auto *app = new SourceAppInfoEntity(QString::fromLatin1(id),
-                *name ? std::optional<QString>(QString::fromUtf8(name)) : std::nullopt, std::nullopt, m_now);
+                *name ? std::optional<QString>(QString::fromUtf8(name)) : std::nullopt,
+                std::nullopt, m_now);
             context().insert(app);
             apps.append(app);
         }
-        const QStringList words { "apple", "Äpfel", "Straße", "東京", "한국어", "がっこう", "🎉", "café", "report" };
+        const QStringList words { "apple", "Äpfel", "Straße", "東京", "한국어", "がっこう", "🎉",
+            "café", "report" };
         for (int i = 0; i < entries; ++i) {
             const auto type = ItemType(i % 4);
             auto *item = new ClipboardItemEntity(type);
-            const QString text = words.at(i % words.size()) + QLatin1Char(' ') + words.at((i / 3) % words.size())
-                + QStringLiteral(" n%1").arg(i);
-            item->setTextContent(i == 7 ? QStringLiteral("long ").repeated(4000) + QStringLiteral("Needle") : text);
+            const QString text = words.at(i % words.size()) + QLatin1Char(' ')
+                + words.at((i / 3) % words.size()) + QStringLiteral(" n%1").arg(i);
+            item->setTextContent(
+                i == 7 ? QStringLiteral("long ").repeated(4000) + QStringLiteral("Needle") : text);
             if (type == ItemType::link) {
                 item->setLinkURL(QStringLiteral("https://example.org/%1").arg(i));
-                item->setLinkTitle(QStringLiteral("Title %1").arg(words.at((i + 1) % words.size())));
+                item->setLinkTitle(
+                    QStringLiteral("Title %1").arg(words.at((i + 1) % words.size())));
             } else if (type == ItemType::file) {
                 item->setFilePath(QStringLiteral("/home/u/Dokumente"));
-                item->setFileURLs(QJsonDocument(QJsonArray { QStringLiteral("file:///home/u/Dokumente/Übersicht-%1.pdf").arg(i) })
+                item->setFileURLs(QJsonDocument(
+                    QJsonArray {
+                        QStringLiteral("file:///home/u/Dokumente/Übersicht-%1.pdf").arg(i) })
                                       .toJson(QJsonDocument::Compact));
             }
             // Pairs of equal times: the store's order decides between them.
@@ -142,9 +151,11 @@ private:
     // The index's pages and counts against filterSnapshot over `expected`.
     void comparePages(ClipboardHistoryIndex &index, const QList<ClipboardItemEntity *> &expected)
     {
-        const QList<ClipboardFilter> filters { ClipboardFilter::allItems(), ClipboardFilter::bookmarked(),
-            ClipboardFilter::type(ItemType::file), ClipboardFilter::app("org.b.Beta"), ClipboardFilter::app("org.c.C") };
-        const QStringList queries { "", "e", "apfel", "strasse 東京", "uebersicht", "übersicht", "bêta", "needle", "🎉 n1" };
+        const QList<ClipboardFilter> filters { ClipboardFilter::allItems(),
+            ClipboardFilter::bookmarked(), ClipboardFilter::type(ItemType::file),
+            ClipboardFilter::app("org.b.Beta"), ClipboardFilter::app("org.c.C") };
+        const QStringList queries { "", "e", "apfel", "strasse 東京", "uebersicht", "übersicht",
+            "bêta", "needle", "🎉 n1" };
         const std::optional<QDateTime> cutoffs[] = { std::nullopt, m_now.addSecs(-60 * 20) };
         for (const auto &cutoff : cutoffs) {
             for (const ClipboardFilter &filter : filters) {
@@ -155,7 +166,8 @@ private:
                     QCOMPARE(page.items, snapshot.items);
                     QCOMPARE(page.totalCount, snapshot.totalCount);
                 }
-                QCOMPARE(index.filterItemCount(filter), filterSnapshot(expected, filter, 0, {}, std::nullopt).totalCount);
+                QCOMPARE(index.filterItemCount(filter),
+                    filterSnapshot(expected, filter, 0, {}, std::nullopt).totalCount);
                 QCOMPARE(index.clearableCount(filter), filter.clearableItems(expected).size());
             }
         }
@@ -210,7 +222,8 @@ void HistoryIndexTest::readWithoutEntryObjects()
     QCOMPARE(loadedEntryCount(context()), 0);
     QCOMPARE(index.count(), 120);
 
-    const auto page = index.page(ClipboardFilter::allItems(), 10, QStringLiteral("n1"), std::nullopt);
+    const auto page
+        = index.page(ClipboardFilter::allItems(), 10, QStringLiteral("n1"), std::nullopt);
     QCOMPARE(page.items.size(), 10);
     QCOMPARE(loadedEntryCount(context()), 10);
 
@@ -228,14 +241,15 @@ void HistoryIndexTest::newestPageFromStoreUntilRead()
     ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
     QVERIFY(!index.isReady());
     const std::optional<QDateTime> cutoff = m_now.addSecs(-60 * 10);
-    for (const ClipboardFilter &filter :
-        { ClipboardFilter::allItems(), ClipboardFilter::type(ItemType::link), ClipboardFilter::app("org.a.Alpha") }) {
+    for (const ClipboardFilter &filter : { ClipboardFilter::allItems(),
+             ClipboardFilter::type(ItemType::link), ClipboardFilter::app("org.a.Alpha") }) {
         const auto page = index.page(filter, 5, QString(), cutoff);
         const auto expected = filterSnapshot(allEntries(context()), filter, 5, QString(), cutoff);
         QCOMPARE(page.items, expected.items);
         QCOMPARE(page.totalCount, expected.totalCount);
     }
-    const auto searched = index.page(ClipboardFilter::allItems(), 5, QStringLiteral("apple"), std::nullopt);
+    const auto searched
+        = index.page(ClipboardFilter::allItems(), 5, QStringLiteral("apple"), std::nullopt);
     QVERIFY(searched.searching);
     QVERIFY(searched.items.isEmpty());
     QVERIFY(!index.isReady()); // nothing above waited for it
@@ -274,7 +288,8 @@ void HistoryIndexTest::changesWhileReadingAreApplied()
     QCOMPARE(index.items(), expected);
     QCOMPARE(index.count(), 80);
     comparePages(index, expected);
-    QCOMPARE(index.page(ClipboardFilter::allItems(), 5, QStringLiteral("edited"), std::nullopt).items,
+    QCOMPARE(
+        index.page(ClipboardFilter::allItems(), 5, QStringLiteral("edited"), std::nullopt).items,
         (QList<ClipboardItemEntity *> { entries.at(3) }));
 
     // And what comes after it is followed as usual.
@@ -292,8 +307,9 @@ void HistoryIndexTest::readsTheStoredFoldedText()
     {
         auto database = SqliteDatabase::open(storePath());
         QVERIFY(database);
-        auto statement = (*database)->prepare(QStringLiteral("UPDATE ClipboardItemEntity SET \"%1\" = ? WHERE pk = 5")
-                                                  .arg(ClipboardItemEntity::foldedSearchTextColumn()));
+        auto statement = (*database)->prepare(
+            QStringLiteral("UPDATE ClipboardItemEntity SET \"%1\" = ? WHERE pk = 5")
+                .arg(ClipboardItemEntity::foldedSearchTextColumn()));
         QVERIFY(statement);
         (*statement)->bindText(1, QStringLiteral("planted only in the store"));
         QVERIFY(!(*statement)->run());
@@ -301,21 +317,26 @@ void HistoryIndexTest::readsTheStoredFoldedText()
     open();
     ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
     QTRY_VERIFY(index.isReady());
-    const auto page = index.page(ClipboardFilter::allItems(), 10, QStringLiteral("planted"), std::nullopt);
+    const auto page
+        = index.page(ClipboardFilter::allItems(), 10, QStringLiteral("planted"), std::nullopt);
     QCOMPARE(page.totalCount, 1);
     QCOMPARE(page.items.first()->persistentModelID().primaryKey, 5);
-    QVERIFY(!page.items.first()->textContent().value_or(QString()).contains(QStringLiteral("planted")));
+    QVERIFY(
+        !page.items.first()->textContent().value_or(QString()).contains(QStringLiteral("planted")));
 }
 
 void HistoryIndexTest::longTextSearchedToItsEnd_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("words");   // each found, alone and together
-    QTest::addColumn<QStringList>("absent");  // found nowhere
-    QTest::newRow("latin") << longText(QStringLiteral("lorem ipsum dolor "), 1'000'000, QStringLiteral(" Über ÉTÉ"))
-                           << QStringList { "opening", "straddling", "été", "uber", "ipsum", "dolor lorem" }
+    QTest::addColumn<QStringList>("words"); // each found, alone and together
+    QTest::addColumn<QStringList>("absent"); // found nowhere
+    QTest::newRow("latin") << longText(
+        QStringLiteral("lorem ipsum dolor "), 1'000'000, QStringLiteral(" Über ÉTÉ"))
+                           << QStringList { "opening", "straddling", "été", "uber", "ipsum",
+                                  "dolor lorem" }
                            << QStringList { "missing", "ipsumdolor", "uberete" };
-    QTest::newRow("korean") << longText(QStringLiteral("한국어 문장 "), 400'000, QStringLiteral(" 끝말잇기"))
+    QTest::newRow("korean") << longText(
+        QStringLiteral("한국어 문장 "), 400'000, QStringLiteral(" 끝말잇기"))
                             << QStringList { "opening", "끝말잇기", "말잇", "어 문" }
                             << QStringList { "끝말잇기끝", "한국어한" };
 }
@@ -366,7 +387,8 @@ void HistoryIndexTest::longTextSearchedToItsEnd()
     if (QTest::currentTestFailed())
         return;
 
-    auto stored = context().fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst, 1));
+    auto stored
+        = context().fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst, 1));
     QVERIFY(stored && stored->size() == 1);
     context().remove(stored->first());
     QVERIFY(!context().save());
@@ -387,7 +409,8 @@ void HistoryIndexTest::windowNeverWaitsForTheEndOfALongText()
 {
     writeHistory(20);
     auto *item = new ClipboardItemEntity(ItemType::text);
-    item->setTextContent(longText(QStringLiteral("lorem ipsum dolor "), 400'000, QStringLiteral(" Schluß")));
+    item->setTextContent(
+        longText(QStringLiteral("lorem ipsum dolor "), 400'000, QStringLiteral(" Schluß")));
     context().insert(item);
     QVERIFY(!context().save());
     open();
@@ -400,7 +423,8 @@ void HistoryIndexTest::windowNeverWaitsForTheEndOfALongText()
         bool waits;
         int found;
     };
-    for (const Case &c : { Case { "schluss", true, 1 }, Case { "opening ipsum", false, 1 }, Case { "nowhere", true, 0 } }) {
+    for (const Case &c : { Case { "schluss", true, 1 }, Case { "opening ipsum", false, 1 },
+             Case { "nowhere", true, 0 } }) {
         ClipboardHistoryIndex::PageCache cache;
         cache.deferLongTexts = true;
         const QString query = QString::fromUtf8(c.query);
@@ -433,7 +457,8 @@ void HistoryIndexTest::foldsRecordsWithoutStoredFoldedText()
     QFETCH(int, threshold);
     writeHistory(60);
     auto *item = new ClipboardItemEntity(ItemType::text);
-    item->setTextContent(longText(QStringLiteral("lorem ipsum "), 300'000, QStringLiteral("Schluß")));
+    item->setTextContent(
+        longText(QStringLiteral("lorem ipsum "), 300'000, QStringLiteral("Schluß")));
     item->setTimestamp(m_now.addDays(-30));
     context().insert(item);
     QVERIFY(!context().save());
@@ -473,9 +498,11 @@ void HistoryIndexTest::cachedSearchFollowsTheCutoff()
     };
     // The same query again, then the next keystroke, under the second
     // cut-off; all entries (the long text among them) and the bookmarked.
-    for (const ClipboardFilter &filter : { ClipboardFilter::allItems(), ClipboardFilter::bookmarked() }) {
+    for (const ClipboardFilter &filter :
+        { ClipboardFilter::allItems(), ClipboardFilter::bookmarked() }) {
         for (const auto &[first, second] : steps) {
-            for (const auto &[query, next] : { std::pair { "e", "e" }, { "a", "ap" }, { "n1", "n1 report" } }) {
+            for (const auto &[query, next] :
+                { std::pair { "e", "e" }, { "a", "ap" }, { "n1", "n1 report" } }) {
                 ClipboardHistoryIndex::PageCache cache;
                 const QString from = QString::fromUtf8(query), to = QString::fromUtf8(next);
                 (void)index.page(filter, 200, from, first, &cache);
@@ -507,7 +534,8 @@ void HistoryIndexTest::releasedNewEntriesStayListed()
     QCOMPARE(found(index, QStringLiteral("added later")), 5);
     const auto page = index.page(ClipboardFilter::allItems(), 3, QString(), std::nullopt);
     QCOMPARE(page.items.size(), 3);
-    QCOMPARE(page.items.first()->textContent().value_or(QString()), QStringLiteral("added later 4"));
+    QCOMPARE(
+        page.items.first()->textContent().value_or(QString()), QStringLiteral("added later 4"));
     comparePages(index, allEntries(context()));
 }
 

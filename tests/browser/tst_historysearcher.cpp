@@ -28,12 +28,13 @@ struct History
 
     int app(const char *bundleId, const char *name)
     {
-        apps.push_back(std::make_unique<SourceAppInfoEntity>(QString::fromLatin1(bundleId), QString::fromUtf8(name),
-            std::nullopt, QDateTime::fromMSecsSinceEpoch(kNow)));
+        apps.push_back(std::make_unique<SourceAppInfoEntity>(QString::fromLatin1(bundleId),
+            QString::fromUtf8(name), std::nullopt, QDateTime::fromMSecsSinceEpoch(kNow)));
         return counts.appSlot(apps.back().get());
     }
 
-    int add(qint64 key, int minutesAgo, ItemType type, bool bookmarked, int app, const QString &text)
+    int add(
+        qint64 key, int minutesAgo, ItemType type, bool bookmarked, int app, const QString &text)
     {
         const int slot = texts.add();
         HistoryEntry &entry = texts.entry(slot);
@@ -50,8 +51,8 @@ struct History
     }
 
     // The keys of the page, in order.
-    std::pair<QList<qint64>, int> search(const ClipboardFilter &filter, int limit, const QString &query,
-        int cutoffMinutes, HistorySearcher::PageCache *cache = nullptr,
+    std::pair<QList<qint64>, int> search(const ClipboardFilter &filter, int limit,
+        const QString &query, int cutoffMinutes, HistorySearcher::PageCache *cache = nullptr,
         const HistorySearcher::LongTextSearch &longText = {})
     {
         HistorySearcher::PageCache local;
@@ -59,7 +60,8 @@ struct History
         const HistorySearcher searcher(texts, counts, longText);
         const std::optional<qint64> cutoff
             = cutoffMinutes ? std::optional<qint64>(kNow - cutoffMinutes * kMinute) : std::nullopt;
-        const auto result = searcher.search(filter, limit, searchTokens(query), cutoff, generation, cache ? *cache : local);
+        const auto result = searcher.search(
+            filter, limit, searchTokens(query), cutoff, generation, cache ? *cache : local);
         QList<qint64> keys;
         for (int slot : result.listed)
             keys.append(texts.entry(slot).key);
@@ -99,24 +101,33 @@ private Q_SLOTS:
         QTest::addColumn<int>("total");
 
         const auto all = ClipboardFilter::allItems();
-        QTest::newRow("everything") << all << 10 << "" << 0 << QList<qint64> { 5, 3, 1, 2, 4, 6, 7 } << 7;
-        QTest::newRow("a page of the total") << all << 3 << "" << 0 << QList<qint64> { 5, 3, 1 } << 7;
+        QTest::newRow("everything")
+            << all << 10 << "" << 0 << QList<qint64> { 5, 3, 1, 2, 4, 6, 7 } << 7;
+        QTest::newRow("a page of the total")
+            << all << 3 << "" << 0 << QList<qint64> { 5, 3, 1 } << 7;
         QTest::newRow("no page") << all << -1 << "apfel" << 0 << QList<qint64> {} << 3;
         QTest::newRow("folded word") << all << 10 << "APFEL" << 0 << QList<qint64> { 1, 6, 7 } << 3;
-        QTest::newRow("words in any order, both widths") << all << 10 << "report 東京" << 0 << QList<qint64> { 3 } << 1;
+        QTest::newRow("words in any order, both widths")
+            << all << 10 << "report 東京" << 0 << QList<qint64> { 3 } << 1;
         QTest::newRow("a wide word") << all << 10 << "東" << 0 << QList<qint64> { 3 } << 1;
-        QTest::newRow("every word must match") << all << 10 << "apfel report" << 0 << QList<qint64> {} << 0;
-        QTest::newRow("the application's name") << all << 10 << "bêta" << 0 << QList<qint64> { 5, 3 } << 2;
-        QTest::newRow("name and text") << all << 10 << "alpha birnen" << 0 << QList<qint64> { 1 } << 1;
-        QTest::newRow("bookmarked") << ClipboardFilter::bookmarked() << 10 << "" << 0 << QList<qint64> { 2, 6 } << 2;
-        QTest::newRow("a type and a word") << ClipboardFilter::type(ItemType::text) << 10 << "apfel" << 0
-                                           << QList<qint64> { 1, 6, 7 } << 3;
-        QTest::newRow("an application") << ClipboardFilter::app(QStringLiteral("org.a")) << 10 << "" << 0
-                                        << QList<qint64> { 1, 4 } << 2;
-        QTest::newRow("an unknown application") << ClipboardFilter::app(QStringLiteral("org.z")) << 10 << "" << 0
-                                                << QList<qint64> {} << 0;
-        QTest::newRow("cut-off keeps bookmarks") << all << 10 << "apfel" << 20 << QList<qint64> { 1, 6 } << 2;
-        QTest::newRow("cut-off without a query") << all << 2 << "" << 20 << QList<qint64> { 5, 3 } << 5;
+        QTest::newRow("every word must match")
+            << all << 10 << "apfel report" << 0 << QList<qint64> {} << 0;
+        QTest::newRow("the application's name")
+            << all << 10 << "bêta" << 0 << QList<qint64> { 5, 3 } << 2;
+        QTest::newRow("name and text")
+            << all << 10 << "alpha birnen" << 0 << QList<qint64> { 1 } << 1;
+        QTest::newRow("bookmarked")
+            << ClipboardFilter::bookmarked() << 10 << "" << 0 << QList<qint64> { 2, 6 } << 2;
+        QTest::newRow("a type and a word") << ClipboardFilter::type(ItemType::text) << 10 << "apfel"
+                                           << 0 << QList<qint64> { 1, 6, 7 } << 3;
+        QTest::newRow("an application") << ClipboardFilter::app(QStringLiteral("org.a")) << 10 << ""
+                                        << 0 << QList<qint64> { 1, 4 } << 2;
+        QTest::newRow("an unknown application") << ClipboardFilter::app(QStringLiteral("org.z"))
+                                                << 10 << "" << 0 << QList<qint64> {} << 0;
+        QTest::newRow("cut-off keeps bookmarks")
+            << all << 10 << "apfel" << 20 << QList<qint64> { 1, 6 } << 2;
+        QTest::newRow("cut-off without a query")
+            << all << 2 << "" << 20 << QList<qint64> { 5, 3 } << 5;
         QTest::newRow("nothing") << all << 10 << "zzz" << 0 << QList<qint64> {} << 0;
     }
     void pages()
@@ -149,7 +160,8 @@ private Q_SLOTS:
             const auto fresh = history.search(all, 10, query, cutoff);
             QCOMPARE(cached, fresh);
         };
-        for (const char *query : { "a", "ap", "apf", "apfel", "apfel o", "apfel old", "apfel", "", "e" })
+        for (const char *query :
+            { "a", "ap", "apf", "apfel", "apfel o", "apfel old", "apfel", "", "e" })
             same(QString::fromUtf8(query), 0);
         same(QStringLiteral("e"), 20);
         same(QStringLiteral("e"), 5);
@@ -157,7 +169,8 @@ private Q_SLOTS:
         same(QStringLiteral("ex"), 0);
         history.add(8, 0, ItemType::text, false, -1, QStringLiteral("extra apfel"));
         same(QStringLiteral("ex"), 0);
-        QCOMPARE(history.search(all, 10, QStringLiteral("ex"), 0, &cache).first, (QList<qint64> { 8, 2, 7 }));
+        QCOMPARE(history.search(all, 10, QStringLiteral("ex"), 0, &cache).first,
+            (QList<qint64> { 8, 2, 7 }));
     }
 
     // Past what the arena holds of a long text, the caller is asked: only
@@ -175,9 +188,12 @@ private Q_SLOTS:
         History history;
         // Many short texts that the link filter leaves out.
         for (int i = 0; i < 50; ++i)
-            history.add(100 + i, i, ItemType::text, false, -1, QStringLiteral("note %1 ").arg(i).repeated(20));
-        const QString start = QStringLiteral("opening ") + QStringLiteral("x").repeated(HistoryTextStore::kHeldTextBytes);
-        const int longSlot = history.add(1, 0, ItemType::link, false, -1, start + QStringLiteral(" tail"));
+            history.add(100 + i, i, ItemType::text, false, -1,
+                QStringLiteral("note %1 ").arg(i).repeated(20));
+        const QString start = QStringLiteral("opening ")
+            + QStringLiteral("x").repeated(HistoryTextStore::kHeldTextBytes);
+        const int longSlot
+            = history.add(1, 0, ItemType::link, false, -1, start + QStringLiteral(" tail"));
         history.add(2, 0, ItemType::link, false, -1, QStringLiteral("short link"));
         QVERIFY(history.texts.entry(longSlot).longText);
 
@@ -192,7 +208,8 @@ private Q_SLOTS:
         QCOMPARE(asked, (QList<std::pair<int, QByteArray>> { { longSlot, "tail" } }));
         answer = false;
         asked.clear();
-        QCOMPARE(history.search(filter, 10, QStringLiteral("tail"), 0, nullptr, longText).second, 0);
+        QCOMPARE(
+            history.search(filter, 10, QStringLiteral("tail"), 0, nullptr, longText).second, 0);
         QCOMPARE(asked.size(), 1);
         // Found in the start the arena holds: nothing to ask.
         asked.clear();

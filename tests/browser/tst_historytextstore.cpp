@@ -82,7 +82,8 @@ private Q_SLOTS:
         QVERIFY(texts.entry(w).wide);
         for (int round = 0; round < 20; ++round) {
             for (auto it = expected.begin(); it != expected.end(); ++it) {
-                const QByteArray text = QByteArray::number(round) + it.value().left(2000 + round * 50);
+                const QByteArray text
+                    = QByteArray::number(round) + it.value().left(2000 + round * 50);
                 texts.dropText(it.key());
                 texts.setFolded(it.key(), text);
                 it.value() = text;
@@ -91,8 +92,9 @@ private Q_SLOTS:
         QVERIFY(texts.arena(false).bytes.size() < 2'000'000);
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QCOMPARE(textOf(texts, it.key()), it.value());
-        QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(texts.textData(texts.entry(w))),
-                     texts.entry(w).textLength / 2),
+        QCOMPARE(
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(texts.textData(texts.entry(w))),
+                texts.entry(w).textLength / 2),
             QString::fromUtf8(wide));
     }
 

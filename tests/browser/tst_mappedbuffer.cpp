@@ -59,7 +59,9 @@ private Q_SLOTS:
         QCOMPARE(contents(buffer), expected + more);
         const QByteArray all = expected + more;
         // The file has no name: nothing is left in the folder.
-        QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(QDir(dir.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
 
         MappedBuffer moved(std::move(buffer));
         QCOMPARE(contents(moved), all);

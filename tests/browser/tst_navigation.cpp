@@ -35,8 +35,10 @@ const QUuid staleId = QUuid(QStringLiteral("00000000-0000-4000-8000-999999999999
 class SelectionOwner : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QUuid selectedItemId READ selectedItemId WRITE setSelectedItemId NOTIFY selectedItemIdChanged)
-    Q_PROPERTY(int focusedActionIndex READ focusedActionIndex WRITE setFocusedActionIndex NOTIFY focusedActionIndexChanged)
+    Q_PROPERTY(QUuid selectedItemId READ selectedItemId WRITE setSelectedItemId NOTIFY
+            selectedItemIdChanged)
+    Q_PROPERTY(int focusedActionIndex READ focusedActionIndex WRITE setFocusedActionIndex NOTIFY
+            focusedActionIndexChanged)
 
 public:
     [[nodiscard]] QUuid selectedItemId() const { return m_selected; }
@@ -96,8 +98,8 @@ private:
         return actionsForItemType(ClipboardItemEntity::ItemType::text);
     }
 
-    static void setUpModifier(ClipboardItemKeyboardNavigationModifier &modifier, SelectionOwner &owner,
-        int count, int columns)
+    static void setUpModifier(ClipboardItemKeyboardNavigationModifier &modifier,
+        SelectionOwner &owner, int count, int columns)
     {
         modifier.setItemIds(ids(count));
         modifier.setLayout(columns > 0 ? ClipboardItemKeyboardLayout::grid(columns)
@@ -126,7 +128,8 @@ private Q_SLOTS:
         QCOMPARE(actionsForItemType(Type::image), (QList { Copy, Bookmark, Delete }));
         QCOMPARE(actionsForItemType(std::nullopt), (QList { Copy, Bookmark, Delete }));
         // Shared constants: a lookup hands out the same list every time.
-        QCOMPARE(actionsForItemType(Type::link).constData(), actionsForItemType(Type::link).constData());
+        QCOMPARE(
+            actionsForItemType(Type::link).constData(), actionsForItemType(Type::link).constData());
     }
 
     void layoutEquality()
@@ -250,7 +253,7 @@ private Q_SLOTS:
                                          : ClipboardItemKeyboardLayout::grid(qMax(columns, 0));
         const std::optional<QUuid> selection = selected == -1 ? std::nullopt
             : selected == -2                                  ? std::optional<QUuid>(staleId)
-                                                              : std::optional<QUuid>(idAt(selected));
+                             : std::optional<QUuid>(idAt(selected));
         const Outcome outcome = ClipboardItemKeyboardNavigation::moveOutcome(
             Direction(direction), selection, ids(count), layout);
         QCOMPARE(int(outcome.kind), kind);
@@ -278,72 +281,128 @@ private Q_SLOTS:
                   alt = Qt::AltModifier, meta = Qt::MetaModifier, keypad = Qt::KeypadModifier;
 
         // Empty list.
-        QTest::newRow("empty: right taken") << 0 << 0 << -1 << -1 << false << int(Qt::Key_Right) << none << true << -1 << -1 << "";
-        QTest::newRow("empty: down passes") << 0 << 0 << -1 << -1 << false << int(Qt::Key_Down) << none << false << -1 << -1 << "";
-        QTest::newRow("empty: stale, down taken") << 0 << 0 << -2 << -1 << false << int(Qt::Key_Down) << none << true << -2 << -1 << "";
-        QTest::newRow("empty: tab passes") << 0 << 0 << -1 << -1 << false << int(Qt::Key_Tab) << none << false << -1 << -1 << "";
-        QTest::newRow("empty: return passes") << 0 << 0 << -1 << -1 << false << int(Qt::Key_Return) << none << false << -1 << -1 << "";
+        QTest::newRow("empty: right taken")
+            << 0 << 0 << -1 << -1 << false << int(Qt::Key_Right) << none << true << -1 << -1 << "";
+        QTest::newRow("empty: down passes")
+            << 0 << 0 << -1 << -1 << false << int(Qt::Key_Down) << none << false << -1 << -1 << "";
+        QTest::newRow("empty: stale, down taken")
+            << 0 << 0 << -2 << -1 << false << int(Qt::Key_Down) << none << true << -2 << -1 << "";
+        QTest::newRow("empty: tab passes")
+            << 0 << 0 << -1 << -1 << false << int(Qt::Key_Tab) << none << false << -1 << -1 << "";
+        QTest::newRow("empty: return passes") << 0 << 0 << -1 << -1 << false << int(Qt::Key_Return)
+                                              << none << false << -1 << -1 << "";
         // Nothing selected.
-        QTest::newRow("none: right selects first") << 0 << 3 << -1 << -1 << false << int(Qt::Key_Right) << none << true << 0 << -1 << "";
-        QTest::newRow("none: left passes") << 0 << 3 << -1 << -1 << false << int(Qt::Key_Left) << none << false << -1 << -1 << "";
-        QTest::newRow("none: up passes") << 4 << 3 << -1 << -1 << false << int(Qt::Key_Up) << none << false << -1 << -1 << "";
-        QTest::newRow("none: escape passes") << 0 << 3 << -1 << -1 << false << int(Qt::Key_Escape) << none << false << -1 << -1 << "";
-        QTest::newRow("none: tab passes") << 0 << 3 << -1 << -1 << false << int(Qt::Key_Tab) << none << false << -1 << -1 << "";
+        QTest::newRow("none: right selects first")
+            << 0 << 3 << -1 << -1 << false << int(Qt::Key_Right) << none << true << 0 << -1 << "";
+        QTest::newRow("none: left passes")
+            << 0 << 3 << -1 << -1 << false << int(Qt::Key_Left) << none << false << -1 << -1 << "";
+        QTest::newRow("none: up passes")
+            << 4 << 3 << -1 << -1 << false << int(Qt::Key_Up) << none << false << -1 << -1 << "";
+        QTest::newRow("none: escape passes") << 0 << 3 << -1 << -1 << false << int(Qt::Key_Escape)
+                                             << none << false << -1 << -1 << "";
+        QTest::newRow("none: tab passes")
+            << 0 << 3 << -1 << -1 << false << int(Qt::Key_Tab) << none << false << -1 << -1 << "";
         // A stale selection.
-        QTest::newRow("stale: right selects first") << 0 << 3 << -2 << -1 << false << int(Qt::Key_Right) << none << true << 0 << -1 << "";
-        QTest::newRow("stale: up taken, unchanged") << 0 << 3 << -2 << -1 << false << int(Qt::Key_Up) << none << true << -2 << -1 << "";
-        QTest::newRow("stale: return passes") << 0 << 3 << -2 << -1 << false << int(Qt::Key_Return) << none << false << -2 << -1 << "";
+        QTest::newRow("stale: right selects first")
+            << 0 << 3 << -2 << -1 << false << int(Qt::Key_Right) << none << true << 0 << -1 << "";
+        QTest::newRow("stale: up taken, unchanged")
+            << 0 << 3 << -2 << -1 << false << int(Qt::Key_Up) << none << true << -2 << -1 << "";
+        QTest::newRow("stale: return passes") << 0 << 3 << -2 << -1 << false << int(Qt::Key_Return)
+                                              << none << false << -2 << -1 << "";
         // List moves.
-        QTest::newRow("list: up on first taken") << 0 << 3 << 0 << -1 << false << int(Qt::Key_Up) << none << true << 0 << -1 << "";
-        QTest::newRow("list: down on last taken") << 0 << 3 << 2 << -1 << false << int(Qt::Key_Down) << none << true << 2 << -1 << "";
-        QTest::newRow("list: down moves") << 0 << 3 << 0 << -1 << false << int(Qt::Key_Down) << none << true << 1 << -1 << "";
-        QTest::newRow("list: left clears") << 0 << 3 << 1 << -1 << false << int(Qt::Key_Left) << none << true << -1 << -1 << "";
-        QTest::newRow("list: right taken") << 0 << 3 << 1 << -1 << false << int(Qt::Key_Right) << none << true << 1 << -1 << "";
-        QTest::newRow("list: move drops focus") << 0 << 3 << 0 << 2 << false << int(Qt::Key_Down) << none << true << 1 << -1 << "";
-        QTest::newRow("list: blocked move drops focus") << 0 << 3 << 0 << 2 << false << int(Qt::Key_Up) << none << true << 0 << -1 << "";
-        QTest::newRow("list: keypad arrow") << 0 << 3 << 0 << -1 << false << int(Qt::Key_Down) << keypad << true << 1 << -1 << "";
+        QTest::newRow("list: up on first taken")
+            << 0 << 3 << 0 << -1 << false << int(Qt::Key_Up) << none << true << 0 << -1 << "";
+        QTest::newRow("list: down on last taken")
+            << 0 << 3 << 2 << -1 << false << int(Qt::Key_Down) << none << true << 2 << -1 << "";
+        QTest::newRow("list: down moves")
+            << 0 << 3 << 0 << -1 << false << int(Qt::Key_Down) << none << true << 1 << -1 << "";
+        QTest::newRow("list: left clears")
+            << 0 << 3 << 1 << -1 << false << int(Qt::Key_Left) << none << true << -1 << -1 << "";
+        QTest::newRow("list: right taken")
+            << 0 << 3 << 1 << -1 << false << int(Qt::Key_Right) << none << true << 1 << -1 << "";
+        QTest::newRow("list: move drops focus")
+            << 0 << 3 << 0 << 2 << false << int(Qt::Key_Down) << none << true << 1 << -1 << "";
+        QTest::newRow("list: blocked move drops focus")
+            << 0 << 3 << 0 << 2 << false << int(Qt::Key_Up) << none << true << 0 << -1 << "";
+        QTest::newRow("list: keypad arrow")
+            << 0 << 3 << 0 << -1 << false << int(Qt::Key_Down) << keypad << true << 1 << -1 << "";
         // Grid moves.
-        QTest::newRow("grid: left from 5") << 4 << 10 << 5 << -1 << false << int(Qt::Key_Left) << none << true << 4 << -1 << "";
-        QTest::newRow("grid: right from 5") << 4 << 10 << 5 << -1 << false << int(Qt::Key_Right) << none << true << 6 << -1 << "";
-        QTest::newRow("grid: up from 5") << 4 << 10 << 5 << -1 << false << int(Qt::Key_Up) << none << true << 1 << -1 << "";
-        QTest::newRow("grid: down from 5") << 4 << 10 << 5 << -1 << false << int(Qt::Key_Down) << none << true << 9 << -1 << "";
-        QTest::newRow("grid: left from 4 clears") << 4 << 10 << 4 << -1 << false << int(Qt::Key_Left) << none << true << -1 << -1 << "";
-        QTest::newRow("grid: right from 7 taken") << 4 << 10 << 7 << -1 << false << int(Qt::Key_Right) << none << true << 7 << -1 << "";
-        QTest::newRow("grid: down from 6 taken") << 4 << 10 << 6 << -1 << false << int(Qt::Key_Down) << none << true << 6 << -1 << "";
+        QTest::newRow("grid: left from 5")
+            << 4 << 10 << 5 << -1 << false << int(Qt::Key_Left) << none << true << 4 << -1 << "";
+        QTest::newRow("grid: right from 5")
+            << 4 << 10 << 5 << -1 << false << int(Qt::Key_Right) << none << true << 6 << -1 << "";
+        QTest::newRow("grid: up from 5")
+            << 4 << 10 << 5 << -1 << false << int(Qt::Key_Up) << none << true << 1 << -1 << "";
+        QTest::newRow("grid: down from 5")
+            << 4 << 10 << 5 << -1 << false << int(Qt::Key_Down) << none << true << 9 << -1 << "";
+        QTest::newRow("grid: left from 4 clears")
+            << 4 << 10 << 4 << -1 << false << int(Qt::Key_Left) << none << true << -1 << -1 << "";
+        QTest::newRow("grid: right from 7 taken")
+            << 4 << 10 << 7 << -1 << false << int(Qt::Key_Right) << none << true << 7 << -1 << "";
+        QTest::newRow("grid: down from 6 taken")
+            << 4 << 10 << 6 << -1 << false << int(Qt::Key_Down) << none << true << 6 << -1 << "";
         // Tab through the actions (entry 0 is a link: four actions).
-        QTest::newRow("tab: focuses open") << 0 << 3 << 0 << -1 << false << int(Qt::Key_Tab) << none << true << 0 << 0 << "";
-        QTest::newRow("shift-tab: focuses delete") << 0 << 3 << 0 << -1 << false << int(Qt::Key_Backtab) << shift << true << 0 << 3 << "";
-        QTest::newRow("shift+tab key: backwards") << 0 << 3 << 0 << -1 << false << int(Qt::Key_Tab) << shift << true << 0 << 3 << "";
-        QTest::newRow("tab: wraps from 3") << 0 << 3 << 0 << 3 << false << int(Qt::Key_Tab) << none << true << 0 << 0 << "";
-        QTest::newRow("shift-tab: wraps from 0") << 0 << 3 << 0 << 0 << false << int(Qt::Key_Backtab) << shift << true << 0 << 3 << "";
-        QTest::newRow("ctrl-tab passes") << 0 << 3 << 0 << -1 << false << int(Qt::Key_Tab) << ctrl << false << 0 << -1 << "";
-        QTest::newRow("alt-tab passes") << 0 << 3 << 0 << 1 << false << int(Qt::Key_Tab) << alt << false << 0 << 1 << "";
-        QTest::newRow("meta-tab passes") << 0 << 3 << 0 << 1 << false << int(Qt::Key_Tab) << meta << false << 0 << 1 << "";
+        QTest::newRow("tab: focuses open")
+            << 0 << 3 << 0 << -1 << false << int(Qt::Key_Tab) << none << true << 0 << 0 << "";
+        QTest::newRow("shift-tab: focuses delete")
+            << 0 << 3 << 0 << -1 << false << int(Qt::Key_Backtab) << shift << true << 0 << 3 << "";
+        QTest::newRow("shift+tab key: backwards")
+            << 0 << 3 << 0 << -1 << false << int(Qt::Key_Tab) << shift << true << 0 << 3 << "";
+        QTest::newRow("tab: wraps from 3")
+            << 0 << 3 << 0 << 3 << false << int(Qt::Key_Tab) << none << true << 0 << 0 << "";
+        QTest::newRow("shift-tab: wraps from 0")
+            << 0 << 3 << 0 << 0 << false << int(Qt::Key_Backtab) << shift << true << 0 << 3 << "";
+        QTest::newRow("ctrl-tab passes")
+            << 0 << 3 << 0 << -1 << false << int(Qt::Key_Tab) << ctrl << false << 0 << -1 << "";
+        QTest::newRow("alt-tab passes")
+            << 0 << 3 << 0 << 1 << false << int(Qt::Key_Tab) << alt << false << 0 << 1 << "";
+        QTest::newRow("meta-tab passes")
+            << 0 << 3 << 0 << 1 << false << int(Qt::Key_Tab) << meta << false << 0 << 1 << "";
         // Return / Enter (entry 2 is text: copy, bookmark, delete).
-        QTest::newRow("return copies") << 0 << 3 << 2 << -1 << false << int(Qt::Key_Return) << none << true << 2 << -1 << "copy";
-        QTest::newRow("keypad enter copies") << 0 << 3 << 2 << -1 << false << int(Qt::Key_Enter) << keypad << true << 2 << -1 << "copy";
-        QTest::newRow("return performs delete") << 0 << 3 << 2 << 2 << false << int(Qt::Key_Return) << none << true << 2 << 2 << "Delete";
-        QTest::newRow("return performs open") << 0 << 3 << 1 << 0 << false << int(Qt::Key_Return) << none << true << 1 << 0 << "Open";
-        QTest::newRow("return, index beyond: taken, nothing") << 0 << 3 << 2 << 5 << false << int(Qt::Key_Return) << none << true << 2 << 5 << "";
-        QTest::newRow("shift-return passes") << 0 << 3 << 2 << -1 << false << int(Qt::Key_Return) << shift << false << 2 << -1 << "";
-        QTest::newRow("ctrl-return passes") << 0 << 3 << 2 << -1 << false << int(Qt::Key_Return) << ctrl << false << 2 << -1 << "";
+        QTest::newRow("return copies") << 0 << 3 << 2 << -1 << false << int(Qt::Key_Return) << none
+                                       << true << 2 << -1 << "copy";
+        QTest::newRow("keypad enter copies") << 0 << 3 << 2 << -1 << false << int(Qt::Key_Enter)
+                                             << keypad << true << 2 << -1 << "copy";
+        QTest::newRow("return performs delete") << 0 << 3 << 2 << 2 << false << int(Qt::Key_Return)
+                                                << none << true << 2 << 2 << "Delete";
+        QTest::newRow("return performs open")
+            << 0 << 3 << 1 << 0 << false << int(Qt::Key_Return) << none << true << 1 << 0 << "Open";
+        QTest::newRow("return, index beyond: taken, nothing")
+            << 0 << 3 << 2 << 5 << false << int(Qt::Key_Return) << none << true << 2 << 5 << "";
+        QTest::newRow("shift-return passes")
+            << 0 << 3 << 2 << -1 << false << int(Qt::Key_Return) << shift << false << 2 << -1 << "";
+        QTest::newRow("ctrl-return passes")
+            << 0 << 3 << 2 << -1 << false << int(Qt::Key_Return) << ctrl << false << 2 << -1 << "";
         // Escape.
-        QTest::newRow("escape clears focus") << 0 << 3 << 1 << 2 << false << int(Qt::Key_Escape) << none << true << 1 << -1 << "";
-        QTest::newRow("escape without focus passes") << 0 << 3 << 1 << -1 << false << int(Qt::Key_Escape) << none << false << 1 << -1 << "";
-        QTest::newRow("shift-escape passes") << 0 << 3 << 1 << 2 << false << int(Qt::Key_Escape) << shift << false << 1 << 2 << "";
+        QTest::newRow("escape clears focus")
+            << 0 << 3 << 1 << 2 << false << int(Qt::Key_Escape) << none << true << 1 << -1 << "";
+        QTest::newRow("escape without focus passes")
+            << 0 << 3 << 1 << -1 << false << int(Qt::Key_Escape) << none << false << 1 << -1 << "";
+        QTest::newRow("shift-escape passes")
+            << 0 << 3 << 1 << 2 << false << int(Qt::Key_Escape) << shift << false << 1 << 2 << "";
         // Modified arrows pass (Ctrl+Down is the load-more shortcut).
-        QTest::newRow("shift-left passes") << 0 << 3 << 1 << -1 << false << int(Qt::Key_Left) << shift << false << 1 << -1 << "";
-        QTest::newRow("ctrl-down passes") << 0 << 3 << 1 << 1 << false << int(Qt::Key_Down) << ctrl << false << 1 << 1 << "";
-        QTest::newRow("alt-up passes") << 0 << 3 << 1 << -1 << false << int(Qt::Key_Up) << alt << false << 1 << -1 << "";
-        QTest::newRow("meta-right passes") << 0 << 3 << 1 << -1 << false << int(Qt::Key_Right) << meta << false << 1 << -1 << "";
+        QTest::newRow("shift-left passes")
+            << 0 << 3 << 1 << -1 << false << int(Qt::Key_Left) << shift << false << 1 << -1 << "";
+        QTest::newRow("ctrl-down passes")
+            << 0 << 3 << 1 << 1 << false << int(Qt::Key_Down) << ctrl << false << 1 << 1 << "";
+        QTest::newRow("alt-up passes")
+            << 0 << 3 << 1 << -1 << false << int(Qt::Key_Up) << alt << false << 1 << -1 << "";
+        QTest::newRow("meta-right passes")
+            << 0 << 3 << 1 << -1 << false << int(Qt::Key_Right) << meta << false << 1 << -1 << "";
         // Other keys.
-        QTest::newRow("letter passes") << 0 << 3 << 1 << -1 << false << int(Qt::Key_A) << none << false << 1 << -1 << "";
-        QTest::newRow("space passes") << 0 << 3 << 1 << 1 << false << int(Qt::Key_Space) << none << false << 1 << 1 << "";
+        QTest::newRow("letter passes")
+            << 0 << 3 << 1 << -1 << false << int(Qt::Key_A) << none << false << 1 << -1 << "";
+        QTest::newRow("space passes")
+            << 0 << 3 << 1 << 1 << false << int(Qt::Key_Space) << none << false << 1 << 1 << "";
         // Suspended: everything passes untouched.
-        QTest::newRow("suspended: down") << 0 << 3 << 0 << -1 << true << int(Qt::Key_Down) << none << false << 0 << -1 << "";
-        QTest::newRow("suspended: return") << 0 << 3 << 0 << -1 << true << int(Qt::Key_Return) << none << false << 0 << -1 << "";
-        QTest::newRow("suspended: escape") << 0 << 3 << 0 << 1 << true << int(Qt::Key_Escape) << none << false << 0 << 1 << "";
-        QTest::newRow("suspended: tab") << 0 << 3 << 0 << -1 << true << int(Qt::Key_Tab) << none << false << 0 << -1 << "";
+        QTest::newRow("suspended: down")
+            << 0 << 3 << 0 << -1 << true << int(Qt::Key_Down) << none << false << 0 << -1 << "";
+        QTest::newRow("suspended: return")
+            << 0 << 3 << 0 << -1 << true << int(Qt::Key_Return) << none << false << 0 << -1 << "";
+        QTest::newRow("suspended: escape")
+            << 0 << 3 << 0 << 1 << true << int(Qt::Key_Escape) << none << false << 0 << 1 << "";
+        QTest::newRow("suspended: tab")
+            << 0 << 3 << 0 << -1 << true << int(Qt::Key_Tab) << none << false << 0 << -1 << "";
     }
     void keyTable()
     {
@@ -372,11 +431,14 @@ private Q_SLOTS:
             // focus beyond the actions has not been repaired yet: set the
             // state without notifying, so no reconciliation runs.
             const QSignalBlocker block(&owner);
-            owner.setSelectedItemId(selected == -1 ? QUuid() : selected == -2 ? staleId : idAt(selected));
+            owner.setSelectedItemId(selected == -1 ? QUuid()
+                    : selected == -2               ? staleId
+                                                   : idAt(selected));
             owner.setFocusedActionIndex(focused);
         }
         QSignalSpy copies(&modifier, &ClipboardItemKeyboardNavigationModifier::copyRequested);
-        QSignalSpy performs(&modifier, &ClipboardItemKeyboardNavigationModifier::performActionRequested);
+        QSignalSpy performs(
+            &modifier, &ClipboardItemKeyboardNavigationModifier::performActionRequested);
 
         const QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(modifier.handleKeyDown(event), consumed);
@@ -385,7 +447,8 @@ private Q_SLOTS:
 
         if (call == QLatin1String("copy")) {
             QCOMPARE(copies.size(), 1);
-            QCOMPARE(copies.at(0).at(0).toString(), owner.selectedItemId().toString(QUuid::WithoutBraces));
+            QCOMPARE(copies.at(0).at(0).toString(),
+                owner.selectedItemId().toString(QUuid::WithoutBraces));
             QCOMPARE(performs.size(), 0);
         } else if (!call.isEmpty()) {
             QCOMPARE(copies.size(), 0);
@@ -412,9 +475,8 @@ private Q_SLOTS:
         QCOMPARE(owner.focusedActionIndex(), 3);
 
         // The selected entry's action list shrinks below the focus.
-        modifier.setActionsForItem([](const QUuid &) {
-            return actionsForItemType(ClipboardItemEntity::ItemType::image);
-        });
+        modifier.setActionsForItem(
+            [](const QUuid &) { return actionsForItemType(ClipboardItemEntity::ItemType::image); });
         QCOMPARE(owner.selectedItemId(), idAt(0));
         QCOMPARE(owner.focusedActionIndex(), -1);
 
@@ -455,7 +517,8 @@ private Q_SLOTS:
         QVERIFY(!owner.focusedActionIndex.isValid());
         QVERIFY(modifier.handleKeyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier)));
         QCOMPARE(owner.focusedActionIndex, QVariant(0));
-        QVERIFY(modifier.handleKeyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier)));
+        QVERIFY(
+            modifier.handleKeyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier)));
         QVERIFY(!owner.focusedActionIndex.isValid());
         QVERIFY(modifier.handleKeyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier)));
         QVERIFY(owner.selectedItemId.isEmpty());

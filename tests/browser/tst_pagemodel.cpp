@@ -30,7 +30,8 @@ QStringList ranges(const QSignalSpy &spy)
 {
     QStringList list;
     for (const auto &arguments : spy)
-        list.append(QStringLiteral("%1-%2").arg(arguments.at(1).toInt()).arg(arguments.at(2).toInt()));
+        list.append(
+            QStringLiteral("%1-%2").arg(arguments.at(1).toInt()).arg(arguments.at(2).toInt()));
     return list;
 }
 
@@ -51,7 +52,8 @@ private:
     {
         QList<ClipboardItemEntity *> items;
         for (int i = 0; i < n; ++i)
-            items.append(addItem(ItemType::text, QStringLiteral("e%1").arg(i), m_now.addSecs(-60 * i)));
+            items.append(
+                addItem(ItemType::text, QStringLiteral("e%1").arg(i), m_now.addSecs(-60 * i)));
         return items;
     }
 
@@ -101,7 +103,8 @@ void PageModelTest::newCopyAtTopIsOneInsertedRow()
     addEntries(3);
     makeModel();
     QCOMPARE(rowTexts(*m_model), (QStringList { "e0", "e1", "e2" }));
-    const QString selected = m_model->data(m_model->index(1), ClipboardPageModel::IdRole).toString();
+    const QString selected
+        = m_model->data(m_model->index(1), ClipboardPageModel::IdRole).toString();
     m_vm->setSelectedItemIdString(selected);
     QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(m_model.get(), &QAbstractItemModel::rowsRemoved);
@@ -215,12 +218,14 @@ void PageModelTest::loadMoreAppendsRows()
     m_model->flush();
     QCOMPARE(m_model->count(), 250);
     QVERIFY(!m_model->hasMore());
-    QCOMPARE(m_model->data(m_model->index(249), ClipboardPageModel::TextContentRole).toString(), "e249");
+    QCOMPARE(
+        m_model->data(m_model->index(249), ClipboardPageModel::TextContentRole).toString(), "e249");
 }
 
 void PageModelTest::fieldChangesReachRowsAndSearch()
 {
-    SourceAppInfoEntity *app = addApp(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"));
+    SourceAppInfoEntity *app
+        = addApp(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"));
     const auto items = addEntries(3);
     items.at(1)->setSourceAppInfo(app);
     QVERIFY(!context().save());
@@ -230,7 +235,8 @@ void PageModelTest::fieldChangesReachRowsAndSearch()
     m_model->flush();
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
-    QCOMPARE(m_model->data(m_model->index(1), ClipboardPageModel::LinkTitleRole).toString(), "A Fetched Title");
+    QCOMPARE(m_model->data(m_model->index(1), ClipboardPageModel::LinkTitleRole).toString(),
+        "A Fetched Title");
 
     m_vm->setSearchText(QStringLiteral("fetched"));
     m_model->flush();
@@ -244,7 +250,8 @@ void PageModelTest::fieldChangesReachRowsAndSearch()
     m_vm->setSearchText(QStringLiteral("WRITER"));
     m_model->flush();
     QCOMPARE(rowTexts(*m_model), QStringList { "e1" });
-    QCOMPARE(m_model->data(m_model->index(0), ClipboardPageModel::SourceAppNameRole).toString(), "Writer");
+    QCOMPARE(m_model->data(m_model->index(0), ClipboardPageModel::SourceAppNameRole).toString(),
+        "Writer");
     QCOMPARE(m_model->data(m_model->index(0), ClipboardPageModel::SourceAppBundleIdRole).toString(),
         "org.example.Editor");
 }
@@ -264,8 +271,10 @@ void PageModelTest::timestampChangeMovesRow()
 
 void PageModelTest::sameResultAsFilterSnapshot()
 {
-    SourceAppInfoEntity *apps[] = { addApp("org.a.A", QStringLiteral("Alpha")), addApp("org.b.B", std::nullopt) };
-    const QStringList words { "apple", "Äpfel", "banana", "Straße", "東京", "한국어", "がっこう", "🎉", "cafe", "café" };
+    SourceAppInfoEntity *apps[]
+        = { addApp("org.a.A", QStringLiteral("Alpha")), addApp("org.b.B", std::nullopt) };
+    const QStringList words { "apple", "Äpfel", "banana", "Straße", "東京", "한국어", "がっこう",
+        "🎉", "cafe", "café" };
     QRandomGenerator random(42);
     for (int i = 0; i < 400; ++i) {
         QStringList text;
@@ -283,12 +292,13 @@ void PageModelTest::sameResultAsFilterSnapshot()
     QVERIFY(!context().save());
     makeModel();
     const auto all = ClipboardHistoryIndex::forContext(context()).items();
-    const QList<ClipboardFilter> filters { ClipboardFilter::allItems(), ClipboardFilter::bookmarked(),
-        ClipboardFilter::type(ItemType::link), ClipboardFilter::app("org.a.A"), ClipboardFilter::app("org.b.B") };
+    const QList<ClipboardFilter> filters { ClipboardFilter::allItems(),
+        ClipboardFilter::bookmarked(), ClipboardFilter::type(ItemType::link),
+        ClipboardFilter::app("org.a.A"), ClipboardFilter::app("org.b.B") };
     // Typed one key at a time, so the narrowing of the previous matches is
     // exercised too.
-    const QStringList queries { "", "c", "ca", "caf", "cafe", "cafe ", "cafe s", "cafe ss", "東", "東京 한",
-        "alpha", "alpha apple", "🎉", "a", "" };
+    const QStringList queries { "", "c", "ca", "caf", "cafe", "cafe ", "cafe s", "cafe ss", "東",
+        "東京 한", "alpha", "alpha apple", "🎉", "a", "" };
     const std::optional<QDateTime> cutoffs[] = { std::nullopt, m_now.addDays(-3) };
     for (const auto &cutoff : cutoffs) {
         m_model->setCutoffDate(cutoff);
@@ -325,10 +335,10 @@ void PageModelTest::countsAndFilterableApps()
     QCOMPARE(index.itemCount(ItemType::file), 0);
     QCOMPARE(index.filterItemCount(ClipboardFilter::app("org.z.Zed")), 2);
     const auto items = index.items();
-    for (const ClipboardFilter &filter : { ClipboardFilter::allItems(), ClipboardFilter::bookmarked(),
-             ClipboardFilter::type(ItemType::text), ClipboardFilter::type(ItemType::link),
-             ClipboardFilter::type(ItemType::image), ClipboardFilter::app("org.z.Zed"),
-             ClipboardFilter::app("org.u.Unused") })
+    for (const ClipboardFilter &filter : { ClipboardFilter::allItems(),
+             ClipboardFilter::bookmarked(), ClipboardFilter::type(ItemType::text),
+             ClipboardFilter::type(ItemType::link), ClipboardFilter::type(ItemType::image),
+             ClipboardFilter::app("org.z.Zed"), ClipboardFilter::app("org.u.Unused") })
         QCOMPARE(index.clearableCount(filter), filter.clearableItems(items).size());
     QCOMPARE(index.clearableCountForId("type-text"), 1);
     // No name first, then by code point: capitals before small letters.
@@ -366,7 +376,9 @@ void PageModelTest::searchStaysRightAfterManyDeletionsAndEdits()
     QList<ClipboardItemEntity *> items;
     for (int i = 0; i < 300; ++i) {
         auto *item = new ClipboardItemEntity(ItemType::text);
-        const QString filler = (i % 2 ? QStringLiteral("東京タワー ") : QStringLiteral("lorem ipsum ")).repeated(500);
+        const QString filler
+            = (i % 2 ? QStringLiteral("東京タワー ") : QStringLiteral("lorem ipsum "))
+                  .repeated(500);
         item->setTextContent(QStringLiteral("tag%1 ").arg(i) + filler);
         item->setTimestamp(m_now.addSecs(-i));
         context().insert(item);
@@ -378,7 +390,8 @@ void PageModelTest::searchStaysRightAfterManyDeletionsAndEdits()
     auto check = [&](const QString &query) {
         m_vm->setSearchText(query);
         m_model->flush();
-        const auto expected = filterSnapshot(index.items(), ClipboardFilter(), 100, query, std::nullopt);
+        const auto expected
+            = filterSnapshot(index.items(), ClipboardFilter(), 100, query, std::nullopt);
         QCOMPARE(m_model->items(), expected.items);
         QCOMPARE(m_model->totalCount(), expected.totalCount);
     };
@@ -456,7 +469,8 @@ namespace {
 // Long enough to be folded on a worker thread.
 QString longText(const QString &word)
 {
-    return QStringLiteral("한국어 문서 ").repeated(3000) + word + QStringLiteral(" Ünïcödé").repeated(1000);
+    return QStringLiteral("한국어 문서 ").repeated(3000) + word
+        + QStringLiteral(" Ünïcödé").repeated(1000);
 }
 
 } // namespace
@@ -545,7 +559,8 @@ void PageModelTest::pagingAndSearchingKeepOnlyListedEntriesLoaded()
     settle();
     QCOMPARE(m_model->count(), 100);
     QCOMPARE(context().loadedObjectCount(), 100);
-    const QList<QPointer<ClipboardItemEntity>> firstPage(m_model->items().cbegin(), m_model->items().cend());
+    const QList<QPointer<ClipboardItemEntity>> firstPage(
+        m_model->items().cbegin(), m_model->items().cend());
 
     m_vm->loadMore(m_model->totalCount());
     m_vm->loadMore(m_model->totalCount());
@@ -553,15 +568,17 @@ void PageModelTest::pagingAndSearchingKeepOnlyListedEntriesLoaded()
     QCOMPARE(m_model->count(), 300);
     QCOMPARE(context().loadedObjectCount(), 300);
 
-    const struct {
+    const struct
+    {
         const char *search;
         std::optional<ItemType> type;
         int rows;
-    } steps[] = { { "e1", {}, 100 }, { "e12", {}, 11 }, { "e59", {}, 11 }, { "", ItemType::link, 100 },
-        { "e3", ItemType::link, 39 } };
+    } steps[] = { { "e1", {}, 100 }, { "e12", {}, 11 }, { "e59", {}, 11 },
+        { "", ItemType::link, 100 }, { "e3", ItemType::link, 39 } };
     for (const auto &step : steps) {
         m_vm->setSearchText(QString::fromLatin1(step.search));
-        m_vm->setSelectedFilter(step.type ? ClipboardFilter::type(*step.type) : ClipboardFilter::allItems());
+        m_vm->setSelectedFilter(
+            step.type ? ClipboardFilter::type(*step.type) : ClipboardFilter::allItems());
         settle();
         QCOMPARE(m_model->count(), step.rows);
         QCOMPARE(context().loadedObjectCount(), qint64(step.rows));
@@ -574,7 +591,8 @@ void PageModelTest::pagingAndSearchingKeepOnlyListedEntriesLoaded()
     const QStringList listed = m_model->itemIds();
     for (const auto &item : firstPage)
         QCOMPARE(bool(item), item && listed.contains(item->id().toString(QUuid::WithoutBraces)));
-    QVERIFY(std::any_of(firstPage.cbegin(), firstPage.cend(), [](const auto &item) { return !item; }));
+    QVERIFY(
+        std::any_of(firstPage.cbegin(), firstPage.cend(), [](const auto &item) { return !item; }));
 
     // Copy-back of an entry read again by id: the same object while listed.
     ClipboardItemEntity *listedEntry = m_model->itemAt(0);
@@ -593,8 +611,9 @@ void PageModelTest::longTextRowShowsItsPreview()
     makeModel();
     QCOMPARE(m_model->count(), 2);
     QCOMPARE(m_model->data(m_model->index(0), ClipboardPageModel::TextContentRole).toString(),
-             text.left(ClipboardItemEntity::kTextPreviewLength));
-    QCOMPARE(m_model->data(m_model->index(1), ClipboardPageModel::TextContentRole).toString(), QStringLiteral("short"));
+        text.left(ClipboardItemEntity::kTextPreviewLength));
+    QCOMPARE(m_model->data(m_model->index(1), ClipboardPageModel::TextContentRole).toString(),
+        QStringLiteral("short"));
 }
 
 #include "tst_pagemodel.moc"

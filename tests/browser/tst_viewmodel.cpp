@@ -28,8 +28,9 @@ struct Spies
     }
     QList<int> counts() const
     {
-        return { int(filter.count()), int(search.count()), int(loaded.count()), int(selected.count()),
-            int(focused.count()), int(feedback.count()), int(icons.count()) };
+        return { int(filter.count()), int(search.count()), int(loaded.count()),
+            int(selected.count()), int(focused.count()), int(feedback.count()),
+            int(icons.count()) };
     }
     QSignalSpy filter, search, loaded, selected, focused, feedback, icons;
 };
@@ -215,7 +216,8 @@ void ViewModelTest::qmlFormsOfIdsAndFocus()
     vm->setProperty("selectedItemId", QString());
     QCOMPARE(vm->selectedItemId(), std::nullopt);
     vm->setProperty("selectedFilterId", QStringLiteral("bookmarked"));
-    QCOMPARE(vm->property("selectedFilter").value<ClipboardFilter>(), ClipboardFilter::bookmarked());
+    QCOMPARE(
+        vm->property("selectedFilter").value<ClipboardFilter>(), ClipboardFilter::bookmarked());
 }
 
 void ViewModelTest::loadMore_data()
@@ -224,8 +226,8 @@ void ViewModelTest::loadMore_data()
     QTest::addColumn<QList<int>>("totals");
     QTest::addColumn<QList<int>>("expected");
     QTest::addColumn<int>("notifications");
-    QTest::newRow("grows by a page up to the matches") << 100 << QList<int> { 250, 250, 250 }
-                                                       << QList<int> { 200, 250, 250 } << 2;
+    QTest::newRow("grows by a page up to the matches")
+        << 100 << QList<int> { 250, 250, 250 } << QList<int> { 200, 250, 250 } << 2;
     // A total below one page, or below what is loaded, never shrinks it.
     QTest::newRow("few matches") << 100 << QList<int> { 30 } << QList<int> { 100 } << 0;
     QTest::newRow("total fell") << 300 << QList<int> { 120 } << QList<int> { 300 } << 0;
@@ -253,8 +255,8 @@ void ViewModelTest::appIconCache()
 {
     auto vm = makeViewModel();
     QSignalSpy spy(vm.get(), &ClipboardViewModel::appIconCacheChanged);
-    SourceAppInfoEntity none(QStringLiteral("org.example.None"), QStringLiteral("None"), std::nullopt,
-        QDateTime::currentDateTime());
+    SourceAppInfoEntity none(QStringLiteral("org.example.None"), QStringLiteral("None"),
+        std::nullopt, QDateTime::currentDateTime());
     SourceAppInfoEntity broken(QStringLiteral("org.example.Broken"), QStringLiteral("Broken"),
         QByteArray("not an image"), QDateTime::currentDateTime());
     for (int i = 0; i < 2; ++i) {
@@ -283,7 +285,8 @@ void ViewModelTest::defaultDeleteOfMissingIdSucceeds()
 {
     auto vm = makeViewModel();
     addItem(ItemType::text, QStringLiteral("stays"));
-    const ClipboardDeletionResult result = vm->performDeleteItemAndAssets()(QUuid::createUuid(), context());
+    const ClipboardDeletionResult result
+        = vm->performDeleteItemAndAssets()(QUuid::createUuid(), context());
     QCOMPARE(result.requestedItemCount, 1);
     QCOMPARE(result.deletedItemCount, 0);
     QCOMPARE(result.deletedImageFileCount, 0);
@@ -309,7 +312,8 @@ void ViewModelTest::defaultDeletesRunThePipeline()
 
     // A failed save is reported, not hidden.
     ClipboardItemEntity *four = addItem(ItemType::text, QStringLiteral("four"));
-    context().failNextForTesting(ModelContext::Operation::Save, StoreError { StoreError::Code::Injected, QStringLiteral("disk full") });
+    context().failNextForTesting(ModelContext::Operation::Save,
+        StoreError { StoreError::Code::Injected, QStringLiteral("disk full") });
     const auto failed = vm->performDeleteItemAndAssets()(four->id(), context());
     QVERIFY(!failed.didPersist);
     QCOMPARE(failed.deletedItemCount, 0);

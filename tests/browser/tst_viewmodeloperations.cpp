@@ -78,7 +78,8 @@ private:
     ClipboardItemEntity *addImage(const QByteArray &fileBytes, const QByteArray &thumbnail)
     {
         ClipboardItemEntity *item = addItem(ItemType::image, QStringLiteral("[Image]"));
-        const QString path = m_dir->filePath(ImageStorageService::originalImageFileName(item->id()));
+        const QString path
+            = m_dir->filePath(ImageStorageService::originalImageFileName(item->id()));
         if (!fileBytes.isNull()) {
             QFile file(path);
             [&] { QVERIFY(file.open(QIODevice::WriteOnly)); }();
@@ -93,7 +94,8 @@ private:
 
     int bookmarkedInStore()
     {
-        auto count = context().fetchCount(FetchDescriptor<ClipboardItemEntity>(ClipboardService::bookmarkedItemsPredicate()));
+        auto count = context().fetchCount(
+            FetchDescriptor<ClipboardItemEntity>(ClipboardService::bookmarkedItemsPredicate()));
         return count ? int(*count) : -1;
     }
 
@@ -146,16 +148,20 @@ void ViewModelOperationsTest::copyBackWritesEachFlavour_data()
     const QByteArray html = "<p>Hi <b>there</b></p>";
     const QByteArray rtf = "{\\rtf1\\ansi Hi}";
     QTest::newRow("plain text") << "plain" << Written { QStringLiteral("hello"), {}, {}, {}, {} };
-    QTest::newRow("html text") << "html" << Written { QStringLiteral("Hi there"), {}, html, {}, {} };
+    QTest::newRow("html text") << "html"
+                               << Written { QStringLiteral("Hi there"), {}, html, {}, {} };
     QTest::newRow("rtf text") << "rtf" << Written { QStringLiteral("Hi"), rtf, {}, {}, {} };
     QTest::newRow("rich data of an unknown format")
         << "unknown format" << Written { QStringLiteral("Hi"), {}, {}, {}, {} };
     QTest::newRow("rich data only") << "html only" << Written { {}, {}, html, {}, {} };
-    QTest::newRow("link") << "link" << Written { QStringLiteral("https://example.com/a?b=1"), {}, {}, {}, {} };
-    const QList<QUrl> files { QUrl::fromLocalFile("/tmp/one file.txt"), QUrl::fromLocalFile("/tmp/b"),
-        QUrl::fromLocalFile("/home/u/Ä.png") };
+    QTest::newRow("link") << "link"
+                          << Written { QStringLiteral("https://example.com/a?b=1"), {}, {}, {},
+                                 {} };
+    const QList<QUrl> files { QUrl::fromLocalFile("/tmp/one file.txt"),
+        QUrl::fromLocalFile("/tmp/b"), QUrl::fromLocalFile("/home/u/Ä.png") };
     QTest::newRow("three files in order") << "files" << Written { {}, {}, {}, files, {} };
-    QTest::newRow("image from its file") << "image file" << Written { {}, {}, {}, {}, testPng(40, 30) };
+    QTest::newRow("image from its file")
+        << "image file" << Written { {}, {}, {}, {}, testPng(40, 30) };
     QTest::newRow("image file missing: thumbnail")
         << "image no file" << Written { {}, {}, {}, {}, testPng(18, 18) };
     QTest::newRow("image file cut short: thumbnail")
@@ -205,7 +211,8 @@ void ViewModelOperationsTest::copyBackWritesEachFlavour()
     QVERIFY(item);
 
     m_pasteboard.setChangeCount(41);
-    QVERIFY(m_vm->copyItem(item->id(), { addItem(ItemType::text, QStringLiteral("other")), item }, m_pasteboard));
+    QVERIFY(m_vm->copyItem(
+        item->id(), { addItem(ItemType::text, QStringLiteral("other")), item }, m_pasteboard));
 
     // An image's full-size file is read on a worker and written back later.
     QTRY_COMPARE(m_pasteboard.writes().size(), 1);
@@ -315,15 +322,16 @@ void ViewModelOperationsTest::imageCopyBackReadsItsFileOffTheMainThread()
         const qsizetype expected = meanwhile == "copy back" ? 1 : 0;
         QCOMPARE(m_pasteboard.writes().size(), expected);
         if (expected)
-            QCOMPARE(m_pasteboard.writes().first().string, std::optional<QString>(QStringLiteral("later")));
+            QCOMPARE(m_pasteboard.writes().first().string,
+                std::optional<QString>(QStringLiteral("later")));
     }
 }
 
 void ViewModelOperationsTest::copyBackIsNotCapturedByTheMonitor()
 {
     int captured = 0;
-    m_monitor->setOnClipboardChanged(
-        [&](const PasteboardSnapshot &, ItemType, const std::optional<DetectedAppInfo> &) { ++captured; });
+    m_monitor->setOnClipboardChanged([&](const PasteboardSnapshot &, ItemType,
+                                         const std::optional<DetectedAppInfo> &) { ++captured; });
     m_monitor->startMonitoring();
     ClipboardItemEntity *item = addItem(ItemType::text, QStringLiteral("copied back"));
 
@@ -370,7 +378,8 @@ void ViewModelOperationsTest::bookmarkWithinTheLimit()
     BookmarkPolicy::shared().setMaxCount(5);
     QList<ClipboardItemEntity *> bookmarked;
     for (int i = 0; i < 5; ++i)
-        bookmarked.append(addItem(ItemType::text, QString::number(i), QDateTime::currentDateTime(), true));
+        bookmarked.append(
+            addItem(ItemType::text, QString::number(i), QDateTime::currentDateTime(), true));
     ClipboardItemEntity *sixth = addItem(ItemType::text, QStringLiteral("sixth"));
 
     BookmarkToggleOutcome outcome = m_vm->toggleBookmark(sixth->id(), context());
@@ -405,7 +414,8 @@ void ViewModelOperationsTest::bookmarkSaveFailureIsUndoneAndReported()
     QVERIFY(outcome.isFailure());
     QVERIFY(outcome.isSaveFailure());
     QCOMPARE(outcome.errorCode(), int(ClipboardViewModelError::saveFailed));
-    QCOMPARE(outcome.errorDescription(), localizedText(QStringLiteral("alert_bookmark_save_failed_message")));
+    QCOMPARE(outcome.errorDescription(),
+        localizedText(QStringLiteral("alert_bookmark_save_failed_message")));
     QVERIFY(!item->isBookmarked());
     QCOMPARE(bookmarkedInStore(), 0);
     // The next save stores nothing the user was told had failed.
@@ -421,8 +431,10 @@ void ViewModelOperationsTest::clearAllBookmarks()
     QCOMPARE(m_vm->clearAllBookmarks(context()), std::nullopt);
     QCOMPARE(saves.count(), 0); // nothing bookmarked: nothing saved
 
-    ClipboardItemEntity *a = addItem(ItemType::text, QStringLiteral("a"), QDateTime::currentDateTime(), true);
-    ClipboardItemEntity *b = addItem(ItemType::link, QStringLiteral("https://b.example"), QDateTime::currentDateTime(), true);
+    ClipboardItemEntity *a
+        = addItem(ItemType::text, QStringLiteral("a"), QDateTime::currentDateTime(), true);
+    ClipboardItemEntity *b = addItem(
+        ItemType::link, QStringLiteral("https://b.example"), QDateTime::currentDateTime(), true);
     saves.clear();
     QCOMPARE(m_vm->clearAllBookmarks(), QString());
     QVERIFY(!a->isBookmarked());
@@ -433,10 +445,13 @@ void ViewModelOperationsTest::clearAllBookmarks()
 
 void ViewModelOperationsTest::clearAllBookmarksSaveFailureIsUndone()
 {
-    ClipboardItemEntity *a = addItem(ItemType::text, QStringLiteral("a"), QDateTime::currentDateTime(), true);
-    ClipboardItemEntity *b = addItem(ItemType::text, QStringLiteral("b"), QDateTime::currentDateTime(), true);
+    ClipboardItemEntity *a
+        = addItem(ItemType::text, QStringLiteral("a"), QDateTime::currentDateTime(), true);
+    ClipboardItemEntity *b
+        = addItem(ItemType::text, QStringLiteral("b"), QDateTime::currentDateTime(), true);
     context().failNextForTesting(ModelContext::Operation::Save, diskFull);
-    QCOMPARE(m_vm->clearAllBookmarks(context()), localizedText(QStringLiteral("alert_bookmark_save_failed_message")));
+    QCOMPARE(m_vm->clearAllBookmarks(context()),
+        localizedText(QStringLiteral("alert_bookmark_save_failed_message")));
     QVERIFY(a->isBookmarked());
     QVERIFY(b->isBookmarked());
     QVERIFY(!context().save());
@@ -451,7 +466,8 @@ void ViewModelOperationsTest::deleteItem()
 
     context().failNextForTesting(ModelContext::Operation::Save, diskFull);
     QTest::ignoreMessage(QtCriticalMsg, "Failed to persist deletions: disk full");
-    QCOMPARE(m_vm->deleteItem(id, context()), localizedText(QStringLiteral("alert_settings_delete_failed_message")));
+    QCOMPARE(m_vm->deleteItem(id, context()),
+        localizedText(QStringLiteral("alert_settings_delete_failed_message")));
     QVERIFY(m_service->fetchItem(id, context()));
 
     QCOMPARE(m_vm->deleteItem(ClipboardViewModel::idString(id)), QString());
@@ -466,15 +482,24 @@ void ViewModelOperationsTest::openLink_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("opened");
-    QTest::newRow("https") << int(ItemType::link) << "https://example.com/p?q=1#f" << "https://example.com/p?q=1#f";
-    QTest::newRow("http") << int(ItemType::link) << "http://example.org" << "http://example.org";
-    QTest::newRow("upper-case scheme") << int(ItemType::link) << "HTTPS://example.com" << "https://example.com";
-    QTest::newRow("local file") << int(ItemType::link) << "file:///etc/passwd" << "";
-    QTest::newRow("script") << int(ItemType::link) << "javascript:alert(1)" << "";
-    QTest::newRow("other scheme") << int(ItemType::link) << "ftp://example.com/x" << "";
-    QTest::newRow("no host") << int(ItemType::link) << "https://" << "";
-    QTest::newRow("no address") << int(ItemType::link) << "not a link at all" << "";
-    QTest::newRow("text entry") << int(ItemType::text) << "https://example.com" << "";
+    QTest::newRow("https") << int(ItemType::link) << "https://example.com/p?q=1#f"
+                           << "https://example.com/p?q=1#f";
+    QTest::newRow("http") << int(ItemType::link) << "http://example.org"
+                          << "http://example.org";
+    QTest::newRow("upper-case scheme") << int(ItemType::link) << "HTTPS://example.com"
+                                       << "https://example.com";
+    QTest::newRow("local file") << int(ItemType::link) << "file:///etc/passwd"
+                                << "";
+    QTest::newRow("script") << int(ItemType::link) << "javascript:alert(1)"
+                            << "";
+    QTest::newRow("other scheme") << int(ItemType::link) << "ftp://example.com/x"
+                                  << "";
+    QTest::newRow("no host") << int(ItemType::link) << "https://"
+                             << "";
+    QTest::newRow("no address") << int(ItemType::link) << "not a link at all"
+                                << "";
+    QTest::newRow("text entry") << int(ItemType::text) << "https://example.com"
+                                << "";
 }
 
 void ViewModelOperationsTest::openLink()
@@ -486,7 +511,8 @@ void ViewModelOperationsTest::openLink()
     item->setLinkURL(QStringLiteral("https://stored.example/page")); // never used
     m_vm->openLink(*item);
     m_vm->openLink(ClipboardViewModel::idString(item->id()));
-    const QList<QUrl> expected = opened.isEmpty() ? QList<QUrl>() : QList<QUrl> { QUrl(opened), QUrl(opened) };
+    const QList<QUrl> expected
+        = opened.isEmpty() ? QList<QUrl>() : QList<QUrl> { QUrl(opened), QUrl(opened) };
     QCOMPARE(m_workspace.openedURLs(), expected);
 }
 
@@ -495,9 +521,12 @@ void ViewModelOperationsTest::revealInFinder_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<QString>("revealed");
-    QTest::newRow("one file") << int(ItemType::file) << QStringList { "file:///home/u/a%20b.txt" } << "/home/u/a b.txt";
-    QTest::newRow("a folder") << int(ItemType::file) << QStringList { "file:///home/u/Folder/" } << "/home/u/Folder/";
-    QTest::newRow("two files") << int(ItemType::file) << QStringList { "file:///a", "file:///b" } << "";
+    QTest::newRow("one file") << int(ItemType::file) << QStringList { "file:///home/u/a%20b.txt" }
+                              << "/home/u/a b.txt";
+    QTest::newRow("a folder") << int(ItemType::file) << QStringList { "file:///home/u/Folder/" }
+                              << "/home/u/Folder/";
+    QTest::newRow("two files") << int(ItemType::file) << QStringList { "file:///a", "file:///b" }
+                               << "";
     QTest::newRow("no list") << int(ItemType::file) << QStringList() << "";
     QTest::newRow("text entry") << int(ItemType::text) << QStringList { "file:///a" } << "";
 }
@@ -509,29 +538,36 @@ void ViewModelOperationsTest::revealInFinder()
     QFETCH(QString, revealed);
     ClipboardItemEntity *item = addItem(ItemType(type), {});
     if (!urls.isEmpty())
-        item->setFileURLs(QJsonDocument(QJsonArray::fromStringList(urls)).toJson(QJsonDocument::Compact));
+        item->setFileURLs(
+            QJsonDocument(QJsonArray::fromStringList(urls)).toJson(QJsonDocument::Compact));
     m_vm->revealInFinder(*item);
     m_vm->revealInFinder(ClipboardViewModel::idString(item->id()));
-    QCOMPARE(m_workspace.revealedPaths(), (revealed.isEmpty() ? QStringList() : QStringList { revealed, revealed }));
+    QCOMPARE(m_workspace.revealedPaths(),
+        (revealed.isEmpty() ? QStringList() : QStringList { revealed, revealed }));
 }
 
 void ViewModelOperationsTest::clearFilterHistoryOfSelectedApp()
 {
-    SourceAppInfoEntity *app = addApp(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"));
-    ClipboardItemEntity *a = addItem(ItemType::text, QStringLiteral("a"), QDateTime::currentDateTime(), false, app);
-    ClipboardItemEntity *b = addItem(ItemType::link, QStringLiteral("https://b.example"), QDateTime::currentDateTime(), false, app);
+    SourceAppInfoEntity *app
+        = addApp(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"));
+    ClipboardItemEntity *a
+        = addItem(ItemType::text, QStringLiteral("a"), QDateTime::currentDateTime(), false, app);
+    ClipboardItemEntity *b = addItem(ItemType::link, QStringLiteral("https://b.example"),
+        QDateTime::currentDateTime(), false, app);
     ClipboardItemEntity *other = addItem(ItemType::text, QStringLiteral("other"));
     const ClipboardFilter filter = ClipboardFilter::app(app->bundleIdentifier());
 
     // With a bookmarked entry left, the filter stays and the window's state
     // starts over.
-    ClipboardItemEntity *kept = addItem(ItemType::text, QStringLiteral("kept"), QDateTime::currentDateTime(), true, app);
+    ClipboardItemEntity *kept
+        = addItem(ItemType::text, QStringLiteral("kept"), QDateTime::currentDateTime(), true, app);
     m_vm->setSelectedFilter(filter);
     m_vm->setLoadedItemCount(300);
     m_vm->setSelectedItemId(a->id());
     m_vm->setFocusedActionIndex(1);
     m_vm->setCopyFeedbackItemId(a->id());
-    FilterHistoryClearRequest request = m_vm->filterHistoryClearRequest(filter, allItems(), QStringLiteral("Editor"));
+    FilterHistoryClearRequest request
+        = m_vm->filterHistoryClearRequest(filter, allItems(), QStringLiteral("Editor"));
     QCOMPARE(request.itemCount, 2);
     QCOMPARE(m_vm->clearFilterHistory(request, allItems(), context()), std::nullopt);
     QCOMPARE(ids(allItems()), ids({ kept, other }));
@@ -566,11 +602,13 @@ void ViewModelOperationsTest::clearFilterHistoryOfSelectedApp()
 void ViewModelOperationsTest::clearFilterHistoryDeletesOnlyWhatWasCounted()
 {
     ClipboardItemEntity *counted = addItem(ItemType::text, QStringLiteral("counted"));
-    ClipboardItemEntity *bookmarkedMeanwhile = addItem(ItemType::text, QStringLiteral("bookmarked meanwhile"));
+    ClipboardItemEntity *bookmarkedMeanwhile
+        = addItem(ItemType::text, QStringLiteral("bookmarked meanwhile"));
     const ClipboardFilter texts = ClipboardFilter::type(ItemType::text);
     const FilterHistoryClearRequest request = m_vm->filterHistoryClearRequest(texts, allItems());
     QCOMPARE(request.itemCount, 2);
-    QCOMPARE(QSet<QUuid>(request.itemIds.cbegin(), request.itemIds.cend()), ids({ bookmarkedMeanwhile, counted }));
+    QCOMPARE(QSet<QUuid>(request.itemIds.cbegin(), request.itemIds.cend()),
+        ids({ bookmarkedMeanwhile, counted }));
 
     // While the alert is open: a new copy arrives, another is bookmarked.
     ClipboardItemEntity *arrived = addItem(ItemType::text, QStringLiteral("arrived while asking"));
@@ -583,8 +621,10 @@ void ViewModelOperationsTest::clearFilterHistoryDeletesOnlyWhatWasCounted()
 
 void ViewModelOperationsTest::clearFilterHistorySaveFailureChangesNothing()
 {
-    SourceAppInfoEntity *app = addApp(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"));
-    ClipboardItemEntity *a = addItem(ItemType::text, QStringLiteral("a"), QDateTime::currentDateTime(), false, app);
+    SourceAppInfoEntity *app
+        = addApp(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"));
+    ClipboardItemEntity *a
+        = addItem(ItemType::text, QStringLiteral("a"), QDateTime::currentDateTime(), false, app);
     const ClipboardFilter filter = ClipboardFilter::app(app->bundleIdentifier());
     m_vm->setSelectedFilter(filter);
     m_vm->setLoadedItemCount(200);
@@ -607,19 +647,25 @@ void ViewModelOperationsTest::filterHistoryClearTexts_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
     const auto f = [](const char *key, const QVariantList &args = {}) {
-        return args.isEmpty() ? localizedText(QString::fromLatin1(key)) : localizedFormat(QString::fromLatin1(key), args);
+        return args.isEmpty() ? localizedText(QString::fromLatin1(key))
+                              : localizedFormat(QString::fromLatin1(key), args);
     };
-    QTest::newRow("text") << ClipboardFilter::type(ItemType::text) << f("alert_delete_text_history_title")
+    QTest::newRow("text") << ClipboardFilter::type(ItemType::text)
+                          << f("alert_delete_text_history_title")
                           << f("alert_delete_non_bookmarked_text_message", { 12 });
-    QTest::newRow("link") << ClipboardFilter::type(ItemType::link) << f("alert_delete_link_history_title")
+    QTest::newRow("link") << ClipboardFilter::type(ItemType::link)
+                          << f("alert_delete_link_history_title")
                           << f("alert_delete_non_bookmarked_links_message", { 12 });
-    QTest::newRow("file") << ClipboardFilter::type(ItemType::file) << f("alert_delete_file_history_title")
+    QTest::newRow("file") << ClipboardFilter::type(ItemType::file)
+                          << f("alert_delete_file_history_title")
                           << f("alert_delete_non_bookmarked_files_message", { 12 });
-    QTest::newRow("image") << ClipboardFilter::type(ItemType::image) << f("alert_delete_image_history_title")
+    QTest::newRow("image") << ClipboardFilter::type(ItemType::image)
+                           << f("alert_delete_image_history_title")
                            << f("alert_delete_non_bookmarked_images_message", { 12 });
     QTest::newRow("app") << ClipboardFilter::app(QStringLiteral("org.example.N"))
                          << QStringLiteral("Clear History from Notes %1?")
-                         << QStringLiteral("All items from Notes %1 that aren't bookmarked will be deleted (12 in total). This can't be undone.");
+                         << QStringLiteral("All items from Notes %1 that aren't bookmarked will be "
+                                           "deleted (12 in total). This can't be undone.");
     QTest::newRow("all") << ClipboardFilter::allItems() << QString() << QString();
     QTest::newRow("bookmarked") << ClipboardFilter::bookmarked() << QString() << QString();
 }
@@ -642,7 +688,8 @@ void ViewModelOperationsTest::qmlForms()
 {
     BookmarkPolicy::shared().setMaxCount(1);
     ClipboardItemEntity *first = addItem(ItemType::image, QStringLiteral("[Image]"));
-    ClipboardItemEntity *second = addItem(ItemType::image, QStringLiteral("[Image]"), QDateTime::currentDateTime(), true);
+    ClipboardItemEntity *second
+        = addItem(ItemType::image, QStringLiteral("[Image]"), QDateTime::currentDateTime(), true);
     QQmlEngine engine;
     QJSEngine::setObjectOwnership(m_vm.get(), QJSEngine::CppOwnership);
     engine.globalObject().setProperty(QStringLiteral("vm"), engine.newQObject(m_vm.get()));
@@ -658,7 +705,10 @@ void ViewModelOperationsTest::qmlForms()
     QCOMPARE(outcome.property("isLimitReached").toBool(), true);
     QCOMPARE(outcome.property("limit").toInt(), 1);
     QCOMPARE(run(QStringLiteral("vm.toggleBookmark('nonsense').isFailure")).toBool(), true);
-    QCOMPARE(run(QStringLiteral("vm.toggleBookmark('%1').isToggled").arg(ClipboardViewModel::idString(second->id()))).toBool(), true);
+    QCOMPARE(run(QStringLiteral("vm.toggleBookmark('%1').isToggled")
+                     .arg(ClipboardViewModel::idString(second->id())))
+                 .toBool(),
+        true);
 
     // The request round-trips through a script value into the deletion.
     run(QStringLiteral("var request = vm.filterHistoryClearRequest('type-image', '')"));
@@ -669,8 +719,11 @@ void ViewModelOperationsTest::qmlForms()
         localizedText(QStringLiteral("alert_delete_image_history_title")));
     QCOMPARE(run(QStringLiteral("vm.clearFilterHistory(request)")).toString(), QString());
     QCOMPARE(allItems().size(), 0);
-    QCOMPARE(run(QStringLiteral("vm.filterHistoryClearRequest('type-image', '').isValid")).toBool(), false);
-    QCOMPARE(run(QStringLiteral("vm.filterHistoryClearRequest('no such filter', '').isValid")).toBool(), false);
+    QCOMPARE(run(QStringLiteral("vm.filterHistoryClearRequest('type-image', '').isValid")).toBool(),
+        false);
+    QCOMPARE(
+        run(QStringLiteral("vm.filterHistoryClearRequest('no such filter', '').isValid")).toBool(),
+        false);
 }
 
 QTEST_MAIN(ViewModelOperationsTest)

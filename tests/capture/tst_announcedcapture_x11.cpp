@@ -38,11 +38,14 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X server (run under xvfb-run)");
-        QVERIFY2(!QStandardPaths::findExecutable("xclip").isEmpty(), "xclip is missing (scripts/install-deps)");
+        QVERIFY2(!QStandardPaths::findExecutable("xclip").isEmpty(),
+            "xclip is missing (scripts/install-deps)");
         QVERIFY(m_home.create());
-        QVERIFY(m_home.writePreferences(R"({"pollingInterval": 1.5, "hasCompletedOnboarding": true})"));
+        QVERIFY(
+            m_home.writePreferences(R"({"pollingInterval": 1.5, "hasCompletedOnboarding": true})"));
 
-        QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE), qPrintable(m_velmora.errorString()));
+        QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE),
+            qPrintable(m_velmora.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 0, AppRun::captureTimeoutMs);
 
         // Monitoring runs once a first copy is recorded.
@@ -52,7 +55,7 @@ private Q_SLOTS:
 
     void copiesFasterThanThePollAreAllRecordedInOrder()
     {
-        QStringList expected{"monitoring runs"};
+        QStringList expected { "monitoring runs" };
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < copies; ++i) {

@@ -5,9 +5,9 @@
 #include "NotificationCenter.h"
 #include "PasteboardTypes.h"
 #include "SystemPasteboard.h"
-#include "X11ClipboardReader.h"
 #include "TestSandbox.h"
 #include "TextInputClipboard.h"
+#include "X11ClipboardReader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,8 +25,8 @@
 
 #include <csignal>
 #include <malloc.h>
-#include <unistd.h>
 #include <map>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
@@ -76,8 +76,8 @@ QByteArray generated(qsizetype size, int seed = 0)
 
 xcb_atom_t atom(xcb_connection_t *c, const QByteArray &name)
 {
-    xcb_intern_atom_reply_t *reply
-        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
     const xcb_atom_t result = reply ? reply->atom : XCB_NONE;
     free(reply);
     return result;
@@ -86,7 +86,9 @@ xcb_atom_t atom(xcb_connection_t *c, const QByteArray &name)
 QByteArray atomName(xcb_connection_t *c, xcb_atom_t a)
 {
     xcb_get_atom_name_reply_t *reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr);
-    QByteArray name = reply ? QByteArray(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply)) : "?";
+    QByteArray name = reply
+        ? QByteArray(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply))
+        : "?";
     free(reply);
     return name;
 }
@@ -99,15 +101,15 @@ int ownClipboard(int argc, char **argv)
         return 2;
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     const xcb_atom_t clipboard = atom(c, "CLIPBOARD");
     const xcb_atom_t targets = atom(c, "TARGETS");
     const xcb_atom_t incr = atom(c, "INCR");
 
     std::map<xcb_atom_t, QByteArray> formats;
     QList<xcb_atom_t> refused;
-    QList<xcb_atom_t> offered{targets};
+    QList<xcb_atom_t> offered { targets };
     for (int i = 3; i < argc; ++i) {
         const QByteArray offer = argv[i];
         const qsizetype equals = offer.indexOf('=');
@@ -118,9 +120,9 @@ int ownClipboard(int argc, char **argv)
             bytes = value.mid(5);
         else if (value.startsWith("gen:")) {
             const QList<QByteArray> parts = value.mid(4).split(':');
-            bytes = generated(parts.first().toLongLong(), parts.size() > 1 ? parts.at(1).toInt() : 0);
-        }
-        else if (value.startsWith("file:")) {
+            bytes
+                = generated(parts.first().toLongLong(), parts.size() > 1 ? parts.at(1).toInt() : 0);
+        } else if (value.startsWith("file:")) {
             QFile file(QString::fromLocal8Bit(value.mid(5)));
             if (file.open(QIODevice::ReadOnly))
                 bytes = file.readAll();
@@ -134,7 +136,8 @@ int ownClipboard(int argc, char **argv)
     }
 
     xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
-    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+    xcb_get_selection_owner_reply_t *owner
+        = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
     const bool owns = owner && owner->owner == window;
     free(owner);
     if (!owns)
@@ -152,7 +155,9 @@ int ownClipboard(int argc, char **argv)
     };
     std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers;
     const bool pauses = mode.startsWith("pause-after-");
-    int chunksLeft = mode.startsWith("die-after-") ? mode.mid(10).toInt() : pauses ? mode.mid(12).toInt() : -1;
+    int chunksLeft = mode.startsWith("die-after-") ? mode.mid(10).toInt()
+        : pauses                                   ? mode.mid(12).toInt()
+                                                   : -1;
     const bool endless = mode.startsWith("incr-forever-");
     const uint32_t announcedForever = endless ? uint32_t(mode.mid(13).toULongLong()) : 0;
     const int lateMs = mode.startsWith("late-") ? mode.mid(5).toInt() : 0;
@@ -168,12 +173,13 @@ int ownClipboard(int argc, char **argv)
             const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
             printf("request %s\n", atomName(c, request->target).constData());
             fflush(stdout);
-            const bool answer = mode != "hang" && (mode != "targets-only" || request->target == targets);
+            const bool answer
+                = mode != "hang" && (mode != "targets-only" || request->target == targets);
             if (answer) {
                 if (lateMs > 0)
                     usleep(useconds_t(lateMs) * 1000);
                 const xcb_atom_t property = request->property ? request->property : request->target;
-                xcb_selection_notify_event_t notify{};
+                xcb_selection_notify_event_t notify {};
                 notify.response_type = XCB_SELECTION_NOTIFY;
                 notify.time = request->time;
                 notify.requestor = request->requestor;
@@ -184,19 +190,20 @@ int ownClipboard(int argc, char **argv)
                 if (refused.contains(request->target)) {
                     notify.property = XCB_NONE;
                 } else if (request->target == targets) {
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
-                                        uint32_t(offered.size()), offered.constData());
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                        XCB_ATOM_ATOM, 32, uint32_t(offered.size()), offered.constData());
                 } else if (found == formats.end()) {
                     notify.property = XCB_NONE;
                 } else if (mode == "grab") {
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
-                                        uint32_t(found->second.size()), found->second.constData());
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                        request->target, 8, uint32_t(found->second.size()),
+                        found->second.constData());
                     // The server is held before the requestor hears of the
                     // property, so however quickly it asks, the answer waits
                     // until the server is let go.
                     xcb_grab_server(c);
                     xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
-                                   reinterpret_cast<const char *>(&notify));
+                        reinterpret_cast<const char *>(&notify));
                     xcb_flush(c);
                     usleep(1000 * 1000);
                     xcb_ungrab_server(c);
@@ -208,33 +215,39 @@ int ownClipboard(int argc, char **argv)
                 } else if (endless) {
                     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
                     xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &mask);
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1,
-                                        &announcedForever);
-                    transfers[{request->requestor, property}] = Transfer{request->target, generated(chunkBytes), 0, true};
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                        incr, 32, 1, &announcedForever);
+                    transfers[{ request->requestor, property }]
+                        = Transfer { request->target, generated(chunkBytes), 0, true };
                 } else if (mode == "whole") {
                     // In parts: one request may carry no more than the
                     // server's maximum request size.
                     const QByteArray &bytes = found->second;
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
-                                        0, nullptr);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                        request->target, 8, 0, nullptr);
                     const qsizetype part = qsizetype(xcb_get_maximum_request_length(c)) * 4 - 1024;
                     for (qsizetype offset = 0; offset < bytes.size(); offset += part)
-                        xcb_change_property(c, XCB_PROP_MODE_APPEND, request->requestor, property, request->target, 8,
-                                            uint32_t(std::min<qsizetype>(part, bytes.size() - offset)),
-                                            bytes.constData() + offset);
+                        xcb_change_property(c, XCB_PROP_MODE_APPEND, request->requestor, property,
+                            request->target, 8,
+                            uint32_t(std::min<qsizetype>(part, bytes.size() - offset)),
+                            bytes.constData() + offset);
                 } else if (found->second.size() <= chunkBytes && trickleMs < 0) {
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
-                                        uint32_t(found->second.size()), found->second.constData());
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                        request->target, 8, uint32_t(found->second.size()),
+                        found->second.constData());
                 } else {
                     // The announced size is only a lower bound of what follows.
-                    const uint32_t size = mode == "understate" ? 1000 : uint32_t(found->second.size());
+                    const uint32_t size
+                        = mode == "understate" ? 1000 : uint32_t(found->second.size());
                     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
                     xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &mask);
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
-                    transfers[{request->requestor, property}]
-                        = Transfer{request->target, found->second, 0, false, trickleMs >= 0 ? 4096 : chunkBytes};
+                    xcb_change_property(
+                        c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
+                    transfers[{ request->requestor, property }] = Transfer { request->target,
+                        found->second, 0, false, trickleMs >= 0 ? 4096 : chunkBytes };
                 }
-                xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+                xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                    reinterpret_cast<const char *>(&notify));
                 xcb_flush(c);
                 if (lateMs > 0) {
                     puts("answered");
@@ -243,7 +256,7 @@ int ownClipboard(int argc, char **argv)
             }
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
-            const auto found = transfers.find({notify->window, notify->atom});
+            const auto found = transfers.find({ notify->window, notify->atom });
             if (notify->state == XCB_PROPERTY_DELETE && found != transfers.end()) {
                 if (chunksLeft == 0 && !pauses)
                     _exit(0); // gone in the middle of a transfer
@@ -257,15 +270,18 @@ int ownClipboard(int argc, char **argv)
                     usleep(useconds_t(trickleMs) * 1000);
                 Transfer &transfer = found->second;
                 if (transfer.endless) {
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom, transfer.target, 8,
-                                        uint32_t(transfer.data.size()), transfer.data.constData());
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom,
+                        transfer.target, 8, uint32_t(transfer.data.size()),
+                        transfer.data.constData());
                     xcb_flush(c);
                     free(event);
                     continue;
                 }
-                const qsizetype length = std::min<qsizetype>(transfer.chunk, transfer.data.size() - transfer.offset);
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom, transfer.target, 8,
-                                    uint32_t(length), transfer.data.constData() + transfer.offset);
+                const qsizetype length
+                    = std::min<qsizetype>(transfer.chunk, transfer.data.size() - transfer.offset);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom,
+                    transfer.target, 8, uint32_t(length),
+                    transfer.data.constData() + transfer.offset);
                 transfer.offset += length;
                 if (length == 0)
                     transfers.erase(found);
@@ -293,10 +309,11 @@ void askOwnerForSentinel()
     if (!xcb_connection_has_error(c)) {
         xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         const xcb_window_t window = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         const xcb_atom_t sentinel = atom(c, sentinelTarget);
-        xcb_convert_selection(c, window, atom(c, "CLIPBOARD"), sentinel, sentinel, XCB_CURRENT_TIME);
+        xcb_convert_selection(
+            c, window, atom(c, "CLIPBOARD"), sentinel, sentinel, XCB_CURRENT_TIME);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
     xcb_disconnect(c);
@@ -316,7 +333,7 @@ public:
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(QCoreApplication::applicationFilePath(),
-                        QStringList{ownArgument, QString::fromLatin1(mode)} + formats);
+            QStringList { ownArgument, QString::fromLatin1(mode) } + formats);
     }
     ~Owner()
     {
@@ -388,10 +405,9 @@ private:
     QList<QByteArray> m_lines;
 };
 
-const QStringList eightFormats{"text/plain=text:never sent", "UTF8_STRING=text:never sent",
-                               "text/html=text:<b>never</b>", "text/rtf=text:{\\rtf1 never}",
-                               "image/png=gen:1000",           "image/bmp=gen:1000",
-                               "text/uri-list=text:file:///never", "application/x-never=text:x"};
+const QStringList eightFormats { "text/plain=text:never sent", "UTF8_STRING=text:never sent",
+    "text/html=text:<b>never</b>", "text/rtf=text:{\\rtf1 never}", "image/png=gen:1000",
+    "image/bmp=gen:1000", "text/uri-list=text:file:///never", "application/x-never=text:x" };
 
 class FakeExcludedApps : public ExcludedAppsExcluding
 {
@@ -408,7 +424,8 @@ struct Outcome
 };
 
 // Reads the types and then `flavours`, recording how the read ended.
-QCoro::Task<> readChange(PasteboardReading &reading, QList<PasteboardFlavour> flavours, Outcome &outcome)
+QCoro::Task<> readChange(
+    PasteboardReading &reading, QList<PasteboardFlavour> flavours, Outcome &outcome)
 {
     QElapsedTimer clock;
     clock.start();
@@ -430,9 +447,8 @@ public:
     {
         m_clock.start();
         m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+            [this] { m_longest = std::max(m_longest, m_clock.restart()); });
         m_timer.start();
     }
     // Stops watching (the test's own checks are not the reader's doing).
@@ -468,7 +484,7 @@ ReaderResult readWhole(X11ClipboardReader &reader, const QByteArray &target)
         return {};
     if (targets.result().status != ReaderStatus::complete)
         return targets.result();
-    QFuture<ReaderResult> data = session->data({target});
+    QFuture<ReaderResult> data = session->data({ target });
     if (!finishes(data))
         return {};
     return data.result();
@@ -484,11 +500,12 @@ bool panelOnScreen()
         process.waitForFinished(5000);
         return QString::fromUtf8(process.readAllStandardOutput());
     };
-    static const QRegularExpression corner(QStringLiteral("Absolute upper-left (X|Y):\\s*(-?\\d+)"));
-    const QStringList ids
-        = run("xdotool", {"search", "--onlyvisible", "--name", "^Velmora$"}).split('\n', Qt::SkipEmptyParts);
+    static const QRegularExpression corner(
+        QStringLiteral("Absolute upper-left (X|Y):\\s*(-?\\d+)"));
+    const QStringList ids = run("xdotool", { "search", "--onlyvisible", "--name", "^Velmora$" })
+                                .split('\n', Qt::SkipEmptyParts);
     for (const QString &id : ids) {
-        const QString info = run("xwininfo", {"-id", id, "-stats"});
+        const QString info = run("xwininfo", { "-id", id, "-stats" });
         if (!info.contains("Map State: IsViewable"))
             continue;
         bool onScreen = true;
@@ -550,20 +567,21 @@ private Q_SLOTS:
         QFETCH(QByteArray, mode);
         QFETCH(bool, typesRead);
         constexpr qint64 stallMs = 300;
-        m_pasteboard = std::make_unique<SystemPasteboard>(nullptr, std::chrono::milliseconds(stallMs), 10s);
+        m_pasteboard
+            = std::make_unique<SystemPasteboard>(nullptr, std::chrono::milliseconds(stallMs), 10s);
         const auto owner = takeClipboard(mode, eightFormats);
         QVERIFY(owner);
 
         MainThreadWatch watch;
         const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
         Outcome outcome;
-        readChange(*reading, {PasteboardFlavour::string, PasteboardFlavour::image}, outcome);
+        readChange(*reading, { PasteboardFlavour::string, PasteboardFlavour::image }, outcome);
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 8000);
         watch.stop();
         QVERIFY(!outcome.ok);
         QCOMPARE(outcome.status, PasteboardReading::Status::stalled);
         QVERIFY2(outcome.elapsedMs >= stallMs - 100 && outcome.elapsedMs < stallMs + 1500,
-                 QByteArray::number(outcome.elapsedMs));
+            QByteArray::number(outcome.elapsedMs));
         QCOMPARE(reading->snapshot().types().contains(NSPasteboardTypeString), typesRead);
         QVERIFY2(watch.longestMs() < 500, QByteArray::number(watch.longestMs()));
         // One stall ends the change: nothing else was asked of the owner.
@@ -576,10 +594,10 @@ private Q_SLOTS:
         QVERIFY(hung);
         const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
         Outcome outcome;
-        readChange(*reading, {PasteboardFlavour::string}, outcome);
-        QTRY_COMPARE(hung->requests(), QStringList{"TARGETS"});
+        readChange(*reading, { PasteboardFlavour::string }, outcome);
+        QTRY_COMPARE(hung->requests(), QStringList { "TARGETS" });
 
-        Owner next("serve", {"UTF8_STRING=text:next"});
+        Owner next("serve", { "UTF8_STRING=text:next" });
         QVERIFY(next.waitUntilReady());
         QElapsedTimer sinceNewOwner;
         sinceNewOwner.start();
@@ -593,11 +611,11 @@ private Q_SLOTS:
 
     void ownerDyingMidTransferEndsTheReadAtOnce()
     {
-        const auto owner = takeClipboard("die-after-3", {"UTF8_STRING=gen:8000000"});
+        const auto owner = takeClipboard("die-after-3", { "UTF8_STRING=gen:8000000" });
         QVERIFY(owner);
         const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
         Outcome outcome;
-        readChange(*reading, {PasteboardFlavour::string}, outcome);
+        readChange(*reading, { PasteboardFlavour::string }, outcome);
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 5000);
         QCOMPARE(outcome.status, PasteboardReading::Status::ownerChanged);
         QVERIFY2(outcome.elapsedMs < 1000, QByteArray::number(outcome.elapsedMs));
@@ -610,10 +628,12 @@ private Q_SLOTS:
         QTest::addColumn<qsizetype>("size");
         QTest::addColumn<QList<PasteboardFlavour>>("flavours");
         QTest::addColumn<QString>("type");
-        QTest::newRow("100 MB text") << "UTF8_STRING" << qsizetype(100'000'000)
-                                     << QList<PasteboardFlavour>{PasteboardFlavour::string} << NSPasteboardTypeString;
-        QTest::newRow("50 MB image") << "image/png" << qsizetype(50'000'000)
-                                     << QList<PasteboardFlavour>{PasteboardFlavour::image} << NSPasteboardTypePNG;
+        QTest::newRow("100 MB text")
+            << "UTF8_STRING" << qsizetype(100'000'000)
+            << QList<PasteboardFlavour> { PasteboardFlavour::string } << NSPasteboardTypeString;
+        QTest::newRow("50 MB image")
+            << "image/png" << qsizetype(50'000'000)
+            << QList<PasteboardFlavour> { PasteboardFlavour::image } << NSPasteboardTypePNG;
     }
 
     void largeContentsThroughIncr()
@@ -622,7 +642,8 @@ private Q_SLOTS:
         QFETCH(qsizetype, size);
         QFETCH(QList<PasteboardFlavour>, flavours);
         QFETCH(QString, type);
-        const auto owner = takeClipboard("serve", {QStringLiteral("%1=gen:%2").arg(target).arg(size)});
+        const auto owner
+            = takeClipboard("serve", { QStringLiteral("%1=gen:%2").arg(target).arg(size) });
         QVERIFY(owner);
 
         MainThreadWatch watch;
@@ -636,8 +657,8 @@ private Q_SLOTS:
         QVERIFY(bytes);
         QCOMPARE(bytes->size(), size);
         QVERIFY(*bytes == generated(size));
-        qInfo() << size / 1'000'000 << "MB in" << outcome.elapsedMs << "ms; longest main-thread stretch"
-                << watch.longestMs() << "ms";
+        qInfo() << size / 1'000'000 << "MB in" << outcome.elapsedMs
+                << "ms; longest main-thread stretch" << watch.longestMs() << "ms";
     }
 
     void ownerSendingMoreThanTheLimitLosesItsChange_data()
@@ -646,10 +667,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QList<PasteboardFlavour>>("flavours");
         // An announced size is the least the owner will send.
-        QTest::newRow("announces 4 GB of text") << QByteArray("incr-forever-4294967295") << "UTF8_STRING"
-                                                << QList<PasteboardFlavour>{PasteboardFlavour::string};
-        QTest::newRow("a file list without end") << QByteArray("incr-forever-1000") << "text/uri-list"
-                                                 << QList<PasteboardFlavour>{PasteboardFlavour::urls};
+        QTest::newRow("announces 4 GB of text")
+            << QByteArray("incr-forever-4294967295") << "UTF8_STRING"
+            << QList<PasteboardFlavour> { PasteboardFlavour::string };
+        QTest::newRow("a file list without end")
+            << QByteArray("incr-forever-1000") << "text/uri-list"
+            << QList<PasteboardFlavour> { PasteboardFlavour::urls };
     }
 
     void ownerSendingMoreThanTheLimitLosesItsChange()
@@ -657,7 +680,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, mode);
         QFETCH(QString, target);
         QFETCH(QList<PasteboardFlavour>, flavours);
-        const auto owner = takeClipboard(mode, {target + "=gen:10"});
+        const auto owner = takeClipboard(mode, { target + "=gen:10" });
         QVERIFY(owner);
 
         const qint64 before = heapInUse();
@@ -678,7 +701,7 @@ private Q_SLOTS:
         QVERIFY2(kept < kClipboardOtherByteLimit / 4, QByteArray::number(kept));
 
         // The reader goes on with the next change.
-        const auto next = takeClipboard("serve", {"UTF8_STRING=text:after the flood"});
+        const auto next = takeClipboard("serve", { "UTF8_STRING=text:after the flood" });
         QVERIFY(next);
         QTRY_COMPARE(m_pasteboard->string(), std::optional<QString>("after the flood"));
     }
@@ -689,12 +712,12 @@ private Q_SLOTS:
     void ownerSendingWithoutEndMeetsTheDeadline()
     {
         m_pasteboard = std::make_unique<SystemPasteboard>(nullptr, 2000ms, 200ms);
-        const auto owner = takeClipboard("incr-forever-1000", {"UTF8_STRING=gen:10"});
+        const auto owner = takeClipboard("incr-forever-1000", { "UTF8_STRING=gen:10" });
         QVERIFY(owner);
         const qint64 before = heapInUse();
         std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
         Outcome outcome;
-        readChange(*reading, {PasteboardFlavour::string}, outcome);
+        readChange(*reading, { PasteboardFlavour::string }, outcome);
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
         // (Not tooLarge: it was stopped long before the limit.)
         QCOMPARE(outcome.status, PasteboardReading::Status::timedOut);
@@ -705,7 +728,7 @@ private Q_SLOTS:
         QVERIFY2(kept < 8 * 1024 * 1024, QByteArray::number(kept));
 
         // The reader goes on with the next change.
-        const auto next = takeClipboard("serve", {"UTF8_STRING=text:after the endless one"});
+        const auto next = takeClipboard("serve", { "UTF8_STRING=text:after the endless one" });
         QVERIFY(next);
         QTRY_COMPARE(m_pasteboard->string(), std::optional<QString>("after the endless one"));
     }
@@ -723,7 +746,8 @@ private Q_SLOTS:
         QTest::newRow("answers too late") << QByteArray("late-700") << false << 10000;
         // Each chunk comes well within the stall time: steady progress does
         // not buy the change more time.
-        QTest::newRow("sends slower than the change allows") << QByteArray("trickle-20") << true << 300;
+        QTest::newRow("sends slower than the change allows")
+            << QByteArray("trickle-20") << true << 300;
     }
 
     void changeDeadlineEndsTheRead()
@@ -732,9 +756,10 @@ private Q_SLOTS:
         QFETCH(bool, typesRead);
         QFETCH(int, stallMs);
         constexpr qint64 changeMs = 600;
-        const auto owner = takeClipboard(mode, {"UTF8_STRING=gen:1000000"});
+        const auto owner = takeClipboard(mode, { "UTF8_STRING=gen:1000000" });
         QVERIFY(owner);
-        X11ClipboardReader reader({}, {std::chrono::milliseconds(stallMs), std::chrono::milliseconds(changeMs)});
+        X11ClipboardReader reader(
+            {}, { std::chrono::milliseconds(stallMs), std::chrono::milliseconds(changeMs) });
         QVERIFY(reader.isConnected());
 
         QElapsedTimer clock;
@@ -745,7 +770,7 @@ private Q_SLOTS:
         if (typesRead) {
             QCOMPARE(step.result().status, ReaderStatus::complete);
             QVERIFY(step.result().targets.contains("UTF8_STRING"));
-            step = session->data({"UTF8_STRING"});
+            step = session->data({ "UTF8_STRING" });
             QVERIFY(finishes(step));
         }
         const qint64 elapsed = clock.elapsed();
@@ -753,7 +778,7 @@ private Q_SLOTS:
         QVERIFY(step.result().data.isEmpty());
         QVERIFY2(elapsed >= changeMs - 10, QByteArray::number(elapsed));
         // The session has ended: later steps answer the same.
-        QFuture<ReaderResult> later = session->data({"UTF8_STRING"});
+        QFuture<ReaderResult> later = session->data({ "UTF8_STRING" });
         QVERIFY(finishes(later));
         QCOMPARE(later.result().status, ReaderStatus::timedOut);
 
@@ -761,7 +786,7 @@ private Q_SLOTS:
         // late owner's answer has gone out.
         if (mode.startsWith("late-"))
             QTRY_VERIFY_WITH_TIMEOUT(owner->said("answered"), 5000);
-        const auto next = takeClipboard("serve", {"UTF8_STRING=text:the next change"});
+        const auto next = takeClipboard("serve", { "UTF8_STRING=text:the next change" });
         QVERIFY(next);
         const ReaderResult read = readWhole(reader, "UTF8_STRING");
         QCOMPARE(read.status, ReaderStatus::complete);
@@ -778,12 +803,16 @@ private Q_SLOTS:
         QTest::addColumn<ReaderStatus>("status");
         const qint64 limit = kClipboardOtherByteLimit;
         QTest::newRow("INCR, the limit") << QByteArray("serve") << limit << ReaderStatus::complete;
-        QTest::newRow("INCR, a byte more") << QByteArray("serve") << limit + 1 << ReaderStatus::tooLarge;
-        QTest::newRow("INCR announcing less, the limit") << QByteArray("understate") << limit << ReaderStatus::complete;
+        QTest::newRow("INCR, a byte more")
+            << QByteArray("serve") << limit + 1 << ReaderStatus::tooLarge;
+        QTest::newRow("INCR announcing less, the limit")
+            << QByteArray("understate") << limit << ReaderStatus::complete;
         QTest::newRow("INCR announcing less, a byte more")
             << QByteArray("understate") << limit + 1 << ReaderStatus::tooLarge;
-        QTest::newRow("one property, the limit") << QByteArray("whole") << limit << ReaderStatus::complete;
-        QTest::newRow("one property, a byte more") << QByteArray("whole") << limit + 1 << ReaderStatus::tooLarge;
+        QTest::newRow("one property, the limit")
+            << QByteArray("whole") << limit << ReaderStatus::complete;
+        QTest::newRow("one property, a byte more")
+            << QByteArray("whole") << limit + 1 << ReaderStatus::tooLarge;
         QTest::newRow("one property, a chunk more")
             << QByteArray("whole") << limit + qint64(chunkBytes) << ReaderStatus::tooLarge;
     }
@@ -795,9 +824,10 @@ private Q_SLOTS:
         QFETCH(ReaderStatus, status);
         const QByteArray target = "application/x-velmora-test";
         QCOMPARE(clipboardFormatByteLimit(QString::fromLatin1(target)), kClipboardOtherByteLimit);
-        const auto owner = takeClipboard(mode, {QStringLiteral("%1=gen:%2:5").arg(target).arg(size)});
+        const auto owner
+            = takeClipboard(mode, { QStringLiteral("%1=gen:%2:5").arg(target).arg(size) });
         QVERIFY(owner);
-        X11ClipboardReader reader({}, {5s, 60s});
+        X11ClipboardReader reader({}, { 5s, 60s });
         QVERIFY(reader.isConnected());
 
         const qint64 before = heapInUse();
@@ -820,31 +850,31 @@ private Q_SLOTS:
     // in the end is the last copy, whole, with nothing of the others in it.
     void quickSuccessiveLargeCopiesLastOneWins()
     {
-        X11ClipboardReader reader({}, {5s, 30s});
+        X11ClipboardReader reader({}, { 5s, 30s });
         QVERIFY(reader.isConnected());
         const auto value = [](int seed) {
             return QStringLiteral("UTF8_STRING=gen:%1:%2").arg(6'000'000 + seed * 1000).arg(seed);
         };
         // Owners that stop sending halfway hold each read open.
-        const auto first = takeClipboard("pause-after-3", {value(1)});
+        const auto first = takeClipboard("pause-after-3", { value(1) });
         QVERIFY(first);
         const auto firstRead = reader.beginSession();
-        QFuture<ReaderResult> firstData = firstRead->data({"UTF8_STRING"});
+        QFuture<ReaderResult> firstData = firstRead->data({ "UTF8_STRING" });
         QTRY_VERIFY_WITH_TIMEOUT(first->said("paused"), 5000);
 
-        Owner second("pause-after-3", {value(2)});
+        Owner second("pause-after-3", { value(2) });
         QVERIFY(second.waitUntilReady());
         QVERIFY(finishes(firstData, 5000));
         QCOMPARE(firstData.result().status, ReaderStatus::ownerChanged);
         QVERIFY(firstData.result().data.isEmpty());
         const auto secondRead = reader.beginSession();
-        QFuture<ReaderResult> secondData = secondRead->data({"UTF8_STRING"});
+        QFuture<ReaderResult> secondData = secondRead->data({ "UTF8_STRING" });
         QTRY_VERIFY_WITH_TIMEOUT(second.said("paused"), 5000);
 
         // Two more, one right after the other, each sending a lot.
-        Owner third("serve", {value(3)});
+        Owner third("serve", { value(3) });
         QVERIFY(third.waitUntilReady());
-        Owner last("serve", {value(4)});
+        Owner last("serve", { value(4) });
         QVERIFY(last.waitUntilReady());
         QVERIFY(finishes(secondData, 5000));
         QCOMPARE(secondData.result().status, ReaderStatus::ownerChanged);
@@ -858,7 +888,8 @@ private Q_SLOTS:
 
     void passwordHintThatIsRefusedMarksTheCopySecret()
     {
-        const auto owner = takeClipboard("serve", {"UTF8_STRING=text:hunter2", "x-kde-passwordManagerHint=refuse"});
+        const auto owner = takeClipboard(
+            "serve", { "UTF8_STRING=text:hunter2", "x-kde-passwordManagerHint=refuse" });
         QVERIFY(owner);
         const std::unique_ptr<PasteboardReading> reading = m_pasteboard->read();
         Outcome outcome;
@@ -872,10 +903,10 @@ private Q_SLOTS:
     void replyOfAnAbandonedReadIsNotKept()
     {
         constexpr qsizetype size = 12'000'000;
-        const auto owner = takeClipboard("grab", {QStringLiteral("image/png=gen:%1").arg(size)});
+        const auto owner = takeClipboard("grab", { QStringLiteral("image/png=gen:%1").arg(size) });
         QVERIFY(owner);
         m_pasteboard.reset();
-        X11ClipboardReader reader({}, {300ms, 10s});
+        X11ClipboardReader reader({}, { 300ms, 10s });
         QVERIFY(reader.isConnected());
         const auto session = reader.beginSession();
         QFuture<X11ClipboardReader::Result> targets = session->targets();
@@ -885,7 +916,7 @@ private Q_SLOTS:
         const qint64 before = heapInUse();
         // The owner holds the server while the reader waits for the image's
         // property: the read stalls, and the answer comes after it ended.
-        QFuture<X11ClipboardReader::Result> image = session->data({"image/png"});
+        QFuture<X11ClipboardReader::Result> image = session->data({ "image/png" });
         QTRY_VERIFY_WITH_TIMEOUT(image.isFinished(), 5000);
         QCOMPARE(image.result().status, X11ClipboardReader::Status::stalled);
         QTRY_VERIFY_WITH_TIMEOUT(owner->said("released"), 5000);
@@ -909,11 +940,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("formats");
         QTest::addColumn<QString>("request");
-        QTest::newRow("STRING alone is Latin-1") << QStringList{"STRING=file:LATIN1"} << "STRING";
+        QTest::newRow("STRING alone is Latin-1")
+            << QStringList { "STRING=file:LATIN1" } << "STRING";
         QTest::newRow("UTF8_STRING wins over STRING")
-            << QStringList{"STRING=file:LATIN1", "UTF8_STRING=text:Grüße"} << "UTF8_STRING";
+            << QStringList { "STRING=file:LATIN1", "UTF8_STRING=text:Grüße" } << "UTF8_STRING";
         QTest::newRow("text/plain is read as UTF8_STRING")
-            << QStringList{"text/plain=text:Grüße", "UTF8_STRING=text:Grüße"} << "UTF8_STRING";
+            << QStringList { "text/plain=text:Grüße", "UTF8_STRING=text:Grüße" } << "UTF8_STRING";
     }
 
     void textTargetsAreReadAsUtf8()
@@ -923,7 +955,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QFile latin1(dir.filePath("latin1"));
         QVERIFY(latin1.open(QIODevice::WriteOnly));
-        latin1.write("Gr\xfc\xdf" "e");
+        latin1.write("Gr\xfc\xdf"
+                     "e");
         latin1.close();
         formats.replaceInStrings("LATIN1", latin1.fileName());
 
@@ -945,14 +978,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("accepted");
 
         const QString image = QStringLiteral("image/png=gen:24000000");
-        QTest::newRow("excluded type") << QStringList{image} << true << QStringList{"TARGETS"} << 0;
+        QTest::newRow("excluded type")
+            << QStringList { image } << true << QStringList { "TARGETS" } << 0;
         QTest::newRow("marked secret")
-            << QStringList{"text/plain=text:pw", "x-kde-passwordManagerHint=text:secret", image} << false
-            << QStringList{"TARGETS", "x-kde-passwordManagerHint"} << 0;
-        QTest::newRow("transient marker") << QStringList{"org.nspasteboard.TransientType=text:", image} << false
-                                          << QStringList{"TARGETS"} << 0;
-        QTest::newRow("accepted image is read once") << QStringList{image} << false
-                                                     << QStringList{"TARGETS", "image/png"} << 1;
+            << QStringList { "text/plain=text:pw", "x-kde-passwordManagerHint=text:secret", image }
+            << false << QStringList { "TARGETS", "x-kde-passwordManagerHint" } << 0;
+        QTest::newRow("transient marker")
+            << QStringList { "org.nspasteboard.TransientType=text:", image } << false
+            << QStringList { "TARGETS" } << 0;
+        QTest::newRow("accepted image is read once")
+            << QStringList { image } << false << QStringList { "TARGETS", "image/png" } << 1;
     }
 
     void monitorDecidesBeforeTransferringLargeFlavours()
@@ -966,13 +1001,15 @@ private Q_SLOTS:
         MonitoringPolicy policy;
         policy.setPollingInterval(0.5);
         if (excludeImages)
-            policy.setExcludedClipboardTypes({ItemType::image});
+            policy.setExcludedClipboardTypes({ ItemType::image });
         FakeExcludedApps excludedApps;
         NotificationCenter center;
-        MonitoringService monitor(policy, excludedApps, [this]() -> Pasteboard & { return *m_pasteboard; }, {},
-                                  [] { return std::optional<DetectedAppInfo>(); }, &center);
+        MonitoringService monitor(
+            policy, excludedApps, [this]() -> Pasteboard & { return *m_pasteboard; }, {},
+            [] { return std::optional<DetectedAppInfo>(); }, &center);
         QList<PasteboardSnapshot> received;
-        monitor.setOnClipboardChanged([&](const PasteboardSnapshot &s, ItemType, const auto &) { received.append(s); });
+        monitor.setOnClipboardChanged(
+            [&](const PasteboardSnapshot &s, ItemType, const auto &) { received.append(s); });
         QCoreApplication::processEvents();
         monitor.startMonitoring();
 
@@ -1005,11 +1042,13 @@ private Q_SLOTS:
         policy.setPollingInterval(0.5);
         FakeExcludedApps excludedApps;
         NotificationCenter center;
-        MonitoringService monitor(policy, excludedApps, [this]() -> Pasteboard & { return *m_pasteboard; }, {},
-                                  [] { return std::optional<DetectedAppInfo>(); }, &center);
+        MonitoringService monitor(
+            policy, excludedApps, [this]() -> Pasteboard & { return *m_pasteboard; }, {},
+            [] { return std::optional<DetectedAppInfo>(); }, &center);
         QStringList received;
-        monitor.setOnClipboardChanged(
-            [&](const PasteboardSnapshot &s, ItemType, const auto &) { received.append(s.string().value_or("-")); });
+        monitor.setOnClipboardChanged([&](const PasteboardSnapshot &s, ItemType, const auto &) {
+            received.append(s.string().value_or("-"));
+        });
         QCoreApplication::processEvents();
         monitor.startMonitoring();
 
@@ -1021,11 +1060,11 @@ private Q_SLOTS:
         QTRY_COMPARE(hung->requests().size(), mode == "hang" ? 1 : 2);
 
         MainThreadWatch watch;
-        Owner real("serve", {"UTF8_STRING=text:the real copy"});
+        Owner real("serve", { "UTF8_STRING=text:the real copy" });
         QVERIFY(real.waitUntilReady());
         QElapsedTimer sinceCopy;
         sinceCopy.start();
-        QTRY_COMPARE_WITH_TIMEOUT(received, QStringList{"the real copy"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(received, QStringList { "the real copy" }, 5000);
         QVERIFY2(sinceCopy.elapsed() <= 500 + 1000, QByteArray::number(sinceCopy.elapsed()));
         watch.stop();
         QVERIFY2(watch.longestMs() < 500, QByteArray::number(watch.longestMs()));
@@ -1038,11 +1077,13 @@ private Q_SLOTS:
     // thread, and a paste into it waits on nobody here.
     void textInputsLeaveTheClipboardToTheReader()
     {
-        const TextInputClipboard textInputClipboard([this]() -> Pasteboard & { return *m_pasteboard; });
+        const TextInputClipboard textInputClipboard(
+            [this]() -> Pasteboard & { return *m_pasteboard; });
         QQmlEngine engine;
         QQmlComponent component(&engine);
-        component.setData(
-            "import QtQuick\nTextInput { property int edits: 0; text: \"kept\"; onTextEdited: ++edits }", QUrl());
+        component.setData("import QtQuick\nTextInput { property int edits: 0; text: \"kept\"; "
+                          "onTextEdited: ++edits }",
+            QUrl());
         const std::unique_ptr<QObject> input(component.create());
         QVERIFY2(input, qPrintable(component.errorString()));
         QVERIFY(QMetaObject::invokeMethod(input.get(), "selectAll"));
@@ -1055,15 +1096,15 @@ private Q_SLOTS:
         const auto hung = takeClipboard("hang", eightFormats);
         QVERIFY(hung);
         paste();
-        QTRY_COMPARE(hung->requests(), QStringList{"TARGETS"});
+        QTRY_COMPARE(hung->requests(), QStringList { "TARGETS" });
         // Only the reader asked, and only once.
-        QCOMPARE(hung->requestsSoFar(), std::optional<QStringList>(QStringList{"TARGETS"}));
+        QCOMPARE(hung->requestsSoFar(), std::optional<QStringList>(QStringList { "TARGETS" }));
         watch.stop();
         QVERIFY2(watch.longestMs() < 500, QByteArray::number(watch.longestMs()));
 
         // The next owner ends the hung paste without a trace; pasting again
         // puts its text in place of the selection, as an edit by the user.
-        const auto next = takeClipboard("serve", {"UTF8_STRING=text:pasted"});
+        const auto next = takeClipboard("serve", { "UTF8_STRING=text:pasted" });
         QVERIFY(next);
         paste();
         QTRY_COMPARE(input->property("text").toString(), QStringLiteral("pasted"));
@@ -1079,7 +1120,8 @@ private Q_SLOTS:
     {
         AppHome home;
         QVERIFY(home.create());
-        QVERIFY(home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QVERIFY(
+            home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
         const QProcessEnvironment env = home.environment();
         QProcess velmora;
         velmora.setProcessEnvironment(env);
@@ -1101,9 +1143,11 @@ private Q_SLOTS:
         int attempt = 0;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                first = std::make_unique<Owner>(
-                    "serve", QStringList{QStringLiteral("UTF8_STRING=text:monitoring runs %1").arg(++attempt)});
-                return first->waitUntilReady() && QTest::qWaitFor([&] { return entries() > 0; }, 1000);
+                first = std::make_unique<Owner>("serve",
+                    QStringList {
+                        QStringLiteral("UTF8_STRING=text:monitoring runs %1").arg(++attempt) });
+                return first->waitUntilReady()
+                    && QTest::qWaitFor([&] { return entries() > 0; }, 1000);
             },
             20000));
         const qint64 recorded = entries();
@@ -1114,7 +1158,7 @@ private Q_SLOTS:
         QVERIFY(stuck.waitUntilReady());
         QTRY_VERIFY_WITH_TIMEOUT(stuck.requests().size() >= 2, 3000);
 
-        Owner real("serve", {"UTF8_STRING=text:copied while another owner hangs"});
+        Owner real("serve", { "UTF8_STRING=text:copied while another owner hangs" });
         QVERIFY(real.waitUntilReady());
         QElapsedTimer sinceCopy;
         sinceCopy.start();
@@ -1129,7 +1173,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!hung.requests().isEmpty(), 3000);
         QProcess toggle;
         toggle.setProcessEnvironment(env);
-        toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+        toggle.start(VELMORA_EXECUTABLE, { "--toggle-panel" });
         QVERIFY(toggle.waitForFinished(10000));
         QCOMPARE(toggle.exitCode(), 0);
         QVERIFY2(QTest::qWaitFor(panelOnScreen, 10000), "the panel did not come on screen");

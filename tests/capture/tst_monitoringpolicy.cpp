@@ -68,12 +68,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonValue>("stored");
         QTest::addColumn<TypeSet>("expected");
-        QTest::newRow("image and misspelt") << QJsonValue(QJsonArray{"image", "imgae"}) << TypeSet{ItemType::image};
-        QTest::newRow("a number among strings") << QJsonValue(QJsonArray{"text", 3, "link"}) << TypeSet{};
-        QTest::newRow("capitalised") << QJsonValue(QJsonArray{"Text"}) << TypeSet{};
-        QTest::newRow("all four") << QJsonValue(QJsonArray{"file", "text", "image", "link"})
-                                  << TypeSet{ItemType::text, ItemType::link, ItemType::file, ItemType::image};
-        QTest::newRow("not an array") << QJsonValue("text") << TypeSet{};
+        QTest::newRow("image and misspelt")
+            << QJsonValue(QJsonArray { "image", "imgae" }) << TypeSet { ItemType::image };
+        QTest::newRow("a number among strings")
+            << QJsonValue(QJsonArray { "text", 3, "link" }) << TypeSet {};
+        QTest::newRow("capitalised") << QJsonValue(QJsonArray { "Text" }) << TypeSet {};
+        QTest::newRow("all four") << QJsonValue(QJsonArray { "file", "text", "image", "link" })
+                                  << TypeSet { ItemType::text, ItemType::link, ItemType::file,
+                                         ItemType::image };
+        QTest::newRow("not an array") << QJsonValue("text") << TypeSet {};
     }
 
     void storedExcludedTypes()
@@ -95,12 +98,12 @@ private Q_SLOTS:
 
         policy.setPollingInterval(1.0);
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(calls, QList<double>{1.0});
+        QCOMPARE(calls, QList<double> { 1.0 });
         QCOMPARE(sandbox.reloadDefaults().number(MonitoringPolicy::pollingIntervalKey), 1.0);
 
         policy.setPollingInterval(0.5);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(calls, (QList<double>{1.0, 0.5}));
+        QCOMPARE(calls, (QList<double> { 1.0, 0.5 }));
         QCOMPARE(MonitoringPolicy().pollingInterval(), 0.5);
     }
 
@@ -111,7 +114,8 @@ private Q_SLOTS:
         QSignalSpy changed(&policy, &MonitoringPolicy::ignoreWhitespaceOnlyTextChanged);
         policy.setIgnoreWhitespaceOnlyText(true);
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(sandbox.reloadDefaults().boolean(MonitoringPolicy::ignoreWhitespaceOnlyTextKey), true);
+        QCOMPARE(
+            sandbox.reloadDefaults().boolean(MonitoringPolicy::ignoreWhitespaceOnlyTextKey), true);
         policy.setIgnoreWhitespaceOnlyText(false);
         QCOMPARE(changed.count(), 1);
     }
@@ -122,19 +126,19 @@ private Q_SLOTS:
         MonitoringPolicy policy;
         QSignalSpy changed(&policy, &MonitoringPolicy::excludedClipboardTypesChanged);
 
-        policy.setExcludedClipboardTypes({ItemType::image, ItemType::file});
+        policy.setExcludedClipboardTypes({ ItemType::image, ItemType::file });
         QCOMPARE(changed.count(), 1);
-        policy.setExcludedClipboardTypes({ItemType::file, ItemType::image});
+        policy.setExcludedClipboardTypes({ ItemType::file, ItemType::image });
         QCOMPARE(changed.count(), 1);
         policy.insertExcludedClipboardType(ItemType::image);
         QCOMPARE(changed.count(), 2);
         policy.removeExcludedClipboardType(ItemType::file);
         QCOMPARE(changed.count(), 3);
 
-        const std::optional<QStringList> stored =
-            sandbox.reloadDefaults().stringList(MonitoringPolicy::excludedClipboardTypesKey);
-        QCOMPARE(stored, QStringList{"image"});
-        QCOMPARE(MonitoringPolicy().excludedClipboardTypes(), TypeSet{ItemType::image});
+        const std::optional<QStringList> stored
+            = sandbox.reloadDefaults().stringList(MonitoringPolicy::excludedClipboardTypesKey);
+        QCOMPARE(stored, QStringList { "image" });
+        QCOMPARE(MonitoringPolicy().excludedClipboardTypes(), TypeSet { ItemType::image });
     }
 };
 

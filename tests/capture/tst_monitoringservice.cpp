@@ -1,4 +1,3 @@
-#include "TestImages.h"
 #include "BundleInfo.h"
 #include "ClipboardContentPolicy.h"
 #include "ExcludedAppsExcluding.h"
@@ -7,6 +6,7 @@
 #include "MonitoringService.h"
 #include "NotificationCenter.h"
 #include "PasteboardClassification.h"
+#include "TestImages.h"
 #include "TestSandbox.h"
 
 #include <QtTest>
@@ -21,7 +21,10 @@ class FakeExcludedApps : public ExcludedAppsExcluding
 {
 public:
     QSet<QString> excluded;
-    bool isExcluded(const QString &bundleIdentifier) const override { return excluded.contains(bundleIdentifier); }
+    bool isExcluded(const QString &bundleIdentifier) const override
+    {
+        return excluded.contains(bundleIdentifier);
+    }
 };
 
 // One copy made by another client while `app` is frontmost (empty: none).
@@ -48,7 +51,7 @@ QString describe(const Received &r)
 
 Formats text(const QByteArray &s)
 {
-    return {{"text/plain", s}};
+    return { { "text/plain", s } };
 }
 
 } // namespace
@@ -85,19 +88,20 @@ struct Harness
                 return frontmost;
             },
             &center);
-        monitor->setOnClipboardChanged(
-            [this](const PasteboardSnapshot &s, ItemType type, const std::optional<DetectedAppInfo> &app) {
-                received.append({s, type, app});
-                events.append(QStringLiteral("callback"));
-            });
+        monitor->setOnClipboardChanged([this](const PasteboardSnapshot &s, ItemType type,
+                                           const std::optional<DetectedAppInfo> &app) {
+            received.append({ s, type, app });
+            events.append(QStringLiteral("callback"));
+        });
         center.addObserver(MonitoringService::clipboardDidDetectNewContentName(), nullptr,
-                           [this](const QVariantMap &) { events.append(QStringLiteral("notification")); });
+            [this](const QVariantMap &) { events.append(QStringLiteral("notification")); });
     }
 
     void copy(const Copy &c)
     {
-        frontmost = c.app.isEmpty() ? std::nullopt
-                                    : std::optional<DetectedAppInfo>(DetectedAppInfo{c.app, c.app, std::nullopt});
+        frontmost = c.app.isEmpty()
+            ? std::nullopt
+            : std::optional<DetectedAppInfo>(DetectedAppInfo { c.app, c.app, std::nullopt });
         pasteboard.setFormats(c.formats);
         monitor->checkForChanges();
     }
@@ -133,10 +137,10 @@ private Q_SLOTS:
         h.monitor->checkForChanges();
         QVERIFY(h.received.isEmpty());
 
-        h.copy({text("first"), "org.gnome.TextEditor"});
-        QCOMPARE(h.descriptions(), QStringList{"text first"});
+        h.copy({ text("first"), "org.gnome.TextEditor" });
+        QCOMPARE(h.descriptions(), QStringList { "text first" });
         QCOMPARE(h.received.first().app->bundleIdentifier, QString("org.gnome.TextEditor"));
-        QCOMPARE(h.events, (QStringList{"callback", "notification"}));
+        QCOMPARE(h.events, (QStringList { "callback", "notification" }));
         QCOMPARE(h.monitor->lastClipboardContent(), QString("first"));
         QCOMPARE(h.monitor->lastChangeCount(), h.pasteboard.changeCount());
     }
@@ -149,75 +153,104 @@ private Q_SLOTS:
 
         const QByteArray png = testPng(2, 2, Qt::blue);
         const QVariantMap none;
-        const QVariantMap trim{{"trim", true}};
+        const QVariantMap trim { { "trim", true } };
 
-        QTest::newRow("text, image, same text") << none
-            << QList<Copy>{{text("a"), "x"}, {{{"image/png", png}}, "x"}, {text("a"), "x"}}
-            << QStringList{"text a", "image [Image]"};
-        QTest::newRow("two images are both handed on") << none
-            << QList<Copy>{{{{"image/png", png}}, "x"}, {{{"image/png", png}}, "x"}}
-            << QStringList{"image [Image]", "image [Image]"};
-        QTest::newRow("trim on: trailing blank repeats") << trim
-            << QList<Copy>{{text("word"), "x"}, {text("word "), "x"}} << QStringList{"text word"};
-        QTest::newRow("trim off: trailing blank differs") << none
-            << QList<Copy>{{text("word"), "x"}, {text("word "), "x"}} << QStringList{"text word", "text word "};
-        QTest::newRow("same link from two applications") << none
-            << QList<Copy>{{text("https://x.org"), "a"}, {text("https://x.org"), "b"}}
-            << QStringList{"link https://x.org"};
-        QTest::newRow("drop by excluded app keeps last content") << none
-            << QList<Copy>{{text("a"), "x"}, {text("b"), "org.keepassxc.KeePassXC"}, {text("a"), "x"}}
-            << QStringList{"text a"};
-        QTest::newRow("drop by type keeps last content") << QVariantMap{{"excluded", "link"}}
-            << QList<Copy>{{text("a"), "x"}, {text("https://x.org"), "x"}, {text("a"), "x"}}
-            << QStringList{"text a"};
-        QTest::newRow("drop by sensitivity keeps last content") << none
-            << QList<Copy>{{text("a"), "x"},
-                           {{{"text/plain", "pw"}, {"x-kde-passwordManagerHint", "secret"}}, "x"},
-                           {text("a"), "x"}}
-            << QStringList{"text a"};
-        QTest::newRow("concealed while sensitive data is recorded") << QVariantMap{{"sensitive", false}}
-            << QList<Copy>{{{{"text/plain", "pw"}, {"org.nspasteboard.ConcealedType", ""}}, "x"}}
-            << QStringList{"text pw"};
-        QTest::newRow("whitespace-only text") << none
-            << QList<Copy>{{text(" \n\t "), "x"}, {{{"text/rtf", "{\\rtf1 x}"}}, "x"}} << QStringList{};
-        QTest::newRow("no string, whitespace kept, right after start") << QVariantMap{{"whitespace", false}}
-            << QList<Copy>{{{{"text/rtf", "{\\rtf1 x}"}}, "x"}} << QStringList{};
-        QTest::newRow("no string, whitespace kept, after a text") << QVariantMap{{"whitespace", false}}
-            << QList<Copy>{{text("a"), "x"}, {{{"text/rtf", "{\\rtf1 x}"}}, "x"}} << QStringList{"text a", "text "};
-        QTest::newRow("several files: different selections from one folder") << none
-            << QList<Copy>{{{{"text/uri-list", "file:///d/a\r\nfile:///d/b\r\n"}}, "x"},
-                           {{{"text/uri-list", "file:///d/a\r\nfile:///d/c\r\n"}}, "x"},
-                           {{{"text/uri-list", "file:///d/a\r\nfile:///d/c\r\n"}}, "x"}}
-            << QStringList{"file /d/a,/d/b", "file /d/a,/d/c"};
-        QTest::newRow("one file, then the folder it is in") << none
-            << QList<Copy>{{{{"text/uri-list", "file:///d/a%20b\r\n"}}, "x"}, {{{"text/uri-list", "file:///d\r\n"}}, "x"}}
-            << QStringList{"file /d/a b", "file /d"};
-        QTest::newRow("copied while this application is frontmost") << none
-            << QList<Copy>{{text("a"), BundleInfo::releaseIdentifier()}, {text("b"), ""}}
-            << QStringList{"text a", "text b"};
-        QTest::newRow("copied inside this application, not ignored") << QVariantMap{{"self", false}}
-            << QList<Copy>{{text("a"), BundleInfo::releaseIdentifier()}} << QStringList{"text a"};
+        QTest::newRow("text, image, same text")
+            << none
+            << QList<Copy> { { text("a"), "x" }, { { { "image/png", png } }, "x" },
+                   { text("a"), "x" } }
+            << QStringList { "text a", "image [Image]" };
+        QTest::newRow("two images are both handed on")
+            << none
+            << QList<Copy> { { { { "image/png", png } }, "x" }, { { { "image/png", png } }, "x" } }
+            << QStringList { "image [Image]", "image [Image]" };
+        QTest::newRow("trim on: trailing blank repeats")
+            << trim << QList<Copy> { { text("word"), "x" }, { text("word "), "x" } }
+            << QStringList { "text word" };
+        QTest::newRow("trim off: trailing blank differs")
+            << none << QList<Copy> { { text("word"), "x" }, { text("word "), "x" } }
+            << QStringList { "text word", "text word " };
+        QTest::newRow("same link from two applications")
+            << none
+            << QList<Copy> { { text("https://x.org"), "a" }, { text("https://x.org"), "b" } }
+            << QStringList { "link https://x.org" };
+        QTest::newRow("drop by excluded app keeps last content")
+            << none
+            << QList<Copy> { { text("a"), "x" }, { text("b"), "org.keepassxc.KeePassXC" },
+                   { text("a"), "x" } }
+            << QStringList { "text a" };
+        QTest::newRow("drop by type keeps last content")
+            << QVariantMap { { "excluded", "link" } }
+            << QList<Copy> { { text("a"), "x" }, { text("https://x.org"), "x" },
+                   { text("a"), "x" } }
+            << QStringList { "text a" };
+        QTest::newRow("drop by sensitivity keeps last content")
+            << none
+            << QList<Copy> { { text("a"), "x" },
+                   { { { "text/plain", "pw" }, { "x-kde-passwordManagerHint", "secret" } }, "x" },
+                   { text("a"), "x" } }
+            << QStringList { "text a" };
+        QTest::newRow("concealed while sensitive data is recorded")
+            << QVariantMap { { "sensitive", false } }
+            << QList<Copy> { { { { "text/plain", "pw" }, { "org.nspasteboard.ConcealedType", "" } },
+                   "x" } }
+            << QStringList { "text pw" };
+        QTest::newRow("whitespace-only text")
+            << none
+            << QList<Copy> { { text(" \n\t "), "x" }, { { { "text/rtf", "{\\rtf1 x}" } }, "x" } }
+            << QStringList {};
+        QTest::newRow("no string, whitespace kept, right after start")
+            << QVariantMap { { "whitespace", false } }
+            << QList<Copy> { { { { "text/rtf", "{\\rtf1 x}" } }, "x" } } << QStringList {};
+        QTest::newRow("no string, whitespace kept, after a text")
+            << QVariantMap { { "whitespace", false } }
+            << QList<Copy> { { text("a"), "x" }, { { { "text/rtf", "{\\rtf1 x}" } }, "x" } }
+            << QStringList { "text a", "text " };
+        QTest::newRow("several files: different selections from one folder")
+            << none
+            << QList<Copy> { { { { "text/uri-list", "file:///d/a\r\nfile:///d/b\r\n" } }, "x" },
+                   { { { "text/uri-list", "file:///d/a\r\nfile:///d/c\r\n" } }, "x" },
+                   { { { "text/uri-list", "file:///d/a\r\nfile:///d/c\r\n" } }, "x" } }
+            << QStringList { "file /d/a,/d/b", "file /d/a,/d/c" };
+        QTest::newRow("one file, then the folder it is in")
+            << none
+            << QList<Copy> { { { { "text/uri-list", "file:///d/a%20b\r\n" } }, "x" },
+                   { { { "text/uri-list", "file:///d\r\n" } }, "x" } }
+            << QStringList { "file /d/a b", "file /d" };
+        QTest::newRow("copied while this application is frontmost")
+            << none
+            << QList<Copy> { { text("a"), BundleInfo::releaseIdentifier() }, { text("b"), "" } }
+            << QStringList { "text a", "text b" };
+        QTest::newRow("copied inside this application, not ignored")
+            << QVariantMap { { "self", false } }
+            << QList<Copy> { { text("a"), BundleInfo::releaseIdentifier() } }
+            << QStringList { "text a" };
 
         // Long contents are compared by length and digest.
         const QByteArray longText = QByteArray("long ").repeated(8000);
         QByteArray otherLongText = longText;
         otherLongText[20000] = 'X';
-        QTest::newRow("long text repeated") << none
-            << QList<Copy>{{text(longText), "x"}, {text(longText), "x"}} << QStringList{"text " + longText};
-        QTest::newRow("long texts of one length differing inside") << none
-            << QList<Copy>{{text(longText), "x"}, {text(otherLongText), "x"}, {text(longText), "x"}}
-            << QStringList{"text " + longText, "text " + otherLongText, "text " + longText};
-        QTest::newRow("trim on: long text with a line break repeats") << trim
-            << QList<Copy>{{text(longText), "x"}, {text("\n" + longText + "\n"), "x"}}
-            << QStringList{"text " + longText};
-        QTest::newRow("trim off: long text with a line break differs") << none
-            << QList<Copy>{{text(longText), "x"}, {text(longText + "\n"), "x"}}
-            << QStringList{"text " + longText, "text " + longText + "\n"};
-        QTest::newRow("long whitespace-only text") << none
-            << QList<Copy>{{text(QByteArray(40000, ' ') + "\n"), "x"}} << QStringList{};
-        QTest::newRow("short text, then a long one beginning with it") << none
-            << QList<Copy>{{text("long "), "x"}, {text(longText), "x"}}
-            << QStringList{"text long ", "text " + longText};
+        QTest::newRow("long text repeated")
+            << none << QList<Copy> { { text(longText), "x" }, { text(longText), "x" } }
+            << QStringList { "text " + longText };
+        QTest::newRow("long texts of one length differing inside")
+            << none
+            << QList<Copy> { { text(longText), "x" }, { text(otherLongText), "x" },
+                   { text(longText), "x" } }
+            << QStringList { "text " + longText, "text " + otherLongText, "text " + longText };
+        QTest::newRow("trim on: long text with a line break repeats")
+            << trim
+            << QList<Copy> { { text(longText), "x" }, { text("\n" + longText + "\n"), "x" } }
+            << QStringList { "text " + longText };
+        QTest::newRow("trim off: long text with a line break differs")
+            << none << QList<Copy> { { text(longText), "x" }, { text(longText + "\n"), "x" } }
+            << QStringList { "text " + longText, "text " + longText + "\n" };
+        QTest::newRow("long whitespace-only text")
+            << none << QList<Copy> { { text(QByteArray(40000, ' ') + "\n"), "x" } }
+            << QStringList {};
+        QTest::newRow("short text, then a long one beginning with it")
+            << none << QList<Copy> { { text("long "), "x" }, { text(longText), "x" } }
+            << QStringList { "text long ", "text " + longText };
     }
 
     void filtersAndRepeats()
@@ -227,13 +260,15 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
 
         Harness h;
-        ClipboardContentPolicy::shared().setTrimTextWhitespace(settings.value("trim", false).toBool());
+        ClipboardContentPolicy::shared().setTrimTextWhitespace(
+            settings.value("trim", false).toBool());
         h.policy.setIgnoreSensitiveData(settings.value("sensitive", true).toBool());
         h.policy.setIgnoreWhitespaceOnlyText(settings.value("whitespace", true).toBool());
         h.policy.setIgnoreSelfCopiedItems(settings.value("self", true).toBool());
         if (settings.contains("excluded"))
-            h.policy.setExcludedClipboardTypes({*ClipboardItemEntity::itemTypeFromRawValue(settings["excluded"].toString())});
-        h.excludedApps.excluded = {QStringLiteral("org.keepassxc.KeePassXC")};
+            h.policy.setExcludedClipboardTypes(
+                { *ClipboardItemEntity::itemTypeFromRawValue(settings["excluded"].toString()) });
+        h.excludedApps.excluded = { QStringLiteral("org.keepassxc.KeePassXC") };
         h.monitor->startMonitoring();
 
         for (const Copy &c : copies) {
@@ -250,9 +285,9 @@ private Q_SLOTS:
     void sourceAppFilter()
     {
         Harness h;
-        const DetectedAppInfo own{BundleInfo::releaseIdentifier(), "Velmora", std::nullopt};
-        const DetectedAppInfo other{QString("org.kde.kate"), "Kate", std::nullopt};
-        const DetectedAppInfo anonymous{std::nullopt, "?", std::nullopt};
+        const DetectedAppInfo own { BundleInfo::releaseIdentifier(), "Velmora", std::nullopt };
+        const DetectedAppInfo other { QString("org.kde.kate"), "Kate", std::nullopt };
+        const DetectedAppInfo anonymous { std::nullopt, "?", std::nullopt };
 
         QVERIFY(!h.monitor->filterSourceApp(own));
         QCOMPARE(h.monitor->filterSourceApp(other)->bundleIdentifier, other.bundleIdentifier);
@@ -276,18 +311,18 @@ private Q_SLOTS:
     {
         Harness h;
         h.monitor->startMonitoring();
-        h.copy({text("shot"), BundleInfo::releaseIdentifier()});
-        QCOMPARE(h.descriptions(), QStringList{"text shot"});
+        h.copy({ text("shot"), BundleInfo::releaseIdentifier() });
+        QCOMPARE(h.descriptions(), QStringList { "text shot" });
         QVERIFY(!h.received.first().app);
         QCOMPARE(h.events.count(QStringLiteral("notification")), 1);
 
-        h.pasteboard.write({.string = QStringLiteral("copied back")});
+        h.pasteboard.write({ .string = QStringLiteral("copied back") });
         h.monitor->setLastChangeCount(h.pasteboard.changeCount());
         h.monitor->checkForChanges();
         QCOMPARE(h.received.size(), 1);
 
-        h.copy({text("next"), BundleInfo::releaseIdentifier()});
-        QCOMPARE(h.descriptions(), (QStringList{"text shot", "text next"}));
+        h.copy({ text("next"), BundleInfo::releaseIdentifier() });
+        QCOMPARE(h.descriptions(), (QStringList { "text shot", "text next" }));
         QVERIFY(!h.received.last().app);
     }
 
@@ -295,7 +330,7 @@ private Q_SLOTS:
     {
         Harness h;
         h.monitor->startMonitoring();
-        h.frontmost = DetectedAppInfo{std::nullopt, "nameless", std::nullopt};
+        h.frontmost = DetectedAppInfo { std::nullopt, "nameless", std::nullopt };
         h.pasteboard.setFormats(text("a"));
         h.monitor->checkForChanges();
         QCOMPARE(h.received.size(), 1);
@@ -319,8 +354,8 @@ private Q_SLOTS:
     {
         Harness h;
         h.monitor->startMonitoring();
-        h.copy({text("a"), "x"});
-        h.pasteboard.write({.string = QStringLiteral("copied back")});
+        h.copy({ text("a"), "x" });
+        h.pasteboard.write({ .string = QStringLiteral("copied back") });
         h.monitor->setLastChangeCount(h.pasteboard.changeCount());
         h.monitor->checkForChanges();
         QCOMPARE(h.received.size(), 1);
@@ -333,9 +368,9 @@ private Q_SLOTS:
         h.monitor->startMonitoring();
         h.monitor->setOnClipboardChanged([&](const PasteboardSnapshot &s, ItemType, const auto &) {
             h.pasteboard.setFormats(text("next")); // the clipboard moves on at once
-            h.received.append({s, ItemType::text, std::nullopt});
+            h.received.append({ s, ItemType::text, std::nullopt });
         });
-        h.copy({text("first"), "x"});
+        h.copy({ text("first"), "x" });
         QCOMPARE(h.received.first().snapshot.string(), QString("first"));
         h.monitor->checkForChanges();
         QCOMPARE(h.received.size(), 2);
@@ -351,25 +386,28 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
 
         const QByteArray png = testPng(2, 2, Qt::blue);
-        QTest::newRow("excluded type") << Formats{{"image/png", png}, {"text/plain", "x"}} << "x" << true
-                                       << QStringList{} << QStringList{};
-        QTest::newRow("excluded application") << Formats{{"image/png", png}} << "org.keepassxc.KeePassXC" << false
-                                              << QStringList{} << QStringList{};
+        QTest::newRow("excluded type") << Formats { { "image/png", png }, { "text/plain", "x" } }
+                                       << "x" << true << QStringList {} << QStringList {};
+        QTest::newRow("excluded application")
+            << Formats { { "image/png", png } } << "org.keepassxc.KeePassXC" << false
+            << QStringList {} << QStringList {};
         QTest::newRow("marked secret")
-            << Formats{{"text/plain", "pw"}, {"text/html", "<b>pw</b>"}, {"x-kde-passwordManagerHint", "secret"}}
-            << "x" << false << QStringList{"x-kde-passwordManagerHint"} << QStringList{};
+            << Formats { { "text/plain", "pw" }, { "text/html", "<b>pw</b>" },
+                   { "x-kde-passwordManagerHint", "secret" } }
+            << "x" << false << QStringList { "x-kde-passwordManagerHint" } << QStringList {};
         QTest::newRow("image with a string reads the image only")
-            << Formats{{"text/plain", "https://x.org/a.png"}, {"image/png", png}} << "x" << false
-            << QStringList{"image/png"} << QStringList{"image [Image]"};
+            << Formats { { "text/plain", "https://x.org/a.png" }, { "image/png", png } } << "x"
+            << false << QStringList { "image/png" } << QStringList { "image [Image]" };
         QTest::newRow("text reads its RTF, not its HTML")
-            << Formats{{"text/plain", "t"}, {"text/html", "<b>t</b>"}, {"text/rtf", "{\\rtf1 t}"}} << "x" << false
-            << QStringList{"text/plain", "text/rtf"} << QStringList{"text t"};
+            << Formats { { "text/plain", "t" }, { "text/html", "<b>t</b>" },
+                   { "text/rtf", "{\\rtf1 t}" } }
+            << "x" << false << QStringList { "text/plain", "text/rtf" } << QStringList { "text t" };
         QTest::newRow("a file's icon is not read")
-            << Formats{{"text/uri-list", "file:///d/a\r\n"}, {"image/png", png}} << "x" << false
-            << QStringList{"text/uri-list"} << QStringList{"file /d/a"};
+            << Formats { { "text/uri-list", "file:///d/a\r\n" }, { "image/png", png } } << "x"
+            << false << QStringList { "text/uri-list" } << QStringList { "file /d/a" };
         QTest::newRow("a repeat reads no rich text")
-            << Formats{{"text/plain", "a"}, {"text/rtf", "{\\rtf1 a}"}} << "x" << false
-            << QStringList{"text/plain"} << QStringList{};
+            << Formats { { "text/plain", "a" }, { "text/rtf", "{\\rtf1 a}" } } << "x" << false
+            << QStringList { "text/plain" } << QStringList {};
     }
 
     void onlyAcceptedChangesTransferTheirLargeFlavours()
@@ -382,15 +420,15 @@ private Q_SLOTS:
 
         Harness h;
         if (excludeImages)
-            h.policy.setExcludedClipboardTypes({ItemType::image});
-        h.excludedApps.excluded = {QStringLiteral("org.keepassxc.KeePassXC")};
+            h.policy.setExcludedClipboardTypes({ ItemType::image });
+        h.excludedApps.excluded = { QStringLiteral("org.keepassxc.KeePassXC") };
         h.monitor->startMonitoring();
         if (QByteArray(QTest::currentDataTag()) == "a repeat reads no rich text") {
-            h.copy({text("a"), "x"});
+            h.copy({ text("a"), "x" });
             h.received.clear();
         }
         const qsizetype before = h.pasteboard.dataReads().size();
-        h.copy({formats, app});
+        h.copy({ formats, app });
         QCOMPARE(h.pasteboard.dataReads().mid(before), dataReads);
         QCOMPARE(h.descriptions(), expected);
     }
@@ -401,35 +439,37 @@ private Q_SLOTS:
         h.pasteboard.deferReads(true);
         h.monitor->startMonitoring();
         const auto answerUntilIdle = [&] {
-            return QTest::qWaitFor([&] {
-                h.pasteboard.answerReads();
-                return !h.monitor->isReading();
-            }, 5000);
+            return QTest::qWaitFor(
+                [&] {
+                    h.pasteboard.answerReads();
+                    return !h.monitor->isReading();
+                },
+                5000);
         };
 
         // A change that comes while an older one is read ends that read at once.
-        h.copy({text("older"), "x"});
+        h.copy({ text("older"), "x" });
         QVERIFY(h.monitor->isReading());
-        h.copy({text("newer"), "x"});
+        h.copy({ text("newer"), "x" });
         QCOMPARE(h.pasteboard.readsInFlight(), 1);
         QVERIFY(answerUntilIdle());
-        QCOMPARE(h.descriptions(), QStringList{"text newer"});
+        QCOMPARE(h.descriptions(), QStringList { "text newer" });
         QCOMPARE(h.pasteboard.mostReadsInFlight(), 1);
         QCOMPARE(h.appDetections, 2);
 
         // Contents read after a newer change came, before its tick: not the
         // change that was read for, so dropped; the tick reads the newer one.
-        h.copy({text("first"), "x"});
+        h.copy({ text("first"), "x" });
         h.pasteboard.setFormats(text("second"));
         QVERIFY(answerUntilIdle());
-        QCOMPARE(h.descriptions(), QStringList{"text newer"});
+        QCOMPARE(h.descriptions(), QStringList { "text newer" });
         h.monitor->checkForChanges();
         QVERIFY(answerUntilIdle());
-        QCOMPARE(h.descriptions(), (QStringList{"text newer", "text second"}));
+        QCOMPARE(h.descriptions(), (QStringList { "text newer", "text second" }));
         QCOMPARE(h.monitor->lastClipboardContent(), QString("second"));
 
         // Stopping ends the read under way: nothing is handed on after it.
-        h.copy({text("third"), "x"});
+        h.copy({ text("third"), "x" });
         h.monitor->stopMonitoring();
         QVERIFY(answerUntilIdle());
         QCOMPARE(h.received.size(), 2);
@@ -474,14 +514,14 @@ private Q_SLOTS:
         QCoreApplication::processEvents(); // the restart task finds the monitor stopped
         h.monitor->startMonitoring();
 
-        h.frontmost = DetectedAppInfo{QString("org.gnome.TextEditor"), "Editor", std::nullopt};
+        h.frontmost = DetectedAppInfo { QString("org.gnome.TextEditor"), "Editor", std::nullopt };
         h.pasteboard.setFormats(text("a"));
         h.pasteboard.announce();
         h.pasteboard.setFormats(text("b"));
         h.pasteboard.announce();
         QCOMPARE(h.appDetections, 0);
         QCoreApplication::processEvents();
-        QCOMPARE(h.descriptions(), QStringList{"text b"});
+        QCOMPARE(h.descriptions(), QStringList { "text b" });
         QCOMPARE(h.appDetections, 1);
 
         // Three announcements, one queued check: one look at the count.
@@ -494,17 +534,18 @@ private Q_SLOTS:
 
         // Two announcements while the receiver of "c" runs inside a check:
         // one further check takes "d".
-        h.monitor->setOnClipboardChanged([&](const PasteboardSnapshot &s, ItemType type, const auto &app) {
-            h.received.append({s, type, app});
-            if (s.string() == QString("c")) {
-                h.pasteboard.setFormats(text("d"));
-                h.pasteboard.announce();
-                h.pasteboard.announce();
-            }
-        });
+        h.monitor->setOnClipboardChanged(
+            [&](const PasteboardSnapshot &s, ItemType type, const auto &app) {
+                h.received.append({ s, type, app });
+                if (s.string() == QString("c")) {
+                    h.pasteboard.setFormats(text("d"));
+                    h.pasteboard.announce();
+                    h.pasteboard.announce();
+                }
+            });
         h.pasteboard.setFormats(text("c"));
         h.pasteboard.announce();
-        QTRY_COMPARE(h.descriptions(), (QStringList{"text b", "text c", "text d"}));
+        QTRY_COMPARE(h.descriptions(), (QStringList { "text b", "text c", "text d" }));
         QCOMPARE(h.appDetections, 3);
     }
 
@@ -531,12 +572,12 @@ private Q_SLOTS:
         h.monitor->startMonitoring();
         h.pasteboard.setFormats(text("c"));
         h.pasteboard.announce();
-        QTRY_COMPARE(h.descriptions(), QStringList{"text c"});
+        QTRY_COMPARE(h.descriptions(), QStringList { "text c" });
         h.policy.setPollingInterval(1.5);
         QTRY_COMPARE(h.monitor->timerIntervalMs(), 1500);
         h.pasteboard.setFormats(text("d"));
         h.pasteboard.announce();
-        QTRY_COMPARE(h.descriptions(), (QStringList{"text c", "text d"}));
+        QTRY_COMPARE(h.descriptions(), (QStringList { "text c", "text d" }));
 
         // A monitor gone with an announcement pending, or announced to after
         // it is gone, does nothing.

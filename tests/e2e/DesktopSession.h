@@ -5,8 +5,8 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
-#include <QString>
 #include <QStandardPaths>
+#include <QString>
 #include <QStringList>
 #include <QtTest>
 #include <optional>
@@ -29,13 +29,15 @@ inline QString run(const QString &program, const QStringList &arguments)
     process.start(program, arguments);
     const QString command = program + ' ' + arguments.join(' ');
     if (!process.waitForStarted(kToolTimeoutMs)) {
-        QTest::qFail(qPrintable(command + ": could not start: " + process.errorString()), __FILE__, __LINE__);
+        QTest::qFail(qPrintable(command + ": could not start: " + process.errorString()), __FILE__,
+            __LINE__);
         return {};
     }
     if (!process.waitForFinished(kToolTimeoutMs)) {
         process.kill();
         process.waitForFinished(5000);
-        QTest::qFail(qPrintable(command + ": still running after " + QString::number(kToolTimeoutMs) + " ms, killed"),
+        QTest::qFail(qPrintable(command + ": still running after " + QString::number(kToolTimeoutMs)
+                         + " ms, killed"),
             __FILE__, __LINE__);
         return {};
     }
@@ -55,11 +57,13 @@ struct ShownWindow
 [[nodiscard]] inline QList<ShownWindow> shownWindows(const QString &className)
 {
     QList<ShownWindow> windows;
-    const QStringList ids = run("xdotool", { "search", "--onlyvisible", "--classname", '^' + className + '$' })
-                                .split('\n', Qt::SkipEmptyParts);
+    const QStringList ids
+        = run("xdotool", { "search", "--onlyvisible", "--classname", '^' + className + '$' })
+              .split('\n', Qt::SkipEmptyParts);
     static const QRegularExpression name(QStringLiteral("Window id: \\S+ \"(.*)\"\n"));
-    static const QRegularExpression field(QStringLiteral("^\\s*(Absolute upper-left X|Absolute upper-left Y|"
-                                                         "Width|Height|Map State):\\s*(\\S+)"),
+    static const QRegularExpression field(
+        QStringLiteral("^\\s*(Absolute upper-left X|Absolute upper-left Y|"
+                       "Width|Height|Map State):\\s*(\\S+)"),
         QRegularExpression::MultilineOption);
     for (const QString &id : ids) {
         const QString info = run("xwininfo", { "-id", id });
@@ -71,7 +75,8 @@ struct ShownWindow
         if (fields.value("Map State") != QLatin1String("IsViewable"))
             continue;
         const QRect geometry(fields.value("Absolute upper-left X").toInt(),
-            fields.value("Absolute upper-left Y").toInt(), fields.value("Width").toInt(), fields.value("Height").toInt());
+            fields.value("Absolute upper-left Y").toInt(), fields.value("Width").toInt(),
+            fields.value("Height").toInt());
         // A window mapped wholly off the screen (the panel drawing its first
         // frame unseen) is nothing a user sees.
         if (geometry.right() < 0 || geometry.bottom() < 0)
@@ -97,7 +102,9 @@ struct ShownWindow
 {
     run("xdotool", { "mousemove", QString::number(point.x()), QString::number(point.y()) });
     if (!QTest::qWaitFor([&] { return pointerPosition() == point; }, 10000)) {
-        QTest::qFail(qPrintable(QStringLiteral("the pointer did not reach (%1, %2)").arg(point.x()).arg(point.y())),
+        QTest::qFail(
+            qPrintable(
+                QStringLiteral("the pointer did not reach (%1, %2)").arg(point.x()).arg(point.y())),
             __FILE__, __LINE__);
         return false;
     }
@@ -121,7 +128,8 @@ inline void logThreadStacks(qint64 pid)
         return;
     QProcess gdb;
     gdb.setProcessChannelMode(QProcess::MergedChannels);
-    gdb.start("gdb", { "-p", QString::number(pid), "-batch", "-nx", "-ex", "thread apply all bt 30" });
+    gdb.start(
+        "gdb", { "-p", QString::number(pid), "-batch", "-nx", "-ex", "thread apply all bt 30" });
     if (!gdb.waitForFinished(60000))
         gdb.kill();
     qWarning("threads of process %lld:\n%s", pid, gdb.readAll().constData());

@@ -25,8 +25,8 @@ class TestAccessibilityE2E : public QObject
 
     [[nodiscard]] static QString accessibilityBusAddress()
     {
-        QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-            QDBusConnection::sessionBus());
+        QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus());
         const QDBusReply<QString> address = bus.call(QStringLiteral("GetAddress"));
         return address.isValid() ? address.value() : QString();
     }
@@ -59,11 +59,13 @@ class TestAccessibilityE2E : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        if (qEnvironmentVariableIsEmpty("DISPLAY")
+            || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs an X server and a session bus (scripts/with-x-server)");
         const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
         QVERIFY2(QFileInfo(launcher).isExecutable(), "at-spi2-core is not installed");
-        m_busLauncher.start(launcher, { QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1") });
+        m_busLauncher.start(
+            launcher, { QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1") });
         QVERIFY(m_busLauncher.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!(m_a11yAddress = accessibilityBusAddress()).isEmpty(), 10000);
         QVERIFY(m_home.create());

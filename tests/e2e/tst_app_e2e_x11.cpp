@@ -36,7 +36,10 @@ class TestAppE2E : public QObject
 
     // Every viewable window of the application (its class is "velmora"),
     // including the tray icon docked in the tray and open menus.
-    [[nodiscard]] static QList<ShownWindow> shownWindows() { return DesktopSession::shownWindows("velmora"); }
+    [[nodiscard]] static QList<ShownWindow> shownWindows()
+    {
+        return DesktopSession::shownWindows("velmora");
+    }
 
     [[nodiscard]] static QList<QSize> visibleWindowSizes()
     {
@@ -46,7 +49,10 @@ class TestAppE2E : public QObject
         return sizes;
     }
 
-    [[nodiscard]] static bool hasVisibleWindow(const QSize &size) { return visibleWindowSizes().contains(size); }
+    [[nodiscard]] static bool hasVisibleWindow(const QSize &size)
+    {
+        return visibleWindowSizes().contains(size);
+    }
 
     [[nodiscard]] static QString windowIdNamed(const QString &title)
     {
@@ -116,23 +122,26 @@ class TestAppE2E : public QObject
                 continue;
             }
             // The menu at its final place and size: the same twice in a row.
-            (void)QTest::qWaitFor([&] {
-                const std::optional<ShownWindow> now = statusMenu(before);
-                const bool settled = now && menu && now->geometry == menu->geometry;
-                menu = now;
-                return settled;
-            }, 5000);
+            (void)QTest::qWaitFor(
+                [&] {
+                    const std::optional<ShownWindow> now = statusMenu(before);
+                    const bool settled = now && menu && now->geometry == menu->geometry;
+                    menu = now;
+                    return settled;
+                },
+                5000);
             if (!menu)
                 continue;
             saveScreenshot("e2e-status-menu.png");
             const QRect area = menu->geometry;
-            if (!DesktopSession::clickAt(QPoint(area.center().x(), area.top() + area.height() * (last ? 3 : 1) / 4), 1))
+            if (!DesktopSession::clickAt(
+                    QPoint(area.center().x(), area.top() + area.height() * (last ? 3 : 1) / 4), 1))
                 return;
             if (QTest::qWaitFor(done, 10000))
                 return;
             qWarning("attempt %d: the status menu's item did not take effect", attempt);
             if (statusMenu(before)) {
-                run("xdotool", {"key", "Escape"});
+                run("xdotool", { "key", "Escape" });
                 (void)QTest::qWaitFor([&] { return !statusMenu(before).has_value(); }, 10000);
             }
         }
@@ -169,7 +178,7 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X server (scripts/with-x-server)");
-        for (const char *tool : {"xclip", "xdotool"})
+        for (const char *tool : { "xclip", "xdotool" })
             QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
         QVERIFY(m_home.create());
         QVERIFY(m_home.writePreferences(R"({"pollingInterval": 0.5})"));
@@ -182,23 +191,25 @@ private Q_SLOTS:
         // was; a guide that never comes fails the test.
         if (!QTest::qWaitFor([] { return hasVisibleWindow(QSize(560, 520)); }, 10000)) {
             for (const ShownWindow &window : shownWindows())
-                qWarning("shown: %s \"%s\" %dx%d%+d%+d", qPrintable(window.id), qPrintable(window.name),
-                    window.geometry.width(), window.geometry.height(), window.geometry.x(), window.geometry.y());
+                qWarning("shown: %s \"%s\" %dx%d%+d%+d", qPrintable(window.id),
+                    qPrintable(window.name), window.geometry.width(), window.geometry.height(),
+                    window.geometry.x(), window.geometry.y());
             qWarning("focused: %s", qPrintable(DesktopSession::focusedWindow()));
             saveScreenshot("e2e-first-run-late.png");
             DesktopSession::logThreadStacks(m_velmora.processId());
-            QTRY_VERIFY2_WITH_TIMEOUT(hasVisibleWindow(QSize(560, 520)), "the welcome guide was not shown", 50000);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                hasVisibleWindow(QSize(560, 520)), "the welcome guide was not shown", 50000);
         }
         saveScreenshot("e2e-first-run.png");
         // Escape completes the guide without opening the panel.
         const QString guide = windowIdNamed("Welcome Guide");
         QVERIFY(!guide.isEmpty());
-        run("xdotool", {"windowactivate", "--sync", guide});
+        run("xdotool", { "windowactivate", "--sync", guide });
         // Pressed and released through the server: a key sent to a window
         // that closes on the press would have its release sent as a mere
         // event to the closed window, leaving the key held (and repeating
         // into whichever window gets the focus next).
-        run("xdotool", {"key", "Escape"});
+        run("xdotool", { "key", "Escape" });
         QTRY_VERIFY_WITH_TIMEOUT(!hasVisibleWindow(QSize(560, 520)), 10000);
         QVERIFY(!hasVisibleWindow(QSize(728, 600)));
     }
@@ -232,7 +243,7 @@ private Q_SLOTS:
         launchAgain({});
         QTRY_VERIFY_WITH_TIMEOUT(isPanelShown(), 10000);
         saveScreenshot("e2e-after-second-launch.png");
-        launchAgain({"--toggle-panel"});
+        launchAgain({ "--toggle-panel" });
         QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
     }
 
@@ -286,9 +297,9 @@ private Q_SLOTS:
     void shortcutTogglesThePanel()
     {
         QVERIFY(!isPanelShown());
-        run("xdotool", {"key", "F12"});
+        run("xdotool", { "key", "F12" });
         QTRY_VERIFY_WITH_TIMEOUT(isPanelShown(), 10000);
-        run("xdotool", {"key", "F12"});
+        run("xdotool", { "key", "F12" });
         QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
     }
 
@@ -298,15 +309,17 @@ private Q_SLOTS:
     void returnCopiesTheSelectedEntryBack()
     {
         const qint64 before = m_home.entryCount();
-        QCOMPARE(run("xclip", {"-o", "-selection", "clipboard"}), QStringLiteral("second e2e copy"));
-        run("xdotool", {"key", "F12"});
+        QCOMPARE(
+            run("xclip", { "-o", "-selection", "clipboard" }), QStringLiteral("second e2e copy"));
+        run("xdotool", { "key", "F12" });
         QTRY_VERIFY_WITH_TIMEOUT(isPanelShown(), 10000);
         // The keys go to the window that has the keyboard: the panel.
         const QString panel = panelId();
         QTRY_COMPARE_WITH_TIMEOUT(DesktopSession::focusedWindow(), panel, 10000);
-        run("xdotool", {"key", "Right", "Down"});
-        run("xdotool", {"key", "Return"});
-        QTRY_COMPARE_WITH_TIMEOUT(run("xclip", {"-o", "-selection", "clipboard"}), QStringLiteral("first e2e copy"), 10000);
+        run("xdotool", { "key", "Right", "Down" });
+        run("xdotool", { "key", "Return" });
+        QTRY_COMPARE_WITH_TIMEOUT(run("xclip", { "-o", "-selection", "clipboard" }),
+            QStringLiteral("first e2e copy"), 10000);
         // Taken once the keys have surely been dealt with.
         saveScreenshot("e2e-panel-selection.png");
         // Nothing to wait for: polling twice a second, the program would
@@ -314,7 +327,7 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QCOMPARE(m_home.entryCount(), before);
         if (isPanelShown())
-            run("xdotool", {"key", "F12"});
+            run("xdotool", { "key", "F12" });
         QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
     }
 
@@ -324,14 +337,14 @@ private Q_SLOTS:
     void copyWhileThePanelHasTheFocusIsRecorded()
     {
         const qint64 before = m_home.entryCount();
-        run("xdotool", {"key", "F12"});
+        run("xdotool", { "key", "F12" });
         QTRY_VERIFY_WITH_TIMEOUT(isPanelShown(), 10000);
         const QString panel = panelId();
         QTRY_COMPARE_WITH_TIMEOUT(DesktopSession::focusedWindow(), panel, 10000);
         QVERIFY(xclipCopy("UTF8_STRING", "copied while the panel has the focus"));
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), before + 1, 20000);
 
-        run("xdotool", {"key", "F12"});
+        run("xdotool", { "key", "F12" });
         QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
         QVERIFY(xclipCopy("UTF8_STRING", "copied right after the panel closed"));
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), before + 2, 20000);

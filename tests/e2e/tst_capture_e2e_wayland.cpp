@@ -56,22 +56,29 @@ private:
     [[nodiscard]] QString entriesNow() const { return AppRun::entriesNow(m_home); }
     [[nodiscard]] bool recorded(qint64 count) const { return AppRun::recorded(m_home, count); }
     // Whether the store still holds `count` entries after several polls.
-    [[nodiscard]] bool dropped(qint64 count) const { return AppRun::stayedAt(m_home, count, dropWaitMs); }
+    [[nodiscard]] bool dropped(qint64 count) const
+    {
+        return AppRun::stayedAt(m_home, count, dropWaitMs);
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs a Wayland compositor and an X server (scripts/with-wayland, scripts/with-x-server)");
+        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+            || qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs a Wayland compositor and an X server (scripts/with-wayland, "
+                  "scripts/with-x-server)");
         m_clipboard = std::make_unique<WaylandPasteboard>();
         QVERIFY2(m_clipboard->isConnected(), "the compositor offers no data control");
         QVERIFY(m_home.create());
-        QVERIFY(m_home.writePreferences(R"({"pollingInterval": 1.5, "hasCompletedOnboarding": true})"));
+        QVERIFY(
+            m_home.writePreferences(R"({"pollingInterval": 1.5, "hasCompletedOnboarding": true})"));
 
         // On the clipboard before the start: never recorded.
         QVERIFY(wlCopy("text/plain", "already there"));
 
-        QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE), qPrintable(m_velmora.errorString()));
+        QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE),
+            qPrintable(m_velmora.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 0, 20000);
         QVERIFY2(dropped(0), qPrintable(entriesNow()));
     }
@@ -134,12 +141,14 @@ private Q_SLOTS:
             texts.append(item->textContent().value_or(QString()));
         }
         QCOMPARE(types, (QStringList { "text", "text", "image", "file", "text", "text", "text" }));
-        QCOMPARE(texts, (QStringList { "hello from Wayland", "Bold move", "", "", "quick one", "quick two",
-            "quick three" }));
+        QCOMPARE(texts,
+            (QStringList { "hello from Wayland", "Bold move", "", "", "quick one", "quick two",
+                "quick three" }));
         QCOMPARE(items[1]->textSubTypeFormat(), QString("html"));
         QCOMPARE(QImage(items[2]->originalImagePath().value_or(QString())).size(), QSize(64, 48));
-        QCOMPARE(items[3]->fileURLList(), (std::optional<QList<QUrl>>(
-            QList<QUrl> { QUrl::fromLocalFile(fileA), QUrl::fromLocalFile(fileB) })));
+        QCOMPARE(items[3]->fileURLList(),
+            (std::optional<QList<QUrl>>(
+                QList<QUrl> { QUrl::fromLocalFile(fileA), QUrl::fromLocalFile(fileB) })));
     }
 
     // While the panel (an X11 window beside the compositor) has the keyboard,
@@ -147,12 +156,14 @@ private Q_SLOTS:
     // source application.
     void recordsWhileThePanelHasTheFocus()
     {
-        QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE), qPrintable(m_velmora.errorString()));
+        QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE),
+            qPrintable(m_velmora.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 7, 20000);
         // The tray icon is docked once the launch is done and the running
         // program answers a second launch.
         const auto trayIconShown = [] {
-            for (const DesktopSession::ShownWindow &window : DesktopSession::shownWindows("velmora")) {
+            for (const DesktopSession::ShownWindow &window :
+                DesktopSession::shownWindows("velmora")) {
                 if (window.geometry.width() <= 64 && window.geometry.height() <= 64)
                     return true;
             }
@@ -166,7 +177,8 @@ private Q_SLOTS:
         QCOMPARE(toggle.exitCode(), 0);
         const auto panelFocused = [] {
             const QString focused = DesktopSession::focusedWindow();
-            for (const DesktopSession::ShownWindow &window : DesktopSession::shownWindows("velmora")) {
+            for (const DesktopSession::ShownWindow &window :
+                DesktopSession::shownWindows("velmora")) {
                 if (window.id == focused && window.geometry.width() >= 300)
                     return true;
             }
@@ -176,7 +188,6 @@ private Q_SLOTS:
 
         QVERIFY(wlCopy("text/plain;charset=utf-8", "screenshot path"));
         QVERIFY2(recorded(8), qPrintable(entriesNow()));
-
 
         m_velmora.terminate();
         QVERIFY(m_velmora.waitForFinished(20000));

@@ -1,7 +1,7 @@
 #include "AppHome.h"
 #include "AppRun.h"
-#include "DesktopSession.h"
 #include "ClipboardItemEntity.h"
+#include "DesktopSession.h"
 #include "SharedModelContainer.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
@@ -71,22 +71,28 @@ private:
     [[nodiscard]] QString entriesNow() const { return AppRun::entriesNow(m_home); }
     [[nodiscard]] bool recorded(qint64 count) const { return AppRun::recorded(m_home, count); }
     // Whether the store still holds `count` entries after several polls.
-    [[nodiscard]] bool dropped(qint64 count) const { return AppRun::stayedAt(m_home, count, dropWaitMs); }
+    [[nodiscard]] bool dropped(qint64 count) const
+    {
+        return AppRun::stayedAt(m_home, count, dropWaitMs);
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X server (scripts/with-x-server)");
-        QVERIFY2(!QStandardPaths::findExecutable("xclip").isEmpty(), "xclip is missing (scripts/install-deps)");
+        QVERIFY2(!QStandardPaths::findExecutable("xclip").isEmpty(),
+            "xclip is missing (scripts/install-deps)");
         QVERIFY(m_home.create());
         // Faster polling keeps the scenario short; everything else is the default.
-        QVERIFY(m_home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QVERIFY(
+            m_home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
 
         // On the clipboard before the start: never recorded.
         QVERIFY(xclipCopy("UTF8_STRING", "already there"));
 
-        QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE), qPrintable(m_velmora.errorString()));
+        QVERIFY2(AppRun::launch(m_velmora, m_home, VELMORA_EXECUTABLE),
+            qPrintable(m_velmora.errorString()));
         // The file appears when the store opens, its tables a moment later:
         // until then the count cannot be read (-1).
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 0, 20000);
@@ -109,7 +115,7 @@ private Q_SLOTS:
         // Closed again.
         QProcess toggle;
         toggle.setProcessEnvironment(m_home.environment());
-        toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+        toggle.start(VELMORA_EXECUTABLE, { "--toggle-panel" });
         QVERIFY(toggle.waitForFinished(20000));
         QCOMPARE(toggle.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 10000);
@@ -117,18 +123,18 @@ private Q_SLOTS:
         // The hand-over needs no display: a second launch makes no graphical
         // application before it has found the running one.
         QProcessEnvironment noDisplay = m_home.environment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
             noDisplay.remove(name);
         QProcess blind;
         blind.setProcessEnvironment(noDisplay);
-        blind.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+        blind.start(VELMORA_EXECUTABLE, { "--toggle-panel" });
         QVERIFY(blind.waitForFinished(20000));
         QCOMPARE(blind.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(panelShown(), 10000);
         // Options of the graphical application are still understood.
         QProcess withPlatform;
         withPlatform.setProcessEnvironment(m_home.environment());
-        withPlatform.start(VELMORA_EXECUTABLE, {"-platform", "xcb", "--toggle-panel"});
+        withPlatform.start(VELMORA_EXECUTABLE, { "-platform", "xcb", "--toggle-panel" });
         QVERIFY(withPlatform.waitForFinished(20000));
         QCOMPARE(withPlatform.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 10000);
@@ -144,7 +150,7 @@ private Q_SLOTS:
         QVERIFY(xclipCopy("UTF8_STRING", "hello from the e2e test"));
         QVERIFY2(recorded(1), qPrintable(entriesNow()));
 
-        ownClipboard({{"text/html", "<b>Bold</b> move"}, {"text/plain", "Bold move"}});
+        ownClipboard({ { "text/html", "<b>Bold</b> move" }, { "text/plain", "Bold move" } });
         QVERIFY2(recorded(2), qPrintable(entriesNow()));
 
         QImage image(64, 48, QImage::Format_RGB32);
@@ -158,12 +164,13 @@ private Q_SLOTS:
 
         const QString fileA = m_home.filePath("home/a report.txt");
         const QString fileB = m_home.filePath("home/b.txt");
-        for (const QString &path : {fileA, fileB}) {
+        for (const QString &path : { fileA, fileB }) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("content");
         }
-        const QByteArray uriList = QUrl::fromLocalFile(fileA).toEncoded() + "\r\n" + QUrl::fromLocalFile(fileB).toEncoded() + "\r\n";
+        const QByteArray uriList = QUrl::fromLocalFile(fileA).toEncoded() + "\r\n"
+            + QUrl::fromLocalFile(fileB).toEncoded() + "\r\n";
         QVERIFY(xclipCopy("text/uri-list", uriList));
         QVERIFY2(recorded(4), qPrintable(entriesNow()));
 
@@ -171,7 +178,8 @@ private Q_SLOTS:
         QVERIFY(xclipCopy("UTF8_STRING", "https://127.0.0.1:9/velmora-e2e"));
         QVERIFY2(recorded(5), qPrintable(entriesNow()));
 
-        ownClipboard({{"text/plain", "my secret password"}, {"x-kde-passwordManagerHint", "secret"}});
+        ownClipboard(
+            { { "text/plain", "my secret password" }, { "x-kde-passwordManagerHint", "secret" } });
         QVERIFY2(dropped(5), qPrintable(entriesNow()));
 
         QVERIFY(xclipCopy("UTF8_STRING", "hello again"));
@@ -195,8 +203,10 @@ private Q_SLOTS:
             types.append(item->type());
             texts.append(item->textContent().value_or(QString()));
         }
-        QCOMPARE(types, (QStringList{"text", "text", "image", "file", "link", "text"}));
-        QCOMPARE(texts, (QStringList{"hello from the e2e test", "Bold move", "", "", "https://127.0.0.1:9/velmora-e2e", "hello again"}));
+        QCOMPARE(types, (QStringList { "text", "text", "image", "file", "link", "text" }));
+        QCOMPARE(texts,
+            (QStringList { "hello from the e2e test", "Bold move", "", "",
+                "https://127.0.0.1:9/velmora-e2e", "hello again" }));
 
         QCOMPARE(items[0]->textSubType(), QString("plain"));
         QCOMPARE(items[1]->textSubType(), QString("formatted"));
@@ -205,20 +215,22 @@ private Q_SLOTS:
         const ClipboardItemEntity &imageItem = *items[2];
         QCOMPARE(imageItem.imageWidth(), 64);
         QCOMPARE(imageItem.imageHeight(), 48);
-        const QImage thumbnail = QImage::fromData(imageItem.imageThumbnail().value_or(QByteArray()), "PNG");
+        const QImage thumbnail
+            = QImage::fromData(imageItem.imageThumbnail().value_or(QByteArray()), "PNG");
         QVERIFY(!thumbnail.isNull());
         QVERIFY(thumbnail.width() <= 180 && thumbnail.height() <= 180);
         const QString originalPath = imageItem.originalImagePath().value_or(QString());
         const QDir imagesFolder(m_home.dataFolder() + "/Images");
         QCOMPARE(QFileInfo(originalPath).absolutePath(), imagesFolder.absolutePath());
         QCOMPARE(QFileInfo(originalPath).fileName(),
-                 imageItem.id().toString(QUuid::WithoutBraces).toUpper() + "_original.png");
+            imageItem.id().toString(QUuid::WithoutBraces).toUpper() + "_original.png");
         QCOMPARE(QImage(originalPath).size(), QSize(64, 48));
-        QCOMPARE(imagesFolder.entryList(QDir::Files), QStringList{QFileInfo(originalPath).fileName()});
+        QCOMPARE(imagesFolder.entryList(QDir::Files),
+            QStringList { QFileInfo(originalPath).fileName() });
 
         const std::optional<QList<QUrl>> urls = items[3]->fileURLList();
         QVERIFY(urls);
-        QCOMPARE(*urls, (QList<QUrl>{QUrl::fromLocalFile(fileA), QUrl::fromLocalFile(fileB)}));
+        QCOMPARE(*urls, (QList<QUrl> { QUrl::fromLocalFile(fileA), QUrl::fromLocalFile(fileB) }));
 
         QVERIFY(items[4]->linkURL().value_or(QString()).contains("127.0.0.1:9/velmora-e2e"));
     }

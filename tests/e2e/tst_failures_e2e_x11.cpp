@@ -28,7 +28,8 @@ class TestFailuresE2E : public QObject
 {
     Q_OBJECT
 
-    static QString run(const QString &program, const QStringList &arguments, const QString &display = {})
+    static QString run(
+        const QString &program, const QStringList &arguments, const QString &display = {})
     {
         QProcess process;
         if (!display.isEmpty()) {
@@ -38,7 +39,8 @@ class TestFailuresE2E : public QObject
         }
         process.start(program, arguments);
         if (!process.waitForFinished(10000)) {
-            qWarning("%s %s did not end within 10 s", qPrintable(program), qPrintable(arguments.join(' ')));
+            qWarning("%s %s did not end within 10 s", qPrintable(program),
+                qPrintable(arguments.join(' ')));
             process.kill();
             process.waitForFinished(1000);
         }
@@ -70,7 +72,7 @@ class TestFailuresE2E : public QObject
     // The ids of the visible windows named exactly `name` on `display`.
     static QStringList visibleWindowsNamed(const QString &name, const QString &display = {})
     {
-        return run("xdotool", {"search", "--onlyvisible", "--name", "^" + name + "$"}, display)
+        return run("xdotool", { "search", "--onlyvisible", "--name", "^" + name + "$" }, display)
             .split('\n', Qt::SkipEmptyParts);
     }
 
@@ -79,9 +81,10 @@ class TestFailuresE2E : public QObject
     // moment after the launch; that showing does not count.
     static bool windowOnScreen(const QString &name, const QString &display)
     {
-        static const QRegularExpression corner(QStringLiteral("Absolute upper-left (X|Y):\\s*(-?\\d+)"));
+        static const QRegularExpression corner(
+            QStringLiteral("Absolute upper-left (X|Y):\\s*(-?\\d+)"));
         for (const QString &id : visibleWindowsNamed(name, display)) {
-            const QString info = run("xwininfo", {"-id", id, "-stats"}, display);
+            const QString info = run("xwininfo", { "-id", id, "-stats" }, display);
             if (!info.contains("Map State: IsViewable"))
                 continue;
             bool onScreen = true;
@@ -111,7 +114,7 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X server (scripts/with-x-server)");
-        for (const char *tool : {"xdotool", "xclip", "xwininfo", "Xvfb"})
+        for (const char *tool : { "xdotool", "xclip", "xwininfo", "Xvfb" })
             QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
     }
 
@@ -119,7 +122,8 @@ private Q_SLOTS:
     {
         AppHome home;
         QVERIFY(home.create());
-        QVERIFY(home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QVERIFY(
+            home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
         {
             auto container = openHistoryContainer(home.dataFolder());
             QVERIFY(container);
@@ -134,7 +138,8 @@ private Q_SLOTS:
 
         QProcess velmora;
         const auto stop = qScopeGuard([&velmora] { killIfRunning(velmora); });
-        QVERIFY2(launch(velmora, home, qEnvironmentVariable("DISPLAY"), QProcess::ForwardedErrorChannel),
+        QVERIFY2(
+            launch(velmora, home, qEnvironmentVariable("DISPLAY"), QProcess::ForwardedErrorChannel),
             qPrintable(velmora.errorString()));
 
         // The panel's first read may meet the damage already; else a copy
@@ -144,10 +149,12 @@ private Q_SLOTS:
         // given more time; one that never tells fails the test.
         for (int attempt = 0; attempt < 60 && visibleWindowsNamed(title).isEmpty(); ++attempt) {
             if (attempt == 15) {
-                qWarning("no dialog after %d copies; running: %d", attempt, int(velmora.state() == QProcess::Running));
+                qWarning("no dialog after %d copies; running: %d", attempt,
+                    int(velmora.state() == QProcess::Running));
                 DesktopSession::logThreadStacks(velmora.processId());
             }
-            QVERIFY(xclipCopy("UTF8_STRING", "copied onto a damaged store " + QByteArray::number(attempt)));
+            QVERIFY(xclipCopy(
+                "UTF8_STRING", "copied onto a damaged store " + QByteArray::number(attempt)));
             (void)QTest::qWaitFor([&] { return !visibleWindowsNamed(title).isEmpty(); }, 1000);
         }
         const QStringList dialogs = visibleWindowsNamed(title);
@@ -162,8 +169,8 @@ private Q_SLOTS:
         // Nothing to wait for: a second dialog would come within this time.
         QTest::qWait(2000);
         QCOMPARE(visibleWindowsNamed(title).size(), 1);
-        run("xdotool", {"windowactivate", "--sync", dialogs.first()});
-        run("xdotool", {"key", "Return"});
+        run("xdotool", { "windowactivate", "--sync", dialogs.first() });
+        run("xdotool", { "key", "Return" });
         QTRY_VERIFY_WITH_TIMEOUT(visibleWindowsNamed(title).isEmpty(), 10000);
         QCOMPARE(velmora.state(), QProcess::Running);
         velmora.terminate();
@@ -179,14 +186,17 @@ private Q_SLOTS:
     {
         AppHome home;
         QVERIFY(home.create());
-        QVERIFY(home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QVERIFY(
+            home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
         {
             auto container = openHistoryContainer(home.dataFolder());
             QVERIFY(container);
         }
-        if (QProcess::execute("chattr", {"+i", home.storePath()}) != 0)
+        if (QProcess::execute("chattr", { "+i", home.storePath() }) != 0)
             QSKIP("this process cannot make a file immutable");
-        const auto writable = qScopeGuard([&home] { QProcess::execute("chattr", {"-i", home.storePath()}); });
+        const auto writable = qScopeGuard([&home] {
+            QProcess::execute("chattr", { "-i", home.storePath() });
+        });
 
         QProcess velmora;
         const auto stop = qScopeGuard([&velmora] { killIfRunning(velmora); });
@@ -194,7 +204,8 @@ private Q_SLOTS:
             qPrintable(velmora.errorString()));
         const QString title = QStringLiteral("Velmora cannot save new copies");
         for (int attempt = 0; attempt < 60 && visibleWindowsNamed(title).isEmpty(); ++attempt) {
-            QVERIFY(xclipCopy("UTF8_STRING", "copied onto a read-only store " + QByteArray::number(attempt)));
+            QVERIFY(xclipCopy(
+                "UTF8_STRING", "copied onto a read-only store " + QByteArray::number(attempt)));
             (void)QTest::qWaitFor([&] { return !visibleWindowsNamed(title).isEmpty(); }, 1000);
         }
         QCOMPARE(visibleWindowsNamed(title).size(), 1);
@@ -205,8 +216,9 @@ private Q_SLOTS:
         QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
         QCOMPARE(velmora.exitCode(), 2);
         const QString output = QString::fromUtf8(velmora.readAllStandardError());
-        const QRegularExpression lost(QStringLiteral("Quitting with (\\d+) cop(y|ies) that could not be saved to “%1”")
-                                          .arg(QRegularExpression::escape(home.storePath())));
+        const QRegularExpression lost(
+            QStringLiteral("Quitting with (\\d+) cop(y|ies) that could not be saved to “%1”")
+                .arg(QRegularExpression::escape(home.storePath())));
         const QRegularExpressionMatch match = lost.match(output);
         QVERIFY2(match.hasMatch(), qPrintable(output));
         QVERIFY(match.captured(1).toInt() >= 1);
@@ -245,8 +257,8 @@ private Q_SLOTS:
         QCOMPARE(velmora.state(), QProcess::Running); // the dialog waits for the user
         if (signal == 0) {
             saveScreenshot("failures-store-cannot-open.png");
-            run("xdotool", {"windowactivate", "--sync", dialogs.first()});
-            run("xdotool", {"key", "Return"});
+            run("xdotool", { "windowactivate", "--sync", dialogs.first() });
+            run("xdotool", { "key", "Return" });
         } else {
             QCOMPARE(::kill(pid_t(velmora.processId()), signal), 0);
         }
@@ -255,7 +267,8 @@ private Q_SLOTS:
         QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
         QCOMPARE(velmora.exitCode(), 1);
         const QString output = QString::fromUtf8(velmora.readAllStandardError());
-        QVERIFY2(output.contains("Failed to create ModelContainer: StoreError.notAStore"), qPrintable(output));
+        QVERIFY2(output.contains("Failed to create ModelContainer: StoreError.notAStore"),
+            qPrintable(output));
         QCOMPARE(fileBytes(home.storePath()), garbage);
     }
 
@@ -267,23 +280,24 @@ private Q_SLOTS:
     {
         AppHome home;
         QVERIFY(home.create());
-        QVERIFY(home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QVERIFY(
+            home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
         QProcess first;
         QProcess second;
         const auto stopAll = qScopeGuard([&] {
-            for (QProcess *process : {&first, &second})
+            for (QProcess *process : { &first, &second })
                 killIfRunning(*process);
         });
-        for (QProcess *process : {&first, &second}) {
+        for (QProcess *process : { &first, &second }) {
             process->setProcessEnvironment(home.environment());
             process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         }
         first.start(VELMORA_EXECUTABLE, {});
-        second.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+        second.start(VELMORA_EXECUTABLE, { "--toggle-panel" });
         QVERIFY(first.waitForStarted() && second.waitForStarted());
         // One of the two hands over and ends; the other runs.
-        QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning,
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning, 20000);
         QProcess &ended = first.state() == QProcess::NotRunning ? first : second;
         QProcess &running = &ended == &first ? second : first;
         QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
@@ -295,7 +309,7 @@ private Q_SLOTS:
         const auto toggle = [&home] {
             auto process = std::make_unique<QProcess>();
             process->setProcessEnvironment(home.environment());
-            process->start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+            process->start(VELMORA_EXECUTABLE, { "--toggle-panel" });
             return process;
         };
         const auto third = toggle();
@@ -304,12 +318,15 @@ private Q_SLOTS:
         const auto fourth = toggle();
         QVERIFY(fourth->waitForFinished(20000));
         QCOMPARE(fourth->exitCode(), 0);
-        QVERIFY2(QTest::qWaitFor([] { return windowOnScreen("Velmora", qEnvironmentVariable("DISPLAY")); }, 20000),
+        QVERIFY2(
+            QTest::qWaitFor(
+                [] { return windowOnScreen("Velmora", qEnvironmentVariable("DISPLAY")); }, 20000),
             "the panel did not come on screen");
         const auto fifth = toggle();
         QVERIFY(fifth->waitForFinished(20000));
         QCOMPARE(fifth->exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!windowOnScreen("Velmora", qEnvironmentVariable("DISPLAY")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !windowOnScreen("Velmora", qEnvironmentVariable("DISPLAY")), 10000);
         running.terminate();
         QVERIFY(running.waitForFinished(20000));
         QCOMPARE(running.exitCode(), 0);
@@ -319,7 +336,8 @@ private Q_SLOTS:
     {
         // A private X server, so that ending it leaves the suite's own alone.
         QProcess xserver;
-        xserver.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        xserver.start(
+            "Xvfb", { "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
         QVERIFY(xserver.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(xserver.canReadLine(), 20000);
         const QString display = ":" + QString::fromLatin1(xserver.readLine()).trimmed();
@@ -328,16 +346,18 @@ private Q_SLOTS:
         QVERIFY(home.create());
         // No welcome guide: while a window of its own is in front, Velmora
         // records nothing.
-        QVERIFY(home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QVERIFY(
+            home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
         QProcessEnvironment env = home.environment();
         env.insert("DISPLAY", display);
         QProcess velmora;
         // Neither process outlives a failed check.
         const auto stopAll = qScopeGuard([&] {
-            for (QProcess *process : {&velmora, &xserver})
+            for (QProcess *process : { &velmora, &xserver })
                 killIfRunning(*process);
         });
-        QVERIFY2(launch(velmora, home, display, QProcess::SeparateChannels), qPrintable(velmora.errorString()));
+        QVERIFY2(launch(velmora, home, display, QProcess::SeparateChannels),
+            qPrintable(velmora.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(home.entryCount() >= 0, 20000);
 
         // One copy stored, then the panel open (its views, the QML engine
@@ -347,7 +367,7 @@ private Q_SLOTS:
         for (int attempt = 0; attempt < 10 && home.entryCount() < 1; ++attempt) {
             QProcess copy;
             copy.setProcessEnvironment(env);
-            copy.start("xclip", {"-selection", "clipboard", "-i"});
+            copy.start("xclip", { "-selection", "clipboard", "-i" });
             QVERIFY(copy.waitForStarted());
             copy.write("kept across the display loss " + QByteArray::number(attempt));
             copy.closeWriteChannel();
@@ -358,7 +378,7 @@ private Q_SLOTS:
         QVERIFY(stored >= 1);
         QProcess toggle;
         toggle.setProcessEnvironment(env);
-        toggle.start(VELMORA_EXECUTABLE, {"--toggle-panel"});
+        toggle.start(VELMORA_EXECUTABLE, { "--toggle-panel" });
         QVERIFY(toggle.waitForFinished(20000));
         QCOMPARE(toggle.exitCode(), 0);
         // Waited for once: QTRY looks again after its loop, and a look that
@@ -379,9 +399,10 @@ private Q_SLOTS:
         // loss could not reach the main thread in time (waiting for a frame
         // it was drawing), the store was left untouched with its journal.
         // Both keep every committed copy.
-        const bool closedByMainThread =
-            output.contains("the display connection was lost; the history store was closed");
-        QVERIFY2(closedByMainThread || output.contains("the display connection was lost; Velmora ends"),
+        const bool closedByMainThread
+            = output.contains("the display connection was lost; the history store was closed");
+        QVERIFY2(
+            closedByMainThread || output.contains("the display connection was lost; Velmora ends"),
             qPrintable(output));
         if (closedByMainThread)
             QVERIFY2(!QFileInfo::exists(home.storePath() + "-wal"), qPrintable(output));

@@ -72,9 +72,15 @@ private:
     QProcess m_velmora;
     const QString m_id = BundleInfo::releaseIdentifier();
 
-    [[nodiscard]] QString installed(const QString &relative) const { return m_prefix.filePath(relative); }
+    [[nodiscard]] QString installed(const QString &relative) const
+    {
+        return m_prefix.filePath(relative);
+    }
     [[nodiscard]] QString program() const { return installed(QStringLiteral("bin/velmora")); }
-    [[nodiscard]] QString desktopEntry() const { return installed("share/applications/" + m_id + ".desktop"); }
+    [[nodiscard]] QString desktopEntry() const
+    {
+        return installed("share/applications/" + m_id + ".desktop");
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -94,16 +100,19 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(desktopEntry()));
         QVERIFY(QFileInfo::exists(installed("share/metainfo/" + m_id + ".metainfo.xml")));
         for (int size : { 16, 22, 24, 32, 48, 64, 128, 256, 512 }) {
-            const QString icon = installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size) + m_id + ".png");
+            const QString icon = installed(
+                QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size) + m_id + ".png");
             QCOMPARE(QImageReader(icon).size(), QSize(size, size));
         }
-        QVERIFY(QImageReader(installed("share/icons/hicolor/scalable/apps/" + m_id + ".svg")).canRead());
+        QVERIFY(QImageReader(installed("share/icons/hicolor/scalable/apps/" + m_id + ".svg"))
+                    .canRead());
     }
 
     void desktopEntryIsValid()
     {
         const ToolRun validate = runTool("desktop-file-validate", { desktopEntry() });
-        QVERIFY2(validate.exitCode == 0 && validate.output.trimmed().isEmpty(), qPrintable(validate.output));
+        QVERIFY2(validate.exitCode == 0 && validate.output.trimmed().isEmpty(),
+            qPrintable(validate.output));
 
         const QMap<QString, QString> values = desktopEntryValues(desktopEntry());
         // The full path: KWin grants the listed interfaces to the program
@@ -114,19 +123,22 @@ private Q_SLOTS:
         QVERIFY(!values.value("Comment").isEmpty());
         QCOMPARE(values.value("Categories"), QStringLiteral("Utility;"));
         QCOMPARE(values.value("StartupNotify"), QStringLiteral("false"));
-        QCOMPARE(values.value("X-KDE-Wayland-Interfaces"), QStringLiteral("org_kde_plasma_window_management"));
+        QCOMPARE(values.value("X-KDE-Wayland-Interfaces"),
+            QStringLiteral("org_kde_plasma_window_management"));
     }
 
     void metainfoIsValid()
     {
         const QString metainfo = installed("share/metainfo/" + m_id + ".metainfo.xml");
-        const ToolRun validate = runTool("appstreamcli", { "validate", "--no-net", "--pedantic", metainfo });
+        const ToolRun validate
+            = runTool("appstreamcli", { "validate", "--no-net", "--pedantic", metainfo });
         QVERIFY2(validate.exitCode == 0, qPrintable(validate.output));
         QFile file(metainfo);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray xml = file.readAll();
         QVERIFY(xml.contains("<id>" + m_id.toUtf8() + "</id>"));
-        QVERIFY(xml.contains("<launchable type=\"desktop-id\">" + m_id.toUtf8() + ".desktop</launchable>"));
+        QVERIFY(xml.contains(
+            "<launchable type=\"desktop-id\">" + m_id.toUtf8() + ".desktop</launchable>"));
     }
 
     // The installed program runs and records; with launch at login on, it
@@ -144,12 +156,14 @@ private Q_SLOTS:
         {
             QFile file(autostart);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("[Desktop Entry]\nType=Application\nName=Velmora\nExec=\"" VELMORA_EXECUTABLE "\"\n");
+            file.write("[Desktop Entry]\nType=Application\nName=Velmora\nExec=\"" VELMORA_EXECUTABLE
+                       "\"\n");
         }
 
         QVERIFY2(AppRun::launch(m_velmora, m_home, program()), qPrintable(m_velmora.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), 0, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(desktopEntryValues(autostart).value("Exec"), '"' + program() + '"', 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            desktopEntryValues(autostart).value("Exec"), '"' + program() + '"', 20000);
 
         QVERIFY(xclipCopy("UTF8_STRING", "copied for the installed program"));
         QVERIFY2(AppRun::recorded(m_home, 1), qPrintable(AppRun::entriesNow(m_home)));

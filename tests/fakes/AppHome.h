@@ -23,7 +23,7 @@ public:
     {
         if (!m_root.isValid())
             return false;
-        for (const char *folder : {"home", "data", "config", "runtime"}) {
+        for (const char *folder : { "home", "data", "config", "runtime" }) {
             if (!QDir(m_root.path()).mkpath(folder))
                 return false;
         }
@@ -39,7 +39,8 @@ public:
     [[nodiscard]] bool writePreferences(const QByteArray &json) const
     {
         QFile preferences(preferencesPath());
-        return preferences.open(QIODevice::WriteOnly | QIODevice::Truncate) && preferences.write(json) == json.size();
+        return preferences.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && preferences.write(json) == json.size();
     }
 
     [[nodiscard]] QProcessEnvironment environment() const
@@ -55,7 +56,10 @@ public:
     }
 
     // A path inside the temporary root ("home/notes.txt").
-    [[nodiscard]] QString filePath(const QString &relative) const { return m_root.filePath(relative); }
+    [[nodiscard]] QString filePath(const QString &relative) const
+    {
+        return m_root.filePath(relative);
+    }
     [[nodiscard]] QString dataFolder() const { return m_dataFolder; }
     [[nodiscard]] QString storePath() const { return m_dataFolder + "/default.store"; }
     [[nodiscard]] QString preferencesPath() const { return m_configFolder + "/preferences.json"; }
@@ -78,11 +82,14 @@ private:
         QString result;
         sqlite3 *db = nullptr;
         const QByteArray uri = QUrl::fromLocalFile(storePath()).toEncoded() + "?mode=ro";
-        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+            == SQLITE_OK) {
             sqlite3_busy_timeout(db, 2000);
             sqlite3_stmt *statement = nullptr;
-            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
-                result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK
+                && sqlite3_step(statement) == SQLITE_ROW)
+                result = QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
             sqlite3_finalize(statement);
         }
         sqlite3_close(db);
@@ -98,7 +105,7 @@ private:
 [[nodiscard]] inline bool xclipCopy(const QString &target, const QByteArray &bytes)
 {
     QProcess process;
-    process.start("xclip", {"-selection", "clipboard", "-t", target, "-i"});
+    process.start("xclip", { "-selection", "clipboard", "-t", target, "-i" });
     if (!process.waitForStarted())
         return false;
     process.write(bytes);

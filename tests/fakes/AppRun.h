@@ -36,7 +36,8 @@ inline constexpr int captureTimeoutMs = 20000;
 
 // Whether the store reaches `count` entries in time (the event loop runs
 // meanwhile, so this process can serve its clipboard contents).
-[[nodiscard]] inline bool recorded(const AppHome &home, qint64 count, int timeoutMs = captureTimeoutMs)
+[[nodiscard]] inline bool recorded(
+    const AppHome &home, qint64 count, int timeoutMs = captureTimeoutMs)
 {
     return QTest::qWaitFor([&] { return home.entryCount() == count; }, timeoutMs);
 }

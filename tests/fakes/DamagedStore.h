@@ -15,16 +15,18 @@
 {
     sqlite3 *db = nullptr;
     qint64 rootPage = 0, pageSize = 0;
-    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(
+            QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
         sqlite3_close(db);
         return false;
     }
     sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db,
-                           "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
-                           "WHERE name = 'ClipboardItemEntity'",
-                           -1, &statement, nullptr)
+            "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+            "WHERE name = 'ClipboardItemEntity'",
+            -1, &statement, nullptr)
             == SQLITE_OK
         && sqlite3_step(statement) == SQLITE_ROW) {
         rootPage = sqlite3_column_int64(statement, 0);

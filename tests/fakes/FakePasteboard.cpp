@@ -109,8 +109,9 @@ int FakePasteboard::answerReads()
 {
     const QList<std::shared_ptr<PendingStep>> pending = std::exchange(m_pending, {});
     for (const auto &step : pending) {
-        const auto status = step->changeCount == m_changeCount ? PasteboardRead::Status::complete
-                                                               : PasteboardRead::Status::ownerChanged;
+        const auto status = step->changeCount == m_changeCount
+            ? PasteboardRead::Status::complete
+            : PasteboardRead::Status::ownerChanged;
         step->answer(status, *this);
     }
     return int(pending.size());

@@ -19,16 +19,18 @@ public:
         return m_opens;
     }
     // Answers as the desktop would, on a later turn of the event loop.
-    void activateFileViewerSelecting(const QString &path, QObject *context, RevealCompletion completion) override
+    void activateFileViewerSelecting(
+        const QString &path, QObject *context, RevealCompletion completion) override
     {
         m_revealedPaths.append(path);
         if (!completion)
             return;
-        QTimer::singleShot(0, [shows = m_shows, hasContext = context != nullptr, guard = QPointer<QObject>(context),
-                                  completion = std::move(completion)] {
-            if (!hasContext || guard)
-                completion(shows);
-        });
+        QTimer::singleShot(0,
+            [shows = m_shows, hasContext = context != nullptr, guard = QPointer<QObject>(context),
+                completion = std::move(completion)] {
+                if (!hasContext || guard)
+                    completion(shows);
+            });
     }
 
     // What openURL answers (the desktop accepting the address or not).

@@ -14,7 +14,8 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 {
     {
         QMutexLocker lock(&g_mutex);
-        g_lines.append({type, QString::fromUtf8(context.category ? context.category : ""), message});
+        g_lines.append(
+            { type, QString::fromUtf8(context.category ? context.category : ""), message });
     }
     if (g_previous)
         g_previous(type, context, message);

@@ -23,6 +23,7 @@ public:
 
     [[nodiscard]] QList<Line> lines() const;
     // Lines of one category and level, e.g. criticals of "Velmora.Storage".
-    [[nodiscard]] QStringList messages(const QString &category, QtMsgType type = QtCriticalMsg) const;
+    [[nodiscard]] QStringList messages(
+        const QString &category, QtMsgType type = QtCriticalMsg) const;
     void clear();
 };

@@ -13,7 +13,8 @@
     QObject marker;
     for (int round = 0; round < rounds; ++round) {
         bool reached = false;
-        QMetaObject::invokeMethod(&marker, [&reached] { reached = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &marker, [&reached] { reached = true; }, Qt::QueuedConnection);
         if (!QTest::qWaitFor([&reached] { return reached; }, timeoutMs))
             return false;
     }

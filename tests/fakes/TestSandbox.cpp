@@ -7,8 +7,8 @@
 #include <QStandardPaths>
 
 namespace {
-const char *const kVariables[5] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                   "XDG_DATA_DIRS"};
+const char *const kVariables[5]
+    = { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS" };
 }
 
 TestSandbox::TestSandbox()

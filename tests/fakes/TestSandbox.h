@@ -18,7 +18,7 @@ public:
     TestSandbox &operator=(const TestSandbox &) = delete;
 
     [[nodiscard]] QString root() const { return m_dir.path(); }
-    [[nodiscard]] QString dataHome() const;   // $XDG_DATA_HOME
+    [[nodiscard]] QString dataHome() const; // $XDG_DATA_HOME
     [[nodiscard]] QString configHome() const; // $XDG_CONFIG_HOME
     [[nodiscard]] UserDefaults &defaults() const { return *m_defaults; }
     // Replaces the standard preferences with a fresh store read from disk,

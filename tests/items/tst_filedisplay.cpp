@@ -19,7 +19,8 @@ class TestFileDisplay : public QObject
         QList<QUrl> list;
         // A path, or an address as a file manager puts it on the clipboard.
         for (const QString &path : paths)
-            list.append(path.startsWith(QLatin1String("file:")) ? QUrl(path, QUrl::StrictMode) : QUrl::fromLocalFile(path));
+            list.append(path.startsWith(QLatin1String("file:")) ? QUrl(path, QUrl::StrictMode)
+                                                                : QUrl::fromLocalFile(path));
         return list;
     }
 
@@ -36,21 +37,22 @@ private Q_SLOTS:
         const QString home = QStringLiteral("/home/al");
         QTest::newRow("one file in home") << QStringList { home + "/Documents/report.pdf" } << true
                                           << "report.pdf" << QVariant("~/Documents");
-        QTest::newRow("outside home") << QStringList { "/srv/data/a b.txt" } << true << "a b.txt"
-                                      << QVariant("/srv/data");
-        QTest::newRow("folder with slash") << QStringList { "/srv/data/photos/" } << true << "photos"
-                                           << QVariant("/srv/data");
-        QTest::newRow("copied folder") << QStringList { "file:///srv/data/Project%20Folder/" } << true
-                                       << "Project Folder" << QVariant("/srv/data");
-        QTest::newRow("file at root") << QStringList { "/vmlinuz" } << true << "vmlinuz" << QVariant("/");
+        QTest::newRow("outside home")
+            << QStringList { "/srv/data/a b.txt" } << true << "a b.txt" << QVariant("/srv/data");
+        QTest::newRow("folder with slash")
+            << QStringList { "/srv/data/photos/" } << true << "photos" << QVariant("/srv/data");
+        QTest::newRow("copied folder") << QStringList { "file:///srv/data/Project%20Folder/" }
+                                       << true << "Project Folder" << QVariant("/srv/data");
+        QTest::newRow("file at root")
+            << QStringList { "/vmlinuz" } << true << "vmlinuz" << QVariant("/");
         QTest::newRow("home itself") << QStringList { home + "/x" } << true << "x" << QVariant("~");
-        QTest::newRow("similar prefix kept") << QStringList { "/home/alice/x" } << true << "x"
-                                             << QVariant("/home/alice");
+        QTest::newRow("similar prefix kept")
+            << QStringList { "/home/alice/x" } << true << "x" << QVariant("/home/alice");
         QTest::newRow("three in one folder")
-            << QStringList { home + "/p/a.png", home + "/p/b.png", home + "/p/c.png" } << true << "3 items"
-            << QVariant("~/p");
-        QTest::newRow("nothing shared but root") << QStringList { "/a/x", "/b/y" } << true << "2 items"
-                                                 << QVariant("/");
+            << QStringList { home + "/p/a.png", home + "/p/b.png", home + "/p/c.png" } << true
+            << "3 items" << QVariant("~/p");
+        QTest::newRow("nothing shared but root")
+            << QStringList { "/a/x", "/b/y" } << true << "2 items" << QVariant("/");
         QTest::newRow("empty list") << QStringList {} << true << "0 items" << QVariant(QString());
         QTest::newRow("no list") << QStringList {} << false << "0 items" << QVariant();
     }
@@ -71,7 +73,8 @@ private Q_SLOTS:
             QCOMPARE(qml.title(addresses), title);
             QCOMPARE(qml.previewPath(addresses).isEmpty(), list->isEmpty());
         }
-        const auto shown = FileDisplay::fileDirectoryPath(list, std::nullopt, QStringLiteral("/home/al"));
+        const auto shown
+            = FileDisplay::fileDirectoryPath(list, std::nullopt, QStringLiteral("/home/al"));
         QCOMPARE(shown.has_value(), folder.isValid());
         if (shown)
             QCOMPARE(*shown, folder.toString());
@@ -90,15 +93,19 @@ private Q_SLOTS:
     {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(FileDisplay::fileSizeText(bytes, QLocale(QLocale::English)).value_or(QString()), text);
+        QCOMPARE(
+            FileDisplay::fileSizeText(bytes, QLocale(QLocale::English)).value_or(QString()), text);
     }
 
     // The row wraps the relative time in its format; the card shows it bare.
     void modifiedTime()
     {
-        const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate);
-        const QString card = FileDisplay::modifiedTimeText(now.addSecs(-7200), now, QLocale(QLocale::English), true);
-        const QString row = FileDisplay::modifiedTimeText(now.addSecs(-7200), now, QLocale(QLocale::English), false);
+        const QDateTime now
+            = QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate);
+        const QString card = FileDisplay::modifiedTimeText(
+            now.addSecs(-7200), now, QLocale(QLocale::English), true);
+        const QString row = FileDisplay::modifiedTimeText(
+            now.addSecs(-7200), now, QLocale(QLocale::English), false);
         QCOMPARE(card, QStringLiteral("2 hours ago"));
         QCOMPARE(row, localizedFormat(QStringLiteral("file_modified_time_format"), card));
         QVERIFY(row != card);
@@ -117,7 +124,8 @@ private Q_SLOTS:
         QCOMPARE(display.title(QStringList { "file:///tmp/a%20b.png" }), QStringLiteral("a b.png"));
         QVERIFY(!display.directoryPath(QVariant(), QVariant()).isValid());
         QVERIFY(!display.sizeText(0).isValid());
-        QCOMPARE(display.modifiedTimeText(QVariant(), QDateTime::currentDateTime(), true), QString());
+        QCOMPARE(
+            display.modifiedTimeText(QVariant(), QDateTime::currentDateTime(), true), QString());
         QCOMPARE(display.separator(), QString(QChar(0x2022)));
     }
 };

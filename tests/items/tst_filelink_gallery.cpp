@@ -1,7 +1,7 @@
 #include "AppSetting.h"
-#include "GalleryView.h"
 #include "FilePreviewCache.h"
 #include "FilePreviewProvider.h"
+#include "GalleryView.h"
 #include "ImageCache.h"
 #include "ItemClock.h"
 #include "QmlModules.h"
@@ -36,7 +36,8 @@ QImage picture(const QSize &size, const QColor &from, const QColor &to)
     gradient.setColorAt(1, to);
     painter.fillRect(image.rect(), gradient);
     painter.setPen(QPen(Qt::white, qMax(2, size.width() / 60)));
-    painter.drawEllipse(QRectF(size.width() * 0.3, size.height() * 0.2, size.width() * 0.4, size.height() * 0.6));
+    painter.drawEllipse(
+        QRectF(size.width() * 0.3, size.height() * 0.2, size.width() * 0.4, size.height() * 0.6));
     return image;
 }
 } // namespace
@@ -58,13 +59,17 @@ class TestFileLinkGallery : public QObject
         addVelmoraQmlImportPath(view.engine());
         installImageProviders(view.engine());
         StoredImageSources sources;
-        sources.thumbnails = [](const QString &) -> std::optional<QByteArray> { return std::nullopt; };
-        sources.appIcons = [](const QString &) -> std::optional<QByteArray> { return std::nullopt; };
+        sources.thumbnails
+            = [](const QString &) -> std::optional<QByteArray> { return std::nullopt; };
+        sources.appIcons
+            = [](const QString &) -> std::optional<QByteArray> { return std::nullopt; };
         installItemImageProviders(view.engine(), sources);
         installFilePreviewProviders(view.engine());
-        view.setInitialProperties({ { QStringLiteral("grid"), grid }, { QStringLiteral("folder"), m_files },
-            { QStringLiteral("now"), ItemClock::instance()->now() } });
-        return grabGallery(view, QStringLiteral(VELMORA_SOURCE_DIR "/tests/items/qml_linkfile/LinkFileGallery.qml"),
+        view.setInitialProperties(
+            { { QStringLiteral("grid"), grid }, { QStringLiteral("folder"), m_files },
+                { QStringLiteral("now"), ItemClock::instance()->now() } });
+        return grabGallery(view,
+            QStringLiteral(VELMORA_SOURCE_DIR "/tests/items/qml_linkfile/LinkFileGallery.qml"),
             QSize(grid ? 1000 : 720, grid ? 820 : 1260));
     }
 
@@ -86,10 +91,13 @@ private Q_SLOTS:
         QDir().mkpath(m_files + QStringLiteral("/Project Folder"));
         QVERIFY(picture(QSize(1600, 900), QColor(40, 120, 200), QColor(250, 180, 60))
                     .save(m_files + QStringLiteral("/Holiday photo.png")));
-        QVERIFY(::mkfifo(QFile::encodeName(m_files + QStringLiteral("/pipe")).constData(), 0600) == 0);
-        ImageCache::shared().storeImage(picture(QSize(120, 120), QColor(200, 60, 90), QColor(60, 40, 160)),
+        QVERIFY(
+            ::mkfifo(QFile::encodeName(m_files + QStringLiteral("/pipe")).constData(), 0600) == 0);
+        ImageCache::shared().storeImage(
+            picture(QSize(120, 120), QColor(200, 60, 90), QColor(60, 40, 160)),
             QUrl(QStringLiteral("https://images.example/cached.png")));
-        ImageCache::shared().markURLFailed(QUrl(QStringLiteral("https://images.example/failed.png")));
+        ImageCache::shared().markURLFailed(
+            QUrl(QStringLiteral("https://images.example/failed.png")));
         ItemClock::instance()->setNowForTesting(QDateTime::currentDateTime());
         AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
     }
@@ -108,7 +116,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("grid");
         for (const bool grid : { false, true }) {
             for (const bool dark : { false, true }) {
-                const QString tag = QStringLiteral("%1-%2").arg(grid ? "grid" : "list", dark ? "dark" : "light");
+                const QString tag
+                    = QStringLiteral("%1-%2").arg(grid ? "grid" : "list", dark ? "dark" : "light");
                 QTest::newRow(qPrintable(tag)) << dark << grid;
             }
         }

@@ -58,12 +58,13 @@ class TestFilePreview : public QObject
     }
 
     // A freedesktop thumbnail of `file` with the given URI and time.
-    void writeThumbnail(const QString &folder, const QString &file, const QString &uri, qint64 mtime,
-        const QColor &color)
+    void writeThumbnail(const QString &folder, const QString &file, const QString &uri,
+        qint64 mtime, const QColor &color)
     {
         QDir().mkpath(m_root + QLatin1Char('/') + folder);
-        const QByteArray hash = QCryptographicHash::hash(QUrl::fromLocalFile(file).toEncoded(),
-            QCryptographicHash::Md5).toHex();
+        const QByteArray hash = QCryptographicHash::hash(
+            QUrl::fromLocalFile(file).toEncoded(), QCryptographicHash::Md5)
+                                    .toHex();
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
@@ -79,8 +80,8 @@ class TestFilePreview : public QObject
     }
 
     // Waits for one answer on the main thread.
-    static std::optional<QImage> wait(FilePreviewCache &cache, bool icon, const QString &file,
-        const QSize &size = QSize(60, 60))
+    static std::optional<QImage> wait(
+        FilePreviewCache &cache, bool icon, const QString &file, const QSize &size = QSize(60, 60))
     {
         std::optional<QImage> result;
         auto done = [&result](const QImage &image) { result = image; };
@@ -98,7 +99,8 @@ private Q_SLOTS:
     {
         // The MIME database is found through XDG_DATA_DIRS, which the
         // sandbox replaces: load it first.
-        QCOMPARE(FilePreviewCache::iconNames(FileProbe::Kind::regular, QStringLiteral("x.png")).first(),
+        QCOMPARE(
+            FilePreviewCache::iconNames(FileProbe::Kind::regular, QStringLiteral("x.png")).first(),
             QStringLiteral("image-png"));
         m_sandbox = std::make_unique<TestSandbox>();
         m_root = path(QStringLiteral("thumbnails"));
@@ -136,13 +138,15 @@ private Q_SLOTS:
         QFETCH(int, mtimeOffset);
         QFETCH(bool, hit);
         QDir(m_root).removeRecursively();
-        const QString file = path(QStringLiteral("photo %1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+        const QString file = path(
+            QStringLiteral("photo %1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
         QVERIFY(picture(QSize(400, 300), Qt::blue).save(file));
         const FileProbe probe = FilePreviewCache::probe(file);
         const QString uri = rightUri ? QString::fromLatin1(QUrl::fromLocalFile(file).toEncoded())
                                      : QStringLiteral("file:///somewhere/else.png");
         writeThumbnail(folder, file, uri, probe.modifiedSeconds + mtimeOffset, Qt::green);
-        const QImage thumbnail = FilePreviewCache::cachedThumbnail(m_root, file, probe, QSize(60, 60));
+        const QImage thumbnail
+            = FilePreviewCache::cachedThumbnail(m_root, file, probe, QSize(60, 60));
         QCOMPARE(!thumbnail.isNull(), hit);
         if (hit)
             QCOMPARE(thumbnail.pixelColor(2, 2), QColor(Qt::green));
@@ -229,13 +233,17 @@ private Q_SLOTS:
         const QColor tint(10, 120, 200);
         const auto iconOf = [&](const QString &target, const QColor &colour) {
             std::optional<QImage> result;
-            cache.requestIcon(target, QSize(60, 60), [&result](const QImage &image) { result = image; }, {}, colour);
+            cache.requestIcon(
+                target, QSize(60, 60), [&result](const QImage &image) { result = image; }, {},
+                colour);
             return QTest::qWaitFor([&] { return result.has_value(); }, 5000) ? *result : QImage();
         };
         const QImage folder = iconOf(m_sandbox->root(), tint);
-        QCOMPARE(folder, SymbolImageProvider::renderSymbol(QStringLiteral("folder"), tint, QSize(60, 60)));
+        QCOMPARE(folder,
+            SymbolImageProvider::renderSymbol(QStringLiteral("folder"), tint, QSize(60, 60)));
         const QImage document = iconOf(file, tint);
-        QCOMPARE(document, SymbolImageProvider::renderSymbol(QStringLiteral("doc.fill"), tint, QSize(60, 60)));
+        QCOMPARE(document,
+            SymbolImageProvider::renderSymbol(QStringLiteral("doc.fill"), tint, QSize(60, 60)));
         QVERIFY(folder != document);
         QVERIFY(iconOf(m_sandbox->root(), QColor()).isNull());
         QIcon::setThemeName(theme);
@@ -267,7 +275,7 @@ private Q_SLOTS:
         QVERIFY(cache.pool()->waitForDone(5000));
         // Nothing to wait for: answers wrongly delivered would be in by now.
         QTest::qWait(50);
-        QCOMPARE(answers, 1);          // only running2 answered
+        QCOMPARE(answers, 1); // only running2 answered
         QCOMPARE(cache.decodeCount(), 1); // the queued request never decoded
         QVERIFY(!started.tryAcquire(1)); // and never started
         cache.setJobHookForTesting({});
@@ -284,7 +292,8 @@ private Q_SLOTS:
         FilePreviewProvider previews(FilePreviewProvider::Kind::preview, &cache);
         const QString id = QString::fromLatin1(QUrl::toPercentEncoding(file));
 
-        std::unique_ptr<QQuickImageResponse> response(previews.requestImageResponse(id, QSize(50, 50)));
+        std::unique_ptr<QQuickImageResponse> response(
+            previews.requestImageResponse(id, QSize(50, 50)));
         QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
         QVERIFY(finished.wait(5000));
         std::unique_ptr<QQuickTextureFactory> factory(response->textureFactory());
@@ -297,7 +306,8 @@ private Q_SLOTS:
         std::unique_ptr<QQuickTextureFactory> empty(none->textureFactory());
         QVERIFY(!empty || empty->image().isNull());
 
-        std::unique_ptr<QQuickImageResponse> cancelled(previews.requestImageResponse(id, QSize(70, 70)));
+        std::unique_ptr<QQuickImageResponse> cancelled(
+            previews.requestImageResponse(id, QSize(70, 70)));
         QSignalSpy cancelledFinished(cancelled.get(), &QQuickImageResponse::finished);
         cancelled->cancel();
         QCOMPARE(cancelledFinished.count(), 1);

@@ -33,7 +33,8 @@ QImage picture(const QSize &size, const QColor &from, const QColor &to)
     gradient.setColorAt(1, to);
     painter.fillRect(image.rect(), gradient);
     painter.setPen(QPen(Qt::white, qMax(2, size.width() / 60)));
-    painter.drawEllipse(QRectF(size.width() * 0.3, size.height() * 0.2, size.width() * 0.4, size.height() * 0.6));
+    painter.drawEllipse(
+        QRectF(size.width() * 0.3, size.height() * 0.2, size.width() * 0.4, size.height() * 0.6));
     return image;
 }
 
@@ -71,12 +72,14 @@ private:
                 return std::nullopt;
             return m_thumbnails.value(id);
         };
-        sources.appIcons = [](const QString &) -> std::optional<QByteArray> { return std::nullopt; };
+        sources.appIcons
+            = [](const QString &) -> std::optional<QByteArray> { return std::nullopt; };
         installItemImageProviders(view.engine(), sources);
         view.setInitialProperties({ { QStringLiteral("grid"), grid },
             { QStringLiteral("originalImagePath"), m_originalPath },
             { QStringLiteral("now"), ItemClock::instance()->now() } });
-        return grabGallery(view, QStringLiteral(VELMORA_SOURCE_DIR "/tests/items/qml_gallery/ItemGallery.qml"),
+        return grabGallery(view,
+            QStringLiteral(VELMORA_SOURCE_DIR "/tests/items/qml_gallery/ItemGallery.qml"),
             QSize(grid ? 1000 : 720, grid ? 720 : 900));
     }
 
@@ -87,10 +90,13 @@ private Q_SLOTS:
         installApplicationLook();
         m_folder = QStringLiteral(VELMORA_BINARY_DIR "/screenshots");
         QDir().mkpath(m_folder);
-        m_thumbnails.insert(QStringLiteral("wide"), png(picture(QSize(180, 100), QColor(40, 120, 200), QColor(250, 180, 60))));
-        m_thumbnails.insert(QStringLiteral("tall"), png(picture(QSize(90, 180), QColor(30, 160, 90), QColor(20, 40, 80))));
+        m_thumbnails.insert(QStringLiteral("wide"),
+            png(picture(QSize(180, 100), QColor(40, 120, 200), QColor(250, 180, 60))));
+        m_thumbnails.insert(QStringLiteral("tall"),
+            png(picture(QSize(90, 180), QColor(30, 160, 90), QColor(20, 40, 80))));
         m_originalPath = m_sandbox->root() + QStringLiteral("/original.png");
-        QVERIFY(picture(QSize(1600, 900), QColor(200, 60, 90), QColor(60, 40, 160)).save(m_originalPath));
+        QVERIFY(picture(QSize(1600, 900), QColor(200, 60, 90), QColor(60, 40, 160))
+                    .save(m_originalPath));
         ItemClock::instance()->setNowForTesting(QDateTime::currentDateTime());
     }
 
@@ -110,9 +116,10 @@ private Q_SLOTS:
         for (const bool grid : { false, true }) {
             for (const char *language : { "english", "japanese" }) {
                 for (const bool dark : { false, true }) {
-                    const QString tag = QStringLiteral("%1-%2-%3")
-                                            .arg(grid ? "grid" : "list", QString::fromLatin1(language).left(2),
-                                                dark ? "dark" : "light");
+                    const QString tag
+                        = QStringLiteral("%1-%2-%3")
+                              .arg(grid ? "grid" : "list", QString::fromLatin1(language).left(2),
+                                  dark ? "dark" : "light");
                     QTest::newRow(qPrintable(tag)) << QString::fromLatin1(language) << dark << grid;
                 }
             }

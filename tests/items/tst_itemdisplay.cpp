@@ -62,9 +62,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("preview");
         QTest::addColumn<int>("shownCharacters");
 
-        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character
-        const QString flag = QStringLiteral("\U0001F1EF\U0001F1F5");                          // one character
-        const QString combined = QStringLiteral("e\u0301\u0323");                              // one character
+        const QString family
+            = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character
+        const QString flag = QStringLiteral("\U0001F1EF\U0001F1F5"); // one character
+        const QString combined = QStringLiteral("e\u0301\u0323"); // one character
         QTest::newRow("empty") << QString() << QString() << 0;
         QTest::newRow("exactly 100") << repeated("a", 100) << repeated("a", 100) << 100;
         QTest::newRow("101 is cut") << repeated("a", 101) << repeated("a", 100) + "..." << 103;
@@ -72,12 +73,14 @@ private Q_SLOTS:
             << repeated(family, 100) << repeated(family, 100) << 100;
         QTest::newRow("emoji families cut at 100")
             << repeated(family, 150) << repeated(family, 100) + "..." << 103;
-        QTest::newRow("flags cut at a pair") << repeated(flag, 101) << repeated(flag, 100) + "..." << 103;
+        QTest::newRow("flags cut at a pair")
+            << repeated(flag, 101) << repeated(flag, 100) + "..." << 103;
         QTest::newRow("combining marks stay on their letter")
             << repeated(combined, 120) << repeated(combined, 100) + "..." << 103;
         QTest::newRow("emoji at the boundary")
             << repeated("a", 99) + family + "bc" << repeated("a", 99) + family + "..." << 103;
-        QTest::newRow("lines kept") << QStringLiteral("one\ntwo\nthree") << QStringLiteral("one\ntwo\nthree") << 13;
+        QTest::newRow("lines kept")
+            << QStringLiteral("one\ntwo\nthree") << QStringLiteral("one\ntwo\nthree") << 13;
         QTest::newRow("CRLF is one character")
             << repeated("\r\n", 101) << repeated("\r\n", 100) + "..." << 103;
     }
@@ -120,16 +123,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("home");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("inside") << "/home/al/Documents/a.txt" << "/home/al" << "~/Documents/a.txt";
-        QTest::newRow("the home itself") << "/home/al" << "/home/al" << "~";
-        QTest::newRow("home with a slash") << "/home/al/x" << "/home/al/" << "~/x";
-        QTest::newRow("a sibling sharing the start") << "/home/alice/x" << "/home/al" << "/home/alice/x";
-        QTest::newRow("a sibling folder") << "/home/al2" << "/home/al" << "/home/al2";
-        QTest::newRow("outside") << "/tmp/al" << "/home/al" << "/tmp/al";
-        QTest::newRow("home elsewhere in the path") << "/mnt/home/al/x" << "/home/al" << "/mnt/home/al/x";
-        QTest::newRow("root home shortens nothing") << "/etc/x" << "/" << "/etc/x";
-        QTest::newRow("empty home") << "/etc/x" << "" << "/etc/x";
-        QTest::newRow("empty path") << "" << "/home/al" << "";
+        QTest::newRow("inside") << "/home/al/Documents/a.txt"
+                                << "/home/al"
+                                << "~/Documents/a.txt";
+        QTest::newRow("the home itself") << "/home/al"
+                                         << "/home/al"
+                                         << "~";
+        QTest::newRow("home with a slash") << "/home/al/x"
+                                           << "/home/al/"
+                                           << "~/x";
+        QTest::newRow("a sibling sharing the start") << "/home/alice/x"
+                                                     << "/home/al"
+                                                     << "/home/alice/x";
+        QTest::newRow("a sibling folder") << "/home/al2"
+                                          << "/home/al"
+                                          << "/home/al2";
+        QTest::newRow("outside") << "/tmp/al"
+                                 << "/home/al"
+                                 << "/tmp/al";
+        QTest::newRow("home elsewhere in the path") << "/mnt/home/al/x"
+                                                    << "/home/al"
+                                                    << "/mnt/home/al/x";
+        QTest::newRow("root home shortens nothing") << "/etc/x"
+                                                    << "/"
+                                                    << "/etc/x";
+        QTest::newRow("empty home") << "/etc/x"
+                                    << ""
+                                    << "/etc/x";
+        QTest::newRow("empty path") << ""
+                                    << "/home/al"
+                                    << "";
     }
     void homeShortenedPath()
     {
@@ -145,14 +168,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("bookmarked");
         QTest::addColumn<QStringList>("symbols");
         QTest::addColumn<QStringList>("tints");
-        QTest::newRow("text") << "text" << false << QStringList { "doc.on.doc", "bookmark", "trash" }
+        QTest::newRow("text") << "text" << false
+                              << QStringList { "doc.on.doc", "bookmark", "trash" }
                               << QStringList { "blue", "gray", "red" };
-        QTest::newRow("image bookmarked") << "image" << true
-                                          << QStringList { "doc.on.doc", "bookmark.fill", "trash" }
-                                          << QStringList { "blue", "yellow", "red" };
-        QTest::newRow("link") << "link" << false << QStringList { "safari", "doc.on.doc", "bookmark", "trash" }
+        QTest::newRow("image bookmarked")
+            << "image" << true << QStringList { "doc.on.doc", "bookmark.fill", "trash" }
+            << QStringList { "blue", "yellow", "red" };
+        QTest::newRow("link") << "link" << false
+                              << QStringList { "safari", "doc.on.doc", "bookmark", "trash" }
                               << QStringList { "blue", "blue", "gray", "red" };
-        QTest::newRow("file") << "file" << false << QStringList { "folder", "doc.on.doc", "bookmark", "trash" }
+        QTest::newRow("file") << "file" << false
+                              << QStringList { "folder", "doc.on.doc", "bookmark", "trash" }
                               << QStringList { "blue", "blue", "gray", "red" };
         QTest::newRow("none") << "" << false << QStringList { "doc.on.doc", "bookmark", "trash" }
                               << QStringList { "blue", "gray", "red" };
@@ -186,16 +212,31 @@ private Q_SLOTS:
         QTest::addColumn<bool>("showSubType");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("symbol");
-        QTest::newRow("text formatted shown") << "text" << "formatted" << true
-                                              << QStringLiteral("Text · Formatted") << "doc.text";
-        QTest::newRow("text plain shown") << "text" << "plain" << true << QStringLiteral("Text · Plain") << "doc.text";
-        QTest::newRow("setting off") << "text" << "formatted" << false << "Text" << "doc.text";
-        QTest::newRow("unknown sub-type") << "text" << "rtf" << true << "Text" << "doc.text";
-        QTest::newRow("no sub-type") << "text" << QString() << true << "Text" << "doc.text";
-        QTest::newRow("link never") << "link" << "formatted" << true << "Link" << "link";
-        QTest::newRow("file never") << "file" << "plain" << true << "File" << "doc.fill";
-        QTest::newRow("image never") << "image" << "plain" << true << "Image" << "photo";
-        QTest::newRow("unknown type reads as text") << "sound" << QString() << true << "Text" << "doc.text";
+        QTest::newRow("text formatted shown")
+            << "text"
+            << "formatted" << true << QStringLiteral("Text · Formatted") << "doc.text";
+        QTest::newRow("text plain shown")
+            << "text"
+            << "plain" << true << QStringLiteral("Text · Plain") << "doc.text";
+        QTest::newRow("setting off") << "text"
+                                     << "formatted" << false << "Text"
+                                     << "doc.text";
+        QTest::newRow("unknown sub-type") << "text"
+                                          << "rtf" << true << "Text"
+                                          << "doc.text";
+        QTest::newRow("no sub-type") << "text" << QString() << true << "Text"
+                                     << "doc.text";
+        QTest::newRow("link never") << "link"
+                                    << "formatted" << true << "Link"
+                                    << "link";
+        QTest::newRow("file never") << "file"
+                                    << "plain" << true << "File"
+                                    << "doc.fill";
+        QTest::newRow("image never") << "image"
+                                     << "plain" << true << "Image"
+                                     << "photo";
+        QTest::newRow("unknown type reads as text") << "sound" << QString() << true << "Text"
+                                                    << "doc.text";
     }
     void metadataParts()
     {
@@ -206,11 +247,12 @@ private Q_SLOTS:
         QFETCH(QString, symbol);
         const QDateTime now = QDateTime::currentDateTime();
         const auto parts = ItemDisplay::metadataParts(ItemDisplay::itemTypeOf(type),
-            subType.isNull() ? std::nullopt : std::optional(subType), showSubType, false, std::nullopt, false,
-            now.addSecs(-120), now, QLocale(QStringLiteral("en")));
+            subType.isNull() ? std::nullopt : std::optional(subType), showSubType, false,
+            std::nullopt, false, now.addSecs(-120), now, QLocale(QStringLiteral("en")));
         // The labels come from the English table.
         QVERIFY2(parts.typeLabel.startsWith(label.section(' ', 0, 0)), qPrintable(parts.typeLabel));
-        QCOMPARE(parts.typeLabel.contains(QStringLiteral(" · ")), label.contains(QStringLiteral(" · ")));
+        QCOMPARE(
+            parts.typeLabel.contains(QStringLiteral(" · ")), label.contains(QStringLiteral(" · ")));
         QCOMPARE(parts.typeSymbol, symbol);
         QCOMPARE(parts.relativeAge, QStringLiteral("2 minutes ago"));
     }
@@ -226,19 +268,28 @@ private Q_SLOTS:
         QTest::addColumn<int>("imageWidth");
         QTest::addColumn<QString>("name");
         const QString long120 = repeated(QStringLiteral("abcdefghij"), 12);
-        QTest::newRow("text") << "text" << "Meeting at 3" << QVariant() << "" << 0 << "Meeting at 3";
+        QTest::newRow("text") << "text"
+                              << "Meeting at 3" << QVariant() << "" << 0 << "Meeting at 3";
         QTest::newRow("long text: its preview") << "text" << long120 << QVariant() << "" << 0
                                                 << long120.left(100) + QStringLiteral("...");
-        QTest::newRow("link with title") << "link" << "https://example.org/a" << QVariant("  Example\nDomain ") << ""
-                                         << 0 << "Example Domain";
-        QTest::newRow("link without title") << "link" << "https://example.org/a" << QVariant() << "" << 0
-                                            << "example.org/a";
-        QTest::newRow("link with empty title") << "link" << "http://example.org" << QVariant("") << "" << 0
-                                               << "example.org";
-        QTest::newRow("file") << "file" << "" << QVariant() << "report.txt" << 0 << "report.txt";
-        QTest::newRow("image with size") << "image" << "" << QVariant() << "" << 1800
-                                         << QStringLiteral("Image, ") + *ItemDisplay::imageDimensionText(1800, 1200);
-        QTest::newRow("image without size") << "image" << "" << QVariant() << "" << 0 << "Image";
+        QTest::newRow("link with title")
+            << "link"
+            << "https://example.org/a" << QVariant("  Example\nDomain ") << "" << 0
+            << "Example Domain";
+        QTest::newRow("link without title")
+            << "link"
+            << "https://example.org/a" << QVariant() << "" << 0 << "example.org/a";
+        QTest::newRow("link with empty title")
+            << "link"
+            << "http://example.org" << QVariant("") << "" << 0 << "example.org";
+        QTest::newRow("file") << "file"
+                              << "" << QVariant() << "report.txt" << 0 << "report.txt";
+        QTest::newRow("image with size")
+            << "image"
+            << "" << QVariant() << "" << 1800
+            << QStringLiteral("Image, ") + *ItemDisplay::imageDimensionText(1800, 1200);
+        QTest::newRow("image without size") << "image"
+                                            << "" << QVariant() << "" << 0 << "Image";
     }
     void accessibleTexts()
     {
@@ -249,19 +300,21 @@ private Q_SLOTS:
         QFETCH(int, imageWidth);
         QFETCH(QString, name);
         ItemDisplayQml display;
-        QCOMPARE(display.accessibleName(type, text.isEmpty() ? QVariant() : QVariant(text), linkTitle, fileTitle,
-                     imageWidth, imageWidth ? 1200 : 0),
+        QCOMPARE(display.accessibleName(type, text.isEmpty() ? QVariant() : QVariant(text),
+                     linkTitle, fileTitle, imageWidth, imageWidth ? 1200 : 0),
             name);
 
         const QDateTime now = QDateTime::currentDateTime();
         QVariantMap metadata { { "itemType", type }, { "timestamp", now.addSecs(-120) },
             { "hasSourceApp", true }, { "sourceAppName", "Editor" }, { "isBookmarked", false } };
         const QString typeLabel = display.typeLabel(type, QVariant(), false);
-        QCOMPARE(display.accessibleDescription(metadata, now), typeLabel + QStringLiteral(", Editor, 2 minutes ago"));
+        QCOMPARE(display.accessibleDescription(metadata, now),
+            typeLabel + QStringLiteral(", Editor, 2 minutes ago"));
         metadata.insert("isBookmarked", true);
         metadata.insert("hasSourceApp", false);
         metadata.insert("timestamp", now);
-        QCOMPARE(display.accessibleDescription(metadata, now), typeLabel + QStringLiteral(", Bookmarked, now"));
+        QCOMPARE(display.accessibleDescription(metadata, now),
+            typeLabel + QStringLiteral(", Bookmarked, now"));
     }
 
     void metadataSourceApp_data()
@@ -269,10 +322,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hasApp");
         QTest::addColumn<QString>("name"); // null: none
         QTest::addColumn<QString>("shown");
-        QTest::newRow("named") << true << "Text Editor" << "Text Editor";
-        QTest::newRow("markup kept verbatim") << true << "<b>App</b>" << "<b>App</b>";
+        QTest::newRow("named") << true << "Text Editor"
+                               << "Text Editor";
+        QTest::newRow("markup kept verbatim") << true << "<b>App</b>"
+                                              << "<b>App</b>";
         QTest::newRow("no name") << true << QString() << "Unknown App";
-        QTest::newRow("empty name") << true << "" << "Unknown App";
+        QTest::newRow("empty name") << true << ""
+                                    << "Unknown App";
         QTest::newRow("no application") << false << QString() << "";
     }
     void metadataSourceApp()
@@ -282,7 +338,8 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         const QDateTime now = QDateTime::currentDateTime();
         const auto parts = ItemDisplay::metadataParts(ItemType::text, std::nullopt, true, hasApp,
-            name.isNull() ? std::nullopt : std::optional(name), true, now, now, QLocale(QStringLiteral("en")));
+            name.isNull() ? std::nullopt : std::optional(name), true, now, now,
+            QLocale(QStringLiteral("en")));
         QCOMPARE(parts.hasSourceApp, hasApp);
         QCOMPARE(parts.sourceAppName, shown);
         QVERIFY(parts.isBookmarked);
@@ -334,7 +391,8 @@ private Q_SLOTS:
         QFETCH(QString, age);
         const QDateTime tick(QDate(2026, 3, 15), QTime(12, 0));
         const QDateTime captured = tick.addSecs(capturedAfterTick);
-        const QDateTime reference = ItemClock::ageReference(captured, tick, tick.addSecs(presentAfterTick));
+        const QDateTime reference
+            = ItemClock::ageReference(captured, tick, tick.addSecs(presentAfterTick));
         QCOMPARE(relativeTimeString(captured, reference, QLocale(QStringLiteral("en"))), age);
 
         // Through the views' entry point, against the real clock.

@@ -13,13 +13,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("https") << "https://example.com/a" << "example.com/a";
-        QTest::newRow("http") << "http://example.com" << "example.com";
-        QTest::newRow("capital scheme kept") << "HTTPS://example.com" << "HTTPS://example.com";
+        QTest::newRow("https") << "https://example.com/a"
+                               << "example.com/a";
+        QTest::newRow("http") << "http://example.com"
+                              << "example.com";
+        QTest::newRow("capital scheme kept") << "HTTPS://example.com"
+                                             << "HTTPS://example.com";
         QTest::newRow("later occurrence removed") << "https://a.example/?next=http://b.example"
                                                   << "a.example/?next=b.example";
-        QTest::newRow("other scheme") << "ftp://example.com" << "ftp://example.com";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("other scheme") << "ftp://example.com"
+                                      << "ftp://example.com";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void displayURL()
     {
@@ -36,16 +41,20 @@ private Q_SLOTS:
         const int perLine = LinkDisplay::charactersPerLine;
         QTest::newRow("absent") << QVariant() << 1 << QVariant();
         QTest::newRow("empty stays a line") << QVariant(QString()) << 1 << QVariant(QString());
-        QTest::newRow("markup is text") << QVariant("<b>Bold</b> &amp;") << 1 << QVariant("<b>Bold</b> &amp;");
-        QTest::newRow("line breaks in one line") << QVariant("Title\nsecond\tpart") << 1
-                                                 << QVariant("Title second part");
-        QTest::newRow("line breaks kept for two lines") << QVariant("one\ntwo\r") << 2 << QVariant("one\ntwo ");
+        QTest::newRow("markup is text")
+            << QVariant("<b>Bold</b> &amp;") << 1 << QVariant("<b>Bold</b> &amp;");
+        QTest::newRow("line breaks in one line")
+            << QVariant("Title\nsecond\tpart") << 1 << QVariant("Title second part");
+        QTest::newRow("line breaks kept for two lines")
+            << QVariant("one\ntwo\r") << 2 << QVariant("one\ntwo ");
         QTest::newRow("fits") << QVariant(QString(perLine, QLatin1Char('a'))) << 1
                               << QVariant(QString(perLine, QLatin1Char('a')));
-        QTest::newRow("cut with ellipsis") << QVariant(QString(perLine + 1, QLatin1Char('a'))) << 1
-                                           << QVariant(QString(perLine, QLatin1Char('a')) + QChar(0x2026));
-        QTest::newRow("two lines hold twice") << QVariant(QString(3 * perLine, QLatin1Char('b'))) << 2
-                                              << QVariant(QString(2 * perLine, QLatin1Char('b')) + QChar(0x2026));
+        QTest::newRow("cut with ellipsis")
+            << QVariant(QString(perLine + 1, QLatin1Char('a'))) << 1
+            << QVariant(QString(perLine, QLatin1Char('a')) + QChar(0x2026));
+        QTest::newRow("two lines hold twice")
+            << QVariant(QString(3 * perLine, QLatin1Char('b'))) << 2
+            << QVariant(QString(2 * perLine, QLatin1Char('b')) + QChar(0x2026));
         // A family emoji is one character of 8 code units: never split.
         const QString family = QString::fromUtf8("👨‍👩‍👧");
         QTest::newRow("graphemes") << QVariant(family.repeated(perLine + 5)) << 1
@@ -56,7 +65,8 @@ private Q_SLOTS:
         QFETCH(QVariant, text);
         QFETCH(int, lines);
         QFETCH(QVariant, shown);
-        const std::optional<QString> input = text.isValid() ? std::optional(text.toString()) : std::nullopt;
+        const std::optional<QString> input
+            = text.isValid() ? std::optional(text.toString()) : std::nullopt;
         const auto result = LinkDisplay::webText(input, lines);
         QCOMPARE(result.has_value(), shown.isValid());
         if (result)
@@ -85,15 +95,17 @@ private Q_SLOTS:
         QTest::newRow("empty") << QVariant(QString()) << QUrl();
         QTest::newRow("relative") << QVariant("images/a.png") << QUrl();
         QTest::newRow("broken") << QVariant("http://exa mple.com/%zz") << QUrl();
-        QTest::newRow("https") << QVariant("https://example.com/a.png") << QUrl("https://example.com/a.png");
-        QTest::newRow("http kept (upgraded by the image view)") << QVariant("http://example.com/a.png")
-                                                                << QUrl("http://example.com/a.png");
+        QTest::newRow("https") << QVariant("https://example.com/a.png")
+                               << QUrl("https://example.com/a.png");
+        QTest::newRow("http kept (upgraded by the image view)")
+            << QVariant("http://example.com/a.png") << QUrl("http://example.com/a.png");
     }
     void previewImageURL()
     {
         QFETCH(QVariant, text);
         QFETCH(QUrl, url);
-        const std::optional<QString> input = text.isValid() ? std::optional(text.toString()) : std::nullopt;
+        const std::optional<QString> input
+            = text.isValid() ? std::optional(text.toString()) : std::nullopt;
         const auto result = LinkDisplay::previewImageURL(input);
         QCOMPARE(result.value_or(QUrl()), url);
     }

@@ -1,6 +1,6 @@
 #include "BundleInfo.h"
-#include "Logging.h"
 #include "LogCapture.h"
+#include "Logging.h"
 
 #include <QtTest>
 
@@ -26,8 +26,8 @@ private Q_SLOTS:
         QTest::newRow("upper") << QVariant("com.velmora.app.BETA") << "Velmora-Beta";
         QTest::newRow("lone dot") << QVariant("com.velmora.app.") << "Velmora-com-velmora-app-";
         QTest::newRow("other") << QVariant("org.example.tool") << "Velmora-org-example-tool";
-        QTest::newRow("no dot after release") << QVariant("com.velmora.appx")
-                                              << "Velmora-com-velmora-appx";
+        QTest::newRow("no dot after release")
+            << QVariant("com.velmora.appx") << "Velmora-com-velmora-appx";
         QTest::newRow("case differs") << QVariant("COM.velmora.app") << "Velmora-COM-velmora-app";
     }
 
@@ -35,8 +35,8 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, identifier);
         QFETCH(QString, expected);
-        const std::optional<QString> id =
-            identifier.isValid() ? std::optional<QString>(identifier.toString()) : std::nullopt;
+        const std::optional<QString> id
+            = identifier.isValid() ? std::optional<QString>(identifier.toString()) : std::nullopt;
         QCOMPARE(appDataFolderName(id), expected);
     }
 
@@ -50,7 +50,8 @@ private Q_SLOTS:
 
     void infoValues()
     {
-        QCOMPARE(BundleInfo::infoValue("CFBundleShortVersionString"), std::optional<QString>("1.0.0"));
+        QCOMPARE(
+            BundleInfo::infoValue("CFBundleShortVersionString"), std::optional<QString>("1.0.0"));
         QCOMPARE(BundleInfo::infoValue("CFBundleName"), std::optional<QString>("Velmora"));
         QVERIFY(!BundleInfo::infoValue("NoSuchKey"));
         BundleInfo::setInfoValueForTesting("CFBundleName", std::nullopt);
@@ -63,8 +64,8 @@ private Q_SLOTS:
         qCCritical(velmoraLog("Storage")) << "boom";
         BundleInfo::setMainBundleIdentifierForTesting(std::nullopt);
         qCCritical(velmoraLog("Storage")) << "bang";
-        QCOMPARE(capture.messages("com.velmora.app.Storage"), QStringList{"boom"});
-        QCOMPARE(capture.messages("Velmora.Storage"), QStringList{"bang"});
+        QCOMPARE(capture.messages("com.velmora.app.Storage"), QStringList { "boom" });
+        QCOMPARE(capture.messages("Velmora.Storage"), QStringList { "bang" });
     }
 };
 

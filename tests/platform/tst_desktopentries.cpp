@@ -144,11 +144,13 @@ private Q_SLOTS:
         // subfolder and in a user folder that did not exist before.
         QVERIFY(!index.entry("later"));
         write(system + "later.desktop", app("Later"));
-        QTRY_COMPARE(index.entry("later").value_or(DesktopEntry()).name, std::optional<QString>("Later"));
+        QTRY_COMPARE(
+            index.entry("later").value_or(DesktopEntry()).name, std::optional<QString>("Later"));
         write(system + "new/sub.desktop", app("New Subfolder"));
         QTRY_VERIFY(index.entry("new-sub"));
         QVERIFY(QDir(user).removeRecursively());
-        QTRY_VERIFY(!index.entry("both") || index.entry("both")->name == std::optional<QString>("System Copy"));
+        QTRY_VERIFY(!index.entry("both")
+            || index.entry("both")->name == std::optional<QString>("System Copy"));
         write(user + "fresh.desktop", app("Fresh"));
         QTRY_VERIFY(index.entry("fresh"));
     }
@@ -166,14 +168,17 @@ private Q_SLOTS:
         XdgDesktopEntryIndex index(QStringList { apps }, QStringList {});
         const QString exe = QFileInfo(tool).canonicalFilePath();
 
-        QCOMPARE(index.entryForWindow("ToolWin", "toolwin", exe).value_or(DesktopEntry()).id, "org.example.Tool");
+        QCOMPARE(index.entryForWindow("ToolWin", "toolwin", exe).value_or(DesktopEntry()).id,
+            "org.example.Tool");
         QVERIFY(!index.entryForWindow("Other", "other", {}));
         QVERIFY(QFile::remove(tool));
-        QCOMPARE(index.entryForWindow("ToolWin", "toolwin", exe).value_or(DesktopEntry()).id, "org.example.Tool");
+        QCOMPARE(index.entryForWindow("ToolWin", "toolwin", exe).value_or(DesktopEntry()).id,
+            "org.example.Tool");
 
         // A change in the folder drops what was kept.
         write(apps + "other.desktop", app("Other"));
-        QTRY_COMPARE(index.entryForWindow("Other", "other", {}).value_or(DesktopEntry()).id, "other");
+        QTRY_COMPARE(
+            index.entryForWindow("Other", "other", {}).value_or(DesktopEntry()).id, "other");
         QVERIFY(!index.entryForWindow("ToolWin", "toolwin", exe));
     }
 

@@ -14,12 +14,11 @@ private Q_SLOTS:
         NotificationCenter center;
         QObject context;
         QStringList seen;
-        center.addObserver("a", &context, [&](const QVariantMap &info) {
-            seen << "a:" + info.value("k").toString();
-        });
+        center.addObserver("a", &context,
+            [&](const QVariantMap &info) { seen << "a:" + info.value("k").toString(); });
         center.addObserver("b", &context, [&](const QVariantMap &) { seen << "b"; });
-        center.post("a", {{"k", "v"}});
-        QCOMPARE(seen, QStringList{"a:v"});
+        center.post("a", { { "k", "v" } });
+        QCOMPARE(seen, QStringList { "a:v" });
     }
 
     void removalAndDeadContext()
@@ -27,7 +26,8 @@ private Q_SLOTS:
         NotificationCenter center;
         int calls = 0;
         auto context = std::make_unique<QObject>();
-        const auto token = center.addObserver("n", context.get(), [&](const QVariantMap &) { ++calls; });
+        const auto token
+            = center.addObserver("n", context.get(), [&](const QVariantMap &) { ++calls; });
         center.post("n");
         QCOMPARE(calls, 1);
         center.removeObserver(token);
@@ -48,7 +48,8 @@ private Q_SLOTS:
         QObject context;
         int second = 0;
         NotificationCenter::Token secondToken;
-        center.addObserver("n", &context, [&](const QVariantMap &) { center.removeObserver(secondToken); });
+        center.addObserver(
+            "n", &context, [&](const QVariantMap &) { center.removeObserver(secondToken); });
         secondToken = center.addObserver("n", &context, [&](const QVariantMap &) { ++second; });
         center.post("n");
         QCOMPARE(second, 0);
@@ -59,7 +60,8 @@ private Q_SLOTS:
         NotificationCenter center;
         QObject context;
         QThread *deliveredOn = nullptr;
-        center.addObserver("n", &context, [&](const QVariantMap &) { deliveredOn = QThread::currentThread(); });
+        center.addObserver(
+            "n", &context, [&](const QVariantMap &) { deliveredOn = QThread::currentThread(); });
         QtConcurrent::run([&] { center.post("n"); }).waitForFinished();
         QTRY_COMPARE(deliveredOn, QThread::currentThread());
     }
@@ -89,8 +91,9 @@ private Q_SLOTS:
     {
         QObject owner;
         QThread *ranOn = nullptr;
-        QtConcurrent::run([&] { MainQueue::asyncAfter(10, &owner, [&] { ranOn = QThread::currentThread(); }); })
-            .waitForFinished();
+        QtConcurrent::run([&] {
+            MainQueue::asyncAfter(10, &owner, [&] { ranOn = QThread::currentThread(); });
+        }).waitForFinished();
         QTRY_COMPARE(ranOn, QThread::currentThread());
     }
 };

@@ -1,6 +1,6 @@
-#include "TestImages.h"
 #include "FakePasteboard.h"
 #include "Pasteboard.h"
+#include "TestImages.h"
 #include "TextInputClipboard.h"
 
 #include <QBuffer>
@@ -54,9 +54,9 @@ private Q_SLOTS:
         QTest::newRow("password hint other than secret is not")
             << Formats { { "text/plain", "x" }, { "x-kde-passwordManagerHint", "public" } }
             << QStringList { NSPasteboardTypeString, "x-kde-passwordManagerHint" };
-        QTest::newRow("password hint handed over empty is concealed")
-            << Formats { { "text/plain", "hunter2" }, { "x-kde-passwordManagerHint", QByteArray("\0", 1) } }
-            << QStringList { NSPasteboardTypeString, PasteboardTypeConcealed };
+        QTest::newRow("password hint handed over empty is concealed") << Formats {
+            { "text/plain", "hunter2" }, { "x-kde-passwordManagerHint", QByteArray("\0", 1) }
+        } << QStringList { NSPasteboardTypeString, PasteboardTypeConcealed };
         QTest::newRow("literal markers read as themselves") << Formats {
             { "org.nspasteboard.TransientType", "" }, { "org.nspasteboard.ConcealedType", "" }
         } << QStringList { PasteboardTypeTransient, PasteboardTypeConcealed };
@@ -89,12 +89,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<qint64>("limit");
-        for (const char *text : { "UTF8_STRING", "STRING", "text/plain", "text/plain;charset=utf-8", "text/html",
-                 "text/rtf", "application/rtf" })
+        for (const char *text : { "UTF8_STRING", "STRING", "text/plain", "text/plain;charset=utf-8",
+                 "text/html", "text/rtf", "application/rtf" })
             QTest::newRow(text) << QString::fromLatin1(text) << kClipboardTextByteLimit;
-        for (const char *image : { "image/png", "application/x-qt-image", "image/bmp", "image/webp" })
+        for (const char *image :
+            { "image/png", "application/x-qt-image", "image/bmp", "image/webp" })
             QTest::newRow(image) << QString::fromLatin1(image) << kClipboardImageByteLimit;
-        for (const char *other : { "text/uri-list", "x-kde-passwordManagerHint", "TARGETS", "application/x-foo" })
+        for (const char *other :
+            { "text/uri-list", "x-kde-passwordManagerHint", "TARGETS", "application/x-foo" })
             QTest::newRow(other) << QString::fromLatin1(other) << kClipboardOtherByteLimit;
     }
 
@@ -222,7 +224,8 @@ private Q_SLOTS:
     {
         const QImage image = sampleImage(5, 4);
         FakePasteboard pasteboard;
-        pasteboard.setFormats({ { "text/plain", "x" }, { "image/bmp", encodedImage(image, "bmp") } });
+        pasteboard.setFormats(
+            { { "text/plain", "x" }, { "image/bmp", encodedImage(image, "bmp") } });
         const PasteboardSnapshot snapshot = pasteboard.snapshot();
         QVERIFY(!snapshot.pngData());
         QVERIFY(snapshot.hasImageData());

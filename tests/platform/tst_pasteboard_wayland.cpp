@@ -7,6 +7,7 @@
 #include "FakeDesktopEntryIndex.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -15,7 +16,6 @@
 #include <QRasterWindow>
 #include <QWindow>
 #include <QtTest>
-#include <QCoro/QCoroTask>
 #include <csignal>
 #include <memory>
 
@@ -55,7 +55,10 @@ const char windowArgument[] = "--wayland-window";
 class PlainWindow : public QRasterWindow
 {
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::darkCyan); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(QRect(QPoint(), size()), Qt::darkCyan);
+    }
     void exposeEvent(QExposeEvent *event) override
     {
         QRasterWindow::exposeEvent(event);
@@ -84,8 +87,8 @@ int showWaylandWindow(int argc, char **argv)
 // "text/plain" and answers no read with the whole text:
 //   tst_pasteboard_wayland --stalled-owner silent|trickle|flood
 // "silent" writes nothing at all, "trickle" one byte every 100 ms without
-// end, "flood" as much as the reader takes without end. It prints "ready" once it holds the selection and quits when it loses
-// it.
+// end, "flood" as much as the reader takes without end. It prints "ready" once it holds the
+// selection and quits when it loses it.
 const char stalledOwnerArgument[] = "--stalled-owner";
 
 int serveStalled(char **argv)
@@ -106,7 +109,8 @@ int serveStalled(char **argv)
         [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t) {
             auto *globals = static_cast<Globals *>(data);
             if (!strcmp(interface, wl_seat_interface.name) && !globals->seat)
-                globals->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                globals->seat = static_cast<wl_seat *>(
+                    wl_registry_bind(registry, name, &wl_seat_interface, 1));
             else if (!strcmp(interface, zwlr_data_control_manager_v1_interface.name))
                 globals->manager = static_cast<zwlr_data_control_manager_v1 *>(
                     wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
@@ -117,8 +121,10 @@ int serveStalled(char **argv)
     wl_display_roundtrip(display);
     if (!globals.seat || !globals.manager)
         return 3;
-    zwlr_data_control_device_v1 *device = zwlr_data_control_manager_v1_get_data_device(globals.manager, globals.seat);
-    zwlr_data_control_source_v1 *source = zwlr_data_control_manager_v1_create_data_source(globals.manager);
+    zwlr_data_control_device_v1 *device
+        = zwlr_data_control_manager_v1_get_data_device(globals.manager, globals.seat);
+    zwlr_data_control_source_v1 *source
+        = zwlr_data_control_manager_v1_create_data_source(globals.manager);
     static const zwlr_data_control_source_v1_listener sourceListener {
         [](void *data, zwlr_data_control_source_v1 *, const char *, int32_t fd) {
             static_cast<Globals *>(data)->readers.append(fd); // kept open, never finished
@@ -253,15 +259,18 @@ private slots:
         QTest::addColumn<QStringList>("formats");
         QTest::addColumn<QStringList>("sources");
 
-        QTest::newRow("wl-copy text") << QStringList { "text/plain", "text/plain;charset=utf-8", "TEXT", "STRING", "UTF8_STRING" }
+        QTest::newRow("wl-copy text") << QStringList { "text/plain", "text/plain;charset=utf-8",
+            "TEXT", "STRING", "UTF8_STRING" }
                                       << QStringList { "text/plain", "text/plain;charset=utf-8" }
                                       << QStringList { "text/plain", "text/plain;charset=utf-8" };
-        QTest::newRow("UTF8_STRING only") << QStringList { "UTF8_STRING", "STRING" } << QStringList { "text/plain" }
-                                          << QStringList { "UTF8_STRING" };
-        QTest::newRow("STRING only") << QStringList { "STRING", "text/html" }
-                                     << QStringList { "text/plain", "text/html" }
-                                     << QStringList { "STRING", "text/html" };
-        QTest::newRow("image") << QStringList { "image/png", "TARGETS" } << QStringList { "image/png", "TARGETS" }
+        QTest::newRow("UTF8_STRING only")
+            << QStringList { "UTF8_STRING", "STRING" } << QStringList { "text/plain" }
+            << QStringList { "UTF8_STRING" };
+        QTest::newRow("STRING only")
+            << QStringList { "STRING", "text/html" } << QStringList { "text/plain", "text/html" }
+            << QStringList { "STRING", "text/html" };
+        QTest::newRow("image") << QStringList { "image/png", "TARGETS" }
+                               << QStringList { "image/png", "TARGETS" }
                                << QStringList { "image/png", "TARGETS" };
     }
 
@@ -292,9 +301,9 @@ private slots:
                               << NSPasteboardTypeString << QList { PasteboardFlavour::string };
         QTest::newRow("png") << "image/png" << testPng() << NSPasteboardTypePNG
                              << QList { PasteboardFlavour::image };
-        QTest::newRow("file list") << "text/uri-list"
-                                   << QByteArray("file:///tmp/a%20b.txt\r\nfile:///tmp/c.png\r\n")
-                                   << URIListMimeType << QList { PasteboardFlavour::urls };
+        QTest::newRow("file list")
+            << "text/uri-list" << QByteArray("file:///tmp/a%20b.txt\r\nfile:///tmp/c.png\r\n")
+            << URIListMimeType << QList { PasteboardFlavour::urls };
     }
 
     void recordsEachCopyOnce()
@@ -339,11 +348,13 @@ private slots:
         other->write(contents);
         QVERIFY(waitForCount(before + 1));
 
-        const PasteboardSnapshot snapshot = readAll({ PasteboardFlavour::string, PasteboardFlavour::html });
+        const PasteboardSnapshot snapshot
+            = readAll({ PasteboardFlavour::string, PasteboardFlavour::html });
         QVERIFY(snapshot.types().contains(NSPasteboardTypeString));
         QVERIFY(snapshot.types().contains(NSPasteboardTypeHTML));
         QCOMPARE(snapshot.string(), QString("bold move"));
-        QCOMPARE(snapshot.data(NSPasteboardTypeHTML), std::optional<QByteArray>("<b>bold</b> move"));
+        QCOMPARE(
+            snapshot.data(NSPasteboardTypeHTML), std::optional<QByteArray>("<b>bold</b> move"));
         QCOMPARE(m_pasteboard->changeCount(), before + 1);
 
         // Its selection goes with it.
@@ -392,7 +403,8 @@ private slots:
         PasteboardContents contents;
         contents.string = QStringLiteral("héllo ✓ 世界");
         contents.html = QByteArray("<p>héllo</p>");
-        contents.urls = { QUrl::fromLocalFile("/tmp/one file.txt"), QUrl::fromLocalFile("/tmp/two.png") };
+        contents.urls
+            = { QUrl::fromLocalFile("/tmp/one file.txt"), QUrl::fromLocalFile("/tmp/two.png") };
         contents.png = testPng();
         const qint64 before = m_pasteboard->changeCount();
         m_pasteboard->write(contents);
@@ -401,7 +413,8 @@ private slots:
         QProcess list;
         list.start("wl-paste", { "--list-types" });
         QVERIFY(list.waitForFinished(10000));
-        const QStringList offered = QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList offered
+            = QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         for (const auto &[format, bytes] : pasteboardFormatsForContents(contents)) {
             QVERIFY2(offered.contains(format), qPrintable(format));
             QCOMPARE(paste(format), bytes);
@@ -441,13 +454,19 @@ private slots:
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<PasteboardReading::Status>("status");
 
-        QTest::newRow("owner sends nothing") << "silent" << "" << PasteboardReading::Status::stalled;
-        QTest::newRow("owner never finishes") << "trickle" << "" << PasteboardReading::Status::timedOut;
-        QTest::newRow("owner sends without end") << "flood" << "" << PasteboardReading::Status::tooLarge;
-        QTest::newRow("another copy") << "silent" << "copy" << PasteboardReading::Status::ownerChanged;
-        QTest::newRow("cancelled") << "silent" << "cancel" << PasteboardReading::Status::cancelled;
+        QTest::newRow("owner sends nothing") << "silent"
+                                             << "" << PasteboardReading::Status::stalled;
+        QTest::newRow("owner never finishes") << "trickle"
+                                              << "" << PasteboardReading::Status::timedOut;
+        QTest::newRow("owner sends without end") << "flood"
+                                                 << "" << PasteboardReading::Status::tooLarge;
+        QTest::newRow("another copy") << "silent"
+                                      << "copy" << PasteboardReading::Status::ownerChanged;
+        QTest::newRow("cancelled") << "silent"
+                                   << "cancel" << PasteboardReading::Status::cancelled;
         // A copy-back waits for no read.
-        QTest::newRow("our own write") << "silent" << "write" << PasteboardReading::Status::ownerChanged;
+        QTest::newRow("our own write") << "silent"
+                                       << "write" << PasteboardReading::Status::ownerChanged;
     }
 
     void readsEndAtTheirDeadlines()
@@ -459,7 +478,8 @@ private slots:
             QSKIP("the stalled owner speaks wlr-data-control");
 
         // An owner that sends without end has the time to reach the limit.
-        const auto changeTimeout = std::chrono::milliseconds(owner == QLatin1String("flood") ? 30000 : 1500);
+        const auto changeTimeout
+            = std::chrono::milliseconds(owner == QLatin1String("flood") ? 30000 : 1500);
         WaylandPasteboard reader({}, { std::chrono::milliseconds(300), changeTimeout });
         QVERIFY(reader.isConnected());
         const qint64 before = reader.changeCount();
@@ -467,7 +487,9 @@ private slots:
         process->start(QCoreApplication::applicationFilePath(), { stalledOwnerArgument, owner });
         QVERIFY(process->waitForStarted());
         m_copies.append(process);
-        QVERIFY(QTest::qWaitFor([&] { return process->canReadLine() || process->state() != QProcess::Running; }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return process->canReadLine() || process->state() != QProcess::Running; },
+            10000));
         QCOMPARE(process->readLine().trimmed(), QByteArray("ready"));
         QTRY_COMPARE(reader.changeCount(), before + 1);
 
@@ -507,16 +529,20 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "wayland");
         window.setProcessEnvironment(environment);
-        window.start(QCoreApplication::applicationFilePath(), { windowArgument, "org.example.Editor" });
+        window.start(
+            QCoreApplication::applicationFilePath(), { windowArgument, "org.example.Editor" });
         QVERIFY(window.waitForStarted());
         const auto stopWindow = qScopeGuard([&] {
             window.kill();
             window.waitForFinished(5000);
         });
-        QVERIFY2(QTest::qWaitFor([&] { return window.canReadLine() || window.state() != QProcess::Running; }, 15000)
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return window.canReadLine() || window.state() != QProcess::Running; }, 15000)
                 && window.readLine().trimmed() == "ready",
             window.readAllStandardError().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(frontmost.activatedAppId(), std::optional<QString>("org.example.Editor"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            frontmost.activatedAppId(), std::optional<QString>("org.example.Editor"), 10000);
 
         // A copy while that window has the focus is recorded once, and
         // comes from its application.

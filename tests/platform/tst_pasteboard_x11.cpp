@@ -299,7 +299,8 @@ private Q_SLOTS:
         startOwner(Owner { { { "UTF8_STRING", "short-lived" } } });
         // The string is read from the owner directly, so it can be seen
         // before the owner's arrival is counted: wait for both.
-        QTRY_VERIFY(m_pasteboard->changeCount() > 0 && m_pasteboard->string() == OptionalString("short-lived"));
+        QTRY_VERIFY(m_pasteboard->changeCount() > 0
+            && m_pasteboard->string() == OptionalString("short-lived"));
         QVERIFY(settleEvents());
         const qint64 before = m_pasteboard->changeCount();
 

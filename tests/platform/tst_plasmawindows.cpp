@@ -46,9 +46,11 @@ public:
         const char *name = wl_display_add_socket_auto(m_display);
         if (name)
             m_socketName = name;
-        wl_global_create(m_display, &org_kde_plasma_window_management_interface, int(m_version), this, &bindManager);
+        wl_global_create(m_display, &org_kde_plasma_window_management_interface, int(m_version),
+            this, &bindManager);
         m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        wl_event_loop_add_fd(wl_display_get_event_loop(m_display), m_wake, WL_EVENT_READABLE,
+        wl_event_loop_add_fd(
+            wl_display_get_event_loop(m_display), m_wake, WL_EVENT_READABLE,
             [](int fd, uint32_t, void *data) {
                 uint64_t value;
                 [[maybe_unused]] const ssize_t n = ::read(fd, &value, sizeof value);
@@ -157,8 +159,10 @@ private:
 
     void announce(wl_resource *manager, const Window &window)
     {
-        if (wl_resource_get_version(manager) >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_WINDOW_WITH_UUID_SINCE_VERSION)
-            org_kde_plasma_window_management_send_window_with_uuid(manager, window.id, window.uuid.constData());
+        if (wl_resource_get_version(manager)
+            >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_WINDOW_WITH_UUID_SINCE_VERSION)
+            org_kde_plasma_window_management_send_window_with_uuid(
+                manager, window.id, window.uuid.constData());
         else
             org_kde_plasma_window_management_send_window(manager, window.id);
     }
@@ -176,17 +180,21 @@ private:
     // window; a window gone meanwhile is reported unmapped at once.
     void createWindow(wl_client *client, wl_resource *manager, uint32_t newId, Window *window)
     {
-        wl_resource *resource
-            = wl_resource_create(client, &org_kde_plasma_window_interface, wl_resource_get_version(manager), newId);
+        wl_resource *resource = wl_resource_create(
+            client, &org_kde_plasma_window_interface, wl_resource_get_version(manager), newId);
         static const struct org_kde_plasma_window_interface implementation = [] {
-            struct org_kde_plasma_window_interface requests {};
-            requests.destroy = [](wl_client *, wl_resource *resource) { wl_resource_destroy(resource); };
+            struct org_kde_plasma_window_interface requests
+            {
+            };
+            requests.destroy
+                = [](wl_client *, wl_resource *resource) { wl_resource_destroy(resource); };
             return requests;
         }();
-        wl_resource_set_implementation(resource, &implementation, window, [](wl_resource *resource) {
-            if (auto *window = static_cast<Window *>(wl_resource_get_user_data(resource)))
-                std::erase(window->resources, resource);
-        });
+        wl_resource_set_implementation(
+            resource, &implementation, window, [](wl_resource *resource) {
+                if (auto *window = static_cast<Window *>(wl_resource_get_user_data(resource)))
+                    std::erase(window->resources, resource);
+            });
         if (!window) {
             org_kde_plasma_window_send_unmapped(resource);
             return;
@@ -202,8 +210,10 @@ private:
     static void bindManager(wl_client *client, void *data, uint32_t version, uint32_t id)
     {
         auto *self = static_cast<FakeKWin *>(data);
-        wl_resource *manager = wl_resource_create(client, &org_kde_plasma_window_management_interface, int(version), id);
-        static const struct org_kde_plasma_window_management_interface implementation {
+        wl_resource *manager = wl_resource_create(
+            client, &org_kde_plasma_window_management_interface, int(version), id);
+        static const struct org_kde_plasma_window_management_interface implementation
+        {
             .show_desktop = [](wl_client *, wl_resource *, uint32_t) {},
             .get_window =
                 [](wl_client *client, wl_resource *manager, uint32_t newId, uint32_t windowId) {
@@ -211,12 +221,12 @@ private:
                     self->createWindow(client, manager, newId,
                         self->find([&](const Window &window) { return window.id == windowId; }));
                 },
-            .get_window_by_uuid =
-                [](wl_client *client, wl_resource *manager, uint32_t newId, const char *uuid) {
-                    auto *self = static_cast<FakeKWin *>(wl_resource_get_user_data(manager));
-                    self->createWindow(client, manager, newId,
-                        self->find([&](const Window &window) { return window.uuid == uuid; }));
-                },
+            .get_window_by_uuid
+                = [](wl_client *client, wl_resource *manager, uint32_t newId, const char *uuid) {
+                      auto *self = static_cast<FakeKWin *>(wl_resource_get_user_data(manager));
+                      self->createWindow(client, manager, newId,
+                          self->find([&](const Window &window) { return window.uuid == uuid; }));
+                  },
         };
         wl_resource_set_implementation(manager, &implementation, self, [](wl_resource *manager) {
             auto *self = static_cast<FakeKWin *>(wl_resource_get_user_data(manager));
@@ -319,7 +329,8 @@ private Q_SLOTS:
             other.kill();
             other.waitForFinished(5000);
         });
-        const QString sleepProgram = QFileInfo(QStringLiteral("/proc/%1/exe").arg(other.processId())).canonicalFilePath();
+        const QString sleepProgram
+            = QFileInfo(QStringLiteral("/proc/%1/exe").arg(other.processId())).canonicalFilePath();
         QVERIFY(!sleepProgram.isEmpty());
 
         FakeDesktopEntryIndex index;
@@ -335,7 +346,8 @@ private Q_SLOTS:
 
         kwin.activate(2);
         QTRY_COMPARE(frontmost.activatedAppId(), std::optional<QString>("Sleeper-window"));
-        QCOMPARE(frontmost.frontmostApplication()->bundleIdentifier, std::optional<QString>("org.example.Sleeper"));
+        QCOMPARE(frontmost.frontmostApplication()->bundleIdentifier,
+            std::optional<QString>("org.example.Sleeper"));
     }
 };
 

@@ -21,15 +21,15 @@ private Q_SLOTS:
     void standardPathUsesDataFolderName()
     {
         TestSandbox sandbox;
-        QCOMPARE(UserDefaults::standardFilePath(),
-                 sandbox.configHome() + "/Velmora/preferences.json");
+        QCOMPARE(
+            UserDefaults::standardFilePath(), sandbox.configHome() + "/Velmora/preferences.json");
     }
 
     void typedReads()
     {
         TestSandbox sandbox;
         writeFile(UserDefaults::standardFilePath(),
-                  R"({"int": 7, "big": 9007199254740993, "neg": -3, "frac": 7.5, "bool": true,
+            R"({"int": 7, "big": 9007199254740993, "neg": -3, "frac": 7.5, "bool": true,
                       "text": "25", "list": ["a", "b"], "mixed": ["a", 1]})");
         UserDefaults &d = sandbox.reloadDefaults();
         QCOMPARE(d.integer("int"), std::optional<qint64>(7));
@@ -43,7 +43,7 @@ private Q_SLOTS:
         QCOMPARE(d.boolean("bool"), std::optional<bool>(true));
         QVERIFY(!d.boolean("int"));
         QCOMPARE(d.string("text"), std::optional<QString>("25"));
-        QCOMPARE(d.stringList("list"), std::optional<QStringList>({"a", "b"}));
+        QCOMPARE(d.stringList("list"), std::optional<QStringList>({ "a", "b" }));
         QVERIFY(!d.stringList("mixed"));
         QCOMPARE(d.array("mixed")->size(), 2);
         QVERIFY(d.object("missing").isUndefined());
@@ -56,12 +56,12 @@ private Q_SLOTS:
         QSignalSpy spy(&d, &UserDefaults::valueChanged);
         QVERIFY(d.setInteger("maxBookmarkCount", 25));
         QVERIFY(d.setInteger("maxBookmarkCount", 25));
-        QVERIFY(d.setStringList("langs", {"ko"}));
+        QVERIFY(d.setStringList("langs", { "ko" }));
         QCOMPARE(spy.count(), 3);
 
         UserDefaults &reloaded = sandbox.reloadDefaults();
         QCOMPARE(reloaded.integer("maxBookmarkCount"), std::optional<qint64>(25));
-        QCOMPARE(reloaded.stringList("langs"), std::optional<QStringList>(QStringList{"ko"}));
+        QCOMPARE(reloaded.stringList("langs"), std::optional<QStringList>(QStringList { "ko" }));
 
         QVERIFY(reloaded.removeObject("langs"));
         QVERIFY(!sandbox.reloadDefaults().contains("langs"));
@@ -79,8 +79,8 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6644)));
 
         UserDefaults::setStandardForTesting(nullptr);
-        const auto fileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-            | QFileDevice::WriteUser;
+        const auto fileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            | QFileDevice::ReadUser | QFileDevice::WriteUser;
         const auto folderMode = fileMode | QFileDevice::ExeOwner | QFileDevice::ExeUser;
         UserDefaults &standard = UserDefaults::standard();
         QCOMPARE(QFileInfo(folder).permissions(), folderMode);
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(capture.messages("com.velmora.app.Preferences", QtWarningMsg).size(), 1);
 
         const QStringList aside = QDir(QFileInfo(path).absolutePath())
-                                      .entryList({"preferences.json.unreadable-*"}, QDir::Files);
+                                      .entryList({ "preferences.json.unreadable-*" }, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QFile kept(QFileInfo(path).absolutePath() + "/" + aside.first());
         QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -135,11 +135,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dropped");
         // JSON written with ' for ", so the quotes and escapes stay readable.
         const auto json = [](QByteArray text) { return text.replace('\'', '"'); };
-        const char *good = "'hasCompletedOnboarding': true, 'list': ['a', {'b': '}]'}], 'text': 'x, \\'y\\''";
+        const char *good
+            = "'hasCompletedOnboarding': true, 'list': ['a', {'b': '}]'}], 'text': 'x, \\'y\\''";
         QTest::newRow("number beyond double")
-            << json(QByteArray("{'pollingInterval': 1e400, ").append(good).append("}")) << "pollingInterval";
+            << json(QByteArray("{'pollingInterval': 1e400, ").append(good).append("}"))
+            << "pollingInterval";
         QTest::newRow("nested bad number")
-            << json(QByteArray("{").append(good).append(", 'nested': {'a': [-1e999]}}")) << "nested";
+            << json(QByteArray("{").append(good).append(", 'nested': {'a': [-1e999]}}"))
+            << "nested";
         QTest::newRow("bad unicode escape, last member")
             << json(QByteArray("{").append(good).append(",\n 'bad': '\\u12zz'\n}")) << "bad";
         QTest::newRow("bare word")
@@ -167,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(warnings.size(), 1);
         QVERIFY(warnings.first().contains(dropped));
         QVERIFY(QDir(QFileInfo(path).absolutePath())
-                    .entryList({"preferences.json.unreadable-*"}, QDir::Files)
+                    .entryList({ "preferences.json.unreadable-*" }, QDir::Files)
                     .isEmpty());
 
         // The next write keeps the readable keys and leaves the bad one out.
@@ -180,8 +183,8 @@ private Q_SLOTS:
 
     void globalLanguagesInjectable()
     {
-        UserDefaults::setGlobalPreferredLanguagesForTesting(QStringList{"fr-CA", "en"});
-        QCOMPARE(UserDefaults::globalPreferredLanguages(), QStringList({"fr-CA", "en"}));
+        UserDefaults::setGlobalPreferredLanguagesForTesting(QStringList { "fr-CA", "en" });
+        QCOMPARE(UserDefaults::globalPreferredLanguages(), QStringList({ "fr-CA", "en" }));
         UserDefaults::setGlobalPreferredLanguagesForTesting(std::nullopt);
         QVERIFY(!UserDefaults::globalPreferredLanguages().isEmpty());
     }

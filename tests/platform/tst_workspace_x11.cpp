@@ -8,8 +8,8 @@
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QSignalSpy>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -69,10 +69,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("file") << "/home/u/a b.txt" << "/home/u";
-        QTest::newRow("folder") << "/home/u/Folder" << "/home/u";
-        QTest::newRow("folder with trailing slash") << "/home/u/Folder/" << "/home/u";
-        QTest::newRow("top level") << "/etc" << "/";
+        QTest::newRow("file") << "/home/u/a b.txt"
+                              << "/home/u";
+        QTest::newRow("folder") << "/home/u/Folder"
+                                << "/home/u";
+        QTest::newRow("folder with trailing slash") << "/home/u/Folder/"
+                                                    << "/home/u";
+        QTest::newRow("top level") << "/etc"
+                                   << "/";
     }
 
     void containingFolder()
@@ -84,7 +88,8 @@ private Q_SLOTS:
 
     void revealsThroughTheFileManager()
     {
-        const QString service = QStringLiteral("com.velmora.test.FileManager%1").arg(QCoreApplication::applicationPid());
+        const QString service = QStringLiteral("com.velmora.test.FileManager%1")
+                                    .arg(QCoreApplication::applicationPid());
         QDBusConnection bus = QDBusConnection::sessionBus();
         FileManagerStub stub;
         QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &stub,
@@ -97,7 +102,8 @@ private Q_SLOTS:
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished.first().at(1).toBool(), false);
         QCOMPARE(finished.first().at(2).toBool(), true);
-        QCOMPARE(stub.shownItems, QList<QStringList> { { QStringLiteral("file:///tmp/a%20b.txt") } });
+        QCOMPARE(
+            stub.shownItems, QList<QStringList> { { QStringLiteral("file:///tmp/a%20b.txt") } });
         QVERIFY(m_catcher.opened.isEmpty());
 
         bus.unregisterService(service);
@@ -118,7 +124,8 @@ private Q_SLOTS:
         QTest::newRow("folder shown") << record + "exit 0" << true << true << true;
         QTest::newRow("no xdg-open") << QString() << true << false << false;
         QTest::newRow("nothing opens folders") << record + "exit 3" << true << true << false;
-        QTest::newRow("folder window kept open") << record + "exec /bin/sleep 30" << true << true << true;
+        QTest::newRow("folder window kept open")
+            << record + "exec /bin/sleep 30" << true << true << true;
         QTest::newRow("folder gone") << record + "exit 0" << false << false << false;
     }
 
@@ -180,8 +187,8 @@ private Q_SLOTS:
         QSignalSpy finished(&workspace, &SystemWorkspace::revealFinished);
         auto *window = new QObject;
         int answers = 0;
-        workspace.activateFileViewerSelecting(dir.filePath(QStringLiteral("gone/a.txt")), window,
-            [&](bool) { ++answers; });
+        workspace.activateFileViewerSelecting(
+            dir.filePath(QStringLiteral("gone/a.txt")), window, [&](bool) { ++answers; });
         delete window;
         QVERIFY(finished.wait(5000));
         QCOMPARE(answers, 0);

@@ -67,25 +67,29 @@ struct Services
     {
         const QString applications = sandbox.dataHome() + QStringLiteral("/applications");
         QDir().mkpath(applications);
-        const QColor colors[] = { QColor(0x3d, 0x7e, 0xe8), QColor(0x2f, 0x2f, 0x2f), QColor(0xf2, 0xb1, 0x2c),
-            QColor(0x5c, 0xa8, 0x3e) };
+        const QColor colors[] = { QColor(0x3d, 0x7e, 0xe8), QColor(0x2f, 0x2f, 0x2f),
+            QColor(0xf2, 0xb1, 0x2c), QColor(0x5c, 0xa8, 0x3e) };
         int i = 0;
         for (const auto &[id, name] : installedApps) {
             index.add(id, name, colors[i++ % 4]);
             QFile file(applications + QLatin1Char('/') + id + QStringLiteral(".desktop"));
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=true\nIcon=%2\n")
-                           .arg(name, id)
-                           .toUtf8());
+            file.write(
+                QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=true\nIcon=%2\n")
+                    .arg(name, id)
+                    .toUtf8());
         }
-        container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
+        container
+            = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
         images = std::make_unique<ImageStorageService>(dir.filePath(QStringLiteral("Images")));
         clipboardService = std::make_unique<ClipboardService>(*images, *container);
-        excludedApps = std::make_unique<ExcludedAppsService>(sandbox.defaults(), [this](const QString &id) {
-            return std::optional(AppInventoryService::appInfo(id, AppInventoryService::excludedListIconSize, index));
-        });
-        monitoring = std::make_unique<MonitoringService>(
-            MonitoringPolicy::shared(), *excludedApps, [this]() -> Pasteboard & { return pasteboard; });
+        excludedApps
+            = std::make_unique<ExcludedAppsService>(sandbox.defaults(), [this](const QString &id) {
+                  return std::optional(AppInventoryService::appInfo(
+                      id, AppInventoryService::excludedListIconSize, index));
+              });
+        monitoring = std::make_unique<MonitoringService>(MonitoringPolicy::shared(), *excludedApps,
+            [this]() -> Pasteboard & { return pasteboard; });
         inventory = std::make_unique<AppInventoryService>(index);
         settingsViewModel = std::make_unique<SettingsViewModel>(*excludedApps, *container,
             [this](const QList<ClipboardItemEntity *> &items, ModelContext &context) {
@@ -95,8 +99,8 @@ struct Services
 
     std::unique_ptr<SettingsCoordinator> makeSettingsCoordinator()
     {
-        return std::make_unique<SettingsCoordinator>(*clipboardService, *monitoring, *excludedApps, *inventory,
-            *settingsViewModel, nullptr, ViewHosting::sharedEngine());
+        return std::make_unique<SettingsCoordinator>(*clipboardService, *monitoring, *excludedApps,
+            *inventory, *settingsViewModel, nullptr, ViewHosting::sharedEngine());
     }
 
     // A history with entries of every type (one bookmarked) and one excluded
@@ -108,8 +112,9 @@ struct Services
         for (int i = 0; i < 12; ++i) {
             const Type type = i % 4 == 0 ? Type::link : i % 5 == 0 ? Type::file : Type::text;
             auto *item = new ClipboardItemEntity(type);
-            item->setTextContent(type == Type::link ? QStringLiteral("https://example.org/notes/%1").arg(i)
-                                                    : QStringLiteral("Meeting notes, part %1").arg(i));
+            item->setTextContent(type == Type::link
+                    ? QStringLiteral("https://example.org/notes/%1").arg(i)
+                    : QStringLiteral("Meeting notes, part %1").arg(i));
             item->setIsBookmarked(i == 3);
             context.insert(item);
         }
@@ -147,10 +152,12 @@ inline bool showSection(QQuickWindow *window, const QString &section)
     if (!view)
         return false;
     view->setProperty("selectedSection", section);
-    return QTest::qWaitFor([&] {
-        QQuickItem *page = currentPage(window);
-        return page && page->objectName() == QStringLiteral("settings.page.") + section;
-    }, 2000);
+    return QTest::qWaitFor(
+        [&] {
+            QQuickItem *page = currentPage(window);
+            return page && page->objectName() == QStringLiteral("settings.page.") + section;
+        },
+        2000);
 }
 
 // Whether the sidebar has the keyboard focus, as the window's activation
@@ -180,7 +187,8 @@ inline KeyableWindow *openSettingsWindow(SettingsCoordinator &coordinator)
 // either sees it. Its tree is as in a window just opened: the sidebar has
 // the keyboard focus (a tree rebuilt in an active window is given it here,
 // as the window's next activation would). Null when it does not get there.
-inline KeyableWindow *settingsWindowIn(SettingsCoordinator &coordinator, const QString &language, bool dark)
+inline KeyableWindow *settingsWindowIn(
+    SettingsCoordinator &coordinator, const QString &language, bool dark)
 {
     Theme::instance()->setPrefersDarkColorScheme(dark);
     KeyableWindow *window = coordinator.settingsWindow();
@@ -227,7 +235,8 @@ inline void click(QQuickWindow *window, QQuickItem *item)
 // the excluded applications.
 inline void scrollToEnd(QQuickItem *page)
 {
-    page->setProperty("contentY", qMax(0.0, page->property("contentHeight").toReal() - page->height()));
+    page->setProperty(
+        "contentY", qMax(0.0, page->property("contentHeight").toReal() - page->height()));
 }
 
 } // namespace SettingsWindowTest

@@ -27,7 +27,8 @@ inline bool imageLoading(const QQuickItem *item)
     if (item->inherits("QQuickImageBase") && item->property("status").toInt() == loading)
         return true;
     const QList<QQuickItem *> children = item->childItems();
-    return std::any_of(children.cbegin(), children.cend(), [](const QQuickItem *child) { return imageLoading(child); });
+    return std::any_of(children.cbegin(), children.cend(),
+        [](const QQuickItem *child) { return imageLoading(child); });
 }
 
 // The window as it will stay: every image loaded and every layout polished.

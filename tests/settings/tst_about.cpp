@@ -54,11 +54,15 @@ class TestAbout : public QObject
         QQuickItem *root = nullptr;
         int welcomeGuideRequests = 0;
 
-        QQuickItem *find(const char *name) const { return root->findChild<QQuickItem *>(QString::fromLatin1(name)); }
+        QQuickItem *find(const char *name) const
+        {
+            return root->findChild<QQuickItem *>(QString::fromLatin1(name));
+        }
     };
 
     // Over a fake updater, or over `updater` when one is given.
-    std::unique_ptr<Page> makePage(bool withWelcomeGuide = true, std::unique_ptr<Updater> updater = {})
+    std::unique_ptr<Page> makePage(
+        bool withWelcomeGuide = true, std::unique_ptr<Updater> updater = {})
     {
         auto page = std::make_unique<Page>();
         if (!updater) {
@@ -74,9 +78,10 @@ class TestAbout : public QObject
             guide = [p = page.get()] { ++p->welcomeGuideRequests; };
         page->environment = std::make_unique<SettingsEnvironment>(services, guide);
         QQmlComponent component(m_engine);
-        component.setData("import Velmora.Settings\nAboutSettingsContent { width: 600; height: 450 }", QUrl());
-        QObject *object = component.createWithInitialProperties(
-            { { QStringLiteral("environment"), QVariant::fromValue<QObject *>(page->environment.get()) } });
+        component.setData(
+            "import Velmora.Settings\nAboutSettingsContent { width: 600; height: 450 }", QUrl());
+        QObject *object = component.createWithInitialProperties({ { QStringLiteral("environment"),
+            QVariant::fromValue<QObject *>(page->environment.get()) } });
         if (!object)
             qWarning() << component.errors();
         page->root = qobject_cast<QQuickItem *>(object);
@@ -110,9 +115,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("displayName");
         QTest::addColumn<QString>("bundleName");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("display name") << "Shown" << "Bundle" << "Shown";
-        QTest::newRow("bundle name") << "" << "Bundle" << "Bundle";
-        QTest::newRow("neither") << "" << "" << "<about_app_name>";
+        QTest::newRow("display name") << "Shown"
+                                      << "Bundle"
+                                      << "Shown";
+        QTest::newRow("bundle name") << ""
+                                     << "Bundle"
+                                     << "Bundle";
+        QTest::newRow("neither") << ""
+                                 << ""
+                                 << "<about_app_name>";
     }
 
     void names()
@@ -120,7 +131,9 @@ private Q_SLOTS:
         QFETCH(QString, displayName);
         QFETCH(QString, bundleName);
         QFETCH(QString, expected);
-        const auto value = [](const QString &s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); };
+        const auto value = [](const QString &s) {
+            return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+        };
         BundleInfo::setInfoValueForTesting("CFBundleDisplayName", value(displayName));
         BundleInfo::setInfoValueForTesting("CFBundleName", value(bundleName));
         BundleInfo::setInfoValueForTesting("CFBundleShortVersionString", std::nullopt);
@@ -134,16 +147,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("https") << "https://velmora.example/privacy" << "https://velmora.example/privacy";
-        QTest::newRow("trimmed") << "  http://velmora.example/p\n" << "http://velmora.example/p";
-        QTest::newRow("upper-case scheme") << "HTTPS://velmora.example/" << "https://velmora.example/";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("whitespace") << " \n\t" << "";
-        QTest::newRow("file") << "file:///etc/passwd" << "";
-        QTest::newRow("javascript") << "javascript:alert(1)" << "";
-        QTest::newRow("no host") << "https:///privacy" << "";
-        QTest::newRow("relative") << "privacy.html" << "";
-        QTest::newRow("other scheme") << "ftp://velmora.example/" << "";
+        QTest::newRow("https") << "https://velmora.example/privacy"
+                               << "https://velmora.example/privacy";
+        QTest::newRow("trimmed") << "  http://velmora.example/p\n"
+                                 << "http://velmora.example/p";
+        QTest::newRow("upper-case scheme") << "HTTPS://velmora.example/"
+                                           << "https://velmora.example/";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("whitespace") << " \n\t"
+                                    << "";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "";
+        QTest::newRow("javascript") << "javascript:alert(1)"
+                                    << "";
+        QTest::newRow("no host") << "https:///privacy"
+                                 << "";
+        QTest::newRow("relative") << "privacy.html"
+                                  << "";
+        QTest::newRow("other scheme") << "ftp://velmora.example/"
+                                      << "";
     }
 
     void privacyAddress()
@@ -158,17 +181,20 @@ private Q_SLOTS:
     {
         BundleInfo::setInfoValueForTesting("CFBundleDisplayName", QStringLiteral("Velmora Test"));
         BundleInfo::setInfoValueForTesting("CFBundleShortVersionString", QStringLiteral("2.3.4"));
-        BundleInfo::setInfoValueForTesting("VelmoraPrivacyPolicyURL", QStringLiteral("file:///etc/passwd"));
+        BundleInfo::setInfoValueForTesting(
+            "VelmoraPrivacyPolicyURL", QStringLiteral("file:///etc/passwd"));
         auto page = makePage(false);
         QVERIFY(page->root);
-        QCOMPARE(page->find("settings.about.name")->property("text").toString(), QStringLiteral("Velmora Test"));
+        QCOMPARE(page->find("settings.about.name")->property("text").toString(),
+            QStringLiteral("Velmora Test"));
         QCOMPARE(page->find("settings.about.version")->property("text").toString(),
             localizedFormat("about_version", QStringLiteral("2.3.4")));
         // Not a web address: no link, and no welcome guide without its action.
         QVERIFY(!page->find("settings.about.privacyPolicy")->isVisible());
         QVERIFY(!page->find("velmora.about.welcomeGuide")->isVisible());
 
-        BundleInfo::setInfoValueForTesting("VelmoraPrivacyPolicyURL", QStringLiteral(" https://velmora.example/privacy "));
+        BundleInfo::setInfoValueForTesting(
+            "VelmoraPrivacyPolicyURL", QStringLiteral(" https://velmora.example/privacy "));
         auto withLink = makePage(true);
         QVERIFY(withLink->find("settings.about.privacyPolicy")->isVisible());
         QQuickItem *guide = withLink->find("velmora.about.welcomeGuide");
@@ -179,7 +205,8 @@ private Q_SLOTS:
 
     void updateStates()
     {
-        BundleInfo::setInfoValueForTesting("VelmoraUpdateFeedURL", QStringLiteral("https://updates.velmora.example/feed.json"));
+        BundleInfo::setInfoValueForTesting(
+            "VelmoraUpdateFeedURL", QStringLiteral("https://updates.velmora.example/feed.json"));
         auto page = makePage();
         QVERIFY(page->root);
         QQuickItem *button = page->find("settings.about.download");
@@ -241,11 +268,13 @@ private Q_SLOTS:
         QVERIFY(!page->find("settings.about.download")->isEnabled());
 
         // With a feed the same outcome is a real answer.
-        BundleInfo::setInfoValueForTesting("VelmoraUpdateFeedURL", QStringLiteral(" https://updates.velmora.example/feed.json\n"));
+        BundleInfo::setInfoValueForTesting(
+            "VelmoraUpdateFeedURL", QStringLiteral(" https://updates.velmora.example/feed.json\n"));
         QVERIFY(AboutState::readHasUpdateFeed());
         auto withFeed = makePage();
         withFeed->service->updaterDidNotFindUpdate();
-        QCOMPARE(withFeed->find("settings.about.status")->property("text").toString(), localizedText("about_up_to_date"));
+        QCOMPARE(withFeed->find("settings.about.status")->property("text").toString(),
+            localizedText("about_up_to_date"));
     }
 };
 

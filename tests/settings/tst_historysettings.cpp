@@ -24,7 +24,8 @@ struct Fixture
     TestSandbox sandbox;
     std::unique_ptr<ModelContainer> container;
     ImageStorageService images { sandbox.root() + QStringLiteral("/Images") };
-    ExcludedAppsService excludedApps { sandbox.defaults(), [](const QString &) { return std::nullopt; } };
+    ExcludedAppsService excludedApps { sandbox.defaults(),
+        [](const QString &) { return std::nullopt; } };
     bool saveFails = false;
     QList<qsizetype> deletions; // entries handed to each deletion
     std::unique_ptr<SettingsViewModel> viewModel;
@@ -35,12 +36,14 @@ struct Fixture
     {
         HistoryRetentionPolicy::resetSharedForTesting();
         HistoryRetentionPolicy::shared().setRetentionDays(360);
-        container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
+        container
+            = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
         viewModel = std::make_unique<SettingsViewModel>(excludedApps, *container,
             [this](const QList<ClipboardItemEntity *> &items, ModelContext &context) {
                 deletions.append(items.size());
                 if (saveFails)
-                    return ClipboardDeletionResult { .requestedItemCount = items.size(), .didPersist = false };
+                    return ClipboardDeletionResult { .requestedItemCount = items.size(),
+                        .didPersist = false };
                 return deleteItemsAndAssets(items, context, images);
             });
         viewModel->setClockForTesting([this] { return now; });
@@ -50,7 +53,8 @@ struct Fixture
 
     ModelContext &context() const { return container->mainContext(); }
 
-    ClipboardItemEntity *add(const QString &text, const QDateTime &timestamp, bool bookmarked = false) const
+    ClipboardItemEntity *add(
+        const QString &text, const QDateTime &timestamp, bool bookmarked = false) const
     {
         auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
         item->setTextContent(text);
@@ -114,7 +118,8 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), 0);
         QCOMPARE(f.deletions, QList<qsizetype>({ 1 }));
         QCOMPARE(f.texts(),
-            QStringList({ "ages meanwhile", "arrived meanwhile", "bookmarked", "bookmarked meanwhile" }));
+            QStringList(
+                { "ages meanwhile", "arrived meanwhile", "bookmarked", "bookmarked meanwhile" }));
         QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), qint64(3));
         QCOMPARE(f.model.pendingRetentionDays(), 0);
         QCOMPARE(f.model.retentionItemsToDelete(), 0);
@@ -137,7 +142,8 @@ private Q_SLOTS:
         QCOMPARE(asked.count(), 0);
         QCOMPARE(f.deletions, QList<qsizetype>({ 0 }));
         QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), qint64(90));
-        QCOMPARE(f.sandbox.defaults().integer(HistoryRetentionPolicy::key), std::optional<qint64>(90));
+        QCOMPARE(
+            f.sandbox.defaults().integer(HistoryRetentionPolicy::key), std::optional<qint64>(90));
 
         f.now = f.now.addDays(10);
         f.model.selectRetentionDays(3);
@@ -172,7 +178,8 @@ private Q_SLOTS:
         QSignalSpy asked(&f.model, &HistorySettingsModel::confirmationRequested);
         QSignalSpy failed(&f.model, &HistorySettingsModel::failed);
         const auto failFetches = [&f] {
-            f.context().setFailureInjectorForTesting([](ModelContext::Operation operation) -> std::optional<StoreError> {
+            f.context().setFailureInjectorForTesting([](ModelContext::Operation operation)
+                                                         -> std::optional<StoreError> {
                 if (operation == ModelContext::Operation::Fetch)
                     return StoreError { StoreError::Code::Injected, QStringLiteral("unreadable") };
                 return std::nullopt;

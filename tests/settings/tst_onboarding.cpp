@@ -30,7 +30,10 @@ class TestOnboarding : public QObject
     {
         return window()->contentItem()->findChild<QQuickItem *>(QStringLiteral("onboarding.view"));
     }
-    QQuickItem *find(const QString &name) const { return findQuickItem(window()->contentItem(), name); }
+    QQuickItem *find(const QString &name) const
+    {
+        return findQuickItem(window()->contentItem(), name);
+    }
     QString step() const { return view()->property("step").toString(); }
     bool visible(const QString &name) const
     {
@@ -51,15 +54,17 @@ class TestOnboarding : public QObject
     bool pageShown() const
     {
         const QList<QQuickItem *> items = view()->findChildren<QQuickItem *>();
-        return std::none_of(items.cbegin(), items.cend(),
-            [](const QQuickItem *item) { return item->inherits("QQuickLoader") && item->opacity() < 1; });
+        return std::none_of(items.cbegin(), items.cend(), [](const QQuickItem *item) {
+            return item->inherits("QQuickLoader") && item->opacity() < 1;
+        });
     }
 
     // Runs the calls already queued on the main thread; they run in order.
     static bool queuedCallsRan()
     {
         auto ran = std::make_shared<bool>(false);
-        QMetaObject::invokeMethod(qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
         return QTest::qWaitFor([ran] { return *ran; });
     }
 
@@ -95,7 +100,8 @@ private Q_SLOTS:
         LaunchAtLoginController::setOperationsForTesting(
             [this] {
                 ++m_enableCalls;
-                return std::optional(LaunchAtLoginError::registrationFailed(QStringLiteral("denied")));
+                return std::optional(
+                    LaunchAtLoginError::registrationFailed(QStringLiteral("denied")));
             },
             [this] {
                 ++m_disableCalls;
@@ -191,13 +197,16 @@ private Q_SLOTS:
             localizedText("settings_launch_at_login_enable_failed"));
         QVERIFY(!toggle->property("checked").toBool());
         QVERIFY(!AppSetting::shared().launchAtLogin());
-        QCOMPARE(UserDefaults::standard().boolean(AppSetting::launchAtLoginKey), std::optional(false));
-        auto *alert = window()->contentItem()->findChild<QObject *>(QStringLiteral("onboarding.launchAtLoginError"));
+        QCOMPARE(
+            UserDefaults::standard().boolean(AppSetting::launchAtLoginKey), std::optional(false));
+        auto *alert = window()->contentItem()->findChild<QObject *>(
+            QStringLiteral("onboarding.launchAtLoginError"));
         QVERIFY(alert);
         QVERIFY(QTest::qWaitFor([alert] { return alert->property("opened").toBool(); }));
         // Return presses OK, which only closes the alert.
         QTest::keyClick(window(), Qt::Key_Return);
-        QVERIFY(QTest::qWaitFor([this] { return !view()->property("showLaunchAtLoginError").toBool(); }));
+        QVERIFY(QTest::qWaitFor(
+            [this] { return !view()->property("showLaunchAtLoginError").toBool(); }));
         QCOMPARE(step(), QStringLiteral("howToOpen"));
 
         // A change made elsewhere (the General page) shows at once.

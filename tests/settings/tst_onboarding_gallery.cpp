@@ -65,18 +65,21 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QVERIFY(QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 3000));
-        auto *view = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("onboarding.view"));
+        auto *view
+            = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("onboarding.view"));
         QVERIFY(view);
         for (const QString step : { "welcome", "howToOpen", "features", "privacy" }) {
             view->setProperty("step", step);
             // A new page fades in over its loader.
             QVERIFY(QTest::qWaitFor([view] {
                 const QList<QQuickItem *> items = view->findChildren<QQuickItem *>();
-                return std::none_of(items.cbegin(), items.cend(),
-                    [](const QQuickItem *item) { return item->inherits("QQuickLoader") && item->opacity() < 1; });
+                return std::none_of(items.cbegin(), items.cend(), [](const QQuickItem *item) {
+                    return item->inherits("QQuickLoader") && item->opacity() < 1;
+                });
             }));
-            QVERIFY(WindowShots::save(
-                window, QStringLiteral("onboarding-%1-%2").arg(step, QString::fromLatin1(QTest::currentDataTag()))));
+            QVERIFY(WindowShots::save(window,
+                QStringLiteral("onboarding-%1-%2")
+                    .arg(step, QString::fromLatin1(QTest::currentDataTag()))));
         }
         window->close();
     }

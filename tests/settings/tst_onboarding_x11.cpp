@@ -56,7 +56,8 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QVERIFY(QTest::qWaitFor([window] { return window->opacity() >= 1.0; }, 3000));
-        auto *view = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("onboarding.view"));
+        auto *view
+            = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("onboarding.view"));
         QVERIFY(view);
         for (const QString step : { "welcome", "howToOpen", "features", "privacy" }) {
             view->setProperty("step", step);

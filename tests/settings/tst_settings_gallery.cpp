@@ -33,7 +33,10 @@ class TestSettingsGallery : public QObject
     std::unique_ptr<KeyboardShortcuts> m_shortcuts;
     std::unique_ptr<SettingsCoordinator> m_coordinator;
 
-    void shoot(QQuickWindow *window, const QString &name) { QVERIFY2(WindowShots::save(window, name), qPrintable(name)); }
+    void shoot(QQuickWindow *window, const QString &name)
+    {
+        QVERIFY2(WindowShots::save(window, name), qPrintable(name));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -70,11 +73,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("dark");
-        const std::pair<const char *, const char *> languages[] = { { "en", "english" }, { "de", "german" },
-            { "ja", "japanese" }, { "ko", "korean" }, { "fr", "french" }, { "es", "spanish" } };
+        const std::pair<const char *, const char *> languages[]
+            = { { "en", "english" }, { "de", "german" }, { "ja", "japanese" }, { "ko", "korean" },
+                  { "fr", "french" }, { "es", "spanish" } };
         for (const auto &[code, language] : languages) {
-            QTest::newRow(qPrintable(QStringLiteral("%1-light").arg(QLatin1String(code)))) << QString::fromLatin1(language) << false;
-            QTest::newRow(qPrintable(QStringLiteral("%1-dark").arg(QLatin1String(code)))) << QString::fromLatin1(language) << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1-light").arg(QLatin1String(code))))
+                << QString::fromLatin1(language) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1-dark").arg(QLatin1String(code))))
+                << QString::fromLatin1(language) << true;
         }
     }
 

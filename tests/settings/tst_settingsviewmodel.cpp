@@ -40,11 +40,12 @@ struct Fixture
     TestSandbox sandbox;
     std::unique_ptr<ModelContainer> container;
     ImageStorageService images { sandbox.root() + QStringLiteral("/Images") };
-    ExcludedAppsService excludedApps { sandbox.defaults(), [](const QString &id) -> std::optional<ExcludedAppInfo> {
-        if (id.startsWith(QStringLiteral("unknown.")))
-            return std::nullopt;
-        return ExcludedAppInfo { id, QStringLiteral("Name of ") + id, QImage() };
-    } };
+    ExcludedAppsService excludedApps { sandbox.defaults(),
+        [](const QString &id) -> std::optional<ExcludedAppInfo> {
+            if (id.startsWith(QStringLiteral("unknown.")))
+                return std::nullopt;
+            return ExcludedAppInfo { id, QStringLiteral("Name of ") + id, QImage() };
+        } };
     std::optional<bool> persistOverride;
     int deletionCalls = 0;
     std::unique_ptr<SettingsViewModel> viewModel;
@@ -53,13 +54,16 @@ struct Fixture
     Fixture()
     {
         HistoryRetentionPolicy::resetSharedForTesting();
-        container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
+        container
+            = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
         viewModel = std::make_unique<SettingsViewModel>(excludedApps, *container,
             [this](const QList<ClipboardItemEntity *> &items, ModelContext &context) {
                 ++deletionCalls;
                 if (persistOverride && !*persistOverride)
-                    return ClipboardDeletionResult { .requestedItemCount = items.size(), .deletedItemCount = 0,
-                        .didPersist = false, .persistenceErrorDescription = QStringLiteral("disk full") };
+                    return ClipboardDeletionResult { .requestedItemCount = items.size(),
+                        .deletedItemCount = 0,
+                        .didPersist = false,
+                        .persistenceErrorDescription = QStringLiteral("disk full") };
                 return deleteItemsAndAssets(items, context, images);
             });
         viewModel->setClockForTesting([this] { return now; });
@@ -77,7 +81,10 @@ struct Fixture
         context().insert(item);
     }
 
-    qint64 storedCount() const { return *context().fetchCount(FetchDescriptor<ClipboardItemEntity>()); }
+    qint64 storedCount() const
+    {
+        return *context().fetchCount(FetchDescriptor<ClipboardItemEntity>());
+    }
 };
 
 } // namespace
@@ -109,14 +116,17 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("expected"); // what the preview counts; 0 for none
 
         QTest::newRow("nothing older") << QList<Entry> { { 60 }, { 3600 } } << true << qint64(0);
-        QTest::newRow("exactly at the cut-off stays") << QList<Entry> { { 0 } } << true << qint64(0);
-        QTest::newRow("one second older expires") << QList<Entry> { { -1 }, { 0 } } << true << qint64(1);
+        QTest::newRow("exactly at the cut-off stays")
+            << QList<Entry> { { 0 } } << true << qint64(0);
+        QTest::newRow("one second older expires")
+            << QList<Entry> { { -1 }, { 0 } } << true << qint64(1);
         QTest::newRow("bookmarked never expire")
             << QList<Entry> { { -86400 * 100, true }, { -1, true } } << true << qint64(0);
-        QTest::newRow("mixed") << QList<Entry> { { -1 }, { -86400 * 30 }, { 0 }, { -86400, true }, { 10 } } << true
-                               << qint64(2);
+        QTest::newRow("mixed") << QList<Entry> { { -1 }, { -86400 * 30 }, { 0 }, { -86400, true },
+            { 10 } } << true << qint64(2);
         // Unsaved entries count too (the count then looks at memory as well).
-        QTest::newRow("unsaved entries") << QList<Entry> { { -5 }, { -6, true }, { 5 } } << false << qint64(1);
+        QTest::newRow("unsaved entries")
+            << QList<Entry> { { -5 }, { -6, true }, { 5 } } << false << qint64(1);
     }
 
     void retentionPreviewAndApply()
@@ -139,12 +149,14 @@ private Q_SLOTS:
         QCOMPARE(f.storedCount(), qint64(entries.size())); // the preview deletes nothing
         QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), qint64(360));
 
-        QSignalSpy changed(&HistoryRetentionPolicy::shared(), &HistoryRetentionPolicy::retentionDaysChanged);
+        QSignalSpy changed(
+            &HistoryRetentionPolicy::shared(), &HistoryRetentionPolicy::retentionDaysChanged);
         QCOMPARE(f.viewModel->applyRetention(3), std::nullopt);
         QCOMPARE(f.deletionCalls, 1); // also for an empty deletion
         QCOMPARE(f.storedCount(), qint64(entries.size()) - expected);
         QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), qint64(3));
-        QCOMPARE(f.sandbox.defaults().integer(HistoryRetentionPolicy::key), std::optional<qint64>(3));
+        QCOMPARE(
+            f.sandbox.defaults().integer(HistoryRetentionPolicy::key), std::optional<qint64>(3));
         QCOMPARE(changed.count(), 1);
         QVERIFY(!f.context().hasChanges());
         QCOMPARE(f.viewModel->previewRetentionCleanup(3), std::nullopt);
@@ -170,7 +182,8 @@ private Q_SLOTS:
         QVERIFY(!f.context().save());
 
         if (countFails) {
-            f.context().setFailureInjectorForTesting([](ModelContext::Operation operation) -> std::optional<StoreError> {
+            f.context().setFailureInjectorForTesting([](ModelContext::Operation operation)
+                                                         -> std::optional<StoreError> {
                 if (operation == ModelContext::Operation::Fetch)
                     return StoreError { StoreError::Code::Injected, QStringLiteral("unreadable") };
                 return std::nullopt;
@@ -182,7 +195,9 @@ private Q_SLOTS:
         }
 
         const std::optional<QString> message = f.viewModel->applyRetention(3);
-        QCOMPARE(message, std::optional<QString>(localizedText(QStringLiteral("alert_settings_delete_failed_message"))));
+        QCOMPARE(message,
+            std::optional<QString>(
+                localizedText(QStringLiteral("alert_settings_delete_failed_message"))));
         QCOMPARE(f.viewModel->applyRetentionChange(3), *message);
         QCOMPARE(f.deletionCalls, countFails ? 0 : 2);
         QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), qint64(90));
@@ -199,10 +214,12 @@ private Q_SLOTS:
         QVERIFY(f.excludedApps.bundleIdentifiers().contains(QStringLiteral("org.example.Editor")));
 
         f.viewModel->resetExcludedAppsToDefaults();
-        QCOMPARE(f.excludedApps.bundleIdentifiers(), QSet<QString>(defaults.cbegin(), defaults.cend()));
+        QCOMPARE(
+            f.excludedApps.bundleIdentifiers(), QSet<QString>(defaults.cbegin(), defaults.cend()));
         QStringList sorted = defaults;
         sorted.sort();
-        QCOMPARE(f.sandbox.defaults().stringList(ExcludedAppsService::storageKey()), std::optional(sorted));
+        QCOMPARE(f.sandbox.defaults().stringList(ExcludedAppsService::storageKey()),
+            std::optional(sorted));
         QCOMPARE(f.excludedApps.excludedApps().size(), defaults.size());
 
         // Already the defaults: nobody hears of the set, but it is written again.
@@ -210,7 +227,8 @@ private Q_SLOTS:
         f.sandbox.defaults().removeObject(ExcludedAppsService::storageKey());
         f.viewModel->resetExcludedAppsToDefaults();
         QCOMPARE(identifiers.count(), 0);
-        QCOMPARE(f.sandbox.defaults().stringList(ExcludedAppsService::storageKey()), std::optional(sorted));
+        QCOMPARE(f.sandbox.defaults().stringList(ExcludedAppsService::storageKey()),
+            std::optional(sorted));
     }
 
     // Identifiers that resolve to no application still have a row.
@@ -225,7 +243,8 @@ private Q_SLOTS:
         const int row = model.indexOf(QStringLiteral("unknown.Tool"));
         QVERIFY(row >= 0);
         const QModelIndex index = model.index(row);
-        QCOMPARE(model.data(index, AppInfoListModel::AppNameRole).toString(), QStringLiteral("unknown.Tool"));
+        QCOMPARE(model.data(index, AppInfoListModel::AppNameRole).toString(),
+            QStringLiteral("unknown.Tool"));
         QVERIFY(model.data(index, AppInfoListModel::IconSourceRole).toUrl().isEmpty());
 
         f.viewModel->removeExcludedApp(QStringLiteral("unknown.Tool"));
@@ -237,10 +256,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("no search") << QString() << QStringList { "org.b.Beta", "com.vendor.Gamma", "org.d.Delta" };
-        QTest::newRow("name, any case") << QStringLiteral("gAm") << QStringList { "com.vendor.Gamma" };
-        QTest::newRow("identifier only") << QStringLiteral("VENDOR") << QStringList { "com.vendor.Gamma" };
-        QTest::newRow("blanks are not trimmed") << QStringLiteral(" ") << QStringList { "org.d.Delta" };
+        QTest::newRow("no search")
+            << QString() << QStringList { "org.b.Beta", "com.vendor.Gamma", "org.d.Delta" };
+        QTest::newRow("name, any case")
+            << QStringLiteral("gAm") << QStringList { "com.vendor.Gamma" };
+        QTest::newRow("identifier only")
+            << QStringLiteral("VENDOR") << QStringList { "com.vendor.Gamma" };
+        QTest::newRow("blanks are not trimmed")
+            << QStringLiteral(" ") << QStringList { "org.d.Delta" };
         QTest::newRow("excluded never offered") << QStringLiteral("Alpha") << QStringList {};
     }
 
@@ -248,8 +271,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, search);
         QFETCH(QStringList, expected);
-        const QList<ExcludedAppInfo> installed { { "org.a.Alpha", "Alpha", {} }, { "org.b.Beta", "Beta", {} },
-            { "com.vendor.Gamma", "Gamma", {} }, { "org.d.Delta", "Delta Tool", {} } };
+        const QList<ExcludedAppInfo> installed { { "org.a.Alpha", "Alpha", {} },
+            { "org.b.Beta", "Beta", {} }, { "com.vendor.Gamma", "Gamma", {} },
+            { "org.d.Delta", "Delta Tool", {} } };
         const QList<ExcludedAppInfo> excluded { { "org.a.Alpha", "org.a.Alpha", {} } };
         QStringList ids;
         for (const ExcludedAppInfo &app : AppPickerModel::filteredApps(installed, excluded, search))
@@ -268,11 +292,13 @@ private Q_SLOTS:
         LaunchAtLoginController::setOperationsForTesting(
             [&] {
                 ++enables;
-                return std::optional(LaunchAtLoginError::registrationFailed(QStringLiteral("denied")));
+                return std::optional(
+                    LaunchAtLoginError::registrationFailed(QStringLiteral("denied")));
             },
             [&] {
                 ++disables;
-                return std::optional(LaunchAtLoginError::unregistrationFailed(QStringLiteral("denied")));
+                return std::optional(
+                    LaunchAtLoginError::unregistrationFailed(QStringLiteral("denied")));
             });
         LaunchAtLoginController controller;
         QSignalSpy shown(&controller, &LaunchAtLoginController::showErrorChanged);
@@ -283,7 +309,8 @@ private Q_SLOTS:
         QVERIFY(!controller.launchAtLogin());
         QCOMPARE(sandbox.defaults().boolean(AppSetting::launchAtLoginKey), std::optional(false));
         QVERIFY(controller.showError());
-        QCOMPARE(controller.errorMessage(), localizedText(QStringLiteral("settings_launch_at_login_enable_failed")));
+        QCOMPARE(controller.errorMessage(),
+            localizedText(QStringLiteral("settings_launch_at_login_enable_failed")));
         controller.setShowError(false);
 
         AppSetting::shared().setLaunchAtLogin(true); // as the start-up sync would
@@ -293,7 +320,8 @@ private Q_SLOTS:
         QVERIFY(controller.launchAtLogin());
         QCOMPARE(sandbox.defaults().boolean(AppSetting::launchAtLoginKey), std::optional(true));
         QVERIFY(controller.showError());
-        QCOMPARE(controller.errorMessage(), localizedText(QStringLiteral("settings_launch_at_login_disable_failed")));
+        QCOMPARE(controller.errorMessage(),
+            localizedText(QStringLiteral("settings_launch_at_login_disable_failed")));
         QCOMPARE(shown.count(), 3);
 
         // Asking for the value it already has calls nothing.
@@ -343,7 +371,8 @@ private Q_SLOTS:
 
         for (const QString &type : policies.itemTypes())
             policies.setTypeIncluded(type, false);
-        std::optional<QStringList> stored = sandbox.defaults().stringList(MonitoringPolicy::excludedClipboardTypesKey);
+        std::optional<QStringList> stored
+            = sandbox.defaults().stringList(MonitoringPolicy::excludedClipboardTypesKey);
         QVERIFY(stored);
         stored->sort();
         QCOMPARE(*stored, (QStringList { "file", "image", "link", "text" }));
@@ -357,9 +386,12 @@ private Q_SLOTS:
     {
         TestSandbox sandbox;
         SettingsPolicies policies;
-        QCOMPARE(policies.pollingIntervalLabel(0.5), localizedText(QStringLiteral("settings_polling_speed_fast")));
-        QCOMPARE(policies.pollingIntervalLabel(1.0), localizedText(QStringLiteral("settings_polling_speed_normal")));
-        QCOMPARE(policies.pollingIntervalLabel(1.5), localizedText(QStringLiteral("settings_polling_speed_slow")));
+        QCOMPARE(policies.pollingIntervalLabel(0.5),
+            localizedText(QStringLiteral("settings_polling_speed_fast")));
+        QCOMPARE(policies.pollingIntervalLabel(1.0),
+            localizedText(QStringLiteral("settings_polling_speed_normal")));
+        QCOMPARE(policies.pollingIntervalLabel(1.5),
+            localizedText(QStringLiteral("settings_polling_speed_slow")));
         QCOMPARE(policies.pollingIntervalLabel(2.0),
             localizedFormat(QStringLiteral("settings_polling_interval_value"), 2.0));
     }

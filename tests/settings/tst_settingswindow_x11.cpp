@@ -73,7 +73,8 @@ QString describe(const QRectF &r)
 
 // Every visible text item below `item`, with whether an ancestor (or the
 // item) is disabled.
-void collectTexts(QQuickItem *item, QList<std::pair<QQuickItem *, bool>> &texts, bool disabled = false)
+void collectTexts(
+    QQuickItem *item, QList<std::pair<QQuickItem *, bool>> &texts, bool disabled = false)
 {
     if (!item || !item->isVisible() || item->opacity() == 0)
         return;
@@ -101,8 +102,8 @@ bool inControl(QQuickItem *item)
 QColor over(const QColor &top, const QColor &bottom)
 {
     const qreal a = top.alphaF();
-    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
-        top.blueF() * a + bottom.blueF() * (1 - a));
+    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
+        top.greenF() * a + bottom.greenF() * (1 - a), top.blueF() * a + bottom.blueF() * (1 - a));
 }
 
 // What is painted behind `item`: the window's colour under every filled
@@ -131,8 +132,10 @@ QColor backgroundOf(QQuickItem *item, const QColor &windowColor)
 
 qreal luminance(const QColor &color)
 {
-    const auto channel = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    const auto channel
+        = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF())
+        + 0.0722 * channel(color.blueF());
 }
 
 qreal contrast(const QColor &a, const QColor &b)
@@ -149,9 +152,11 @@ QHash<QString, QString> switchSettings()
         { QStringLiteral("settings.launchAtLogin"), QStringLiteral("launchAtLogin") },
         { QStringLiteral("settings.showTextSubType"), QStringLiteral("uiDisplayShowTextSubType") },
         { QStringLiteral("settings.enableMonitoring"), QStringLiteral("<monitoring>") },
-        { QStringLiteral("settings.ignoreSelfCopiedItems"), QStringLiteral("ignoreSelfCopiedItems") },
+        { QStringLiteral("settings.ignoreSelfCopiedItems"),
+            QStringLiteral("ignoreSelfCopiedItems") },
         { QStringLiteral("settings.ignoreSensitiveData"), QStringLiteral("ignoreSensitiveData") },
-        { QStringLiteral("settings.ignoreWhitespaceOnlyText"), QStringLiteral("ignoreWhitespaceOnlyText") },
+        { QStringLiteral("settings.ignoreWhitespaceOnlyText"),
+            QStringLiteral("ignoreWhitespaceOnlyText") },
         { QStringLiteral("settings.trimTextWhitespace"), QStringLiteral("trimTextWhitespace") },
         { QStringLiteral("settings.includedType.text"), QStringLiteral("excludedClipboardTypes") },
         { QStringLiteral("settings.includedType.link"), QStringLiteral("excludedClipboardTypes") },
@@ -284,43 +289,54 @@ private Q_SLOTS:
         QVERIFY(window);
         const auto named = [&](QAccessible::Role role) {
             QStringList names;
-            for (QAccessibleInterface *node : accessibleTree(QAccessible::queryAccessibleInterface(window))) {
+            for (QAccessibleInterface *node :
+                accessibleTree(QAccessible::queryAccessibleInterface(window))) {
                 if (node->role() == role && !node->state().invisible)
                     names << node->text(QAccessible::Name);
             }
             return names;
         };
         const QList<QAccessible::Role> controls { QAccessible::Button, QAccessible::RadioButton,
-            QAccessible::CheckBox, QAccessible::ComboBox, QAccessible::EditableText, QAccessible::ListItem,
-            QAccessible::Link };
+            QAccessible::CheckBox, QAccessible::ComboBox, QAccessible::EditableText,
+            QAccessible::ListItem, QAccessible::Link };
         for (const QString &section : sections) {
             QVERIFY2(showSettled(window, section), qPrintable(section));
-            for (QAccessibleInterface *node : accessibleTree(QAccessible::queryAccessibleInterface(window))) {
+            for (QAccessibleInterface *node :
+                accessibleTree(QAccessible::queryAccessibleInterface(window))) {
                 if (controls.contains(node->role()) && !node->state().invisible)
                     QVERIFY2(!node->text(QAccessible::Name).trimmed().isEmpty(),
-                        qPrintable(section + QStringLiteral(": a nameless control, role %1").arg(int(node->role()))));
+                        qPrintable(section
+                            + QStringLiteral(": a nameless control, role %1")
+                                  .arg(int(node->role()))));
             }
         }
 
         QVERIFY(showSection(window, QStringLiteral("general")));
-        QTRY_VERIFY(named(QAccessible::ComboBox).contains(localizedText(QStringLiteral("settings_language"))));
+        QTRY_VERIFY(named(QAccessible::ComboBox)
+                        .contains(localizedText(QStringLiteral("settings_language"))));
         const QString purpose = localizedText(QStringLiteral("settings_show_velmora_shortcut"));
         const QStringList buttons = named(QAccessible::Button);
-        QVERIFY2(buttons.contains(localizedFormat(QStringLiteral("accessibility_shortcut_field_format"), purpose)),
+        QVERIFY2(buttons.contains(localizedFormat(
+                     QStringLiteral("accessibility_shortcut_field_format"), purpose)),
             qPrintable(buttons.join(", ")));
-        QVERIFY2(buttons.contains(localizedFormat(QStringLiteral("accessibility_clear_shortcut_format"), purpose)),
+        QVERIFY2(buttons.contains(localizedFormat(
+                     QStringLiteral("accessibility_clear_shortcut_format"), purpose)),
             qPrintable(buttons.join(", ")));
-        QVERIFY(!buttons.contains(localizedText(QStringLiteral("settings_clear_velmora_shortcut"))));
+        QVERIFY(
+            !buttons.contains(localizedText(QStringLiteral("settings_clear_velmora_shortcut"))));
 
         QVERIFY(showSection(window, QStringLiteral("history")));
         QTRY_VERIFY(!named(QAccessible::RadioButton).isEmpty());
         int checked = 0;
-        for (QAccessibleInterface *node : accessibleTree(QAccessible::queryAccessibleInterface(window))) {
+        for (QAccessibleInterface *node :
+            accessibleTree(QAccessible::queryAccessibleInterface(window))) {
             if (node->role() != QAccessible::RadioButton)
                 continue;
             const QString name = node->text(QAccessible::Name);
-            QVERIFY2(name.startsWith(localizedText(QStringLiteral("settings_history_retention_days")))
-                    || name.startsWith(localizedText(QStringLiteral("settings_max_bookmark_count"))),
+            QVERIFY2(
+                name.startsWith(localizedText(QStringLiteral("settings_history_retention_days")))
+                    || name.startsWith(
+                        localizedText(QStringLiteral("settings_max_bookmark_count"))),
                 qPrintable(name));
             QVERIFY(node->state().checkable);
             checked += node->state().checked ? 1 : 0;
@@ -328,11 +344,14 @@ private Q_SLOTS:
         QCOMPARE(checked, 2); // one retention period, one bookmark limit
 
         QVERIFY(showSection(window, QStringLiteral("storage")));
-        QTRY_VERIFY(named(QAccessible::Button).contains(localizedText(QStringLiteral("settings_delete_all_history"))));
+        QTRY_VERIFY(named(QAccessible::Button)
+                        .contains(localizedText(QStringLiteral("settings_delete_all_history"))));
         for (const char *key : { "settings_clear_text_history", "settings_clear_link_history",
                  "settings_clear_file_history", "settings_clear_image_history" })
-            QVERIFY2(named(QAccessible::Button).contains(localizedText(QString::fromLatin1(key))), key);
-        QVERIFY(!named(QAccessible::Button).contains(localizedText(QStringLiteral("settings_clear_button"))));
+            QVERIFY2(
+                named(QAccessible::Button).contains(localizedText(QString::fromLatin1(key))), key);
+        QVERIFY(!named(QAccessible::Button)
+                     .contains(localizedText(QStringLiteral("settings_clear_button"))));
     }
 
     // A switch's parts stand out by 3:1 in both schemes: off, its ring and
@@ -362,14 +381,17 @@ private Q_SLOTS:
             const QColor behind = backgroundOf(track, window->color());
             const bool on = control->property("checked").toBool();
             const QColor fill = over(track->property("color").value<QColor>(), behind);
-            const QColor ring = over(track->property("border").value<QObject *>()->property("color").value<QColor>(), fill);
+            const QColor ring = over(
+                track->property("border").value<QObject *>()->property("color").value<QColor>(),
+                fill);
             const QColor knobColor = over(knob->property("color").value<QColor>(), fill);
             const qreal edge = contrast(on ? fill : ring, behind);
             const qreal knobOn = contrast(knobColor, fill);
             if (edge < 3 || knobOn < 3)
                 faults << QStringLiteral("%1 (%2): edge %3, knob %4")
                               .arg(control->objectName(), on ? "on" : "off")
-                              .arg(edge, 0, 'f', 2).arg(knobOn, 0, 'f', 2);
+                              .arg(edge, 0, 'f', 2)
+                              .arg(knobOn, 0, 'f', 2);
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
@@ -380,7 +402,8 @@ private Q_SLOTS:
     void switchesSitOnTheirRows_data()
     {
         QTest::addColumn<QString>("language");
-        for (const char *language : { "english", "german", "japanese", "korean", "french", "spanish" })
+        for (const char *language :
+            { "english", "german", "japanese", "korean", "french", "spanish" })
             QTest::newRow(language) << QString::fromLatin1(language);
     }
 
@@ -408,14 +431,16 @@ private Q_SLOTS:
                 const QRectF box = sceneRect(control);
                 const QRectF text = sceneRect(label);
                 const QRectF group = sceneRect(card);
-                const QString where = QStringLiteral("%1: switch %2, label %3, card %4")
-                                          .arg(name, describe(box), describe(text), describe(group));
+                const QString where
+                    = QStringLiteral("%1: switch %2, label %3, card %4")
+                          .arg(name, describe(box), describe(text), describe(group));
                 QVERIFY2(box.width() > 0 && box.height() > 0, qPrintable(where));
                 QVERIFY2(group.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box), qPrintable(where));
                 QVERIFY2(group.adjusted(-0.5, -0.5, 0.5, 0.5).contains(text), qPrintable(where));
                 QVERIFY2(group.right() <= pageRect.right() + 0.5, qPrintable(where));
                 QVERIFY2(text.right() <= box.left(), qPrintable(where));
-                QVERIFY2(box.center().y() >= text.top() && box.center().y() <= text.bottom(), qPrintable(where));
+                QVERIFY2(box.center().y() >= text.top() && box.center().y() <= text.bottom(),
+                    qPrintable(where));
                 QCOMPARE(control->property("Accessible.name"), QVariant());
                 for (QQuickItem *other : std::as_const(switches)) {
                     if (other != control)
@@ -438,7 +463,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("dark");
-        for (const char *language : { "english", "german", "japanese", "korean", "french", "spanish" }) {
+        for (const char *language :
+            { "english", "german", "japanese", "korean", "french", "spanish" }) {
             QTest::newRow(qPrintable(QStringLiteral("%1-light").arg(QLatin1String(language))))
                 << QString::fromLatin1(language) << false;
             QTest::newRow(qPrintable(QStringLiteral("%1-dark").arg(QLatin1String(language))))
@@ -460,9 +486,13 @@ private Q_SLOTS:
             collectTexts(window->contentItem(), texts);
             for (const auto &[text, disabled] : std::as_const(texts)) {
                 const QString content = text->property("text").toString();
-                const QString where = section + QStringLiteral(": \"") + content.left(40) + QLatin1Char('"');
+                const QString where
+                    = section + QStringLiteral(": \"") + content.left(40) + QLatin1Char('"');
                 if (text->property("truncated").toBool())
-                    faults << where + QStringLiteral(" is cut (%1 of %2)").arg(text->width()).arg(text->implicitWidth());
+                    faults << where
+                            + QStringLiteral(" is cut (%1 of %2)")
+                                  .arg(text->width())
+                                  .arg(text->implicitWidth());
                 if (inControl(text) && text->property("lineCount").toInt() > 1)
                     faults << where + QStringLiteral(" wraps in its control");
                 if (disabled)
@@ -475,8 +505,10 @@ private Q_SLOTS:
                 const QColor background = backgroundOf(text, window->color());
                 const qreal ratio = contrast(over(color, background), background);
                 if (ratio < 4.5)
-                    faults << where + QStringLiteral(" contrast %1 (%2 on %3)").arg(ratio, 0, 'f', 2)
-                                          .arg(over(color, background).name(), background.name());
+                    faults << where
+                            + QStringLiteral(" contrast %1 (%2 on %3)")
+                                  .arg(ratio, 0, 'f', 2)
+                                  .arg(over(color, background).name(), background.name());
             }
         }
         faults.removeDuplicates();
@@ -524,9 +556,14 @@ private Q_SLOTS:
                 name.chop(int(qstrlen(".switch")));
                 seen << name;
                 QVERIFY2(ownSetting.contains(name), qPrintable(name));
-                const qreal top = control->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF()).y();
+                const qreal top
+                    = control
+                          ->mapToItem(
+                              page->property("contentItem").value<QQuickItem *>(), QPointF())
+                          .y();
                 page->setProperty("contentY",
-                    qBound(0.0, top - page->height() / 2, qMax(0.0, page->property("contentHeight").toReal() - page->height())));
+                    qBound(0.0, top - page->height() / 2,
+                        qMax(0.0, page->property("contentHeight").toReal() - page->height())));
                 QVERIFY(QQuickTest::qWaitForPolish(window));
                 const QVariantMap before = snapshot();
                 const bool wasChecked = control->property("checked").toBool();
@@ -538,7 +575,8 @@ private Q_SLOTS:
                 QTRY_COMPARE(control->property("checked").toBool(), wasChecked);
                 // Back as it was (a key first stored by the click stays, with the old value).
                 for (const QString &key : changedKeys(before, snapshot()))
-                    QVERIFY2(key == ownSetting.value(name) && !before.contains(key), qPrintable(name + QLatin1Char(' ') + key));
+                    QVERIFY2(key == ownSetting.value(name) && !before.contains(key),
+                        qPrintable(name + QLatin1Char(' ') + key));
             }
         }
         QStringList expected = ownSetting.keys();
@@ -572,7 +610,8 @@ private Q_SLOTS:
                 scrollToEnd(page);
                 QQuickItem *list = child(window, QStringLiteral("settings.excludedAppsList"));
                 QVERIFY(list);
-                QCOMPARE(list->property("count").toInt(), ExcludedAppsService::defaultBundleIds().size() + 1);
+                QCOMPARE(list->property("count").toInt(),
+                    ExcludedAppsService::defaultBundleIds().size() + 1);
             }
         }
 
@@ -584,7 +623,8 @@ private Q_SLOTS:
         auto *picker = section->property("appPicker").value<QObject *>();
         QVERIFY(picker);
         auto *model = picker->property("model").value<QObject *>();
-        QTRY_VERIFY(!model->property("isLoading").toBool() && model->property("count").toInt() == 3);
+        QTRY_VERIFY(
+            !model->property("isLoading").toBool() && model->property("count").toInt() == 3);
         model->setProperty("searchText", QStringLiteral("zzz"));
         QCOMPARE(model->property("count").toInt(), 0);
         QMetaObject::invokeMethod(picker, "close");
@@ -651,7 +691,8 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Space);
         QTRY_VERIFY(picker->property("popup").value<QObject *>()->property("opened").toBool());
         int index = -1;
-        QMetaObject::invokeMethod(picker, "indexOfValue", Q_RETURN_ARG(int, index), Q_ARG(QVariant, QStringLiteral("german")));
+        QMetaObject::invokeMethod(picker, "indexOfValue", Q_RETURN_ARG(int, index),
+            Q_ARG(QVariant, QStringLiteral("german")));
         QVERIFY(index > 0);
         const int current = picker->property("currentIndex").toInt();
         for (int i = current; i < index; ++i)
@@ -666,7 +707,9 @@ private Q_SLOTS:
         QQuickItem *view = settingsView(window);
         QVERIFY(view);
         QCOMPARE(view->property("selectedSection").toString(), QStringLiteral("general"));
-        const QString germanTitle = child(window, QStringLiteral("settings.section.general"))->property("text").toString();
+        const QString germanTitle = child(window, QStringLiteral("settings.section.general"))
+                                        ->property("text")
+                                        .toString();
         QCOMPARE(germanTitle, localizedText(QStringLiteral("settings_section_general")));
         QVERIFY(germanTitle != englishTitle);
         auto *newPicker = child(window, QStringLiteral("settings.languagePicker"));
@@ -688,22 +731,26 @@ private Q_SLOTS:
         QTRY_VERIFY(section->property("appPicker").value<QObject *>());
         QObject *picker = section->property("appPicker").value<QObject *>();
         auto *model = picker->property("model").value<QObject *>();
-        QTRY_VERIFY(!model->property("isLoading").toBool() && model->property("count").toInt() == 3);
+        QTRY_VERIFY(
+            !model->property("isLoading").toBool() && model->property("count").toInt() == 3);
 
         // Narrow by a part of the identifier, then click the row.
         QTRY_VERIFY(picker->property("opened").toBool());
         for (const QChar c : QStringLiteral("vendor"))
             QTest::keyClick(window, c.toLatin1());
         QTRY_COMPARE(model->property("count").toInt(), 1);
-        QQuickItem *list = picker->findChild<QQuickItem *>(QStringLiteral("settings.appPicker.list"));
+        QQuickItem *list
+            = picker->findChild<QQuickItem *>(QStringLiteral("settings.appPicker.list"));
         QVERIFY(list);
         QQuickItem *row = nullptr;
-        QTRY_VERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 0))
+        QTRY_VERIFY(QMetaObject::invokeMethod(
+                        list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 0))
             && row);
         click(window, row);
 
         QTRY_VERIFY(!section->property("showingAppPicker").toBool());
-        QVERIFY(m_services->excludedApps->bundleIdentifiers().contains(QStringLiteral("com.vendor.Notes")));
+        QVERIFY(m_services->excludedApps->bundleIdentifiers().contains(
+            QStringLiteral("com.vendor.Notes")));
         const std::optional<QStringList> stored
             = m_services->sandbox.defaults().stringList(ExcludedAppsService::storageKey());
         QVERIFY(stored && stored->contains(QStringLiteral("com.vendor.Notes")));

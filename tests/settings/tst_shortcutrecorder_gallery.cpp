@@ -3,8 +3,8 @@
 #include "QmlModules.h"
 #include "TestSandbox.h"
 #include "ViewHosting.h"
-#include "X11GlobalShortcuts.h"
 #include "WindowShots.h"
+#include "X11GlobalShortcuts.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -106,18 +106,21 @@ class TestShortcutRecorderGallery : public QObject
 
     void clickField()
     {
-        const QPointF centre = field()->mapToScene(QPointF(field()->width() / 2, field()->height() / 2));
+        const QPointF centre
+            = field()->mapToScene(QPointF(field()->width() / 2, field()->height() / 2));
         QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
     void shoot(const QString &shotName)
     {
-        QVERIFY2(WindowShots::save(m_window.get(), QStringLiteral("shortcut-recorder-") + shotName), qPrintable(shotName));
+        QVERIFY2(WindowShots::save(m_window.get(), QStringLiteral("shortcut-recorder-") + shotName),
+            qPrintable(shotName));
     }
 
     void setKnownShortcut()
     {
-        m_shortcuts->setShortcut(name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
+        m_shortcuts->setShortcut(
+            name, KeyboardShortcut(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
     }
 
 private Q_SLOTS:
@@ -138,7 +141,8 @@ private Q_SLOTS:
         m_sandbox = std::make_unique<TestSandbox>();
         AppSetting::resetSharedForTesting();
         AppSetting::shared().setLanguagePreference(AppLanguagePreference::English);
-        m_shortcuts = std::make_unique<KeyboardShortcuts>(m_sandbox->defaults(), X11GlobalShortcuts::forApplication());
+        m_shortcuts = std::make_unique<KeyboardShortcuts>(
+            m_sandbox->defaults(), X11GlobalShortcuts::forApplication());
         KeyboardShortcuts::setSharedForTesting(m_shortcuts.get());
         VELMORA_LINK_QML_MODULE(Velmora_Settings);
         m_engine = std::make_unique<QQmlEngine>();

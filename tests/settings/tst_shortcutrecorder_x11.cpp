@@ -2,8 +2,8 @@
 #include "KeyboardShortcuts.h"
 #include "QmlModules.h"
 #include "TestSandbox.h"
-#include "ViewHosting.h"
 #include "UserDefaults.h"
+#include "ViewHosting.h"
 #include "X11GlobalShortcuts.h"
 
 #include <QJsonArray>
@@ -263,7 +263,8 @@ private Q_SLOTS:
         QVERIFY(label);
         const qreal narrow = field()->width();
         QVERIFY(!label->property("truncated").toBool());
-        recorder()->setProperty("placeholderText", QStringLiteral("Tastenkombination aufnehmen und speichern"));
+        recorder()->setProperty(
+            "placeholderText", QStringLiteral("Tastenkombination aufnehmen und speichern"));
         QTRY_VERIFY(!label->property("truncated").toBool());
         QVERIFY(field()->width() > narrow);
         QVERIFY(field()->width() <= recorder()->property("maximumFieldWidth").toReal());

@@ -67,13 +67,16 @@ class TestStorageAboutGallery : public QObject
         window.resize(600, 450);
         window.setColor(Theme::instance()->window());
         ViewHosting::hostInWindow(&window, ViewHosting::sharedEngine(), [this, typeName] {
-            return ViewHosting::createView(ViewHosting::sharedEngine(), QStringLiteral("Velmora.Settings"),
-                typeName, { { QStringLiteral("environment"), QVariant::fromValue<QObject *>(m_environment.get()) } });
+            return ViewHosting::createView(ViewHosting::sharedEngine(),
+                QStringLiteral("Velmora.Settings"), typeName,
+                { { QStringLiteral("environment"),
+                    QVariant::fromValue<QObject *>(m_environment.get()) } });
         });
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        auto *page = window.contentItem()->findChild<QQuickItem *>(QStringLiteral("settings.") + name);
+        auto *page
+            = window.contentItem()->findChild<QQuickItem *>(QStringLiteral("settings.") + name);
         QVERIFY(page);
         // The storage page's sizes are measured on a worker first.
         if (auto *figures = page->findChild<StorageSettingsModel *>())
@@ -116,8 +119,8 @@ private Q_SLOTS:
         services.clipboardService = m_clipboard.get();
         services.updateService = m_updates.get();
         m_environment = std::make_unique<SettingsEnvironment>(services, [] {});
-        BundleInfo::setInfoValueForTesting(
-            QStringLiteral("VelmoraPrivacyPolicyURL"), QStringLiteral("https://velmora.example/privacy"));
+        BundleInfo::setInfoValueForTesting(QStringLiteral("VelmoraPrivacyPolicyURL"),
+            QStringLiteral("https://velmora.example/privacy"));
     }
 
     void cleanupTestCase()

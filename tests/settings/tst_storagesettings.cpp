@@ -20,14 +20,17 @@ using Type = ClipboardItemEntity::ItemType;
 // Collects the statements a connection runs.
 int recordStatement(unsigned, void *statements, void *statement, void *)
 {
-    static_cast<QStringList *>(statements)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement))));
+    static_cast<QStringList *>(statements)
+        ->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement))));
     return 0;
 }
 
 // Refuses every statement that reads an entry's text.
-int refuseTextReads(void *, int action, const char *, const char *column, const char *, const char *)
+int refuseTextReads(
+    void *, int action, const char *, const char *column, const char *, const char *)
 {
-    return action == SQLITE_READ && column && qstrcmp(column, "textContent") == 0 ? SQLITE_DENY : SQLITE_OK;
+    return action == SQLITE_READ && column && qstrcmp(column, "textContent") == 0 ? SQLITE_DENY
+                                                                                  : SQLITE_OK;
 }
 } // namespace
 
@@ -60,7 +63,8 @@ class TestStorageSettings : public QObject
     ClipboardItemEntity *insertImage(int fileBytes, bool bookmarked = false)
     {
         auto *item = new ClipboardItemEntity(Type::image);
-        const QString path = m_images->storageURL() + "/" + ImageStorageService::originalImageFileName(item->id());
+        const QString path
+            = m_images->storageURL() + "/" + ImageStorageService::originalImageFileName(item->id());
         QFile file(path);
         if (file.open(QIODevice::WriteOnly))
             file.write(QByteArray(fileBytes, 'x'));
@@ -76,7 +80,8 @@ class TestStorageSettings : public QObject
     static bool queuedCallsRan()
     {
         auto ran = std::make_shared<bool>(false);
-        QMetaObject::invokeMethod(qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
         return QTest::qWaitFor([ran] { return *ran; });
     }
 
@@ -84,7 +89,8 @@ class TestStorageSettings : public QObject
     // recomputation is a queued call) and measure them.
     bool settled()
     {
-        return queuedCallsRan() && QTest::qWaitFor([this] { return !m_model->isMeasuring(); }, 5000);
+        return queuedCallsRan()
+            && QTest::qWaitFor([this] { return !m_model->isMeasuring(); }, 5000);
     }
 
     qint64 storedCount()
@@ -143,7 +149,7 @@ private Q_SLOTS:
         insert(Type::text, "abc", true);
         auto *unknown = insert(Type::text, "zz");
         unknown->setType("sticker"); // counts as text
-        insert(Type::link, "https://a.example/");  // 18 bytes
+        insert(Type::link, "https://a.example/"); // 18 bytes
         auto *file = insert(Type::file);
         file->setFileSizeBytes(1000);
         insertImage(300);
@@ -282,7 +288,8 @@ private Q_SLOTS:
         QCOMPARE(m_model->stats(Type::file).size, qint64(123));
         // (Nor one per entry for a file's size, read with the texts.)
         for (const QString &statement : std::as_const(mainStatements)) {
-            QVERIFY2(!statement.contains("\"textContent\"") && !statement.contains("\"fileSizeBytes\""),
+            QVERIFY2(
+                !statement.contains("\"textContent\"") && !statement.contains("\"fileSizeBytes\""),
                 qPrintable(statement.left(200)));
         }
 
@@ -360,7 +367,8 @@ private Q_SLOTS:
         m_model->attach(context(), *m_images, storeDirectory(), m_images->storageURL());
         QVERIFY(settled());
         QCOMPARE(m_model->totalCount(), 120);
-        QCOMPARE(m_model->stats(Type::text).size, qint64(6 * 7 + 60 * 8 + 14 * 9)); // "entry N", "entry NN", ...
+        QCOMPARE(m_model->stats(Type::text).size,
+            qint64(6 * 7 + 60 * 8 + 14 * 9)); // "entry N", "entry NN", ...
         QCOMPARE(context().loadedObjectCount(), before);
 
         QCOMPARE(m_model->requestClear("link"), 36);

@@ -45,6 +45,6 @@ inline EarlierSchema historySchemaAtLayout(int number)
 // The entities point into the value: call after it has its final place.
 inline const Schema &schemaOf(EarlierSchema &earlier)
 {
-    earlier.schema.entities = {&earlier.entries, &SourceAppInfoEntity::staticEntity()};
+    earlier.schema.entities = { &earlier.entries, &SourceAppInfoEntity::staticEntity() };
     return earlier.schema;
 }

@@ -34,7 +34,8 @@ protected:
         BookmarkPolicy::resetSharedForTesting();
         m_dir = std::make_unique<QTemporaryDir>();
         auto container = ModelContainer::create(historySchema(),
-            storePath.isEmpty() ? ModelConfiguration::inMemory() : ModelConfiguration::atPath(storePath));
+            storePath.isEmpty() ? ModelConfiguration::inMemory()
+                                : ModelConfiguration::atPath(storePath));
         QVERIFY(container);
         m_container = std::move(*container);
         m_images = std::make_unique<ImageStorageService>(m_dir->filePath(QStringLiteral("Images")));

@@ -4,13 +4,13 @@
 #include "ClipboardContentPolicy.h"
 #include "ClipboardService.h"
 #include "FakePasteboard.h"
+#include "HistoryServiceFixture.h"
 #include "ImageIngestGate.h"
 #include "ImageStorageService.h"
 #include "SearchableText.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
 #include "TestImages.h"
-#include "HistoryServiceFixture.h"
 #include "TestSandbox.h"
 #include "persistence/EntityDescription.h"
 #include "persistence/ModelContext.h"
@@ -67,7 +67,6 @@ class TestClipboardService : public QObject, protected HistoryServiceFixture
     Q_OBJECT
 
 private:
-
     void capture(const PasteboardSnapshot &pasteboard, ItemType type,
         std::optional<DetectedAppInfo> sourceApp = {})
     {
@@ -128,7 +127,8 @@ private Q_SLOTS:
     // made (nothing folds it again), and the store keeps it.
     void longTextIsFoldedWithTheCapture()
     {
-        const QString text = QStringLiteral("Ärger ").repeated(ClipboardService::kBackgroundDigestLength / 3)
+        const QString text
+            = QStringLiteral("Ärger ").repeated(ClipboardService::kBackgroundDigestLength / 3)
             + QStringLiteral("Schluß");
         const QByteArray expected = foldedForSearch(text).toUtf8();
         QVERIFY(expected.endsWith("schluss"));
@@ -144,8 +144,9 @@ private Q_SLOTS:
         QVERIFY(madeAtInsertion);
         QCOMPARE(madeAtInsertion->toByteArray(), expected);
 
-        auto statement = context().database().prepare(
-            QStringLiteral("SELECT \"%1\" FROM ClipboardItemEntity").arg(ClipboardItemEntity::foldedSearchTextColumn()));
+        auto statement
+            = context().database().prepare(QStringLiteral("SELECT \"%1\" FROM ClipboardItemEntity")
+                                               .arg(ClipboardItemEntity::foldedSearchTextColumn()));
         QVERIFY(statement);
         auto row = (*statement)->step();
         QVERIFY(row && *row);
@@ -241,7 +242,8 @@ private Q_SLOTS:
             app(QStringLiteral("org.example.App"), {}));
         QCOMPARE(saves.count(), 1);
         QCOMPARE(entries().size(), 1);
-        QCOMPARE(entries().first()->sourceAppInfo()->bundleIdentifier(), QStringLiteral("org.example.App"));
+        QCOMPARE(entries().first()->sourceAppInfo()->bundleIdentifier(),
+            QStringLiteral("org.example.App"));
         QVERIFY(!context().hasChanges());
     }
 
@@ -253,8 +255,9 @@ private Q_SLOTS:
         capture(textSnapshot(QStringLiteral("a")), ItemType::text);
         ClipboardItemEntity *first = entries().first();
         context().failNextForTesting(ModelContext::Operation::Save, kDiskFull);
-        ClipboardItemEntity *created = QCoro::waitFor(m_service->createItem(
-            textSnapshot(QStringLiteral("a")), ItemType::text, app(QStringLiteral("org.example.App"), {}), context()));
+        ClipboardItemEntity *created
+            = QCoro::waitFor(m_service->createItem(textSnapshot(QStringLiteral("a")),
+                ItemType::text, app(QStringLiteral("org.example.App"), {}), context()));
         QCOMPARE(created, nullptr);
         QCOMPARE(entries().size(), 1);
         QVERIFY(first->isDeleted());
@@ -289,10 +292,11 @@ private Q_SLOTS:
         connect(&ticking, &QTimer::timeout, this, [&turns] { ++turns; });
         ticking.start(0);
 
-        QCoro::Task<void> largeCopy
-            = m_service->addItem(textSnapshot(large + QStringLiteral("\n")), ItemType::text, std::nullopt);
+        QCoro::Task<void> largeCopy = m_service->addItem(
+            textSnapshot(large + QStringLiteral("\n")), ItemType::text, std::nullopt);
         QTRY_VERIFY(context().isSavingInBackground());
-        QCoro::Task<void> smallCopy = m_service->addItem(textSnapshot(QStringLiteral("small")), ItemType::text, std::nullopt);
+        QCoro::Task<void> smallCopy = m_service->addItem(
+            textSnapshot(QStringLiteral("small")), ItemType::text, std::nullopt);
         const int turnsBefore = turns;
         QTRY_VERIFY(turns > turnsBefore + 2);
         QVERIFY(!largeCopy.isReady());
@@ -305,15 +309,16 @@ private Q_SLOTS:
         QVERIFY(!context().hasChanges());
 
         sqlite3_stmt *rows = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(other, "SELECT length(textContent) FROM ClipboardItemEntity ORDER BY timestamp",
-                     -1, &rows, nullptr),
+        QCOMPARE(sqlite3_prepare_v2(other,
+                     "SELECT length(textContent) FROM ClipboardItemEntity ORDER BY timestamp", -1,
+                     &rows, nullptr),
             SQLITE_OK);
         QList<int> lengths;
         while (sqlite3_step(rows) == SQLITE_ROW)
             lengths.append(sqlite3_column_int(rows, 0));
         sqlite3_finalize(rows);
         sqlite3_close(other);
-        QCOMPARE(lengths, (QList<int>{ int(large.size()), 5 }));
+        QCOMPARE(lengths, (QList<int> { int(large.size()), 5 }));
     }
 
     // A copy long enough to be written by a worker is held as its UTF-8
@@ -329,14 +334,20 @@ private Q_SLOTS:
         const auto bytes = [](const char *data, int size) { return QByteArray(data, size); };
         QTest::newRow("plain") << QByteArray("plain") << QByteArray("end") << true;
         QTest::newRow("white space at both ends")
-            << QByteArray(" \t\r\n\xc2\xa0\xe3\x80\x80start") << QByteArray("end \xe2\x80\xa8\n\x0b\xc2\x85 ") << true;
-        QTest::newRow("white space kept") << QByteArray(" \n start") << QByteArray("end \r\n") << false;
-        QTest::newRow("byte order marks") << QByteArray("\xef\xbb\xbf\xef\xbb\xbfstart") << QByteArray("end\xef\xbb\xbf") << true;
-        QTest::newRow("CRLF and NUL") << bytes("a\r\nb\0c", 6) << bytes("end\r\n\0x\0\0", 10) << true;
+            << QByteArray(" \t\r\n\xc2\xa0\xe3\x80\x80start")
+            << QByteArray("end \xe2\x80\xa8\n\x0b\xc2\x85 ") << true;
+        QTest::newRow("white space kept")
+            << QByteArray(" \n start") << QByteArray("end \r\n") << false;
+        QTest::newRow("byte order marks")
+            << QByteArray("\xef\xbb\xbf\xef\xbb\xbfstart") << QByteArray("end\xef\xbb\xbf") << true;
+        QTest::newRow("CRLF and NUL")
+            << bytes("a\r\nb\0c", 6) << bytes("end\r\n\0x\0\0", 10) << true;
         QTest::newRow("invalid UTF-8")
-            << QByteArray("\xff\xfe ab \xc3(") << QByteArray("\xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf end \xe2\x82") << true;
+            << QByteArray("\xff\xfe ab \xc3(")
+            << QByteArray("\xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf end \xe2\x82") << true;
         QTest::newRow("not in canonical form")
-            << QByteArray("e\xcc\x81 \xe1\x84\x80\xe1\x85\xa1") << QByteArray("A\xcc\x8a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd") << true;
+            << QByteArray("e\xcc\x81 \xe1\x84\x80\xe1\x85\xa1")
+            << QByteArray("A\xcc\x8a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd") << true;
     }
     void longTextIsStoredAsAnyOtherText()
     {
@@ -348,7 +359,8 @@ private Q_SLOTS:
         while (copied.size() < ClipboardService::kBackgroundSaveBytes + 4096)
             copied += "Straße über Äcker, 漢字かな, \xf0\x9f\x98\x80 and plain words.\n";
         copied += tail;
-        const PasteboardSnapshot snapshot = formatsSnapshot({ { QStringLiteral("text/plain"), copied } });
+        const PasteboardSnapshot snapshot
+            = formatsSnapshot({ { QStringLiteral("text/plain"), copied } });
 
         QTemporaryDir storeDir;
         const QString path = storeDir.filePath(QStringLiteral("default.store"));
@@ -362,17 +374,19 @@ private Q_SLOTS:
         ClipboardService inMemory(*m_images, **held);
         QCoro::waitFor(inMemory.addItem(snapshot, ItemType::text, std::nullopt));
 
-        const QString columns = QStringLiteral("SELECT typeof(textContent), CAST(textContent AS BLOB), textPreview, "
-                                               "\"%1\", CAST(\"%2\" AS BLOB) FROM ClipboardItemEntity")
-                                    .arg(ClipboardItemEntity::duplicateKeyDigestColumn(),
-                                        ClipboardItemEntity::foldedSearchTextColumn());
+        const QString columns
+            = QStringLiteral("SELECT typeof(textContent), CAST(textContent AS BLOB), textPreview, "
+                             "\"%1\", CAST(\"%2\" AS BLOB) FROM ClipboardItemEntity")
+                  .arg(ClipboardItemEntity::duplicateKeyDigestColumn(),
+                      ClipboardItemEntity::foldedSearchTextColumn());
         const auto rowOf = [&columns](SqliteDatabase &database) {
             QStringList row;
             auto statement = database.prepare(columns);
             if (!statement)
                 return row;
             if (auto step = (*statement)->step(); step && *step) {
-                row << (*statement)->columnText(0) << QString::fromLatin1((*statement)->columnBlob(1).toHex())
+                row << (*statement)->columnText(0)
+                    << QString::fromLatin1((*statement)->columnBlob(1).toHex())
                     << (*statement)->columnText(2) << QString::number((*statement)->columnInt64(3))
                     << QString::fromLatin1((*statement)->columnBlob(4).toHex());
             }
@@ -384,7 +398,8 @@ private Q_SLOTS:
         QCOMPARE(expected.size(), 5);
         QCOMPARE(expected.at(0), QStringLiteral("text"));
         for (int column = 0; column < expected.size(); ++column)
-            QVERIFY2(written.value(column) == expected.at(column), qPrintable(QStringLiteral("column %1").arg(column)));
+            QVERIFY2(written.value(column) == expected.at(column),
+                qPrintable(QStringLiteral("column %1").arg(column)));
         // The same copy again is found as the same content.
         capture(snapshot, ItemType::text);
         QCOMPARE(entries().size(), 1);
@@ -409,7 +424,8 @@ private Q_SLOTS:
         setUpHistoryService(path);
         // Begins with a character that a careless decoding of its UTF-8 form
         // would drop (the owner's first U+FEFF is its byte order mark).
-        const QString text = QChar(0xfeff) + QStringLiteral("long ").repeated(300 * 1024) + QStringLiteral("Schluß");
+        const QString text = QChar(0xfeff) + QStringLiteral("long ").repeated(300 * 1024)
+            + QStringLiteral("Schluß");
         const QString copied = QChar(0xfeff) + text;
         const int folded = ClipboardItemEntity::staticEntity().indexOfDerived(
             ClipboardItemEntity::foldedSearchTextColumn());
@@ -435,7 +451,8 @@ private Q_SLOTS:
         sqlite3 *other = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
         QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-        QCoro::Task<void> capturing = m_service->addItem(textSnapshot(copied), ItemType::text, std::nullopt);
+        QCoro::Task<void> capturing
+            = m_service->addItem(textSnapshot(copied), ItemType::text, std::nullopt);
         QTRY_VERIFY(context().isSavingInBackground());
         // Meanwhile it holds the text's UTF-8 bytes only, and nobody knows it.
         const QList<PersistentModel *> pending = context().pendingObjects();
@@ -447,7 +464,8 @@ private Q_SLOTS:
         sqlite3_close(other);
         QCoro::waitFor(capturing);
         QCOMPARE(told.size(), 1);
-        QCOMPARE(told.first().state, fails ? PersistentModel::State::Inserted : PersistentModel::State::Stored);
+        QCOMPARE(told.first().state,
+            fails ? PersistentModel::State::Inserted : PersistentModel::State::Stored);
         QCOMPARE(told.first().held.metaType(), QMetaType::fromType<QString>());
         QVERIFY(told.first().held.toString() == text);
         QVERIFY(told.first().foldedKnown);
@@ -570,14 +588,16 @@ private Q_SLOTS:
         });
         for (int i = 0; i < 300; ++i)
             capture(textSnapshot(QStringLiteral("entry %1").arg(i)), ItemType::text,
-                DetectedAppInfo { QStringLiteral("org.example.editor"), QStringLiteral("Editor"), {} });
+                DetectedAppInfo {
+                    QStringLiteral("org.example.editor"), QStringLiteral("Editor"), {} });
         QTRY_VERIFY(first.isNull());
         QTRY_VERIFY(context().loadedObjectCount() < 10);
         const auto count = context().fetchCount(FetchDescriptor<ClipboardItemEntity>());
         QVERIFY(count);
         QCOMPARE(*count, qint64(300));
         // Read again on demand, with its application.
-        ClipboardItemEntity *again = m_service->fetchItem(entryWithText(QStringLiteral("entry 0"))->id(), context());
+        ClipboardItemEntity *again
+            = m_service->fetchItem(entryWithText(QStringLiteral("entry 0"))->id(), context());
         QVERIFY(again);
         QCOMPARE(again->sourceAppInfo()->bundleIdentifier(), QStringLiteral("org.example.editor"));
     }
@@ -615,11 +635,13 @@ private Q_SLOTS:
         capture(textSnapshot(QStringLiteral("http://127.0.0.1:1/page")), ItemType::link);
         QCOMPARE(entries().size(), 1);
         const ClipboardItemEntity *item = entries().first();
-        QCOMPARE(item->linkURL(), std::optional<QString>(QStringLiteral("https://127.0.0.1:1/page")));
+        QCOMPARE(
+            item->linkURL(), std::optional<QString>(QStringLiteral("https://127.0.0.1:1/page")));
         QCOMPARE(item->linkTitle(), std::nullopt);
         QCOMPARE(item->linkDescription(), std::nullopt);
         QCOMPARE(item->linkImageURL(), std::nullopt);
-        QCOMPARE(item->textContent(), std::optional<QString>(QStringLiteral("http://127.0.0.1:1/page")));
+        QCOMPARE(
+            item->textContent(), std::optional<QString>(QStringLiteral("http://127.0.0.1:1/page")));
     }
 };
 

@@ -240,8 +240,11 @@ private Q_SLOTS:
         }
         QVERIFY(QFile::link(target, link));
         const QDateTime linkDate(QDate(2010, 6, 7), QTime(8, 9, 10), Qt::UTC);
-        const timespec times[2] = { { linkDate.toSecsSinceEpoch(), 0 }, { linkDate.toSecsSinceEpoch(), 0 } };
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(link).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        const timespec times[2]
+            = { { linkDate.toSecsSinceEpoch(), 0 }, { linkDate.toSecsSinceEpoch(), 0 } };
+        QCOMPARE(
+            ::utimensat(AT_FDCWD, QFile::encodeName(link).constData(), times, AT_SYMLINK_NOFOLLOW),
+            0);
 
         ClipboardItemEntity item(ItemType::file);
         QVERIFY(writeFileContent(item, snapshotOfURLs({ QUrl::fromLocalFile(link) })));

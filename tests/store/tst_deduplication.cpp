@@ -3,9 +3,9 @@
 #include "ClipboardContentPolicy.h"
 #include "ClipboardService.h"
 #include "FakePasteboard.h"
+#include "HistoryServiceFixture.h"
 #include "ImageStorageService.h"
 #include "SharedModelContainer.h"
-#include "HistoryServiceFixture.h"
 #include "TestSandbox.h"
 #include "persistence/ModelContext.h"
 
@@ -55,7 +55,6 @@ class TestDeduplication : public QObject, protected HistoryServiceFixture
     Q_OBJECT
 
 private:
-
     ClipboardItemEntity *capture(const PasteboardSnapshot &pasteboard, ItemType type)
     {
         QCoro::waitFor(m_service->addItem(pasteboard, type, std::nullopt));
@@ -158,7 +157,8 @@ private Q_SLOTS:
 
     void repeatInheritsBookmark()
     {
-        QPointer<ClipboardItemEntity> first = capture(textSnapshot(QStringLiteral("A")), ItemType::text);
+        QPointer<ClipboardItemEntity> first
+            = capture(textSnapshot(QStringLiteral("A")), ItemType::text);
         first->setIsBookmarked(true);
         QVERIFY(!context().save());
         capture(textSnapshot(QStringLiteral("B")), ItemType::text);
@@ -253,7 +253,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("default.store"));
-        auto container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+        auto container
+            = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
         ModelContext &ctx = container->mainContext();
         auto *other = new ClipboardItemEntity(ItemType::text);
         other->setTextContent(QStringLiteral("other"));
@@ -264,13 +265,14 @@ private Q_SLOTS:
         ctx.setDerivedValue(other, ClipboardItemEntity::duplicateKeyDigestColumn(),
             duplicateKeyDigest(QStringLiteral("wanted")));
         QVERIFY(!ctx.save());
-        QCOMPARE(*ctx.fetchCount(FetchDescriptor<ClipboardItemEntity>(Predicate::equal(
-                     ClipboardItemEntity::duplicateKeyDigestColumn(),
-                     duplicateKeyDigest(QStringLiteral("wanted"))))),
+        QCOMPARE(*ctx.fetchCount(FetchDescriptor<ClipboardItemEntity>(
+                     Predicate::equal(ClipboardItemEntity::duplicateKeyDigestColumn(),
+                         duplicateKeyDigest(QStringLiteral("wanted"))))),
             1);
 
         ClipboardService service(*m_images, *container);
-        QCoro::waitFor(service.addItem(textSnapshot(QStringLiteral("wanted")), ItemType::text, std::nullopt));
+        QCoro::waitFor(
+            service.addItem(textSnapshot(QStringLiteral("wanted")), ItemType::text, std::nullopt));
         QCOMPARE(*ctx.fetchCount(FetchDescriptor<ClipboardItemEntity>()), 2);
         QVERIFY(other->isBookmarked());
     }
@@ -283,22 +285,27 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("default.store"));
         {
-            auto filling = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+            auto filling = std::move(
+                *ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
             for (int i = 0; i < 2000; ++i) {
                 auto *item = new ClipboardItemEntity(i % 2 ? ItemType::text : ItemType::link);
-                item->setTextContent(i == 7 ? QStringLiteral("repeated") : QStringLiteral("text %1").arg(i));
+                item->setTextContent(
+                    i == 7 ? QStringLiteral("repeated") : QStringLiteral("text %1").arg(i));
                 filling->mainContext().insert(item);
             }
             QVERIFY(!filling->mainContext().save());
         }
-        auto container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+        auto container
+            = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
         ModelContext &ctx = container->mainContext();
         ClipboardService service(*m_images, *container);
 
-        QCoro::waitFor(service.addItem(textSnapshot(QStringLiteral("new")), ItemType::text, std::nullopt));
+        QCoro::waitFor(
+            service.addItem(textSnapshot(QStringLiteral("new")), ItemType::text, std::nullopt));
         QCOMPARE(ctx.findChildren<ClipboardItemEntity *>().size(), 1);
 
-        QCoro::waitFor(service.addItem(textSnapshot(QStringLiteral("repeated")), ItemType::text, std::nullopt));
+        QCoro::waitFor(service.addItem(
+            textSnapshot(QStringLiteral("repeated")), ItemType::text, std::nullopt));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // The two new entries; the replaced one is freed.
         QCOMPARE(ctx.findChildren<ClipboardItemEntity *>().size(), 2);

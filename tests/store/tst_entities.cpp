@@ -57,13 +57,14 @@ void EntitiesTest::newEntryHasCreationValues()
     QCOMPARE(item.imageHeight(), 0);
     QVERIFY(!item.isBookmarked());
     QCOMPARE(item.sourceAppInfo(), nullptr);
-    for (int field : {ClipboardItemEntity::TextContentField, ClipboardItemEntity::TextRichContentField,
-                      ClipboardItemEntity::TextSubTypeField, ClipboardItemEntity::TextSubTypeFormatField,
-                      ClipboardItemEntity::LinkURLField, ClipboardItemEntity::LinkTitleField,
-                      ClipboardItemEntity::LinkDescriptionField, ClipboardItemEntity::LinkImageURLField,
-                      ClipboardItemEntity::FilePathField, ClipboardItemEntity::FileURLsField,
-                      ClipboardItemEntity::FileModifiedAtField, ClipboardItemEntity::ImageThumbnailField,
-                      ClipboardItemEntity::OriginalImagePathField})
+    for (int field :
+        { ClipboardItemEntity::TextContentField, ClipboardItemEntity::TextRichContentField,
+            ClipboardItemEntity::TextSubTypeField, ClipboardItemEntity::TextSubTypeFormatField,
+            ClipboardItemEntity::LinkURLField, ClipboardItemEntity::LinkTitleField,
+            ClipboardItemEntity::LinkDescriptionField, ClipboardItemEntity::LinkImageURLField,
+            ClipboardItemEntity::FilePathField, ClipboardItemEntity::FileURLsField,
+            ClipboardItemEntity::FileModifiedAtField, ClipboardItemEntity::ImageThumbnailField,
+            ClipboardItemEntity::OriginalImagePathField })
         QVERIFY2(!item.value(field).isValid(), qPrintable(item.entity().property(field).name));
     QCOMPARE(item.state(), PersistentModel::State::Unmanaged);
 
@@ -97,16 +98,20 @@ void EntitiesTest::itemTypeReadsUnknownTypesAsText()
 void EntitiesTest::itemTypeRawAndJsonForms()
 {
     QCOMPARE(ClipboardItemEntity::allItemTypes(),
-             (QList<ItemType>{ItemType::text, ItemType::link, ItemType::file, ItemType::image}));
-    QCOMPARE(ClipboardItemEntity::encodeItemType(ItemType::image), QJsonValue(QStringLiteral("image")));
-    QCOMPARE(ClipboardItemEntity::decodeItemType(QJsonValue(QStringLiteral("file"))), ItemType::file);
+        (QList<ItemType> { ItemType::text, ItemType::link, ItemType::file, ItemType::image }));
+    QCOMPARE(
+        ClipboardItemEntity::encodeItemType(ItemType::image), QJsonValue(QStringLiteral("image")));
+    QCOMPARE(
+        ClipboardItemEntity::decodeItemType(QJsonValue(QStringLiteral("file"))), ItemType::file);
     QString error;
-    QCOMPARE(ClipboardItemEntity::decodeItemType(QJsonValue(QStringLiteral("folder")), &error), std::nullopt);
+    QCOMPARE(ClipboardItemEntity::decodeItemType(QJsonValue(QStringLiteral("folder")), &error),
+        std::nullopt);
     QVERIFY(!error.isEmpty());
     QCOMPARE(ClipboardItemEntity::decodeItemType(QJsonValue(3)), std::nullopt);
     QCOMPARE(ClipboardItemEntity::itemTypeFromRawValue(QStringLiteral("")), std::nullopt);
 
-    QCOMPARE(allTextSubTypes(), (QList<TextSubType>{TextSubType::plain, TextSubType::formatted}));
+    QCOMPARE(
+        allTextSubTypes(), (QList<TextSubType> { TextSubType::plain, TextSubType::formatted }));
     QCOMPARE(rawValue(TextSubType::formatted), QStringLiteral("formatted"));
     QCOMPARE(textSubTypeFromRawValue(QStringLiteral("plain")), TextSubType::plain);
     QCOMPARE(textSubTypeFromRawValue(QStringLiteral("rtf")), std::nullopt);
@@ -117,15 +122,16 @@ void EntitiesTest::fileURLListDecodesOnlyStringArrays_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("present");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("absent") << QByteArray() << false << QStringList{};
-    QTest::newRow("not JSON") << QByteArray("file:///tmp/a") << false << QStringList{};
-    QTest::newRow("object") << QByteArray(R"({"a":"file:///tmp/a"})") << false << QStringList{};
-    QTest::newRow("numbers") << QByteArray("[1,2]") << false << QStringList{};
-    QTest::newRow("empty array") << QByteArray("[]") << true << QStringList{};
+    QTest::newRow("absent") << QByteArray() << false << QStringList {};
+    QTest::newRow("not JSON") << QByteArray("file:///tmp/a") << false << QStringList {};
+    QTest::newRow("object") << QByteArray(R"({"a":"file:///tmp/a"})") << false << QStringList {};
+    QTest::newRow("numbers") << QByteArray("[1,2]") << false << QStringList {};
+    QTest::newRow("empty array") << QByteArray("[]") << true << QStringList {};
     QTest::newRow("empty string skipped") << QByteArray(R"(["","file:///tmp/a.txt"])") << true
-                                          << QStringList{QStringLiteral("file:///tmp/a.txt")};
-    QTest::newRow("escaped slashes") << QByteArray(R"(["file:\/\/\/tmp\/a","file:\/\/\/tmp\/b"])") << true
-                                     << QStringList{QStringLiteral("file:///tmp/a"), QStringLiteral("file:///tmp/b")};
+                                          << QStringList { QStringLiteral("file:///tmp/a.txt") };
+    QTest::newRow("escaped slashes")
+        << QByteArray(R"(["file:\/\/\/tmp\/a","file:\/\/\/tmp\/b"])") << true
+        << QStringList { QStringLiteral("file:///tmp/a"), QStringLiteral("file:///tmp/b") };
 }
 
 void EntitiesTest::fileURLListDecodesOnlyStringArrays()
@@ -166,24 +172,31 @@ void EntitiesTest::commonParentPath_data()
 {
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<QString>("expected"); // null: none
-    QTest::newRow("none") << QStringList{} << QString();
-    QTest::newRow("one file is its own path") << QStringList{QStringLiteral("file:///Users/me/a.txt")}
-                                              << QStringLiteral("/Users/me/a.txt");
-    QTest::newRow("one folder") << QStringList{QStringLiteral("file:///Users/me/a.txt"), QStringLiteral("file:///Users/me/b.txt")}
+    QTest::newRow("none") << QStringList {} << QString();
+    QTest::newRow("one file is its own path")
+        << QStringList { QStringLiteral("file:///Users/me/a.txt") }
+        << QStringLiteral("/Users/me/a.txt");
+    QTest::newRow("one folder") << QStringList { QStringLiteral("file:///Users/me/a.txt"),
+        QStringLiteral("file:///Users/me/b.txt") }
                                 << QStringLiteral("/Users/me");
-    QTest::newRow("folder and a file inside") << QStringList{QStringLiteral("file:///Users/me"), QStringLiteral("file:///Users/me/b.txt")}
+    QTest::newRow("folder and a file inside") << QStringList { QStringLiteral("file:///Users/me"),
+        QStringLiteral("file:///Users/me/b.txt") }
                                               << QStringLiteral("/Users/me");
-    QTest::newRow("identical") << QStringList{QStringLiteral("file:///tmp/a"), QStringLiteral("file:///tmp/a")}
+    QTest::newRow("identical") << QStringList { QStringLiteral("file:///tmp/a"),
+        QStringLiteral("file:///tmp/a") }
                                << QStringLiteral("/tmp/a");
-    QTest::newRow("different top folders") << QStringList{QStringLiteral("file:///tmp/a"), QStringLiteral("file:///var/b")}
-                                           << QStringLiteral("/");
-    QTest::newRow("component, not prefix") << QStringList{QStringLiteral("file:///tmp/ab/x"), QStringLiteral("file:///tmp/abc/y")}
-                                           << QStringLiteral("/tmp");
-    QTest::newRow("one folder with a trailing slash") << QStringList{QStringLiteral("file:///tmp/dir/")}
-                                                      << QStringLiteral("/tmp/dir");
-    QTest::newRow("the root stays the root") << QStringList{QStringLiteral("file:///")} << QStringLiteral("/");
+    QTest::newRow("different top folders") << QStringList { QStringLiteral("file:///tmp/a"),
+        QStringLiteral("file:///var/b") } << QStringLiteral("/");
+    QTest::newRow("component, not prefix")
+        << QStringList { QStringLiteral("file:///tmp/ab/x"), QStringLiteral("file:///tmp/abc/y") }
+        << QStringLiteral("/tmp");
+    QTest::newRow("one folder with a trailing slash")
+        << QStringList { QStringLiteral("file:///tmp/dir/") } << QStringLiteral("/tmp/dir");
+    QTest::newRow("the root stays the root")
+        << QStringList { QStringLiteral("file:///") } << QStringLiteral("/");
     QTest::newRow("same folder with and without slash")
-        << QStringList{QStringLiteral("file:///tmp/dir/"), QStringLiteral("file:///tmp/dir")} << QStringLiteral("/tmp/dir");
+        << QStringList { QStringLiteral("file:///tmp/dir/"), QStringLiteral("file:///tmp/dir") }
+        << QStringLiteral("/tmp/dir");
 }
 
 void EntitiesTest::commonParentPath()
@@ -205,16 +218,22 @@ void EntitiesTest::fileDisplayPath_data()
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<QString>("path"); // null: absent
     QTest::addColumn<QString>("expected");
-    QTest::newRow("one URL, escapes decoded") << true << QStringList{QStringLiteral("file:///Users/a/My%20File.txt")}
-                                              << QStringLiteral("/ignored") << QStringLiteral("/Users/a/My File.txt");
-    QTest::newRow("one folder, trailing slash dropped") << true << QStringList{QStringLiteral("file:///tmp/dir//")}
-                                                        << QString() << QStringLiteral("/tmp/dir");
-    QTest::newRow("one URL, the root") << true << QStringList{QStringLiteral("file:///")} << QString() << QStringLiteral("/");
-    QTest::newRow("two in one folder") << true << QStringList{QStringLiteral("file:///tmp/a"), QStringLiteral("file:///tmp/b")}
-                                       << QString() << QStringLiteral("/tmp");
-    QTest::newRow("empty list ignores the path") << true << QStringList{} << QStringLiteral("/tmp/x") << QString("");
-    QTest::newRow("no list, a path") << false << QStringList{} << QStringLiteral("/tmp/x") << QStringLiteral("/tmp/x");
-    QTest::newRow("neither") << false << QStringList{} << QString() << QString("");
+    QTest::newRow("one URL, escapes decoded")
+        << true << QStringList { QStringLiteral("file:///Users/a/My%20File.txt") }
+        << QStringLiteral("/ignored") << QStringLiteral("/Users/a/My File.txt");
+    QTest::newRow("one folder, trailing slash dropped")
+        << true << QStringList { QStringLiteral("file:///tmp/dir//") } << QString()
+        << QStringLiteral("/tmp/dir");
+    QTest::newRow("one URL, the root")
+        << true << QStringList { QStringLiteral("file:///") } << QString() << QStringLiteral("/");
+    QTest::newRow("two in one folder")
+        << true << QStringList { QStringLiteral("file:///tmp/a"), QStringLiteral("file:///tmp/b") }
+        << QString() << QStringLiteral("/tmp");
+    QTest::newRow("empty list ignores the path")
+        << true << QStringList {} << QStringLiteral("/tmp/x") << QString("");
+    QTest::newRow("no list, a path")
+        << false << QStringList {} << QStringLiteral("/tmp/x") << QStringLiteral("/tmp/x");
+    QTest::newRow("neither") << false << QStringList {} << QString() << QString("");
 }
 
 void EntitiesTest::fileDisplayPath()
@@ -229,7 +248,8 @@ void EntitiesTest::fileDisplayPath()
         for (const QString &url : urls)
             list->append(QUrl(url));
     }
-    QCOMPARE(::fileDisplayPath(list, path.isNull() ? std::nullopt : std::optional<QString>(path)), expected);
+    QCOMPARE(::fileDisplayPath(list, path.isNull() ? std::nullopt : std::optional<QString>(path)),
+        expected);
 }
 
 void EntitiesTest::everyWriteNotifiesEvenWhenEqual()
@@ -238,9 +258,11 @@ void EntitiesTest::everyWriteNotifiesEvenWhenEqual()
     // every stored field of both entities.
     ClipboardItemEntity item(ItemType::text);
     item.setTextContent(QStringLiteral("x"));
-    SourceAppInfoEntity app(QStringLiteral("a"), QStringLiteral("A"), QByteArray("i"), QDateTime::currentDateTimeUtc());
+    SourceAppInfoEntity app(
+        QStringLiteral("a"), QStringLiteral("A"), QByteArray("i"), QDateTime::currentDateTimeUtc());
     item.setSourceAppInfo(&app);
-    for (PersistentModel *object : {static_cast<PersistentModel *>(&item), static_cast<PersistentModel *>(&app)}) {
+    for (PersistentModel *object :
+        { static_cast<PersistentModel *>(&item), static_cast<PersistentModel *>(&app) }) {
         const QMetaObject *meta = object->metaObject();
         int checked = 0;
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {

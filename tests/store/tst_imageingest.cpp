@@ -1,10 +1,10 @@
 // Thumbnails, full-size files and the decoding guard of image capture.
 #include "ImageCompressor.h"
 #include "ImageIngestGate.h"
-#include "TestImages.h"
 #include "ImagePixelSize.h"
 #include "LogCapture.h"
 #include "Logging.h"
+#include "TestImages.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -126,7 +126,9 @@ private Q_SLOTS:
         QVERIFY(!result.storedPath);
         QVERIFY(QDir(dir.path() + QStringLiteral("/Images")).isEmpty());
         // Refused, but never silently.
-        QCOMPARE(log.messages(QString::fromUtf8(velmoraLog("Storage").categoryName()), QtWarningMsg).size(), 1);
+        QCOMPARE(log.messages(QString::fromUtf8(velmoraLog("Storage").categoryName()), QtWarningMsg)
+                     .size(),
+            1);
     }
 
     // A real camera picture far above what a screen holds: the offered PNG

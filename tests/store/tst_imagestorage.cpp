@@ -130,7 +130,8 @@ private Q_SLOTS:
         const QString folder = storage.storageURL();
 
         auto *kept = new ClipboardItemEntity(ClipboardItemEntity::ItemType::image);
-        const QString keptPath = folder + "/" + ImageStorageService::originalImageFileName(kept->id());
+        const QString keptPath
+            = folder + "/" + ImageStorageService::originalImageFileName(kept->id());
         kept->setOriginalImagePath(keptPath);
         (*container)->mainContext().insert(kept);
         QVERIFY(!(*container)->mainContext().save());
@@ -170,16 +171,19 @@ private Q_SLOTS:
         auto container = openHistoryContainer(data);
         QVERIFY(container);
         ImageStorageService storage(images);
-        const auto written = ImageIngestGate::writeOriginalImage(images, "png", QUuid::createUuid());
+        const auto written
+            = ImageIngestGate::writeOriginalImage(images, "png", QUuid::createUuid());
         QVERIFY(written);
 
-        const auto folderMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-            | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-        const auto fileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-            | QFileDevice::WriteUser;
+        const auto folderMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+            | QFileDevice::ExeUser;
+        const auto fileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            | QFileDevice::ReadUser | QFileDevice::WriteUser;
         for (const QString &path : { data, images })
             QCOMPARE(QFileInfo(path).permissions(), folderMode);
-        for (const QString &path : { data + "/default.store", data + "/default.store-wal", oldImage, *written })
+        for (const QString &path :
+            { data + "/default.store", data + "/default.store-wal", oldImage, *written })
             QCOMPARE(QFileInfo(path).permissions(), fileMode);
 
         // A fresh folder is private from the start.

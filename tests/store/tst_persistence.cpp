@@ -7,9 +7,9 @@
 #include "SearchableText.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
+#include "persistence/EntityDescription.h"
 #include "persistence/LiveQuery.h"
 #include "persistence/ModelContainer.h"
-#include "persistence/EntityDescription.h"
 #include "persistence/ModelContext.h"
 #include "persistence/ModelHolds.h"
 #include "persistence/SqliteDatabase.h"
@@ -61,11 +61,12 @@ QStringList texts(const QList<ClipboardItemEntity *> &items)
 
 QList<ClipboardItemEntity *> fetchAll(ModelContext &context, QList<SortDescriptor> sort = {})
 {
-    auto result = context.fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, std::move(sort)));
-    return result ? *result : QList<ClipboardItemEntity *>{};
+    auto result
+        = context.fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, std::move(sort)));
+    return result ? *result : QList<ClipboardItemEntity *> {};
 }
 
-const StoreError kDiskFull{StoreError::Code::Injected, QStringLiteral("disk full"), 0};
+const StoreError kDiskFull { StoreError::Code::Injected, QStringLiteral("disk full"), 0 };
 
 // Runs one SQL statement on a store file through a separate connection, as
 // another process would.
@@ -130,12 +131,12 @@ void PersistenceTest::everyFieldSurvivesReopening()
         auto container = openAt(path);
         QVERIFY(container);
         auto &context = container->mainContext();
-        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.editor"), QStringLiteral("Editor"),
-                                            QByteArray("icon"), captured);
+        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.editor"),
+            QStringLiteral("Editor"), QByteArray("icon"), captured);
         auto *item = new ClipboardItemEntity(ItemType::file);
         id = item->id();
         item->setTimestamp(captured);
-        item->setTextContent(QString(""));   // present but empty: not the same as absent
+        item->setTextContent(QString("")); // present but empty: not the same as absent
         item->setTextRichContent(QByteArray());
         item->setFilePath(QStringLiteral("/tmp/ä b"));
         item->setFileURLs(QByteArray(R"(["file:\/\/\/tmp\/a"])"));
@@ -220,7 +221,7 @@ void PersistenceTest::lazyFieldsAreReadOnFirstAccess()
         item->setImageHeight(20);
         container->mainContext().insert(item);
         container->mainContext().insert(new SourceAppInfoEntity(QStringLiteral("a"), std::nullopt,
-                                                                 QByteArray("old icon"), QDateTime::currentDateTimeUtc()));
+            QByteArray("old icon"), QDateTime::currentDateTimeUtc()));
         QVERIFY(!container->mainContext().save());
     }
     auto container = openAt(path);
@@ -229,9 +230,10 @@ void PersistenceTest::lazyFieldsAreReadOnFirstAccess()
     const auto apps = context.fetch(FetchDescriptor<SourceAppInfoEntity>());
     QVERIFY(apps);
     // Change the bytes behind the store: an eager fetch would still show the old ones.
-    executeBehindTheStore(path, "UPDATE ClipboardItemEntity_payload SET imageThumbnail = x'6e6577', textRichContent = NULL;"
-                                "UPDATE SourceAppInfoEntity_payload SET iconData = x'6e6577';"
-                                "UPDATE ClipboardItemEntity SET imageWidth = 11, imageHeight = 21;");
+    executeBehindTheStore(path,
+        "UPDATE ClipboardItemEntity_payload SET imageThumbnail = x'6e6577', textRichContent = NULL;"
+        "UPDATE SourceAppInfoEntity_payload SET iconData = x'6e6577';"
+        "UPDATE ClipboardItemEntity SET imageWidth = 11, imageHeight = 21;");
     QCOMPARE(items.first()->imageThumbnail(), QByteArray("new"));
     QCOMPARE(items.first()->textRichContent(), std::nullopt);
     QCOMPARE(apps->first()->iconData(), QByteArray("new"));
@@ -249,7 +251,8 @@ void PersistenceTest::lazyFieldsAreReadOnFirstAccess()
     auto *item = fetchAll(reopened->mainContext()).first();
     item->setImageThumbnail(QByteArray("pending"));
     reopened->mainContext().rollback();
-    executeBehindTheStore(path, "UPDATE ClipboardItemEntity_payload SET imageThumbnail = x'6c61746572';");
+    executeBehindTheStore(
+        path, "UPDATE ClipboardItemEntity_payload SET imageThumbnail = x'6c61746572';");
     QCOMPARE(item->imageThumbnail(), QByteArray("later"));
 }
 
@@ -273,11 +276,13 @@ void PersistenceTest::failedSaveKeepsEveryChangePending()
         QCOMPARE(error->localizedDescription(), QStringLiteral("disk full"));
         // Nothing reached the file, and the context still shows the changes.
         QVERIFY(context.hasChanges());
-        QCOMPARE(texts(fetchAll(context)), (QStringList{QStringLiteral("kept"), QStringLiteral("inserted")}));
+        QCOMPARE(texts(fetchAll(context)),
+            (QStringList { QStringLiteral("kept"), QStringLiteral("inserted") }));
         QVERIFY(kept->isBookmarked());
         {
             auto other = openAt(path);
-            QCOMPARE(texts(fetchAll(other->mainContext())), (QStringList{QStringLiteral("kept"), QStringLiteral("doomed")}));
+            QCOMPARE(texts(fetchAll(other->mainContext())),
+                (QStringList { QStringLiteral("kept"), QStringLiteral("doomed") }));
         }
         // The next successful save stores all of it.
         QVERIFY(!context.save());
@@ -286,7 +291,7 @@ void PersistenceTest::failedSaveKeepsEveryChangePending()
     }
     auto container = openAt(path);
     const auto items = fetchAll(container->mainContext());
-    QCOMPARE(texts(items), (QStringList{QStringLiteral("kept"), QStringLiteral("inserted")}));
+    QCOMPARE(texts(items), (QStringList { QStringLiteral("kept"), QStringLiteral("inserted") }));
     QVERIFY(items.first()->isBookmarked());
 }
 
@@ -338,17 +343,20 @@ void PersistenceTest::rollbackRestoresTheLastSavedState()
     QCOMPARE(removedSpy.size(), 1);
     QCOMPARE(insertedSpy.size(), 1);
     QVERIFY(!context.hasChanges());
-    QCOMPARE(texts(fetchAll(context)), (QStringList{QStringLiteral("original"), QStringLiteral("deleted")}));
+    QCOMPARE(texts(fetchAll(context)),
+        (QStringList { QStringLiteral("original"), QStringLiteral("deleted") }));
     // Nothing left to write.
     QVERIFY(!context.save());
-    QCOMPARE(texts(fetchAll(context)), (QStringList{QStringLiteral("original"), QStringLiteral("deleted")}));
+    QCOMPARE(texts(fetchAll(context)),
+        (QStringList { QStringLiteral("original"), QStringLiteral("deleted") }));
 }
 
 void PersistenceTest::deletingAnAppCascadesToItsItems()
 {
     auto container = inMemory();
     auto &context = container->mainContext();
-    auto *app = new SourceAppInfoEntity(QStringLiteral("a"), QStringLiteral("A"), std::nullopt, QDateTime::currentDateTimeUtc());
+    auto *app = new SourceAppInfoEntity(
+        QStringLiteral("a"), QStringLiteral("A"), std::nullopt, QDateTime::currentDateTimeUtc());
     context.insert(app);
     auto *saved = addText(context, QStringLiteral("saved"));
     saved->setSourceAppInfo(app);
@@ -362,7 +370,7 @@ void PersistenceTest::deletingAnAppCascadesToItsItems()
     QCOMPARE(pending->state(), PersistentModel::State::Unmanaged);
     QVERIFY(!other->isDeleted());
     QVERIFY(!context.save());
-    QCOMPARE(texts(fetchAll(context)), QStringList{QStringLiteral("other app")});
+    QCOMPARE(texts(fetchAll(context)), QStringList { QStringLiteral("other app") });
     QCOMPARE(context.fetchCount(FetchDescriptor<SourceAppInfoEntity>()).value(), 0);
 }
 
@@ -370,8 +378,10 @@ void PersistenceTest::relationshipInverseFollowsAssignments()
 {
     auto container = inMemory();
     auto &context = container->mainContext();
-    auto *a = new SourceAppInfoEntity(QStringLiteral("a"), std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc());
-    auto *b = new SourceAppInfoEntity(QStringLiteral("b"), std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc());
+    auto *a = new SourceAppInfoEntity(
+        QStringLiteral("a"), std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc());
+    auto *b = new SourceAppInfoEntity(
+        QStringLiteral("b"), std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc());
     context.insert(a);
     context.insert(b);
     auto *item = addText(context, QStringLiteral("x"));
@@ -379,10 +389,10 @@ void PersistenceTest::relationshipInverseFollowsAssignments()
     QSignalSpy bItems(b, &SourceAppInfoEntity::itemsChanged);
 
     item->setSourceAppInfo(a);
-    QCOMPARE(a->items(), QList<ClipboardItemEntity *>{item});
+    QCOMPARE(a->items(), QList<ClipboardItemEntity *> { item });
     item->setSourceAppInfo(b);
     QVERIFY(a->items().isEmpty());
-    QCOMPARE(b->items(), QList<ClipboardItemEntity *>{item});
+    QCOMPARE(b->items(), QList<ClipboardItemEntity *> { item });
     QCOMPARE(aItems.size(), 2);
     QVERIFY(!context.save());
 
@@ -395,11 +405,11 @@ void PersistenceTest::relationshipInverseFollowsAssignments()
 
     auto *c1 = addText(context, QStringLiteral("c1"));
     auto *c2 = addText(context, QStringLiteral("c2"));
-    a->setItems({c1, c2});
+    a->setItems({ c1, c2 });
     QCOMPARE(c2->sourceAppInfo(), a);
-    a->setItems({c2});
+    a->setItems({ c2 });
     QCOMPARE(c1->sourceAppInfo(), nullptr);
-    QCOMPARE(a->items(), QList<ClipboardItemEntity *>{c2});
+    QCOMPARE(a->items(), QList<ClipboardItemEntity *> { c2 });
 }
 
 void PersistenceTest::writeToDeletedEntryNeverResurrectsIt()
@@ -421,9 +431,9 @@ void PersistenceTest::writeToDeletedEntryNeverResurrectsIt()
     addText(context, QStringLiteral("later"));
     QVERIFY(!context.save());
     QCOMPARE(link->linkTitle(), QStringLiteral("Example"));
-    QCOMPARE(texts(fetchAll(context)), QStringList{QStringLiteral("later")});
+    QCOMPARE(texts(fetchAll(context)), QStringList { QStringLiteral("later") });
     auto other = openAt(path);
-    QCOMPARE(texts(fetchAll(other->mainContext())), QStringList{QStringLiteral("later")});
+    QCOMPARE(texts(fetchAll(other->mainContext())), QStringList { QStringLiteral("later") });
 
     // The same while the deletion is still pending.
     auto *pending = fetchAll(context).first();
@@ -446,16 +456,19 @@ void PersistenceTest::fetchSeesUnsavedChanges()
     addText(context, QStringLiteral("ancient"), 1000);
     context.remove(deleted);
     oldest->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-50)); // moves along the order
-    const QList<SortDescriptor> newestFirst{{QStringLiteral("timestamp"), Qt::DescendingOrder}};
+    const QList<SortDescriptor> newestFirst { { QStringLiteral("timestamp"),
+        Qt::DescendingOrder } };
     QCOMPARE(texts(fetchAll(context, newestFirst)),
-             (QStringList{QStringLiteral("newest"), QStringLiteral("oldest"), QStringLiteral("middle"),
-                          QStringLiteral("ancient")}));
+        (QStringList { QStringLiteral("newest"), QStringLiteral("oldest"), QStringLiteral("middle"),
+            QStringLiteral("ancient") }));
 
     // A predicate is judged on current values, not on the stored row.
     middle->setIsBookmarked(true);
-    const auto bookmarked = context.fetch(FetchDescriptor<ClipboardItemEntity>(Predicate::isTrue(QStringLiteral("isBookmarked"))));
-    QCOMPARE(texts(*bookmarked), QStringList{QStringLiteral("middle")});
-    const auto notBookmarked = context.fetchCount(FetchDescriptor<ClipboardItemEntity>(!Predicate::isTrue(QStringLiteral("isBookmarked"))));
+    const auto bookmarked = context.fetch(
+        FetchDescriptor<ClipboardItemEntity>(Predicate::isTrue(QStringLiteral("isBookmarked"))));
+    QCOMPARE(texts(*bookmarked), QStringList { QStringLiteral("middle") });
+    const auto notBookmarked = context.fetchCount(
+        FetchDescriptor<ClipboardItemEntity>(!Predicate::isTrue(QStringLiteral("isBookmarked"))));
     QCOMPARE(notBookmarked.value(), 3);
 }
 
@@ -466,13 +479,15 @@ void PersistenceTest::fetchLimitCountsUnsavedChanges()
     for (int i = 0; i < 5; ++i)
         addText(context, QString::number(i), 100 - i);
     QVERIFY(!context.save());
-    const QList<SortDescriptor> newestFirst{{QStringLiteral("timestamp"), Qt::DescendingOrder}};
+    const QList<SortDescriptor> newestFirst { { QStringLiteral("timestamp"),
+        Qt::DescendingOrder } };
     // The two newest stored rows drop out in memory; the limit still fills.
     auto all = fetchAll(context, newestFirst);
     context.remove(all.at(0));
     all.at(1)->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-1000));
     FetchDescriptor<ClipboardItemEntity> request(std::nullopt, newestFirst, 2);
-    QCOMPARE(texts(*context.fetch(request)), (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
+    QCOMPARE(
+        texts(*context.fetch(request)), (QStringList { QStringLiteral("2"), QStringLiteral("1") }));
     request.fetchLimit = 0;
     QVERIFY(context.fetch(request)->isEmpty());
 }
@@ -482,9 +497,9 @@ void PersistenceTest::fetchLimitCountsUnsavedChanges()
 void PersistenceTest::sortOrderIsTheSameInStoreAndInMemory_data()
 {
     QTest::addColumn<QStringList>("insertionOrder");
-    QTest::newRow("mixed") << QStringList{"a", "b", "c", "older", "newest"};
-    QTest::newRow("newest first") << QStringList{"newest", "a", "b", "c", "older"};
-    QTest::newRow("oldest first") << QStringList{"older", "a", "b", "c", "newest"};
+    QTest::newRow("mixed") << QStringList { "a", "b", "c", "older", "newest" };
+    QTest::newRow("newest first") << QStringList { "newest", "a", "b", "c", "older" };
+    QTest::newRow("oldest first") << QStringList { "older", "a", "b", "c", "newest" };
 }
 
 void PersistenceTest::sortOrderIsTheSameInStoreAndInMemory()
@@ -497,13 +512,15 @@ void PersistenceTest::sortOrderIsTheSameInStoreAndInMemory()
         auto stored = openAt(path);
         auto &context = stored->mainContext();
         for (const QString &text : insertionOrder) {
-            const qint64 age = text == QLatin1String("older") ? 100 : text == QLatin1String("newest") ? 0 : 50;
+            const qint64 age = text == QLatin1String("older") ? 100
+                : text == QLatin1String("newest")             ? 0
+                                                              : 50;
             addText(context, text)->setTimestamp(now.addSecs(-age)); // a, b and c share one time
         }
         QVERIFY(!context.save());
     }
-    for (const Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
-        const QList<SortDescriptor> sort{{QStringLiteral("timestamp"), order}};
+    for (const Qt::SortOrder order : { Qt::DescendingOrder, Qt::AscendingOrder }) {
+        const QList<SortDescriptor> sort { { QStringLiteral("timestamp"), order } };
         auto sortedInMemory = openAt(path);
         const QStringList all = texts(fetchAll(sortedInMemory->mainContext(), sort));
         auto sortedByStore = openAt(path);
@@ -522,20 +539,26 @@ void PersistenceTest::predicatesMatchInStoreAndInMemory_data()
     const QString ts = QStringLiteral("timestamp"), text = QStringLiteral("textContent");
     QTest::newRow("expired and not bookmarked, cut-off itself kept")
         << (Predicate::less(ts, cutoff) && !Predicate::isTrue(QStringLiteral("isBookmarked")))
-        << QStringList{QStringLiteral("old")};
+        << QStringList { QStringLiteral("old") };
     QTest::newRow("duplicate candidates of a type")
-        << (Predicate::equal(QStringLiteral("type"), QStringLiteral("text")) && Predicate::isNotNull(text))
-        << QStringList{QStringLiteral("old"), QStringLiteral("old bookmarked"), QStringLiteral("at cut-off")};
+        << (Predicate::equal(QStringLiteral("type"), QStringLiteral("text"))
+               && Predicate::isNotNull(text))
+        << QStringList { QStringLiteral("old"), QStringLiteral("old bookmarked"),
+               QStringLiteral("at cut-off") };
     QTest::newRow("!= never matches an absent value")
-        << Predicate::notEqual(text, QStringLiteral("old")) << QStringList{QStringLiteral("old bookmarked"), QStringLiteral("at cut-off")};
+        << Predicate::notEqual(text, QStringLiteral("old"))
+        << QStringList { QStringLiteral("old bookmarked"), QStringLiteral("at cut-off") };
     QTest::newRow("negated comparison does match an absent value")
         << !Predicate::equal(text, QStringLiteral("old"))
-        << QStringList{QStringLiteral("old bookmarked"), QStringLiteral("at cut-off"), QStringLiteral("<none>")};
-    QTest::newRow("equal to absent") << Predicate::equal(text, QVariant()) << QStringList{QStringLiteral("<none>")};
-    QTest::newRow("or") << (Predicate::equal(text, QStringLiteral("old")) || Predicate::equal(QStringLiteral("type"), QStringLiteral("link")))
-                        << QStringList{QStringLiteral("old"), QStringLiteral("<none>")};
-    QTest::newRow("text with quotes is data") << Predicate::equal(text, QStringLiteral("x' OR '1'='1"))
-                                              << QStringList{};
+        << QStringList { QStringLiteral("old bookmarked"), QStringLiteral("at cut-off"),
+               QStringLiteral("<none>") };
+    QTest::newRow("equal to absent")
+        << Predicate::equal(text, QVariant()) << QStringList { QStringLiteral("<none>") };
+    QTest::newRow("or") << (Predicate::equal(text, QStringLiteral("old"))
+        || Predicate::equal(QStringLiteral("type"), QStringLiteral("link")))
+                        << QStringList { QStringLiteral("old"), QStringLiteral("<none>") };
+    QTest::newRow("text with quotes is data")
+        << Predicate::equal(text, QStringLiteral("x' OR '1'='1")) << QStringList {};
 }
 
 void PersistenceTest::predicatesMatchInStoreAndInMemory()
@@ -559,8 +582,9 @@ void PersistenceTest::predicatesMatchInStoreAndInMemory()
     QVERIFY(!stored->mainContext().save());
     auto pending = inMemory();
     build(pending->mainContext());
-    for (auto *container : {stored.get(), pending.get()}) {
-        const auto result = container->mainContext().fetch(FetchDescriptor<ClipboardItemEntity>(predicate));
+    for (auto *container : { stored.get(), pending.get() }) {
+        const auto result
+            = container->mainContext().fetch(FetchDescriptor<ClipboardItemEntity>(predicate));
         QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
         QCOMPARE(texts(*result), expected);
     }
@@ -571,10 +595,12 @@ void PersistenceTest::badRequestsAndInjectedFetchFailuresReportErrors()
     auto container = inMemory();
     auto &context = container->mainContext();
     addText(context, QStringLiteral("x"));
-    const auto unknownField = context.fetch(FetchDescriptor<ClipboardItemEntity>(Predicate::equal(QStringLiteral("nope"), 1)));
+    const auto unknownField = context.fetch(
+        FetchDescriptor<ClipboardItemEntity>(Predicate::equal(QStringLiteral("nope"), 1)));
     QVERIFY(!unknownField);
     QCOMPARE(unknownField.error().code, StoreError::Code::InvalidRequest);
-    const auto wrongType = context.fetch(FetchDescriptor<ClipboardItemEntity>(Predicate::equal(QStringLiteral("timestamp"), QStringLiteral("yesterday"))));
+    const auto wrongType = context.fetch(FetchDescriptor<ClipboardItemEntity>(
+        Predicate::equal(QStringLiteral("timestamp"), QStringLiteral("yesterday"))));
     QVERIFY(!wrongType);
     QCOMPARE(wrongType.error().code, StoreError::Code::InvalidRequest);
 
@@ -585,12 +611,13 @@ void PersistenceTest::badRequestsAndInjectedFetchFailuresReportErrors()
     QCOMPARE(context.fetch(FetchDescriptor<ClipboardItemEntity>())->size(), 1); // only the next one
 
     int saves = 0;
-    context.setFailureInjectorForTesting([&saves](ModelContext::Operation op) -> std::optional<StoreError> {
-        if (op != ModelContext::Operation::Save)
-            return std::nullopt;
-        ++saves;
-        return kDiskFull;
-    });
+    context.setFailureInjectorForTesting(
+        [&saves](ModelContext::Operation op) -> std::optional<StoreError> {
+            if (op != ModelContext::Operation::Save)
+                return std::nullopt;
+            ++saves;
+            return kDiskFull;
+        });
     QVERIFY(context.save());
     QVERIFY(context.save());
     QCOMPARE(saves, 2);
@@ -609,7 +636,8 @@ void PersistenceTest::nestedUseOfAQueryNeverRestartsTheOuterOne()
         addText(context, QStringLiteral("entry %1").arg(i), 10 - i);
     QVERIFY(!context.save());
     SqliteDatabase &db = context.database();
-    const QString sql = QStringLiteral("SELECT \"textContent\" FROM ClipboardItemEntity ORDER BY pk");
+    const QString sql
+        = QStringLiteral("SELECT \"textContent\" FROM ClipboardItemEntity ORDER BY pk");
     auto outer = db.prepare(sql);
     QVERIFY(outer);
     QVERIFY(*(*outer)->step());
@@ -632,8 +660,9 @@ void PersistenceTest::nestedUseOfAQueryNeverRestartsTheOuterOne()
 
     auto broken = db.prepare(QStringLiteral("SELECT nothing FROM nowhere"));
     QVERIFY(!broken);
-    QVERIFY2(broken.error().message.contains(QStringLiteral("preparing “SELECT nothing FROM nowhere”")),
-             qPrintable(broken.error().message));
+    QVERIFY2(
+        broken.error().message.contains(QStringLiteral("preparing “SELECT nothing FROM nowhere”")),
+        qPrintable(broken.error().message));
 }
 
 void PersistenceTest::storeFileIsGuarded_data()
@@ -641,15 +670,17 @@ void PersistenceTest::storeFileIsGuarded_data()
     QTest::addColumn<QByteArray>("setupSql");
     QTest::addColumn<QByteArray>("rawBytes");
     QTest::addColumn<int>("expectedCode");
-    QTest::newRow("not a database") << QByteArray() << QByteArray(4096, 'x') << int(StoreError::Code::NotAStore);
+    QTest::newRow("not a database")
+        << QByteArray() << QByteArray(4096, 'x') << int(StoreError::Code::NotAStore);
     QTest::newRow("another application's database")
-        << QByteArray("CREATE TABLE notes(body TEXT);") << QByteArray() << int(StoreError::Code::NotAStore);
+        << QByteArray("CREATE TABLE notes(body TEXT);") << QByteArray()
+        << int(StoreError::Code::NotAStore);
     QTest::newRow("another schema version")
-        << QByteArray("UPDATE store_metadata SET value = '2.0.0' WHERE key = 'schemaVersion';") << QByteArray()
-        << int(StoreError::Code::IncompatibleSchema);
-    QTest::newRow("another layout")
-        << QByteArray("UPDATE store_metadata SET value = 'CREATE TABLE x' WHERE key = 'schemaLayout';") << QByteArray()
-        << int(StoreError::Code::IncompatibleSchema);
+        << QByteArray("UPDATE store_metadata SET value = '2.0.0' WHERE key = 'schemaVersion';")
+        << QByteArray() << int(StoreError::Code::IncompatibleSchema);
+    QTest::newRow("another layout") << QByteArray(
+        "UPDATE store_metadata SET value = 'CREATE TABLE x' WHERE key = 'schemaLayout';")
+                                    << QByteArray() << int(StoreError::Code::IncompatibleSchema);
     QTest::newRow("empty file becomes a store") << QByteArray() << QByteArray("") << -1;
 }
 
@@ -757,13 +788,13 @@ void PersistenceTest::storeWithoutKeyDigestsIsUpgradedInPlace()
     auto upgraded = openAt(path);
     QVERIFY(upgraded);
     auto &context = upgraded->mainContext();
-    QCOMPARE(texts(fetchAll(context, {{QStringLiteral("timestamp")}})),
-             (QStringList{QStringLiteral("caf\u00E9"), QStringLiteral("other")}));
+    QCOMPARE(texts(fetchAll(context, { { QStringLiteral("timestamp") } })),
+        (QStringList { QStringLiteral("caf\u00E9"), QStringLiteral("other") }));
     const QString column = ClipboardItemEntity::duplicateKeyDigestColumn();
     const auto byDigest = context.fetch(FetchDescriptor<ClipboardItemEntity>(
         Predicate::equal(column, duplicateKeyDigest(QStringLiteral("cafe\u0301")))));
     QVERIFY(byDigest);
-    QCOMPARE(texts(*byDigest), QStringList{QStringLiteral("caf\u00E9")});
+    QCOMPARE(texts(*byDigest), QStringList { QStringLiteral("caf\u00E9") });
     upgraded.reset();
     // Opening it again finds the new layout and changes nothing.
     QVERIFY(openAt(path));
@@ -773,15 +804,16 @@ void PersistenceTest::storeWithoutKeyDigestsIsUpgradedInPlace()
 static QHash<QUuid, QVariant> storedFoldedTexts(ModelContext &context)
 {
     QHash<QUuid, QVariant> result;
-    auto statement = context.database().prepare(QStringLiteral("SELECT id, \"%1\" FROM ClipboardItemEntity")
-                                                    .arg(ClipboardItemEntity::foldedSearchTextColumn()));
+    auto statement
+        = context.database().prepare(QStringLiteral("SELECT id, \"%1\" FROM ClipboardItemEntity")
+                                         .arg(ClipboardItemEntity::foldedSearchTextColumn()));
     if (!statement)
         return result;
     while (auto row = (*statement)->step()) {
         if (!*row)
             break;
         result.insert(QUuid::fromRfc4122((*statement)->columnBlobView(0)),
-                      (*statement)->isNull(1) ? QVariant() : QVariant((*statement)->columnBlob(1)));
+            (*statement)->isNull(1) ? QVariant() : QVariant((*statement)->columnBlob(1)));
     }
     (*statement)->reset();
     return result;
@@ -804,33 +836,38 @@ void PersistenceTest::storeWithoutFoldedSearchTextIsUpgradedInPlace()
         auto container = ModelContainer::create(previous, ModelConfiguration::atPath(path));
         QVERIFY(container);
         ModelContext &context = (*container)->mainContext();
-        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.Editor"), QStringLiteral("Éditeur"),
-                                            std::nullopt, QDateTime::currentDateTimeUtc());
+        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.Editor"),
+            QStringLiteral("Éditeur"), std::nullopt, QDateTime::currentDateTimeUtc());
         context.insert(app);
-        const QStringList words{QStringLiteral("Straße"), QStringLiteral("Café"), QStringLiteral("東京"),
-                                QStringLiteral("한국어"), QStringLiteral("🎉"), QStringLiteral("plain")};
+        const QStringList words { QStringLiteral("Straße"), QStringLiteral("Café"),
+            QStringLiteral("東京"), QStringLiteral("한국어"), QStringLiteral("🎉"),
+            QStringLiteral("plain") };
         for (int i = 0; i < 600; ++i) {
             auto *item = new ClipboardItemEntity(ItemType(i % 4));
             const QString word = words.at(i % words.size());
             if (i % 4 == 0 || i % 4 == 1)
-                item->setTextContent(i == 4 ? word.repeated(20'000) + QStringLiteral(" End") : word + QString::number(i));
+                item->setTextContent(i == 4 ? word.repeated(20'000) + QStringLiteral(" End")
+                                            : word + QString::number(i));
             if (i % 4 == 1) {
                 item->setLinkURL(QStringLiteral("https://example.org/%1").arg(i));
                 item->setLinkTitle(QStringLiteral("Title ") + word);
             } else if (i % 4 == 2) {
                 item->setFilePath(QStringLiteral("/home/u/Dokumente"));
-                item->setFileURLs(QJsonDocument(QJsonArray{QStringLiteral("file:///home/u/Dokumente/%1.pdf").arg(word)})
+                item->setFileURLs(QJsonDocument(
+                    QJsonArray { QStringLiteral("file:///home/u/Dokumente/%1.pdf").arg(word) })
                                       .toJson(QJsonDocument::Compact));
             }
             item->setSourceAppInfo(i % 2 ? app : nullptr);
             context.insert(item);
-            const SearchableFields fields{item->textContent(), item->linkURL(), item->linkTitle(),
-                                          item->linkDescription(), item->filePath(), item->fileURLs()};
+            const SearchableFields fields { item->textContent(), item->linkURL(), item->linkTitle(),
+                item->linkDescription(), item->filePath(), item->fileURLs() };
             const QString own = searchableOwnText(fields);
             // Of a long text, the start the store keeps.
             const QByteArray folded = foldedForSearch(own).toUtf8();
-            expected.insert(item->id(), own.isEmpty() ? QVariant()
-                                                      : QVariant(folded.first(utf8PrefixLength(folded, kStoredFoldedTextBytes))));
+            expected.insert(item->id(),
+                own.isEmpty()
+                    ? QVariant()
+                    : QVariant(folded.first(utf8PrefixLength(folded, kStoredFoldedTextBytes))));
         }
         QVERIFY(!context.save());
     }
@@ -847,9 +884,10 @@ void PersistenceTest::storeWithoutFoldedSearchTextIsUpgradedInPlace()
     }
     QCOMPARE(fetchAll(context).size(), 600);
     const auto byDigest = context.fetch(FetchDescriptor<ClipboardItemEntity>(
-        Predicate::equal(ClipboardItemEntity::duplicateKeyDigestColumn(), duplicateKeyDigest(QStringLiteral("plain5")))));
+        Predicate::equal(ClipboardItemEntity::duplicateKeyDigestColumn(),
+            duplicateKeyDigest(QStringLiteral("plain5")))));
     QVERIFY(byDigest);
-    QCOMPARE(texts(*byDigest), QStringList{QStringLiteral("plain5")});
+    QCOMPARE(texts(*byDigest), QStringList { QStringLiteral("plain5") });
     upgraded.reset();
     // Opening it again finds the new layout and changes nothing.
     QVERIFY(openAt(path));
@@ -878,19 +916,22 @@ void PersistenceTest::storeOfThePreviousLayoutIsRebuiltKeepingEveryEntry()
     QHash<QUuid, Expected> expected;
     QHash<QUuid, qint64> keys;
     QHash<QUuid, std::pair<QVariant, QVariant>> derived;
-    const QString wide = QStringLiteral("\U0001F389a").repeated(3000); // code points differ from code units
+    const QString wide
+        = QStringLiteral("\U0001F389a").repeated(3000); // code points differ from code units
     {
         auto container = ModelContainer::create(previous, ModelConfiguration::atPath(path));
         QVERIFY(container);
         ModelContext &context = (*container)->mainContext();
-        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
-                                            QByteArray("icon"), QDateTime::currentDateTimeUtc());
+        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.Editor"),
+            QStringLiteral("Editor"), QByteArray("icon"), QDateTime::currentDateTimeUtc());
         context.insert(app);
         for (int i = 0; i < 400; ++i) {
             auto *item = new ClipboardItemEntity(ItemType(i % 4));
             Expected e;
             if (i % 4 == 0 || i % 4 == 1) {
-                e.text = i == 0 ? wide : i == 4 ? QStringLiteral("x").repeated(100'000) : QStringLiteral("text %1").arg(i);
+                e.text = i == 0 ? wide
+                    : i == 4    ? QStringLiteral("x").repeated(100'000)
+                                : QStringLiteral("text %1").arg(i);
                 item->setTextContent(e.text);
             }
             if (i % 8 == 0) {
@@ -920,14 +961,15 @@ void PersistenceTest::storeOfThePreviousLayoutIsRebuiltKeepingEveryEntry()
         QVERIFY(!context.save());
         auto statement = context.database().prepare(
             QStringLiteral("SELECT id, \"%1\", \"%2\" FROM ClipboardItemEntity")
-                .arg(ClipboardItemEntity::duplicateKeyDigestColumn(), ClipboardItemEntity::foldedSearchTextColumn()));
+                .arg(ClipboardItemEntity::duplicateKeyDigestColumn(),
+                    ClipboardItemEntity::foldedSearchTextColumn()));
         QVERIFY(statement);
         while (auto row = (*statement)->step()) {
             if (!*row)
                 break;
             derived.insert(QUuid::fromRfc4122((*statement)->columnBlobView(0)),
-                           {(*statement)->isNull(1) ? QVariant() : QVariant((*statement)->columnInt64(1)),
-                            (*statement)->isNull(2) ? QVariant() : QVariant((*statement)->columnBlob(2))});
+                { (*statement)->isNull(1) ? QVariant() : QVariant((*statement)->columnInt64(1)),
+                    (*statement)->isNull(2) ? QVariant() : QVariant((*statement)->columnBlob(2)) });
         }
         (*statement)->reset();
     }
@@ -943,7 +985,8 @@ void PersistenceTest::storeOfThePreviousLayoutIsRebuiltKeepingEveryEntry()
         (*statement)->reset();
         return value;
     };
-    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM ClipboardItemEntity_payload")), qint64(400));
+    QCOMPARE(
+        count(QStringLiteral("SELECT count(*) FROM ClipboardItemEntity_payload")), qint64(400));
     QCOMPARE(count(QStringLiteral("SELECT count(*) FROM pragma_foreign_key_check")), qint64(0));
     const auto all = context.fetch(FetchDescriptor<ClipboardItemEntity>());
     QVERIFY(all);
@@ -960,15 +1003,18 @@ void PersistenceTest::storeOfThePreviousLayoutIsRebuiltKeepingEveryEntry()
     }
     auto statement = context.database().prepare(
         QStringLiteral("SELECT id, \"%1\", \"%2\" FROM ClipboardItemEntity")
-            .arg(ClipboardItemEntity::duplicateKeyDigestColumn(), ClipboardItemEntity::foldedSearchTextColumn()));
+            .arg(ClipboardItemEntity::duplicateKeyDigestColumn(),
+                ClipboardItemEntity::foldedSearchTextColumn()));
     QVERIFY(statement);
     int rows = 0;
     while (auto row = (*statement)->step()) {
         if (!*row)
             break;
         const auto pair = derived.value(QUuid::fromRfc4122((*statement)->columnBlobView(0)));
-        QCOMPARE((*statement)->isNull(1) ? QVariant() : QVariant((*statement)->columnInt64(1)), pair.first);
-        QCOMPARE((*statement)->isNull(2) ? QVariant() : QVariant((*statement)->columnBlob(2)), pair.second);
+        QCOMPARE((*statement)->isNull(1) ? QVariant() : QVariant((*statement)->columnInt64(1)),
+            pair.first);
+        QCOMPARE((*statement)->isNull(2) ? QVariant() : QVariant((*statement)->columnBlob(2)),
+            pair.second);
         ++rows;
     }
     (*statement)->reset();
@@ -980,7 +1026,8 @@ void PersistenceTest::storeOfThePreviousLayoutIsRebuiltKeepingEveryEntry()
     // Deleting an entry still takes its payload row with it.
     context.remove(all->first());
     QVERIFY(!context.save());
-    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM ClipboardItemEntity_payload")), qint64(400));
+    QCOMPARE(
+        count(QStringLiteral("SELECT count(*) FROM ClipboardItemEntity_payload")), qint64(400));
     upgraded.reset();
     QVERIFY(openAt(path)); // the new layout: nothing more to do
 }
@@ -999,7 +1046,7 @@ void PersistenceTest::longTextIsReadOnlyWhenAskedFor()
         QVERIFY(!container->mainContext().save());
     }
     auto container = openAt(path);
-    auto all = fetchAll(container->mainContext(), {{QStringLiteral("textContent")}});
+    auto all = fetchAll(container->mainContext(), { { QStringLiteral("textContent") } });
     QCOMPARE(all.size(), 2);
     ClipboardItemEntity *item = all.at(1);
     QCOMPARE(all.at(0)->textPreview(), std::optional<QString>(QStringLiteral("short")));
@@ -1018,20 +1065,24 @@ void PersistenceTest::foldedSearchTextIsSavedButNotKept()
 {
     auto container = inMemory();
     auto &context = container->mainContext();
-    const int column = ClipboardItemEntity::staticEntity().indexOfDerived(ClipboardItemEntity::foldedSearchTextColumn());
+    const int column = ClipboardItemEntity::staticEntity().indexOfDerived(
+        ClipboardItemEntity::foldedSearchTextColumn());
     auto *item = addText(context, QStringLiteral("Crème BRÛLÉE"));
     QCOMPARE(context.derivedValue(item, column).toByteArray(), QByteArray("creme brulee"));
     QVERIFY(!context.save());
     QCOMPARE(context.knownDerivedValue(item, column), std::nullopt);
-    QCOMPARE(storedFoldedTexts(context).value(item->id()).toByteArray(), QByteArray("creme brulee"));
+    QCOMPARE(
+        storedFoldedTexts(context).value(item->id()).toByteArray(), QByteArray("creme brulee"));
 
     item->setLinkTitle(QStringLiteral("Dessert"));
     QVERIFY(!context.save());
-    QCOMPARE(storedFoldedTexts(context).value(item->id()).toByteArray(), QByteArray("creme brulee dessert"));
+    QCOMPARE(storedFoldedTexts(context).value(item->id()).toByteArray(),
+        QByteArray("creme brulee dessert"));
     // Fields outside the searchable text leave it as it is.
     item->setIsBookmarked(true);
     QVERIFY(!context.save());
-    QCOMPARE(storedFoldedTexts(context).value(item->id()).toByteArray(), QByteArray("creme brulee dessert"));
+    QCOMPARE(storedFoldedTexts(context).value(item->id()).toByteArray(),
+        QByteArray("creme brulee dessert"));
 }
 
 // Entries whose deletion was saved are freed once control returns to the
@@ -1172,8 +1223,9 @@ void PersistenceTest::unheldObjectsAreReleasedAndReadAgainFresh()
     // A live query holds what it lists, and only while it lists it.
     QPointer<PersistentModel> queried;
     {
-        LiveQuery query(context, FetchDescriptor<ClipboardItemEntity>(
-                                     Predicate::equal(QStringLiteral("textContent"), QStringLiteral("t20"))));
+        LiveQuery query(context,
+            FetchDescriptor<ClipboardItemEntity>(
+                Predicate::equal(QStringLiteral("textContent"), QStringLiteral("t20"))));
         QCOMPARE(query.count(), 1);
         queried = query.objectAt(0);
         QCoreApplication::sendPostedEvents();

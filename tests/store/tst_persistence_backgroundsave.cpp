@@ -19,7 +19,7 @@ using ItemType = ClipboardItemEntity::ItemType;
 
 namespace {
 
-const StoreError kDiskFull{StoreError::Code::Injected, QStringLiteral("disk full"), 0};
+const StoreError kDiskFull { StoreError::Code::Injected, QStringLiteral("disk full"), 0 };
 
 ClipboardItemEntity *addText(ModelContext &context, const QString &text)
 {
@@ -77,16 +77,18 @@ QStringList rowsOnDisk(const QString &path)
     sqlite3_busy_timeout(db, 2000);
     sqlite3_stmt *statement = nullptr;
     sqlite3_prepare_v2(db,
-                       "SELECT substr(e.textContent, 1, 20), e.isBookmarked, a.bundleIdentifier "
-                       "FROM ClipboardItemEntity e LEFT JOIN SourceAppInfoEntity a ON a.pk = e.sourceAppInfo "
-                       "ORDER BY 1",
-                       -1, &statement, nullptr);
+        "SELECT substr(e.textContent, 1, 20), e.isBookmarked, a.bundleIdentifier "
+        "FROM ClipboardItemEntity e LEFT JOIN SourceAppInfoEntity a ON a.pk = e.sourceAppInfo "
+        "ORDER BY 1",
+        -1, &statement, nullptr);
     QStringList rows;
     while (statement && sqlite3_step(statement) == SQLITE_ROW) {
         rows.append(QStringLiteral("%1|%2|%3")
-                        .arg(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))))
+                        .arg(QString::fromUtf8(
+                            reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))))
                         .arg(sqlite3_column_int(statement, 1))
-                        .arg(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 2)))));
+                        .arg(QString::fromUtf8(
+                            reinterpret_cast<const char *>(sqlite3_column_text(statement, 2)))));
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
@@ -119,14 +121,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<QStringList>("expectedRows");
         const QString big = QStringLiteral("large large large la");
-        QTest::newRow("nothing") << "nothing" << QStringList{"keep|0|", big + "|0|org.example.editor"};
+        QTest::newRow("nothing") << "nothing"
+                                 << QStringList { "keep|0|", big + "|0|org.example.editor" };
         QTest::newRow("the new entry bookmarked")
-            << "bookmark" << QStringList{"keep|0|", big + "|1|org.example.editor"};
+            << "bookmark" << QStringList { "keep|0|", big + "|1|org.example.editor" };
         QTest::newRow("another copy saved")
-            << "save" << QStringList{"another|0|", "keep|0|", big + "|0|org.example.editor"};
-        QTest::newRow("the new entry deleted") << "delete" << QStringList{"keep|0|"};
+            << "save" << QStringList { "another|0|", "keep|0|", big + "|0|org.example.editor" };
+        QTest::newRow("the new entry deleted") << "delete" << QStringList { "keep|0|" };
         QTest::newRow("pending changes rolled back")
-            << "rollback" << QStringList{"keep|0|", big + "|0|org.example.editor"};
+            << "rollback" << QStringList { "keep|0|", big + "|0|org.example.editor" };
     }
     void whatHappensMeanwhileIsKept()
     {
@@ -140,8 +143,8 @@ private Q_SLOTS:
         QString text(4 * 1024 * 1024, QLatin1Char('x'));
         text.replace(0, 20, QStringLiteral("large large large la"));
         QPointer<ClipboardItemEntity> large = addText(context, text);
-        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.editor"), QStringLiteral("Editor"),
-                                            std::nullopt, QDateTime::currentDateTimeUtc());
+        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.editor"),
+            QStringLiteral("Editor"), std::nullopt, QDateTime::currentDateTimeUtc());
         large->setSourceAppInfo(app);
         context.remove(older);
         text.clear();
@@ -152,7 +155,8 @@ private Q_SLOTS:
         bool finished = false;
         std::optional<StoreError> outcome;
         // Parameters, not captures: a coroutine outlives its lambda.
-        auto saving = [](ModelContext &context, std::optional<StoreError> &outcome, bool &finished) -> QCoro::Task<> {
+        auto saving = [](ModelContext &context, std::optional<StoreError> &outcome,
+                          bool &finished) -> QCoro::Task<> {
             outcome = co_await context.saveInBackground();
             finished = true;
         }(context, outcome, finished);
@@ -162,8 +166,8 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(!finished);
         QVERIFY(context.isSavingInBackground());
-        QCOMPARE(storedTexts(context), (QStringList{"keep", "large large large la"}));
-        QCOMPARE(rowsOnDisk(m_path), (QStringList{"keep|0|", "older|0|"}));
+        QCOMPARE(storedTexts(context), (QStringList { "keep", "large large large la" }));
+        QCOMPARE(rowsOnDisk(m_path), (QStringList { "keep|0|", "older|0|" }));
 
         lock.release();
         if (meanwhile == QLatin1String("bookmark")) {
@@ -202,7 +206,7 @@ private Q_SLOTS:
         QVERIFY(rowsOnDisk(m_path).isEmpty());
 
         QVERIFY(!context.save());
-        QCOMPARE(rowsOnDisk(m_path), QStringList{"first|0|"});
+        QCOMPARE(rowsOnDisk(m_path), QStringList { "first|0|" });
     }
 
     // Two writes asked for at once are written one after the other, each
@@ -221,7 +225,7 @@ private Q_SLOTS:
         auto two = save(context, done);
         QTRY_COMPARE(done, 2);
         QVERIFY(!context.hasChanges());
-        QCOMPARE(rowsOnDisk(m_path), (QStringList{"first|0|", "second|0|"}));
+        QCOMPARE(rowsOnDisk(m_path), (QStringList { "first|0|", "second|0|" }));
     }
 
 private:

@@ -36,25 +36,29 @@ struct RowLog
 {
     explicit RowLog(QAbstractItemModel *model)
     {
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex &, int first, int last) {
-            events.append(QStringLiteral("insert %1-%2").arg(first).arg(last));
-        });
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex &, int first, int last) {
-            events.append(QStringLiteral("remove %1-%2").arg(first).arg(last));
-        });
+        QObject::connect(model, &QAbstractItemModel::rowsInserted,
+            [this](const QModelIndex &, int first, int last) {
+                events.append(QStringLiteral("insert %1-%2").arg(first).arg(last));
+            });
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved,
+            [this](const QModelIndex &, int first, int last) {
+                events.append(QStringLiteral("remove %1-%2").arg(first).arg(last));
+            });
         QObject::connect(model, &QAbstractItemModel::rowsMoved,
-                         [this](const QModelIndex &, int first, int, const QModelIndex &, int row) {
-                             events.append(QStringLiteral("move %1 to %2").arg(first).arg(row));
-                         });
-        QObject::connect(model, &QAbstractItemModel::dataChanged, [this](const QModelIndex &topLeft) {
-            events.append(QStringLiteral("data %1").arg(topLeft.row()));
-        });
-        QObject::connect(model, &QAbstractItemModel::modelReset, [this] { events.append(QStringLiteral("reset")); });
+            [this](const QModelIndex &, int first, int, const QModelIndex &, int row) {
+                events.append(QStringLiteral("move %1 to %2").arg(first).arg(row));
+            });
+        QObject::connect(
+            model, &QAbstractItemModel::dataChanged, [this](const QModelIndex &topLeft) {
+                events.append(QStringLiteral("data %1").arg(topLeft.row()));
+            });
+        QObject::connect(model, &QAbstractItemModel::modelReset,
+            [this] { events.append(QStringLiteral("reset")); });
     }
     QStringList events;
 };
 
-const QList<SortDescriptor> kNewestFirst{{QStringLiteral("timestamp"), Qt::DescendingOrder}};
+const QList<SortDescriptor> kNewestFirst { { QStringLiteral("timestamp"), Qt::DescendingOrder } };
 
 } // namespace
 
@@ -65,7 +69,8 @@ class LiveQueryTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_container = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
+        m_container
+            = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
         auto &context = m_container->mainContext();
         m_old = addText(context, QStringLiteral("old"), 300);
         m_mid = addText(context, QStringLiteral("mid"), 200);
@@ -90,7 +95,8 @@ void LiveQueryTest::followsInsertsDeletesAndSavesRowByRow()
     auto &context = m_container->mainContext();
     LiveQuery query(context, FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst));
     QAbstractItemModelTester tester(&query, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QCOMPARE(texts(query), (QStringList{QStringLiteral("new"), QStringLiteral("mid"), QStringLiteral("old")}));
+    QCOMPARE(texts(query),
+        (QStringList { QStringLiteral("new"), QStringLiteral("mid"), QStringLiteral("old") }));
     QCOMPARE(query.data(query.index(1), LiveQuery::ObjectRole).value<QObject *>(), m_mid);
     RowLog log(&query);
     QSignalSpy countSpy(&query, &LiveQuery::countChanged);
@@ -100,10 +106,12 @@ void LiveQueryTest::followsInsertsDeletesAndSavesRowByRow()
     context.remove(m_old);
     QVERIFY(!context.save());
     m_new->setIsBookmarked(false); // an equal value still reaches the views
-    QCOMPARE(log.events, (QStringList{QStringLiteral("insert 0-0"), QStringLiteral("insert 2-2"),
-                                      QStringLiteral("remove 4-4"), QStringLiteral("data 1")}));
-    QCOMPARE(texts(query), (QStringList{QStringLiteral("newest"), QStringLiteral("new"), QStringLiteral("between"),
-                                        QStringLiteral("mid")}));
+    QCOMPARE(log.events,
+        (QStringList { QStringLiteral("insert 0-0"), QStringLiteral("insert 2-2"),
+            QStringLiteral("remove 4-4"), QStringLiteral("data 1") }));
+    QCOMPARE(texts(query),
+        (QStringList { QStringLiteral("newest"), QStringLiteral("new"), QStringLiteral("between"),
+            QStringLiteral("mid") }));
     QCOMPARE(countSpy.size(), 3);
     QCOMPARE(query.count(), 4);
 }
@@ -119,19 +127,24 @@ void LiveQueryTest::rollbackUndoesRowsAndFields()
     RowLog log(&query);
 
     context.rollback();
-    QCOMPARE(texts(query), (QStringList{QStringLiteral("new"), QStringLiteral("mid"), QStringLiteral("old")}));
-    QCOMPARE(log.events, (QStringList{QStringLiteral("remove 0-0"), QStringLiteral("data 1"),
-                                      QStringLiteral("insert 1-1")}));
+    QCOMPARE(texts(query),
+        (QStringList { QStringLiteral("new"), QStringLiteral("mid"), QStringLiteral("old") }));
+    QCOMPARE(log.events,
+        (QStringList { QStringLiteral("remove 0-0"), QStringLiteral("data 1"),
+            QStringLiteral("insert 1-1") }));
 }
 
 void LiveQueryTest::fieldChangesMoveRowsInAndOut()
 {
     auto &context = m_container->mainContext();
-    LiveQuery bookmarks(context, FetchDescriptor<ClipboardItemEntity>(Predicate::isTrue(QStringLiteral("isBookmarked")),
-                                                                      kNewestFirst));
+    LiveQuery bookmarks(context,
+        FetchDescriptor<ClipboardItemEntity>(
+            Predicate::isTrue(QStringLiteral("isBookmarked")), kNewestFirst));
     LiveQuery all(context, FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst));
-    QAbstractItemModelTester bookmarkTester(&bookmarks, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QAbstractItemModelTester allTester(&all, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester bookmarkTester(
+        &bookmarks, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester allTester(
+        &all, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(bookmarks.count(), 0);
     RowLog bookmarkLog(&bookmarks);
     RowLog allLog(&all);
@@ -139,14 +152,17 @@ void LiveQueryTest::fieldChangesMoveRowsInAndOut()
     m_old->setIsBookmarked(true);
     m_new->setIsBookmarked(true);
     m_old->setIsBookmarked(false);
-    QCOMPARE(bookmarkLog.events, (QStringList{QStringLiteral("insert 0-0"), QStringLiteral("insert 0-0"),
-                                              QStringLiteral("remove 1-1")}));
-    QCOMPARE(texts(bookmarks), QStringList{QStringLiteral("new")});
+    QCOMPARE(bookmarkLog.events,
+        (QStringList { QStringLiteral("insert 0-0"), QStringLiteral("insert 0-0"),
+            QStringLiteral("remove 1-1") }));
+    QCOMPARE(texts(bookmarks), QStringList { QStringLiteral("new") });
 
     // A sort field change is a move, not a remove and insert.
     m_old->setTimestamp(QDateTime::currentDateTimeUtc());
-    QCOMPARE(texts(all), (QStringList{QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("mid")}));
-    QCOMPARE(allLog.events.mid(3), (QStringList{QStringLiteral("move 2 to 0"), QStringLiteral("data 0")}));
+    QCOMPARE(texts(all),
+        (QStringList { QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("mid") }));
+    QCOMPARE(allLog.events.mid(3),
+        (QStringList { QStringLiteral("move 2 to 0"), QStringLiteral("data 0") }));
 }
 
 QTEST_GUILESS_MAIN(LiveQueryTest)

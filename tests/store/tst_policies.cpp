@@ -84,7 +84,7 @@ private Q_SLOTS:
         QTest::newRow("date as text") << QJsonValue("2024-03-10T10:30:00") << qint64(360);
         QTest::newRow("bool") << QJsonValue(true) << qint64(360);
         QTest::newRow("null") << QJsonValue(QJsonValue::Null) << qint64(360);
-        QTest::newRow("list") << QJsonValue(QJsonArray{90}) << qint64(360);
+        QTest::newRow("list") << QJsonValue(QJsonArray { 90 }) << qint64(360);
     }
 
     void storedRetentionDaysAreSnapped()
@@ -96,7 +96,8 @@ private Q_SLOTS:
         LogCapture log;
         QCOMPARE(HistoryRetentionPolicy::shared().retentionDays(), expected);
         // A value that is no number at all is logged; numbers are only snapped.
-        QCOMPARE(log.messages("com.velmora.app.Preferences", QtWarningMsg).size(), stored.isDouble() ? 0 : 1);
+        QCOMPARE(log.messages("com.velmora.app.Preferences", QtWarningMsg).size(),
+            stored.isDouble() ? 0 : 1);
     }
 
     // A value the preferences could not read at all (here beyond the double

@@ -41,8 +41,10 @@ void SharedContainerTest::dataFolderFollowsTheBundleIdentifier_data()
     QTest::addColumn<QString>("folder");
     QTest::newRow("release") << QStringLiteral("com.velmora.app") << QStringLiteral("Velmora");
     QTest::newRow("none") << QString() << QStringLiteral("Velmora");
-    QTest::newRow("debug") << QStringLiteral("com.velmora.app.debug") << QStringLiteral("Velmora-Debug");
-    QTest::newRow("other") << QStringLiteral("org.example.tool") << QStringLiteral("Velmora-org-example-tool");
+    QTest::newRow("debug") << QStringLiteral("com.velmora.app.debug")
+                           << QStringLiteral("Velmora-Debug");
+    QTest::newRow("other") << QStringLiteral("org.example.tool")
+                           << QStringLiteral("Velmora-org-example-tool");
 }
 
 void SharedContainerTest::dataFolderFollowsTheBundleIdentifier()
@@ -50,7 +52,8 @@ void SharedContainerTest::dataFolderFollowsTheBundleIdentifier()
     QFETCH(QString, identifier);
     QFETCH(QString, folder);
     TestSandbox sandbox;
-    BundleInfo::setMainBundleIdentifierForTesting(identifier.isNull() ? std::nullopt : std::optional<QString>(identifier));
+    BundleInfo::setMainBundleIdentifierForTesting(
+        identifier.isNull() ? std::nullopt : std::optional<QString>(identifier));
     QCOMPARE(applicationSupportDirectory(), sandbox.dataHome() + QLatin1Char('/') + folder);
     QVERIFY(!QFileInfo::exists(applicationSupportDirectory())); // computing it creates nothing
 }
@@ -71,7 +74,8 @@ void SharedContainerTest::sharedContainerOpensDefaultStoreOnce()
 
     // The next launch reads the same store from the existing folder.
     setSharedModelContainerForTesting(nullptr);
-    const auto count = sharedModelContainer().mainContext().fetchCount(FetchDescriptor<ClipboardItemEntity>());
+    const auto count
+        = sharedModelContainer().mainContext().fetchCount(FetchDescriptor<ClipboardItemEntity>());
     QCOMPARE(count.value(), 1);
     QVERIFY(log.messages(QStringLiteral("com.velmora.app.Storage")).isEmpty());
 }
@@ -86,7 +90,8 @@ void SharedContainerTest::folderInTheWayIsLoggedThenOpeningFails()
     const auto result = openHistoryContainer(applicationSupportDirectory());
     const QStringList errors = log.messages(QStringLiteral("com.velmora.app.Storage"));
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith(QStringLiteral("Failed to create app support dir: ")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().startsWith(QStringLiteral("Failed to create app support dir: ")),
+        qPrintable(errors.first()));
     QVERIFY(!result);
 }
 
@@ -97,13 +102,14 @@ void SharedContainerTest::unreadableStoreEndsTheProcess_data()
 {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("not a store") << QStringLiteral("garbage")
-                                 << QStringLiteral("Failed to create ModelContainer: StoreError.notAStore");
+    QTest::newRow("not a store") << QStringLiteral(
+        "garbage") << QStringLiteral("Failed to create ModelContainer: StoreError.notAStore");
     // What a read-only folder or mount does to a store in WAL mode, in a
     // form that holds for root as well: its journal cannot be opened.
     QTest::newRow("journal cannot be opened")
         << QStringLiteral("blocked-wal")
-        << QStringLiteral("Failed to create ModelContainer: StoreError.sqlFailed (SQLite 14): unable to open database "
+        << QStringLiteral("Failed to create ModelContainer: StoreError.sqlFailed (SQLite 14): "
+                          "unable to open database "
                           "file (the store “%1”: Is a directory)");
 }
 
@@ -138,8 +144,9 @@ void SharedContainerTest::unreadableStoreEndsTheProcess()
     const QString output = QString::fromUtf8(child.readAllStandardError());
     QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(output));
     QCOMPARE(child.exitCode(), 1);
-    QVERIFY2(output.contains(expected.contains(QStringLiteral("%1")) ? expected.arg(storePath) : expected),
-             qPrintable(output));
+    QVERIFY2(output.contains(
+                 expected.contains(QStringLiteral("%1")) ? expected.arg(storePath) : expected),
+        qPrintable(output));
     QVERIFY(!output.contains(QStringLiteral("opened anyway")));
     QVERIFY(store.open(QIODevice::ReadOnly));
     QCOMPARE(store.readAll(), before); // left as it was

@@ -18,9 +18,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,9 +49,13 @@ qint64 storedEntryCount(const QString &storePath)
 {
     sqlite3 *db = nullptr;
     qint64 count = -1;
-    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(
+            QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        == SQLITE_OK) {
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM ClipboardItemEntity", -1, &statement, nullptr) == SQLITE_OK
+        if (sqlite3_prepare_v2(
+                db, "SELECT count(*) FROM ClipboardItemEntity", -1, &statement, nullptr)
+                == SQLITE_OK
             && sqlite3_step(statement) == SQLITE_ROW)
             count = sqlite3_column_int64(statement, 0);
         sqlite3_finalize(statement);
@@ -69,7 +73,9 @@ QByteArray bytesOf(const QString &path)
 // Sets or clears the immutable attribute (root, or CAP_LINUX_IMMUTABLE).
 bool setImmutable(const QString &path, bool on)
 {
-    return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+    return QProcess::execute(
+               QStringLiteral("chattr"), { on ? QStringLiteral("+i") : QStringLiteral("-i"), path })
+        == 0;
 }
 
 } // namespace
@@ -83,7 +89,10 @@ class StoreFailuresTest : public QObject
 
     QStringList m_immutable;
 
-    [[nodiscard]] QString storePath() const { return m_dir->filePath(QStringLiteral("default.store")); }
+    [[nodiscard]] QString storePath() const
+    {
+        return m_dir->filePath(QStringLiteral("default.store"));
+    }
 
     // Makes the file or folder immutable for this test; false when this
     // process may not (the test is skipped then).
@@ -101,14 +110,15 @@ class StoreFailuresTest : public QObject
         std::unique_ptr<ModelContainer> container = openStore();
         QVERIFY(container);
         for (int i = 0; i < count; ++i)
-            container->mainContext().insert(
-                textEntry(QStringLiteral("entry %1 ").arg(i) + QString(textLength, QLatin1Char('a' + i % 26))));
+            container->mainContext().insert(textEntry(QStringLiteral("entry %1 ").arg(i)
+                + QString(textLength, QLatin1Char('a' + i % 26))));
         QVERIFY(!container->mainContext().save());
     }
 
     [[nodiscard]] std::unique_ptr<ModelContainer> openStore() const
     {
-        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+        auto container
+            = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
         if (!container)
             qWarning() << container.error().description();
         return container ? std::move(*container) : nullptr;
@@ -160,8 +170,9 @@ private Q_SLOTS:
         QCOMPARE(failures, 4);
         QStringList lines = log.messages(kStorage);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().startsWith(QStringLiteral("Failed to save the history: database or disk is full")),
-                 qPrintable(lines.first()));
+        QVERIFY2(lines.first().startsWith(
+                     QStringLiteral("Failed to save the history: database or disk is full")),
+            qPrintable(lines.first()));
         QVERIFY(lines.first().contains(QStringLiteral("(SQLite 13)")));
 
         // Room again: every pending copy reaches the file with the next save.
@@ -173,15 +184,17 @@ private Q_SLOTS:
 
         // Another kind of failure is told as well, once.
         log.clear();
-        const StoreError ioError{ StoreError::Code::SqlFailed, QStringLiteral("disk I/O error"), SQLITE_IOERR };
+        const StoreError ioError { StoreError::Code::SqlFailed, QStringLiteral("disk I/O error"),
+            SQLITE_IOERR };
         context.insert(textEntry(QStringLiteral("small")));
         context.failNextForTesting(ModelContext::Operation::Save, ioError);
         QVERIFY(context.save());
         context.failNextForTesting(ModelContext::Operation::Save, ioError);
         QVERIFY(context.save());
         QCOMPARE(log.messages(kStorage),
-                 QStringList{ QStringLiteral("Failed to save the history: disk I/O error (SQLite 10); the changes "
-                                             "stay pending until a save succeeds") });
+            QStringList { QStringLiteral(
+                "Failed to save the history: disk I/O error (SQLite 10); the changes "
+                "stay pending until a save succeeds") });
 
         // The disk full again after the success before: told again.
         QVERIFY(!connection->execute(QStringLiteral("PRAGMA max_page_count = 1")));
@@ -228,14 +241,15 @@ private Q_SLOTS:
         }
         QSignalSpy inserted(&context, &ModelContext::objectInserted);
         QSignalSpy removed(&context, &ModelContext::objectRemoved);
-        for (const QString &text : { QStringLiteral("first copy"), QStringLiteral("second copy") }) {
+        for (const QString &text :
+            { QStringLiteral("first copy"), QStringLiteral("second copy") }) {
             auto capture = service.addItem(snapshotOf(QStringLiteral("text/plain"), text.toUtf8()),
-                                           ClipboardItemEntity::ItemType::text, std::nullopt);
+                ClipboardItemEntity::ItemType::text, std::nullopt);
             QCoro::waitFor(capture);
         }
         // An image copy leaves no full-size file behind either.
         auto image = service.addItem(snapshotOf(QStringLiteral("image/png"), testPng(64, 48)),
-                                     ClipboardItemEntity::ItemType::image, std::nullopt);
+            ClipboardItemEntity::ItemType::image, std::nullopt);
         QCoro::waitFor(image);
         // Each copy appeared for the save and left again at once.
         QCOMPARE(inserted.size(), 3);
@@ -289,10 +303,11 @@ private Q_SLOTS:
         QCOMPARE(bytesOf(storePath()), bytes);
 
         QSignalSpy saved(&context, &ModelContext::didSave);
-        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), "a copy after the dialog"),
-                                       ClipboardItemEntity::ItemType::text, std::nullopt));
+        QCoro::waitFor(
+            service.addItem(snapshotOf(QStringLiteral("text/plain"), "a copy after the dialog"),
+                ClipboardItemEntity::ItemType::text, std::nullopt));
         QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("image/png"), testPng(64, 48)),
-                                       ClipboardItemEntity::ItemType::image, std::nullopt));
+            ClipboardItemEntity::ItemType::image, std::nullopt));
         // A change of a stored entry is refused as well.
         if (all && !all->isEmpty()) {
             all->first()->setIsBookmarked(true);
@@ -339,7 +354,7 @@ private Q_SLOTS:
         QCOMPARE(failures, 3);
         QTRY_COMPARE(told.size(), 1);
         QCOMPARE(told.first().at(0).value<StoreFailureMonitor::SaveFailureCause>(),
-                 StoreFailureMonitor::SaveFailureCause::DiskFull);
+            StoreFailureMonitor::SaveFailureCause::DiskFull);
         QCOMPARE(told.first().at(1).toString(), storePath());
         QVERIFY(monitor.isRetryScheduled());
         QVERIFY(monitor.unsavedCopyCount() >= 3);
@@ -357,13 +372,14 @@ private Q_SLOTS:
         QVERIFY(context.save());
         QTRY_COMPARE(told.size(), 2);
         QVERIFY(!connection->execute(QStringLiteral("PRAGMA max_page_count = 100000")));
-        const StoreError permission{ StoreError::Code::SqlFailed,
-            QStringLiteral("disk I/O error (the store “x”: Permission denied)"), SQLITE_IOERR_WRITE };
+        const StoreError permission { StoreError::Code::SqlFailed,
+            QStringLiteral("disk I/O error (the store “x”: Permission denied)"),
+            SQLITE_IOERR_WRITE };
         context.failNextForTesting(ModelContext::Operation::Save, permission);
         QVERIFY(context.save());
         QTRY_COMPARE(told.size(), 3);
         QCOMPARE(told.last().at(0).value<StoreFailureMonitor::SaveFailureCause>(),
-                 StoreFailureMonitor::SaveFailureCause::NotWritable);
+            StoreFailureMonitor::SaveFailureCause::NotWritable);
         QVERIFY(told.last().at(2).toString().contains(QStringLiteral("Permission denied")));
     }
 
@@ -385,18 +401,20 @@ private Q_SLOTS:
         ClipboardService service(images, *container);
         LogCapture log;
         for (const QString &text : { QStringLiteral("one"), QStringLiteral("two") })
-            QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), text.toUtf8() + QByteArray(9000, 'x')),
-                                           ClipboardItemEntity::ItemType::text, std::nullopt));
+            QCoro::waitFor(service.addItem(
+                snapshotOf(QStringLiteral("text/plain"), text.toUtf8() + QByteArray(9000, 'x')),
+                ClipboardItemEntity::ItemType::text, std::nullopt));
         QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("image/png"), testPng(300, 200)),
-                                       ClipboardItemEntity::ItemType::image, std::nullopt));
+            ClipboardItemEntity::ItemType::image, std::nullopt));
         QCOMPARE(monitor.unsavedCopyCount(), 3);
 
         log.clear();
         QCOMPARE(monitor.saveBeforeQuitting(), 3);
         const QStringList lines = log.messages(kStorage);
-        QVERIFY2(lines.contains(QStringLiteral("Quitting with 3 copies that could not be saved to “%1”: they are lost")
+        QVERIFY2(lines.contains(QStringLiteral(
+                     "Quitting with 3 copies that could not be saved to “%1”: they are lost")
                                     .arg(storePath())),
-                 qPrintable(lines.join(QLatin1Char('\n'))));
+            qPrintable(lines.join(QLatin1Char('\n'))));
         QCOMPARE(storedEntryCount(storePath()), qint64(3)); // the committed ones
 
         // With room again, the last save stores them: nothing is lost.
@@ -420,10 +438,11 @@ private Q_SLOTS:
         context.insert(textEntry(QStringLiteral("pending")));
         const auto error = context.save();
         QVERIFY(error);
-        QCOMPARE(StoreFailureMonitor::causeOf(*error), StoreFailureMonitor::SaveFailureCause::NotWritable);
+        QCOMPARE(StoreFailureMonitor::causeOf(*error),
+            StoreFailureMonitor::SaveFailureCause::NotWritable);
         QTRY_COMPARE(told.size(), 1);
         QCOMPARE(told.first().at(0).value<StoreFailureMonitor::SaveFailureCause>(),
-                 StoreFailureMonitor::SaveFailureCause::NotWritable);
+            StoreFailureMonitor::SaveFailureCause::NotWritable);
         QCOMPARE(monitor.saveBeforeQuitting(), 1);
     }
 
@@ -436,12 +455,15 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(storePath() + QStringLiteral("-wal")));
         if (!makeImmutable(m_dir->path()))
             QSKIP("this process cannot make a folder immutable");
-        auto result = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+        auto result
+            = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
         QVERIFY(!result);
         const QString message = result.error().message;
-        QVERIFY2(!message.contains(QStringLiteral("No such file or directory")), qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral("no file can be made in its folder “%1”").arg(m_dir->path())),
-                 qPrintable(message));
+        QVERIFY2(
+            !message.contains(QStringLiteral("No such file or directory")), qPrintable(message));
+        QVERIFY2(message.contains(
+                     QStringLiteral("no file can be made in its folder “%1”").arg(m_dir->path())),
+            qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("Operation not permitted")), qPrintable(message));
     }
 
@@ -451,9 +473,8 @@ private Q_SLOTS:
     // field as absent.
     void copyOverTheLengthLimitIsRefusedWhole()
     {
-        SqliteDatabase::setOpenHookForTesting([](SqliteDatabase &db) {
-            sqlite3_limit(db.handle(), SQLITE_LIMIT_LENGTH, 100'000);
-        });
+        SqliteDatabase::setOpenHookForTesting(
+            [](SqliteDatabase &db) { sqlite3_limit(db.handle(), SQLITE_LIMIT_LENGTH, 100'000); });
         std::unique_ptr<ModelContainer> container = openStore();
         QVERIFY(container);
         ModelContext &context = container->mainContext();
@@ -463,14 +484,15 @@ private Q_SLOTS:
         LogCapture log;
         const QByteArray longText = QByteArray("\xc3\xa9").repeated(60'000); // 120,000 bytes
         QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), longText),
-                                       ClipboardItemEntity::ItemType::text, std::nullopt));
+            ClipboardItemEntity::ItemType::text, std::nullopt));
         QVERIFY(!context.hasChanges());
         QVERIFY2(log.messages(kStorage, QtWarningMsg)
-                     .contains(QStringLiteral("A copied text of 120000 bytes was not kept: the history store takes "
-                                              "values of at most 100000 bytes")),
-                 qPrintable(log.messages(kStorage, QtWarningMsg).join(QLatin1Char('\n'))));
+                     .contains(QStringLiteral(
+                         "A copied text of 120000 bytes was not kept: the history store takes "
+                         "values of at most 100000 bytes")),
+            qPrintable(log.messages(kStorage, QtWarningMsg).join(QLatin1Char('\n'))));
         QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), "short"),
-                                       ClipboardItemEntity::ItemType::text, std::nullopt));
+            ClipboardItemEntity::ItemType::text, std::nullopt));
         QCOMPARE(storedEntryCount(storePath()), qint64(1));
 
         auto *item = textEntry(QString::fromUtf8(longText));
@@ -478,7 +500,8 @@ private Q_SLOTS:
         const auto error = context.save();
         QVERIFY(error);
         QCOMPARE(error->sqliteCode & 0xff, SQLITE_TOOBIG);
-        QVERIFY2(error->message.contains(QStringLiteral("120000 bytes")), qPrintable(error->message));
+        QVERIFY2(
+            error->message.contains(QStringLiteral("120000 bytes")), qPrintable(error->message));
         QCOMPARE(storedEntryCount(storePath()), qint64(1));
     }
 
@@ -503,9 +526,10 @@ private Q_SLOTS:
         QVERIFY(!result.storedPath);
         const QStringList lines = log.messages(kStorage);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().startsWith(QStringLiteral("Failed to write the full-size image file “%1/%2”")
-                                              .arg(folder, ImageStorageService::originalImageFileName(id))),
-                 qPrintable(lines.first()));
+        QVERIFY2(lines.first().startsWith(
+                     QStringLiteral("Failed to write the full-size image file “%1/%2”")
+                         .arg(folder, ImageStorageService::originalImageFileName(id))),
+            qPrintable(lines.first()));
     }
 };
 

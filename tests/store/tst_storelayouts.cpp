@@ -30,7 +30,10 @@ namespace {
 
 const QString kFixtures = QStringLiteral(VELMORA_SOURCE_DIR "/tests/store/fixtures");
 
-QJsonValue opt(const std::optional<QString> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
+QJsonValue opt(const std::optional<QString> &v)
+{
+    return v ? QJsonValue(*v) : QJsonValue();
+}
 QJsonValue opt(const std::optional<QByteArray> &v)
 {
     return v ? QJsonValue(QString::fromLatin1(v->toBase64())) : QJsonValue();
@@ -65,7 +68,8 @@ QJsonObject fieldsOf(const ClipboardItemEntity &e)
     o["imageThumbnail"] = opt(e.imageThumbnail());
     o["originalImagePath"] = opt(e.originalImagePath());
     o["isBookmarked"] = e.isBookmarked();
-    o["sourceAppInfo"] = e.sourceAppInfo() ? QJsonValue(e.sourceAppInfo()->bundleIdentifier()) : QJsonValue();
+    o["sourceAppInfo"]
+        = e.sourceAppInfo() ? QJsonValue(e.sourceAppInfo()->bundleIdentifier()) : QJsonValue();
     return o;
 }
 
@@ -97,10 +101,13 @@ QString readValue(const QString &path, const char *sql)
 {
     sqlite3 *db = nullptr;
     QString value;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        == SQLITE_OK) {
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
-            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            value = QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
@@ -166,7 +173,8 @@ private Q_SLOTS:
         QCOMPARE(ModelContainer::layoutOfEntities(historySchema()), layouts.last().statements);
         for (int number = 1; number <= layouts.size(); ++number) {
             EarlierSchema earlier = historySchemaAtLayout(number);
-            QCOMPARE(ModelContainer::layoutOfEntities(schemaOf(earlier)), layouts.at(number - 1).statements);
+            QCOMPARE(ModelContainer::layoutOfEntities(schemaOf(earlier)),
+                layouts.at(number - 1).statements);
         }
     }
 
@@ -188,14 +196,15 @@ private Q_SLOTS:
         const QString path = copyOfFixture(fixture, dir);
         // What that release recorded is that layout, word for word.
         QCOMPARE(readValue(path, "SELECT value FROM store_metadata WHERE key = 'schemaLayout'"),
-                 historyStoreLayouts().at(layout - 1).statements);
+            historyStoreLayouts().at(layout - 1).statements);
         QCOMPARE(readValue(path, "SELECT value FROM store_metadata WHERE key = 'schemaVersion'"),
-                 historyStoreLayouts().at(layout - 1).version);
+            historyStoreLayouts().at(layout - 1).version);
 
         auto opened = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
         QVERIFY2(opened, qPrintable(opened ? QString() : opened.error().description()));
         ModelContext &context = (*opened)->mainContext();
-        auto all = context.fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, {{QStringLiteral("timestamp")}}));
+        auto all = context.fetch(FetchDescriptor<ClipboardItemEntity>(
+            std::nullopt, { { QStringLiteral("timestamp") } }));
         QVERIFY(all);
         QCOMPARE(all->size(), entries.size());
         QHash<QString, QJsonObject> byId;
@@ -210,39 +219,48 @@ private Q_SLOTS:
             largestKey = std::max(largestKey, ModelContext::storeOrder(item));
             QCOMPARE(item->textPreview(), ClipboardItemEntity::textPreviewOf(item->textContent()));
         }
-        QCOMPARE(types, (QSet<QString>{QStringLiteral("text"), QStringLiteral("texthtml"), QStringLiteral("textrtf"),
-                                      QStringLiteral("link"), QStringLiteral("file"), QStringLiteral("image")}));
-        QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM ClipboardItemEntity WHERE isBookmarked")), qint64(3));
-        QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM ClipboardItemEntity_payload")), qint64(entries.size()));
-        QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM pragma_foreign_key_check")), qint64(0));
+        QCOMPARE(types,
+            (QSet<QString> { QStringLiteral("text"), QStringLiteral("texthtml"),
+                QStringLiteral("textrtf"), QStringLiteral("link"), QStringLiteral("file"),
+                QStringLiteral("image") }));
+        QCOMPARE(count(context,
+                     QStringLiteral("SELECT count(*) FROM ClipboardItemEntity WHERE isBookmarked")),
+            qint64(3));
+        QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM ClipboardItemEntity_payload")),
+            qint64(entries.size()));
+        QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM pragma_foreign_key_check")),
+            qint64(0));
         // The values the store keeps beside each entry (the key digest and
         // the folded search text) are those of its fields, also where the
         // upgrade computed them.
         auto derived = context.database().prepare(
             QStringLiteral("SELECT pk, \"%1\", \"%2\" FROM ClipboardItemEntity")
-                .arg(ClipboardItemEntity::duplicateKeyDigestColumn(), ClipboardItemEntity::foldedSearchTextColumn()));
+                .arg(ClipboardItemEntity::duplicateKeyDigestColumn(),
+                    ClipboardItemEntity::foldedSearchTextColumn()));
         QVERIFY(derived);
         QHash<qint64, std::pair<QVariant, QByteArray>> derivedByKey;
         while (auto row = (*derived)->step()) {
             if (!*row)
                 break;
             derivedByKey.insert((*derived)->columnInt64(0),
-                                {(*derived)->isNull(1) ? QVariant() : QVariant((*derived)->columnInt64(1)),
-                                 (*derived)->columnBlob(2)});
+                { (*derived)->isNull(1) ? QVariant() : QVariant((*derived)->columnInt64(1)),
+                    (*derived)->columnBlob(2) });
         }
         (*derived)->reset();
         for (ClipboardItemEntity *item : std::as_const(*all)) {
             const auto [digest, folded] = derivedByKey.value(ModelContext::storeOrder(item));
-            const QString key = duplicateKeyText(item->type(), item->textContent(), item->filePath(), item->fileURLs());
+            const QString key = duplicateKeyText(
+                item->type(), item->textContent(), item->filePath(), item->fileURLs());
             QCOMPARE(digest, key.isEmpty() ? QVariant() : QVariant(duplicateKeyDigest(key)));
             const QVariant made = ClipboardItemEntity::foldedSearchTextOf(
-                SearchableFields{item->textContent(), item->linkURL(), item->linkTitle(), item->linkDescription(),
-                                 item->filePath(), item->fileURLs()});
+                SearchableFields { item->textContent(), item->linkURL(), item->linkTitle(),
+                    item->linkDescription(), item->filePath(), item->fileURLs() });
             QCOMPARE(folded, made.toByteArray());
         }
 
         const QJsonArray apps = expected.value("apps").toArray();
-        auto stored = context.fetch(FetchDescriptor<SourceAppInfoEntity>(std::nullopt, {{QStringLiteral("bundleIdentifier")}}));
+        auto stored = context.fetch(FetchDescriptor<SourceAppInfoEntity>(
+            std::nullopt, { { QStringLiteral("bundleIdentifier") } }));
         QVERIFY(stored);
         QCOMPARE(stored->size(), apps.size());
         QVERIFY(apps.size() >= 2);
@@ -254,14 +272,16 @@ private Q_SLOTS:
             const QJsonObject a = match->toObject();
             QCOMPARE(opt(app->appName()), a.value("appName"));
             QCOMPARE(opt(app->iconData()), a.value("iconData"));
-            QCOMPARE(app->lastUpdated().toUTC().toString(Qt::ISODateWithMs), a.value("lastUpdated").toString());
+            QCOMPARE(app->lastUpdated().toUTC().toString(Qt::ISODateWithMs),
+                a.value("lastUpdated").toString());
             QCOMPARE(app->items().size(), a.value("items").toInt());
         }
         // The image files are the fixture's: an entry's path names one.
         for (ClipboardItemEntity *item : std::as_const(*all)) {
             if (item->originalImagePath())
-                QVERIFY(QFile::exists(kFixtures + QLatin1Char('/') + fixture + QStringLiteral("/Images/")
-                                      + QFileInfo(*item->originalImagePath()).fileName()));
+                QVERIFY(QFile::exists(kFixtures + QLatin1Char('/') + fixture
+                    + QStringLiteral("/Images/")
+                    + QFileInfo(*item->originalImagePath()).fileName()));
         }
 
         // A new entry takes a key never given out before, and the store now
@@ -273,12 +293,13 @@ private Q_SLOTS:
         QVERIFY(ModelContext::storeOrder(fresh) > largestKey);
         opened->reset();
         QCOMPARE(readValue(path, "SELECT value FROM store_metadata WHERE key = 'schemaLayout'"),
-                 historyStoreLayouts().last().statements);
+            historyStoreLayouts().last().statements);
         QCOMPARE(readValue(path, "SELECT value FROM store_metadata WHERE key = 'schemaVersion'"),
-                 historySchema().version.toString());
+            historySchema().version.toString());
         auto again = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
         QVERIFY(again);
-        QCOMPARE(*(*again)->mainContext().fetchCount(FetchDescriptor<ClipboardItemEntity>()), qint64(entries.size() + 1));
+        QCOMPARE(*(*again)->mainContext().fetchCount(FetchDescriptor<ClipboardItemEntity>()),
+            qint64(entries.size() + 1));
     }
 
     // The next change of the entities: a column added to the entries, with
@@ -300,7 +321,8 @@ private Q_SLOTS:
         qint64 entries = 0;
         if (fixture.isEmpty()) {
             path = dir.filePath(QStringLiteral("default.store"));
-            auto current = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+            auto current
+                = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
             QVERIFY(current);
             for (int i = 0; i < 5; ++i) {
                 auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
@@ -316,19 +338,27 @@ private Q_SLOTS:
 
         EntityDescription extended = ClipboardItemEntity::staticEntity();
         extended.addProperty("note", PropertyDescription::Type::String, true);
-        Schema next{QVersionNumber(1, 2, 0), {&extended, &SourceAppInfoEntity::staticEntity()}, historyStoreLayouts()};
-        next.layouts.append(StoreLayout{
-            QStringLiteral("1.2.0"), ModelContainer::layoutOfEntities(next),
-            {StoreLayout::Step::run(QStringLiteral(R"sql(ALTER TABLE "ClipboardItemEntity" ADD COLUMN "note" TEXT)sql"))}});
+        Schema next { QVersionNumber(1, 2, 0), { &extended, &SourceAppInfoEntity::staticEntity() },
+            historyStoreLayouts() };
+        next.layouts.append(
+            StoreLayout { QStringLiteral("1.2.0"), ModelContainer::layoutOfEntities(next),
+                { StoreLayout::Step::run(QStringLiteral(
+                    R"sql(ALTER TABLE "ClipboardItemEntity" ADD COLUMN "note" TEXT)sql")) } });
         {
             auto opened = ModelContainer::create(next, ModelConfiguration::atPath(path));
             QVERIFY2(opened, qPrintable(opened ? QString() : opened.error().description()));
             ModelContext &context = (*opened)->mainContext();
-            QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM ClipboardItemEntity")), entries);
-            QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM ClipboardItemEntity WHERE note IS NULL")), entries);
+            QCOMPARE(count(context, QStringLiteral("SELECT count(*) FROM ClipboardItemEntity")),
+                entries);
+            QCOMPARE(
+                count(context,
+                    QStringLiteral("SELECT count(*) FROM ClipboardItemEntity WHERE note IS NULL")),
+                entries);
         }
-        QCOMPARE(readValue(path, "SELECT value FROM store_metadata WHERE key = 'schemaVersion'"), QStringLiteral("1.2.0"));
-        QVERIFY(ModelContainer::create(next, ModelConfiguration::atPath(path))); // nothing more to do
+        QCOMPARE(readValue(path, "SELECT value FROM store_metadata WHERE key = 'schemaVersion'"),
+            QStringLiteral("1.2.0"));
+        QVERIFY(
+            ModelContainer::create(next, ModelConfiguration::atPath(path))); // nothing more to do
 
         // Today's build does not know 1.2.0: it refuses and changes nothing.
         const QByteArray before = bytesOf(path);
@@ -346,14 +376,16 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("default.store"));
-        const QString longText = QStringLiteral("Ärger und Straße ").repeated(8'000) + QStringLiteral("Schluß");
+        const QString longText
+            = QStringLiteral("Ärger und Straße ").repeated(8'000) + QStringLiteral("Schluß");
         const QString shortText = QStringLiteral("Crème BRÛLÉE");
         {
             EarlierSchema previous = historySchemaAtLayout(4);
-            auto written = ModelContainer::create(schemaOf(previous), ModelConfiguration::atPath(path));
+            auto written
+                = ModelContainer::create(schemaOf(previous), ModelConfiguration::atPath(path));
             QVERIFY(written);
             ModelContext &context = (*written)->mainContext();
-            for (const QString &text : {longText, shortText}) {
+            for (const QString &text : { longText, shortText }) {
                 auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
                 item->setTextContent(text);
                 context.insert(item);
@@ -391,10 +423,13 @@ private Q_SLOTS:
 
         const QString firstPage = QStringLiteral(
             "SELECT %1 FROM ClipboardItemEntity WHERE isBookmarked = 1 OR timestamp >= 0 %2");
-        for (const auto &[select, order] : {std::pair{"count(*)", ""}, {"pk", "ORDER BY timestamp DESC LIMIT 100"}}) {
-            const QString steps = queryPlan(context, firstPage.arg(QLatin1String(select), QLatin1String(order)));
-            QVERIFY2(steps.contains(QStringLiteral("COVERING INDEX ClipboardItemEntity_timestamp_isBookmarked")),
-                     qPrintable(steps));
+        for (const auto &[select, order] :
+            { std::pair { "count(*)", "" }, { "pk", "ORDER BY timestamp DESC LIMIT 100" } }) {
+            const QString steps
+                = queryPlan(context, firstPage.arg(QLatin1String(select), QLatin1String(order)));
+            QVERIFY2(steps.contains(QStringLiteral(
+                         "COVERING INDEX ClipboardItemEntity_timestamp_isBookmarked")),
+                qPrintable(steps));
         }
     }
 
@@ -415,7 +450,8 @@ private Q_SLOTS:
         QStringList keptFiles;
         {
             EarlierSchema previous = historySchemaAtLayout(5);
-            auto written = ModelContainer::create(schemaOf(previous), ModelConfiguration::atPath(path));
+            auto written
+                = ModelContainer::create(schemaOf(previous), ModelConfiguration::atPath(path));
             QVERIFY(written);
             ModelContext &context = (*written)->mainContext();
             for (int i = 0; i < 40; ++i) {
@@ -426,7 +462,8 @@ private Q_SLOTS:
                 item->setTimestamp(now.addDays(-i * 2));
                 item->setIsBookmarked(i % 5 == 0);
                 if (image) {
-                    const QString file = images + QLatin1Char('/') + ImageStorageService::originalImageFileName(item->id());
+                    const QString file = images + QLatin1Char('/')
+                        + ImageStorageService::originalImageFileName(item->id());
                     QFile(file).open(QIODevice::WriteOnly);
                     item->setOriginalImagePath(file);
                     keptFiles.append(file);
@@ -437,14 +474,17 @@ private Q_SLOTS:
             }
             QVERIFY(!context.save());
         }
-        const QString orphan = images + QLatin1Char('/') + ImageStorageService::originalImageFileName(QUuid::createUuid());
+        const QString orphan = images + QLatin1Char('/')
+            + ImageStorageService::originalImageFileName(QUuid::createUuid());
         QFile(orphan).open(QIODevice::WriteOnly);
 
         auto opened = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
         QVERIFY2(opened, qPrintable(opened ? QString() : opened.error().description()));
         ModelContext &context = (*opened)->mainContext();
-        QCOMPARE(readValue(path, "SELECT count(*) FROM sqlite_master WHERE name = 'ClipboardItemEntity_originalImagePath'"),
-                 QStringLiteral("1"));
+        QCOMPARE(readValue(path,
+                     "SELECT count(*) FROM sqlite_master WHERE name = "
+                     "'ClipboardItemEntity_originalImagePath'"),
+            QStringLiteral("1"));
 
         ModelContextCleanupStore cleanupStore(**opened);
         ImageStorageService storage(images);
@@ -459,7 +499,7 @@ private Q_SLOTS:
             const Predicate kept = Predicate::isTrue(QStringLiteral("isBookmarked"))
                 || Predicate::greaterOrEqual(QStringLiteral("timestamp"), cutoff);
             QVERIFY(context.fetchTransient(FetchDescriptor<ClipboardItemEntity>(
-                kept, {{QStringLiteral("timestamp"), Qt::DescendingOrder}}, 10)));
+                kept, { { QStringLiteral("timestamp"), Qt::DescendingOrder } }, 10)));
             QVERIFY(context.fetchCount(FetchDescriptor<ClipboardItemEntity>(kept)));
         });
         QCOMPARE(found, expected);
@@ -471,7 +511,8 @@ private Q_SLOTS:
 
         int entryReads = 0;
         for (const QString &sql : statements) {
-            if (!sql.startsWith(QLatin1String("SELECT")) || !sql.contains(QLatin1String("FROM \"ClipboardItemEntity\"")))
+            if (!sql.startsWith(QLatin1String("SELECT"))
+                || !sql.contains(QLatin1String("FROM \"ClipboardItemEntity\"")))
                 continue;
             ++entryReads;
             const QString plan = queryPlan(context, sql);
@@ -480,7 +521,8 @@ private Q_SLOTS:
             for (const QString &step : plan.split(QLatin1Char('\n'))) {
                 const bool indexed = step.startsWith(QLatin1String("SEARCH "))
                     || step.contains(QLatin1String("USING COVERING INDEX"))
-                    || (step.contains(QLatin1String("USING INDEX")) && sql.contains(QLatin1String(" LIMIT ")))
+                    || (step.contains(QLatin1String("USING INDEX"))
+                        && sql.contains(QLatin1String(" LIMIT ")))
                     || step.startsWith(QLatin1String("USE TEMP B-TREE"));
                 QVERIFY2(indexed, qPrintable(sql + QStringLiteral("\n") + plan));
             }
@@ -500,12 +542,14 @@ private Q_SLOTS:
             StoreLayout::Step::run(QStringLiteral("INSERT INTO \"NoSuchTable\" VALUES (1)")));
         auto result = ModelContainer::create(failing, ModelConfiguration::atPath(path));
         QVERIFY(!result);
-        QVERIFY2(result.error().message.contains(QStringLiteral("NoSuchTable")), qPrintable(result.error().message));
+        QVERIFY2(result.error().message.contains(QStringLiteral("NoSuchTable")),
+            qPrintable(result.error().message));
         QCOMPARE(bytesOf(path), before);
         auto opened = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
         QVERIFY(opened);
         QCOMPARE(*(*opened)->mainContext().fetchCount(FetchDescriptor<ClipboardItemEntity>()),
-                 qint64(expectedOf(QStringLiteral("layout2-5ec2919")).value("entries").toArray().size()));
+            qint64(
+                expectedOf(QStringLiteral("layout2-5ec2919")).value("entries").toArray().size()));
     }
 };
 

@@ -61,7 +61,8 @@ protected:
         sources.thumbnails = [this](const QString &id) -> std::optional<QByteArray> {
             if (!m_services)
                 return std::nullopt;
-            ClipboardItemEntity *item = m_services->clipboardService->fetchItem(QUuid::fromString(id), context());
+            ClipboardItemEntity *item
+                = m_services->clipboardService->fetchItem(QUuid::fromString(id), context());
             return item ? item->imageThumbnail() : std::nullopt;
         };
         sources.appIcons = [this](const QString &bundleId) -> std::optional<QByteArray> {
@@ -93,13 +94,14 @@ protected:
 
     SourceAppInfoEntity *addApp(const QString &bundleId, const QString &name, const QColor &colour)
     {
-        auto *app = new SourceAppInfoEntity(bundleId, name, testPng(32, 32, colour), QDateTime::currentDateTime());
+        auto *app = new SourceAppInfoEntity(
+            bundleId, name, testPng(32, 32, colour), QDateTime::currentDateTime());
         context().insert(app);
         return app;
     }
 
-    ClipboardItemEntity *add(ClipboardItemEntity::ItemType type, const QString &text, int secondsAgo,
-        SourceAppInfoEntity *app = nullptr, bool bookmarked = false)
+    ClipboardItemEntity *add(ClipboardItemEntity::ItemType type, const QString &text,
+        int secondsAgo, SourceAppInfoEntity *app = nullptr, bool bookmarked = false)
     {
         auto *item = new ClipboardItemEntity(type);
         item->setTextContent(text);
@@ -116,7 +118,8 @@ protected:
             file.close();
             item->setTextContent(std::nullopt);
             item->setFilePath(path);
-            item->setFileURLs(QJsonDocument(QJsonArray { QUrl::fromLocalFile(path).toString() }).toJson(QJsonDocument::Compact));
+            item->setFileURLs(QJsonDocument(QJsonArray { QUrl::fromLocalFile(path).toString() })
+                                  .toJson(QJsonDocument::Compact));
             item->setFileSizeBytes(6);
         } else if (type == ClipboardItemEntity::ItemType::image) {
             item->setTextContent(std::nullopt);
@@ -139,28 +142,39 @@ protected:
 
     void addMixedHistory()
     {
-        SourceAppInfoEntity *editor = addApp(QStringLiteral("org.example.Editor"), QStringLiteral("Text Editor"), QColor(60, 140, 220));
-        SourceAppInfoEntity *browser = addApp(QStringLiteral("org.example.Browser"), QStringLiteral("Web Browser"), QColor(230, 90, 50));
-        SourceAppInfoEntity *terminal = addApp(QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), QColor(40, 40, 40));
-        add(ClipboardItemEntity::ItemType::text, QStringLiteral("Meeting moved to Thursday at 3 pm, room 4B"), 3600, editor, true);
-        add(ClipboardItemEntity::ItemType::file, QStringLiteral("quarterly-report.txt"), 3000, nullptr);
-        add(ClipboardItemEntity::ItemType::text, QStringLiteral("회의는 목요일 오후 3시로 변경되었습니다"), 2400, editor);
+        SourceAppInfoEntity *editor = addApp(QStringLiteral("org.example.Editor"),
+            QStringLiteral("Text Editor"), QColor(60, 140, 220));
+        SourceAppInfoEntity *browser = addApp(QStringLiteral("org.example.Browser"),
+            QStringLiteral("Web Browser"), QColor(230, 90, 50));
+        SourceAppInfoEntity *terminal = addApp(
+            QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), QColor(40, 40, 40));
+        add(ClipboardItemEntity::ItemType::text,
+            QStringLiteral("Meeting moved to Thursday at 3 pm, room 4B"), 3600, editor, true);
+        add(ClipboardItemEntity::ItemType::file, QStringLiteral("quarterly-report.txt"), 3000,
+            nullptr);
+        add(ClipboardItemEntity::ItemType::text,
+            QStringLiteral("회의는 목요일 오후 3시로 변경되었습니다"), 2400, editor);
         add(ClipboardItemEntity::ItemType::image, QString(), 1800, browser);
-        add(ClipboardItemEntity::ItemType::text, QStringLiteral("git log --oneline --graph --decorate"), 1200, terminal);
-        add(ClipboardItemEntity::ItemType::link, QStringLiteral("https://example.org/docs/getting-started"), 600, browser, true);
-        add(ClipboardItemEntity::ItemType::text, QStringLiteral("The quick brown fox jumps over the lazy dog."), 60, editor);
+        add(ClipboardItemEntity::ItemType::text,
+            QStringLiteral("git log --oneline --graph --decorate"), 1200, terminal);
+        add(ClipboardItemEntity::ItemType::link,
+            QStringLiteral("https://example.org/docs/getting-started"), 600, browser, true);
+        add(ClipboardItemEntity::ItemType::text,
+            QStringLiteral("The quick brown fox jumps over the lazy dog."), 60, editor);
     }
 
     // The panel, shown under a tray icon at the top right.
     std::unique_ptr<CompactViewCoordinator> makeCompact(KeyableWindow *&window)
     {
         auto coordinator = std::make_unique<CompactViewCoordinator>(*m_services->clipboardService,
-            *m_services->monitoring, *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+            *m_services->monitoring, *m_services->images, AppSetting::shared(),
+            ViewHosting::sharedEngine());
         window = CompactViewCoordinator::makePanelWindow();
         coordinator->setUpContent(window);
         coordinator->setMainWindow(window);
         const QRect trayIcon(1500, 0, 24, 24);
-        coordinator->statusItemScreenFrameProvider = [trayIcon] { return std::optional<QRect>(trayIcon); };
+        coordinator->statusItemScreenFrameProvider
+            = [trayIcon] { return std::optional<QRect>(trayIcon); };
         coordinator->togglePanel(trayIcon);
         return coordinator;
     }
@@ -169,7 +183,8 @@ protected:
     std::unique_ptr<ExpandedViewCoordinator> makeExpanded(KeyableWindow *&window)
     {
         auto coordinator = std::make_unique<ExpandedViewCoordinator>(*m_services->clipboardService,
-            *m_services->monitoring, *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+            *m_services->monitoring, *m_services->images, AppSetting::shared(),
+            ViewHosting::sharedEngine());
         window = coordinator->makeWindow(QString());
         coordinator->setExpandedWindow(window);
         coordinator->observeWindowClose(window);

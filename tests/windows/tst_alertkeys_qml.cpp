@@ -36,8 +36,14 @@ public:
     ClipboardViewModel *viewModel() const { return m_vm.get(); }
 
     Q_INVOKABLE int pasteboardWrites() const { return int(m_pasteboard.writes().size()); }
-    Q_INVOKABLE void addText(const QString &text) { addItem(ClipboardItemEntity::ItemType::text, text); }
-    Q_INVOKABLE int storedCount() { return int(ClipboardHistoryIndex::forContext(context()).items().size()); }
+    Q_INVOKABLE void addText(const QString &text)
+    {
+        addItem(ClipboardItemEntity::ItemType::text, text);
+    }
+    Q_INVOKABLE int storedCount()
+    {
+        return int(ClipboardHistoryIndex::forContext(context()).items().size());
+    }
     Q_INVOKABLE void reset()
     {
         for (ClipboardItemEntity *item : ClipboardHistoryIndex::forContext(context()).items())
@@ -63,7 +69,8 @@ public Q_SLOTS:
         installItemImageProviders(engine);
         m_helper = std::make_unique<AlertKeysHelper>();
         engine->rootContext()->setContextProperty(QStringLiteral("testHelper"), m_helper.get());
-        engine->rootContext()->setContextProperty(QStringLiteral("testViewModel"), m_helper->viewModel());
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("testViewModel"), m_helper->viewModel());
     }
     void cleanupTestCase() { m_helper.reset(); }
 

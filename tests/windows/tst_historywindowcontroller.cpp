@@ -30,7 +30,10 @@ class HistoryWindowControllerTest : public QObject, public ClipboardBrowserFixtu
     std::unique_ptr<ClipboardPageModel> m_page;
     std::unique_ptr<HistoryWindowController> m_controller;
 
-    QString idOf(const ClipboardItemEntity *item) const { return ClipboardViewModel::idString(item->id()); }
+    QString idOf(const ClipboardItemEntity *item) const
+    {
+        return ClipboardViewModel::idString(item->id());
+    }
 
     void settle() { m_page->flush(); }
 
@@ -71,7 +74,8 @@ private Q_SLOTS:
         QCOMPARE(m_pasteboard.writes().size(), 2);
         QVERIFY(!m_vm->copyFeedbackItemId());
         // An id not on the page copies nothing.
-        QVERIFY(!m_controller->copyItemForDetail(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        QVERIFY(
+            !m_controller->copyItemForDetail(QUuid::createUuid().toString(QUuid::WithoutBraces)));
     }
 
     void availableActionsByType_data()
@@ -97,8 +101,10 @@ private Q_SLOTS:
 
     void deleteMovesTheSelectionToTheNextEntry()
     {
-        ClipboardItemEntity *older = addItem(Type::text, QStringLiteral("a"), QDateTime::currentDateTime().addSecs(-20));
-        ClipboardItemEntity *middle = addItem(Type::text, QStringLiteral("b"), QDateTime::currentDateTime().addSecs(-10));
+        ClipboardItemEntity *older
+            = addItem(Type::text, QStringLiteral("a"), QDateTime::currentDateTime().addSecs(-20));
+        ClipboardItemEntity *middle
+            = addItem(Type::text, QStringLiteral("b"), QDateTime::currentDateTime().addSecs(-10));
         addItem(Type::text, QStringLiteral("c"));
         settle();
         const QUuid olderId = older->id();
@@ -124,7 +130,8 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtCriticalMsg, "Failed to persist deletions: disk full");
         m_controller->confirmDelete();
         QTRY_VERIFY(m_controller->showingDeleteFailureAlert());
-        QCOMPARE(m_controller->deleteFailureMessage(), localizedText(QStringLiteral("alert_settings_delete_failed_message")));
+        QCOMPARE(m_controller->deleteFailureMessage(),
+            localizedText(QStringLiteral("alert_settings_delete_failed_message")));
         QCOMPARE(m_vm->selectedItemId(), std::optional<QUuid>(item->id()));
         QVERIFY(m_controller->isKeyboardNavigationSuspended());
         m_controller->dismissDeleteFailureAlert();
@@ -136,7 +143,8 @@ private Q_SLOTS:
     void bookmarkLimitShowsTheAlert()
     {
         BookmarkPolicy::shared().setMaxCount(1);
-        addItem(Type::text, QStringLiteral("marked"), QDateTime::currentDateTime().addSecs(-5), true);
+        addItem(
+            Type::text, QStringLiteral("marked"), QDateTime::currentDateTime().addSecs(-5), true);
         ClipboardItemEntity *item = addItem(Type::text, QStringLiteral("plain"));
         settle();
         m_controller->toggleBookmark(idOf(item));
@@ -154,7 +162,8 @@ private Q_SLOTS:
         m_controller->toggleBookmark(idOf(item));
         QVERIFY(!item->isBookmarked()); // undone: the switch shows what is stored
         QVERIFY(m_controller->showingBookmarkFailureAlert());
-        QCOMPARE(m_controller->bookmarkFailureMessage(), localizedText(QStringLiteral("alert_bookmark_save_failed_message")));
+        QCOMPARE(m_controller->bookmarkFailureMessage(),
+            localizedText(QStringLiteral("alert_bookmark_save_failed_message")));
         QVERIFY(m_controller->isKeyboardNavigationSuspended());
 
         // The same for clearing every bookmark.
@@ -233,8 +242,10 @@ private Q_SLOTS:
 
     void unbookmarkingUnderBookmarkedFilterMovesTheSelection()
     {
-        ClipboardItemEntity *a = addItem(Type::text, QStringLiteral("a"), QDateTime::currentDateTime().addSecs(-10), true);
-        ClipboardItemEntity *b = addItem(Type::text, QStringLiteral("b"), QDateTime::currentDateTime(), true);
+        ClipboardItemEntity *a = addItem(
+            Type::text, QStringLiteral("a"), QDateTime::currentDateTime().addSecs(-10), true);
+        ClipboardItemEntity *b
+            = addItem(Type::text, QStringLiteral("b"), QDateTime::currentDateTime(), true);
         m_vm->setSelectedFilter(ClipboardFilter::bookmarked());
         settle();
         m_vm->setSelectedItemId(b->id());
@@ -252,20 +263,26 @@ private Q_SLOTS:
     void filterHistoryClearDeletesOnlyTheCountedEntries()
     {
         SourceAppInfoEntity *app = addApp(QStringLiteral("org.example.Editor"), std::nullopt);
-        addItem(Type::text, QStringLiteral("one"), QDateTime::currentDateTime().addSecs(-30), false, app);
-        addItem(Type::text, QStringLiteral("kept"), QDateTime::currentDateTime().addSecs(-20), true, app);
-        addItem(Type::link, QStringLiteral("https://example.org"), QDateTime::currentDateTime().addSecs(-10), false, app);
+        addItem(Type::text, QStringLiteral("one"), QDateTime::currentDateTime().addSecs(-30), false,
+            app);
+        addItem(Type::text, QStringLiteral("kept"), QDateTime::currentDateTime().addSecs(-20), true,
+            app);
+        addItem(Type::link, QStringLiteral("https://example.org"),
+            QDateTime::currentDateTime().addSecs(-10), false, app);
         settle();
 
         m_controller->requestFilterHistoryClear(QStringLiteral("app-org.example.Editor"));
-        QCOMPARE(m_vm->selectedFilter(), ClipboardFilter::app(QStringLiteral("org.example.Editor")));
+        QCOMPARE(
+            m_vm->selectedFilter(), ClipboardFilter::app(QStringLiteral("org.example.Editor")));
         QVERIFY(m_controller->hasPendingFilterHistoryClear());
         QCOMPARE(m_controller->pendingFilterHistoryClear()->itemCount, 2);
-        QCOMPARE(m_controller->pendingFilterHistoryClear()->appDisplayName, localizedText(QStringLiteral("unknown_app")));
+        QCOMPARE(m_controller->pendingFilterHistoryClear()->appDisplayName,
+            localizedText(QStringLiteral("unknown_app")));
         QVERIFY(m_controller->isKeyboardNavigationSuspended());
 
         // A copy arriving while the confirmation is up is not part of it.
-        ClipboardItemEntity *late = addItem(Type::text, QStringLiteral("late"), QDateTime::currentDateTime(), false, app);
+        ClipboardItemEntity *late
+            = addItem(Type::text, QStringLiteral("late"), QDateTime::currentDateTime(), false, app);
         const QUuid lateId = late->id();
         m_controller->confirmFilterHistoryClear();
         QVERIFY(!m_controller->hasPendingFilterHistoryClear());
@@ -304,21 +321,24 @@ private Q_SLOTS:
     void appsWithEqualOrMissingNamesAreOrderedByIdentifier()
     {
         // Inserted in an order unlike the expected one.
-        for (const auto &[bundleId, name] : std::initializer_list<std::pair<QString, std::optional<QString>>> {
-                 { QStringLiteral("org.z.same"), QStringLiteral("Same") },
-                 { QStringLiteral("org.b.none"), std::nullopt },
-                 { QStringLiteral("org.a.same"), QStringLiteral("Same") },
-                 { QStringLiteral("org.a.none"), std::nullopt },
-                 { QStringLiteral("org.c.alpha"), QStringLiteral("Alpha") },
-             }) {
+        for (const auto &[bundleId, name] :
+            std::initializer_list<std::pair<QString, std::optional<QString>>> {
+                { QStringLiteral("org.z.same"), QStringLiteral("Same") },
+                { QStringLiteral("org.b.none"), std::nullopt },
+                { QStringLiteral("org.a.same"), QStringLiteral("Same") },
+                { QStringLiteral("org.a.none"), std::nullopt },
+                { QStringLiteral("org.c.alpha"), QStringLiteral("Alpha") },
+            }) {
             SourceAppInfoEntity *app = addApp(bundleId, name);
             addItem(Type::text, bundleId, QDateTime::currentDateTime(), false, app);
         }
         QStringList order;
         for (const SourceAppInfoEntity *app : m_controller->filterableApps())
             order << app->bundleIdentifier();
-        QCOMPARE(order, QStringList({ QStringLiteral("org.a.none"), QStringLiteral("org.b.none"),
-                            QStringLiteral("org.c.alpha"), QStringLiteral("org.a.same"), QStringLiteral("org.z.same") }));
+        QCOMPARE(order,
+            QStringList({ QStringLiteral("org.a.none"), QStringLiteral("org.b.none"),
+                QStringLiteral("org.c.alpha"), QStringLiteral("org.a.same"),
+                QStringLiteral("org.z.same") }));
     }
 
     void layoutChoiceIsSharedAndStored()
@@ -329,7 +349,8 @@ private Q_SLOTS:
         setting.toggle();
         QVERIFY(setting.isGridLayout());
         QCOMPARE(spy.size(), 1);
-        QCOMPARE(UserDefaults::standard().boolean(ExpandedViewLayoutSetting::key), std::optional<bool>(true));
+        QCOMPARE(UserDefaults::standard().boolean(ExpandedViewLayoutSetting::key),
+            std::optional<bool>(true));
 
         // A write of the key elsewhere is followed at once.
         UserDefaults::standard().setBool(ExpandedViewLayoutSetting::key, false);

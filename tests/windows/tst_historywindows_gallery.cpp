@@ -64,18 +64,21 @@ private Q_SLOTS:
         auto coordinator = makeCompact(window);
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
         QTRY_COMPARE(pageOf(window)->count(), 7);
-        QQuickItem *row = findQuickItem(window->contentItem(), QStringLiteral("velmora.sidebar.row.type-text"));
+        QQuickItem *row
+            = findQuickItem(window->contentItem(), QStringLiteral("velmora.sidebar.row.type-text"));
         QVERIFY(row);
         QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, centreOf(row));
         QQuickItem *clear = nullptr;
-        QTRY_VERIFY((clear = findQuickItem(window->contentItem(), QStringLiteral("velmora.sidebar.clearHistory"))));
+        QTRY_VERIFY((clear = findQuickItem(
+                         window->contentItem(), QStringLiteral("velmora.sidebar.clearHistory"))));
         QObject *menu = clear->property("menu").value<QObject *>();
         QVERIFY(menu);
         QTRY_VERIFY(menu->property("opened").toBool());
         save(window, QStringLiteral("windows-compact-sidebar-menu.png"));
 
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(clear));
-        QObject *alert = window->contentItem()->findChild<QObject *>(QStringLiteral("velmora.alert.filterHistoryClear"));
+        QObject *alert = window->contentItem()->findChild<QObject *>(
+            QStringLiteral("velmora.alert.filterHistoryClear"));
         QVERIFY(alert);
         QTRY_VERIFY(alert->property("opened").toBool());
         QTRY_COMPARE(pageOf(window)->count(), 4);
@@ -89,11 +92,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("code");
-        const std::pair<const char *, const char *> languages[] = { { "english", "en" }, { "korean", "ko" },
-            { "japanese", "ja" }, { "spanish", "es" }, { "german", "de" }, { "french", "fr" } };
+        const std::pair<const char *, const char *> languages[]
+            = { { "english", "en" }, { "korean", "ko" }, { "japanese", "ja" }, { "spanish", "es" },
+                  { "german", "de" }, { "french", "fr" } };
         for (const auto &[language, code] : languages) {
             for (const bool dark : { false, true })
-                QTest::newRow(qPrintable(QStringLiteral("%1-%2").arg(QString::fromLatin1(code), dark ? "dark" : "light")))
+                QTest::newRow(qPrintable(QStringLiteral("%1-%2").arg(
+                    QString::fromLatin1(code), dark ? "dark" : "light")))
                     << QString::fromLatin1(language) << dark << QString::fromLatin1(code);
         }
     }
@@ -129,10 +134,12 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
             QTRY_COMPARE(pageOf(window)->count(), 7);
             coordinator->viewModel()->setSelectedItemId(pageOf(window)->items().at(1)->id());
-            save(window, QStringLiteral("windows-expanded-%1-").arg(grid ? "grid" : "list") + suffix);
+            save(window,
+                QStringLiteral("windows-expanded-%1-").arg(grid ? "grid" : "list") + suffix);
             window->resize(1000, 600);
             QTRY_COMPARE(window->size(), QSize(1000, 600));
-            save(window, QStringLiteral("windows-expanded-%1minimum-").arg(grid ? "grid-" : "") + suffix);
+            save(window,
+                QStringLiteral("windows-expanded-%1minimum-").arg(grid ? "grid-" : "") + suffix);
             coordinator->closeWindow();
         }
     }

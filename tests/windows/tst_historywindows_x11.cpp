@@ -5,15 +5,15 @@
 // work, and the expanded window switches between list and grid.
 #include "HistoryWindowsFixture.h"
 
-#include "ContentWriters.h"
-#include "FakePasteboard.h"
-#include "ItemDisplay.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardPageModel.h"
 #include "ClipboardViewModel.h"
 #include "CompactViewCoordinator.h"
+#include "ContentWriters.h"
 #include "ExpandedViewCoordinator.h"
 #include "ExpandedViewLayoutSetting.h"
+#include "FakePasteboard.h"
+#include "ItemDisplay.h"
 #include "QuickItemSearch.h"
 #include "SourceAppInfoEntity.h"
 #include "StoredImageProvider.h"
@@ -29,9 +29,9 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QProcess>
-#include <QUrlQuery>
 #include <QQuickItem>
 #include <QScopeGuard>
+#include <QUrlQuery>
 #include <QtTest>
 
 class TestHistoryWindowsX11 : public QObject, public HistoryWindowsFixture
@@ -53,8 +53,8 @@ class TestHistoryWindowsX11 : public QObject, public HistoryWindowsFixture
         QVERIFY(item);
         const QPointF local(item->width() / 2, item->height() / 2);
         const QPoint global = item->mapToGlobal(local).toPoint();
-        xdotool({ QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
-            QStringLiteral("click"), QStringLiteral("1") });
+        xdotool({ QStringLiteral("mousemove"), QString::number(global.x()),
+            QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1") });
     }
     // Menus and alerts are on the window's overlay, a child of its content.
     static QQuickItem *findItem(QQuickWindow *window, const QString &name)
@@ -64,9 +64,10 @@ class TestHistoryWindowsX11 : public QObject, public HistoryWindowsFixture
     static void rightClickItem(QQuickItem *item)
     {
         QVERIFY(item);
-        const QPoint global = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        xdotool({ QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
-            QStringLiteral("click"), QStringLiteral("3") });
+        const QPoint global
+            = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        xdotool({ QStringLiteral("mousemove"), QString::number(global.x()),
+            QString::number(global.y()), QStringLiteral("click"), QStringLiteral("3") });
     }
     static QStringList texts(ClipboardPageModel *page)
     {
@@ -111,9 +112,11 @@ class TestHistoryWindowsX11 : public QObject, public HistoryWindowsFixture
         return found;
     }
     // The accessible object of the item named `name` in the window's tree.
-    static QAccessibleInterface *accessibleNamed(QQuickWindow *window, QAccessible::Role role, const QString &name)
+    static QAccessibleInterface *accessibleNamed(
+        QQuickWindow *window, QAccessible::Role role, const QString &name)
     {
-        for (QAccessibleInterface *candidate : accessibleDescendants(QAccessible::queryAccessibleInterface(window), role)) {
+        for (QAccessibleInterface *candidate :
+            accessibleDescendants(QAccessible::queryAccessibleInterface(window), role)) {
             if (candidate->object() && candidate->object()->objectName() == name)
                 return candidate;
         }
@@ -143,10 +146,7 @@ private Q_SLOTS:
 
     void init() { emptyHistory(); }
 
-    void cleanupTestCase()
-    {
-        Theme::instance()->setPrefersDarkColorScheme(std::nullopt);
-    }
+    void cleanupTestCase() { Theme::instance()->setPrefersDarkColorScheme(std::nullopt); }
 
     void compactPanelEndToEnd()
     {
@@ -166,9 +166,11 @@ private Q_SLOTS:
         // Right enters the list at the top, Down moves on, Return copies.
         const qsizetype writes = m_services->pasteboard.writes().size();
         key(Qt::Key_Right);
-        QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().first()->id()));
+        QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(),
+            ClipboardViewModel::idString(page->items().first()->id()));
         key(Qt::Key_Down);
-        QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().at(1)->id()));
+        QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(),
+            ClipboardViewModel::idString(page->items().at(1)->id()));
         const QUuid second = page->items().at(1)->id();
         // The selection stays through a new copy at the top.
         add(ClipboardItemEntity::ItemType::text, QStringLiteral("another copy"), 0);
@@ -184,10 +186,13 @@ private Q_SLOTS:
         for (const char c : QByteArrayLiteral("quick fox"))
             QTest::keyClick(QGuiApplication::focusWindow(), c);
         QTRY_COMPARE(coordinator->viewModel()->searchText(), QStringLiteral("quick fox"));
-        QTRY_COMPARE(texts(page), QStringList { QStringLiteral("The quick brown fox jumps over the lazy dog.") });
+        QTRY_COMPARE(texts(page),
+            QStringList { QStringLiteral("The quick brown fox jumps over the lazy dog.") });
         // A screen reader's press on the clear button clears the search.
-        QTRY_VERIFY(accessibleNamed(window, QAccessible::Button, QStringLiteral("velmora.search.clear")));
-        QAccessibleInterface *clearSearch = accessibleNamed(window, QAccessible::Button, QStringLiteral("velmora.search.clear"));
+        QTRY_VERIFY(
+            accessibleNamed(window, QAccessible::Button, QStringLiteral("velmora.search.clear")));
+        QAccessibleInterface *clearSearch
+            = accessibleNamed(window, QAccessible::Button, QStringLiteral("velmora.search.clear"));
         QVERIFY(clearSearch->actionInterface());
         clearSearch->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE(coordinator->viewModel()->searchText(), QString());
@@ -196,9 +201,11 @@ private Q_SLOTS:
         // The type filter and the application filter.
         clickItem(findItem(window, QStringLiteral("velmora.sidebar.row.type-link")));
         QTRY_COMPARE(coordinator->viewModel()->selectedFilterId(), QStringLiteral("type-link"));
-        QTRY_COMPARE(texts(page), QStringList { QStringLiteral("https://example.org/docs/getting-started") });
+        QTRY_COMPARE(texts(page),
+            QStringList { QStringLiteral("https://example.org/docs/getting-started") });
         clickItem(findItem(window, QStringLiteral("velmora.sidebar.row.app-org.example.Editor")));
-        QTRY_COMPARE(coordinator->viewModel()->selectedFilterId(), QStringLiteral("app-org.example.Editor"));
+        QTRY_COMPARE(
+            coordinator->viewModel()->selectedFilterId(), QStringLiteral("app-org.example.Editor"));
         QTRY_COMPARE(page->count(), 3);
         clickItem(findItem(window, QStringLiteral("velmora.sidebar.row.all")));
         QTRY_COMPARE(page->count(), 9);
@@ -223,10 +230,12 @@ private Q_SLOTS:
         QTRY_COMPARE(page->count(), 7);
 
         key(Qt::Key_F, Qt::ControlModifier);
-        QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->objectName() == QStringLiteral("velmora.search.field"));
+        QTRY_VERIFY(window->activeFocusItem()
+            && window->activeFocusItem()->objectName() == QStringLiteral("velmora.search.field"));
         for (const char c : QByteArrayLiteral("graph"))
             QTest::keyClick(QGuiApplication::focusWindow(), c);
-        QTRY_COMPARE(texts(page), QStringList { QStringLiteral("git log --oneline --graph --decorate") });
+        QTRY_COMPARE(
+            texts(page), QStringList { QStringLiteral("git log --oneline --graph --decorate") });
 
         // In the field the arrows and Return belong to the text.
         const qsizetype writes = m_services->pasteboard.writes().size();
@@ -238,19 +247,23 @@ private Q_SLOTS:
         QCOMPARE(m_services->pasteboard.writes().size(), writes);
 
         key(Qt::Key_Tab, modifiers);
-        QTRY_VERIFY(!window->activeFocusItem() || window->activeFocusItem()->objectName() != QStringLiteral("velmora.search.field"));
+        QTRY_VERIFY(!window->activeFocusItem()
+            || window->activeFocusItem()->objectName() != QStringLiteral("velmora.search.field"));
         QCOMPARE(coordinator->viewModel()->searchText(), QStringLiteral("graph"));
         key(Qt::Key_Right);
-        QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().first()->id()));
+        QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(),
+            ClipboardViewModel::idString(page->items().first()->id()));
         key(Qt::Key_Return);
         QTRY_COMPARE(m_services->pasteboard.writes().size(), writes + 1);
-        QCOMPARE(m_services->pasteboard.writes().last().string.value_or(QString()), QStringLiteral("git log --oneline --graph --decorate"));
+        QCOMPARE(m_services->pasteboard.writes().last().string.value_or(QString()),
+            QStringLiteral("git log --oneline --graph --decorate"));
 
         // Tab now cycles the entry's actions; Ctrl+F goes back to the field.
         key(Qt::Key_Tab);
         QTRY_COMPARE(coordinator->viewModel()->focusedActionIndexInt(), 0);
         key(Qt::Key_F, Qt::ControlModifier);
-        QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->objectName() == QStringLiteral("velmora.search.field"));
+        QTRY_VERIFY(window->activeFocusItem()
+            && window->activeFocusItem()->objectName() == QStringLiteral("velmora.search.field"));
     }
 
     // However the panel was left (scrolled down, keyboard in the search
@@ -259,19 +272,22 @@ private Q_SLOTS:
     void eachPresentationStartsAtTheNewestEntry()
     {
         for (int i = 0; i < 30; ++i)
-            add(ClipboardItemEntity::ItemType::text, QStringLiteral("entry %1").arg(i), 3000 - i * 60);
+            add(ClipboardItemEntity::ItemType::text, QStringLiteral("entry %1").arg(i),
+                3000 - i * 60);
         KeyableWindow *window = nullptr;
         auto coordinator = makeCompact(window);
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
         ClipboardPageModel *page = pageOf(window);
         QTRY_COMPARE(page->count(), 30);
-        auto *list = qobject_cast<QQuickItem *>(findItem(window, QStringLiteral("velmora.detail.list")));
+        auto *list
+            = qobject_cast<QQuickItem *>(findItem(window, QStringLiteral("velmora.detail.list")));
         QVERIFY(list);
         QVERIFY(list->property("atYBeginning").toBool());
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_VERIFY(!list->property("atYBeginning").toBool());
         key(Qt::Key_F, Qt::ControlModifier);
-        QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->objectName() == QStringLiteral("velmora.search.field"));
+        QTRY_VERIFY(window->activeFocusItem()
+            && window->activeFocusItem()->objectName() == QStringLiteral("velmora.search.field"));
 
         const QRect trayIcon(1500, 0, 24, 24);
         coordinator->togglePanel(trayIcon);
@@ -282,11 +298,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
         QVERIFY(list->property("atYBeginning").toBool());
         QQuickItem *first = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+        QMetaObject::invokeMethod(
+            list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
         QVERIFY(first && first->isVisible());
         QVERIFY(first->mapToItem(list, QPointF(0, 0)).y() >= 0);
         key(Qt::Key_Right);
-        QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().first()->id()));
+        QTRY_COMPARE(coordinator->viewModel()->selectedItemIdString(),
+            ClipboardViewModel::idString(page->items().first()->id()));
         QCOMPARE(texts(page).first(), QStringLiteral("copied while hidden"));
     }
 
@@ -323,7 +341,8 @@ private Q_SLOTS:
             QCOMPARE(title->property("text").toString(), QStringLiteral("Project Folder"));
             QQuickItem *directory = findItem(window, QStringLiteral("directoryText"));
             QVERIFY(directory && directory->isVisible());
-            QCOMPARE(directory->property("text").toString(), ItemDisplay::homeShortenedPath(m_files.path()));
+            QCOMPARE(directory->property("text").toString(),
+                ItemDisplay::homeShortenedPath(m_files.path()));
             QQuickItem *icon = findItem(window, QStringLiteral("fileIcon"));
             QVERIFY(icon);
             QTRY_COMPARE(icon->property("status").toInt(), 1); // Image.Ready
@@ -372,10 +391,12 @@ private Q_SLOTS:
         key(Qt::Key_Right);
         key(Qt::Key_Down);
         ClipboardPageModel *page = pageOf(window);
-        QTRY_COMPARE(coordinator.viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().at(4)->id()));
+        QTRY_COMPARE(coordinator.viewModel()->selectedItemIdString(),
+            ClipboardViewModel::idString(page->items().at(4)->id()));
         clickItem(findItem(window, QStringLiteral("velmora.header.layout")));
         QTRY_VERIFY(findItem(window, QStringLiteral("velmora.detail.list")));
-        QCOMPARE(coordinator.viewModel()->selectedItemIdString(), ClipboardViewModel::idString(page->items().at(4)->id()));
+        QCOMPARE(coordinator.viewModel()->selectedItemIdString(),
+            ClipboardViewModel::idString(page->items().at(4)->id()));
 
         // Down to the minimum size, the view fills the window.
         window->resize(1000, 600);
@@ -401,15 +422,19 @@ private Q_SLOTS:
         // Popups are found by their object name, their items through the
         // visual tree (the window's overlay).
         const auto alertIsUp = [window] {
-            QObject *alert = window->contentItem()->findChild<QObject *>(QStringLiteral("velmora.alert.filterHistoryClear"));
+            QObject *alert = window->contentItem()->findChild<QObject *>(
+                QStringLiteral("velmora.alert.filterHistoryClear"));
             return alert && alert->property("opened").toBool();
         };
         const auto openConfirmation = [&] {
             rightClickItem(findItem(window, QStringLiteral("velmora.sidebar.row.type-text")));
             QTRY_VERIFY(findItem(window, QStringLiteral("velmora.sidebar.clearHistory")));
-            QTRY_VERIFY(findItem(window, QStringLiteral("velmora.sidebar.clearHistory"))->isVisible());
+            QTRY_VERIFY(
+                findItem(window, QStringLiteral("velmora.sidebar.clearHistory"))->isVisible());
             // Clicked once the menu has finished opening and stands still.
-            QObject *menu = findItem(window, QStringLiteral("velmora.sidebar.clearHistory"))->property("menu").value<QObject *>();
+            QObject *menu = findItem(window, QStringLiteral("velmora.sidebar.clearHistory"))
+                                ->property("menu")
+                                .value<QObject *>();
             QVERIFY(menu);
             QTRY_VERIFY(menu->property("opened").toBool());
             clickItem(findItem(window, QStringLiteral("velmora.sidebar.clearHistory")));
@@ -428,7 +453,8 @@ private Q_SLOTS:
         openConfirmation();
         key(Qt::Key_Return);
         QTRY_VERIFY(!alertIsUp());
-        QTRY_COMPARE(texts(page), QStringList { QStringLiteral("Meeting moved to Thursday at 3 pm, room 4B") });
+        QTRY_COMPARE(texts(page),
+            QStringList { QStringLiteral("Meeting moved to Thursday at 3 pm, room 4B") });
         // Return went to the alert, not to the list behind it.
         QCOMPARE(m_services->pasteboard.writes().size(), writes);
     }
@@ -452,10 +478,12 @@ private Q_SLOTS:
                 QQuickItem *symbol = item->parentItem();
                 if (symbol->property("name").toString().isEmpty())
                     continue;
-                const QColor expected = Theme::instance()->color(symbol->property("tintName").toString());
+                const QColor expected
+                    = Theme::instance()->color(symbol->property("tintName").toString());
                 QCOMPARE(symbol->property("color").value<QColor>(), expected);
                 const QUrlQuery query(item->property("source").toUrl());
-                QCOMPARE(query.queryItemValue(QStringLiteral("color"), QUrl::FullyDecoded), expected.name(QColor::HexArgb));
+                QCOMPARE(query.queryItemValue(QStringLiteral("color"), QUrl::FullyDecoded),
+                    expected.name(QColor::HexArgb));
                 ++checked;
             }
             QVERIFY(checked > 20);
@@ -478,10 +506,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("withApps");
-        for (const char *language : { "english", "korean", "japanese", "spanish", "german", "french" }) {
+        for (const char *language :
+            { "english", "korean", "japanese", "spanish", "german", "french" }) {
             QTest::newRow(language) << QString::fromLatin1(language) << true;
             // Without application rows the type titles alone set the width.
-            QTest::newRow(qPrintable(QStringLiteral("%1 without applications").arg(QLatin1String(language))))
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1 without applications").arg(QLatin1String(language))))
                 << QString::fromLatin1(language) << false;
         }
     }
@@ -494,12 +524,14 @@ private Q_SLOTS:
             addMixedHistory();
         } else {
             for (int i = 0; i < 7; ++i)
-                add(ClipboardItemEntity::ItemType::text, QStringLiteral("entry %1").arg(i), 60 * (i + 1));
+                add(ClipboardItemEntity::ItemType::text, QStringLiteral("entry %1").arg(i),
+                    60 * (i + 1));
         }
         const auto checkTitles = [withApps](QQuickWindow *window) {
             int checked = 0;
             for (QQuickItem *item : allItems(window->contentItem())) {
-                if (item->objectName() != QStringLiteral("velmora.sidebar.title") || !item->isVisible())
+                if (item->objectName() != QStringLiteral("velmora.sidebar.title")
+                    || !item->isVisible())
                     continue;
                 const QString text = item->property("text").toString();
                 QVERIFY2(!item->property("truncated").toBool(), qPrintable(text));
@@ -537,9 +569,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("family");
-        for (const char *language : { "english", "korean", "japanese", "spanish", "german", "french" }) {
+        for (const char *language :
+            { "english", "korean", "japanese", "spanish", "german", "french" }) {
             QTest::addRow("%s", language) << QString::fromLatin1(language) << QString();
-            QTest::addRow("%s, wide font", language) << QString::fromLatin1(language) << QStringLiteral("DejaVu Sans Mono");
+            QTest::addRow("%s, wide font", language)
+                << QString::fromLatin1(language) << QStringLiteral("DejaVu Sans Mono");
         }
     }
     void searchFieldFitsItsPlaceholder()
@@ -564,7 +598,8 @@ private Q_SLOTS:
         const auto placeholderFits = [](QQuickWindow *window, QString *why) {
             QQuickItem *field = nullptr;
             for (QQuickItem *item : allItems(window->contentItem())) {
-                if (item->objectName() == QStringLiteral("velmora.search.field") && item->isVisible())
+                if (item->objectName() == QStringLiteral("velmora.search.field")
+                    && item->isVisible())
                     field = item;
             }
             if (!field) {
@@ -573,14 +608,21 @@ private Q_SLOTS:
             }
             const QString placeholderText = field->property("placeholderText").toString();
             for (QQuickItem *child : field->childItems()) {
-                if (!child->inherits("QQuickText") || child->property("text").toString() != placeholderText)
+                if (!child->inherits("QQuickText")
+                    || child->property("text").toString() != placeholderText)
                     continue;
                 const qreal needed = child->implicitWidth();
                 const bool truncated = child->property("truncated").toBool();
                 const qreal right = field->mapToScene(QPointF(field->width(), 0)).x();
-                *why = QStringLiteral("“%1” in %2 needs %3, has %4 (truncated %5); the field ends at %6 of %7")
-                           .arg(placeholderText, QFontInfo(child->property("font").value<QFont>()).family())
-                           .arg(needed).arg(child->width()).arg(truncated).arg(right).arg(window->width());
+                *why = QStringLiteral(
+                    "“%1” in %2 needs %3, has %4 (truncated %5); the field ends at %6 of %7")
+                           .arg(placeholderText,
+                               QFontInfo(child->property("font").value<QFont>()).family())
+                           .arg(needed)
+                           .arg(child->width())
+                           .arg(truncated)
+                           .arg(right)
+                           .arg(window->width());
                 return needed <= child->width() && !truncated && right <= window->width();
             }
             *why = QStringLiteral("no placeholder item");
@@ -629,8 +671,9 @@ private Q_SLOTS:
         std::unique_ptr<ExpandedViewCoordinator> expandedCoordinator;
         ClipboardViewModel *viewModel = nullptr;
         if (expanded) {
-            expandedCoordinator = std::make_unique<ExpandedViewCoordinator>(*m_services->clipboardService,
-                *m_services->monitoring, *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+            expandedCoordinator = std::make_unique<ExpandedViewCoordinator>(
+                *m_services->clipboardService, *m_services->monitoring, *m_services->images,
+                AppSetting::shared(), ViewHosting::sharedEngine());
             window = expandedCoordinator->makeWindow(QString());
             expandedCoordinator->setExpandedWindow(window);
             expandedCoordinator->observeWindowClose(window);
@@ -643,16 +686,20 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
         ClipboardPageModel *page = pageOf(window);
         QTRY_COMPARE(page->count(), 7);
-        const QString listName = grid ? QStringLiteral("velmora.detail.grid") : QStringLiteral("velmora.detail.list");
+        const QString listName
+            = grid ? QStringLiteral("velmora.detail.grid") : QStringLiteral("velmora.detail.list");
         QTRY_VERIFY(accessibleNamed(window, QAccessible::List, listName));
         QAccessibleInterface *list = accessibleNamed(window, QAccessible::List, listName);
         QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Clipboard History"));
 
         // Newest first, as many as the view has built.
         const QStringList expected { QStringLiteral("The quick brown fox jumps over the lazy dog."),
-            QStringLiteral("Example Domain"), QStringLiteral("git log --oneline --graph --decorate"),
-            QStringLiteral("Image, ") + ItemDisplay::imageDimensionText(1800, 1200).value_or(QString()),
-            QStringLiteral("회의는 목요일 오후 3시로 변경되었습니다"), QStringLiteral("quarterly-report.txt"),
+            QStringLiteral("Example Domain"),
+            QStringLiteral("git log --oneline --graph --decorate"),
+            QStringLiteral("Image, ")
+                + ItemDisplay::imageDimensionText(1800, 1200).value_or(QString()),
+            QStringLiteral("회의는 목요일 오후 3시로 변경되었습니다"),
+            QStringLiteral("quarterly-report.txt"),
             QStringLiteral("Meeting moved to Thursday at 3 pm, room 4B") };
         QTRY_VERIFY(childNames(list, QAccessible::ListItem).size() >= 3);
         const QStringList names = childNames(list, QAccessible::ListItem);
@@ -664,7 +711,8 @@ private Q_SLOTS:
             QStringLiteral("Link, Web Browser, Bookmarked, 10 minutes ago"));
         // The action buttons belong to their entry.
         for (QAccessibleInterface *button : accessibleDescendants(list, QAccessible::Button)) {
-            if (!button->object() || !button->object()->objectName().startsWith(QStringLiteral("actionButton_")))
+            if (!button->object()
+                || !button->object()->objectName().startsWith(QStringLiteral("actionButton_")))
                 continue;
             QAccessibleInterface *owner = button->parent();
             while (owner && owner->role() != QAccessible::ListItem)
@@ -675,7 +723,8 @@ private Q_SLOTS:
         // The keyboard selection is the selected, focused item.
         QVERIFY(!entries.first()->state().selected);
         key(Qt::Key_Right);
-        QTRY_COMPARE(viewModel->selectedItemIdString(), ClipboardViewModel::idString(page->items().first()->id()));
+        QTRY_COMPARE(viewModel->selectedItemIdString(),
+            ClipboardViewModel::idString(page->items().first()->id()));
         QTRY_VERIFY(accessibleDescendants(list, QAccessible::ListItem).first()->state().focused);
         QAccessibleInterface *selected = accessibleDescendants(list, QAccessible::ListItem).first();
         QVERIFY(selected->state().selected);
@@ -693,7 +742,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_services->pasteboard.writes().size(), writes + 1);
 
         // The filters: every row a named, selectable item with its count.
-        QAccessibleInterface *filters = accessibleNamed(window, QAccessible::List, QStringLiteral("velmora.sidebar"));
+        QAccessibleInterface *filters
+            = accessibleNamed(window, QAccessible::List, QStringLiteral("velmora.sidebar"));
         QVERIFY(filters);
         QCOMPARE(filters->text(QAccessible::Name), QStringLiteral("Filters"));
         QList<QAccessibleInterface *> rows;
@@ -715,9 +765,11 @@ private Q_SLOTS:
         // row was built after the others; nothing in the list is unnamed.
         add(ClipboardItemEntity::ItemType::text, QStringLiteral("Copied just now"), 0);
         QTRY_COMPARE(page->count(), 8);
-        QTRY_COMPARE(childNames(list, QAccessible::ListItem).value(0), QStringLiteral("Copied just now"));
+        QTRY_COMPARE(
+            childNames(list, QAccessible::ListItem).value(0), QStringLiteral("Copied just now"));
         QCOMPARE(childNames(list, QAccessible::ListItem).mid(1, 2), expected.mid(0, 2));
-        for (const QAccessible::Role role : { QAccessible::ScrollBar, QAccessible::Button, QAccessible::EditableText }) {
+        for (const QAccessible::Role role :
+            { QAccessible::ScrollBar, QAccessible::Button, QAccessible::EditableText }) {
             for (QAccessibleInterface *object : accessibleDescendants(list, role)) {
                 const QString what = object->object() ? object->object()->objectName() : QString();
                 if (!object->state().invisible)
@@ -753,8 +805,9 @@ private Q_SLOTS:
         std::unique_ptr<ExpandedViewCoordinator> expandedCoordinator;
         ClipboardViewModel *viewModel = nullptr;
         if (expanded) {
-            expandedCoordinator = std::make_unique<ExpandedViewCoordinator>(*m_services->clipboardService,
-                *m_services->monitoring, *m_services->images, AppSetting::shared(), ViewHosting::sharedEngine());
+            expandedCoordinator = std::make_unique<ExpandedViewCoordinator>(
+                *m_services->clipboardService, *m_services->monitoring, *m_services->images,
+                AppSetting::shared(), ViewHosting::sharedEngine());
             window = expandedCoordinator->makeWindow(QString());
             expandedCoordinator->setExpandedWindow(window);
             expandedCoordinator->observeWindowClose(window);
@@ -774,32 +827,43 @@ private Q_SLOTS:
         QStringList stops;
         for (int i = 0; i < 12; ++i) {
             key(Qt::Key_Tab);
-            QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem() != window->contentItem());
+            QTRY_VERIFY(
+                window->activeFocusItem() && window->activeFocusItem() != window->contentItem());
             stops << focusName(window);
         }
-        QStringList wanted { QStringLiteral("velmora.sidebar"), QStringLiteral("velmora.search.field"),
-            QStringLiteral("velmora.header.settings"), list };
-        wanted << (expanded ? QStringLiteral("velmora.header.layout") : QStringLiteral("velmora.header.expand"));
+        QStringList wanted { QStringLiteral("velmora.sidebar"),
+            QStringLiteral("velmora.search.field"), QStringLiteral("velmora.header.settings"),
+            list };
+        wanted << (expanded ? QStringLiteral("velmora.header.layout")
+                            : QStringLiteral("velmora.header.expand"));
         for (const QString &name : std::as_const(wanted))
             QVERIFY2(stops.contains(name), qPrintable(stops.join(", ")));
         // In reading order, and round again.
         const int firstRound = int(stops.indexOf(list));
-        QVERIFY2(firstRound >= 0 && stops.indexOf(list, firstRound + 1) > firstRound, qPrintable(stops.join(", ")));
-        const QStringList round = stops.mid(firstRound + 1, stops.indexOf(list, firstRound + 1) - firstRound);
-        QVERIFY2(round.indexOf(QStringLiteral("velmora.sidebar")) < round.indexOf(QStringLiteral("velmora.search.field"))
-                && round.indexOf(QStringLiteral("velmora.search.field")) < round.indexOf(QStringLiteral("velmora.header.settings")),
+        QVERIFY2(firstRound >= 0 && stops.indexOf(list, firstRound + 1) > firstRound,
+            qPrintable(stops.join(", ")));
+        const QStringList round
+            = stops.mid(firstRound + 1, stops.indexOf(list, firstRound + 1) - firstRound);
+        QVERIFY2(round.indexOf(QStringLiteral("velmora.sidebar"))
+                    < round.indexOf(QStringLiteral("velmora.search.field"))
+                && round.indexOf(QStringLiteral("velmora.search.field"))
+                    < round.indexOf(QStringLiteral("velmora.header.settings")),
             qPrintable(round.join(", ")));
         // A screen reader reads the window in the same order: filters,
         // header, entries.
         QStringList readingOrder;
-        for (QAccessibleInterface *object : accessibleDescendants(QAccessible::queryAccessibleInterface(window))) {
+        for (QAccessibleInterface *object :
+            accessibleDescendants(QAccessible::queryAccessibleInterface(window))) {
             const QString name = object->object() ? object->object()->objectName() : QString();
-            if (name == QStringLiteral("velmora.sidebar") || name == QStringLiteral("velmora.search.field")
+            if (name == QStringLiteral("velmora.sidebar")
+                || name == QStringLiteral("velmora.search.field")
                 || name == QStringLiteral("velmora.header.settings") || name == list)
                 readingOrder << name;
         }
-        QCOMPARE(readingOrder, (QStringList { QStringLiteral("velmora.sidebar"), QStringLiteral("velmora.search.field"),
-                                   QStringLiteral("velmora.header.settings"), list }));
+        QCOMPARE(readingOrder,
+            (QStringList { QStringLiteral("velmora.sidebar"),
+                QStringLiteral("velmora.search.field"), QStringLiteral("velmora.header.settings"),
+                list }));
         // A focused header button shows its ring; Shift+Tab goes back.
         while (focusName(window) != QStringLiteral("velmora.header.settings"))
             key(Qt::Key_Tab);
@@ -812,8 +876,10 @@ private Q_SLOTS:
 
         // Right enters the entries from a header button.
         key(Qt::Key_Right);
-        QTRY_COMPARE(viewModel->selectedItemIdString(), ClipboardViewModel::idString(page->items().first()->id()));
-        QTRY_VERIFY(window->activeFocusItem() && findItem(window, list)->isAncestorOf(window->activeFocusItem()));
+        QTRY_COMPARE(viewModel->selectedItemIdString(),
+            ClipboardViewModel::idString(page->items().first()->id()));
+        QTRY_VERIFY(window->activeFocusItem()
+            && findItem(window, list)->isAncestorOf(window->activeFocusItem()));
         // Tab is the entry's own now; Left drops the selection, the list
         // keeps the focus.
         key(Qt::Key_Tab);
@@ -841,8 +907,9 @@ private Q_SLOTS:
         QTRY_COMPARE(viewModel->selectedFilterId(), QStringLiteral("type-text"));
         key(Qt::Key_Up);
         QTRY_COMPARE(viewModel->selectedFilterId(), QStringLiteral("bookmarked"));
-        QQuickItem *sidebarRing = findQuickItem(findItem(window, QStringLiteral("velmora.sidebar.row.bookmarked")),
-            QStringLiteral("velmora.sidebar.focusRing"));
+        QQuickItem *sidebarRing
+            = findQuickItem(findItem(window, QStringLiteral("velmora.sidebar.row.bookmarked")),
+                QStringLiteral("velmora.sidebar.focusRing"));
         QVERIFY(sidebarRing && sidebarRing->isVisible());
         key(Qt::Key_Home);
         QTRY_COMPARE(viewModel->selectedFilterId(), QStringLiteral("all"));
@@ -870,7 +937,8 @@ private Q_SLOTS:
         QStringList names;
         for (QQuickItem *item : allItems(window->contentItem())) {
             // Buttons that show their text are named by it.
-            if (!item->inherits("QQuickAbstractButton") || !item->property("text").toString().isEmpty())
+            if (!item->inherits("QQuickAbstractButton")
+                || !item->property("text").toString().isEmpty())
                 continue;
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
             QVERIFY(accessible);
@@ -880,13 +948,13 @@ private Q_SLOTS:
             QCOMPARE(toolTipText(item), name);
             names << name;
         }
-        for (const char *expected : { "Kopieren", "Lesezeichen setzen", "Löschen", "Im Dateimanager zeigen",
-                 "Link öffnen", "Lesezeichen entfernen", "Einstellungen", "In größerem Fenster öffnen", "Suche zurücksetzen" }) {
+        for (const char *expected : { "Kopieren", "Lesezeichen setzen", "Löschen",
+                 "Im Dateimanager zeigen", "Link öffnen", "Lesezeichen entfernen", "Einstellungen",
+                 "In größerem Fenster öffnen", "Suche zurücksetzen" }) {
             QVERIFY2(names.contains(QString::fromUtf8(expected)), expected);
         }
         AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
     }
-
 };
 
 QTEST_MAIN(TestHistoryWindowsX11)

@@ -1,7 +1,7 @@
 #include "EntityDescription.h"
 
-PropertyDescription &EntityDescription::addProperty(const char *name, PropertyDescription::Type type,
-                                                    bool isOptional, bool isUnique, Loading loading)
+PropertyDescription &EntityDescription::addProperty(const char *name,
+    PropertyDescription::Type type, bool isOptional, bool isUnique, Loading loading)
 {
     PropertyDescription p;
     p.name = QLatin1String(name);

@@ -12,14 +12,14 @@ class PersistentModel;
 struct PropertyDescription
 {
     enum class Type {
-        Uuid,      // QUuid
-        String,    // QString
-        Data,      // QByteArray
+        Uuid, // QUuid
+        String, // QString
+        Data, // QByteArray
         Integer64, // qint64
-        Boolean,   // bool
-        Date,      // QDateTime (read back in UTC)
-        ToOne,     // a reference to one object of `destinationEntity`
-        ToMany,    // the inverse list of a to-one reference; not a column
+        Boolean, // bool
+        Date, // QDateTime (read back in UTC)
+        ToOne, // a reference to one object of `destinationEntity`
+        ToMany, // the inverse list of a to-one reference; not a column
     };
     enum class DeleteRule {
         Nullify, // deleting the owner leaves the related objects in place
@@ -49,7 +49,7 @@ struct PropertyDescription
     // Read alone and dropped again after use.
     [[nodiscard]] bool isReadAlone() const { return isLarge || loadsAlone; }
     QString destinationEntity; // ToOne, ToMany
-    QString inverseName;       // ToOne, ToMany
+    QString inverseName; // ToOne, ToMany
     DeleteRule deleteRule = DeleteRule::Nullify;
 
     [[nodiscard]] bool isColumn() const { return type != Type::ToMany; }
@@ -109,12 +109,15 @@ struct EntityDescription
 
     // Appends a property (declaration order is column order) and returns it,
     // so relationship details can be filled in.
-    PropertyDescription &addProperty(const char *name, PropertyDescription::Type type, bool isOptional,
-                                     bool isUnique = false, Loading loading = Loading::Eager);
+    PropertyDescription &addProperty(const char *name, PropertyDescription::Type type,
+        bool isOptional, bool isUnique = false, Loading loading = Loading::Eager);
 
     [[nodiscard]] int indexOf(const QString &propertyName) const;
     [[nodiscard]] int indexOfDerived(const QString &columnName) const;
-    [[nodiscard]] const PropertyDescription &property(int index) const { return properties.at(index); }
+    [[nodiscard]] const PropertyDescription &property(int index) const
+    {
+        return properties.at(index);
+    }
 };
 
 // One released layout of a store: its tables word for word as the release
@@ -133,14 +136,14 @@ struct StoreLayout
         QString derivedColumn;
         QString where;
 
-        static Step run(QString sql) { return Step{std::move(sql), {}, {}, {}}; }
+        static Step run(QString sql) { return Step { std::move(sql), {}, {}, {} }; }
         static Step fill(QString entity, QString derivedColumn, QString where = {})
         {
-            return Step{{}, std::move(entity), std::move(derivedColumn), std::move(where)};
+            return Step { {}, std::move(entity), std::move(derivedColumn), std::move(where) };
         }
     };
 
-    QString version;    // recorded in the store as "schemaVersion"
+    QString version; // recorded in the store as "schemaVersion"
     QString statements; // the CREATE statements joined by ";\n", recorded as "schemaLayout"
     QList<Step> upgrade; // from the layout before (none for the first)
 };

@@ -7,7 +7,9 @@
 #include <algorithm>
 
 LiveQuery::LiveQuery(ModelContext &context, FetchRequest request, QObject *parent)
-    : QAbstractListModel(parent), m_context(&context), m_request(std::move(request))
+    : QAbstractListModel(parent)
+    , m_context(&context)
+    , m_request(std::move(request))
 {
     m_request.fetchLimit.reset();
     if (const EntityDescription *entity = context.schema().entity(m_request.entityName)) {
@@ -72,24 +74,25 @@ QVariant LiveQuery::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> LiveQuery::roleNames() const
 {
-    return {{ObjectRole, "object"}};
+    return { { ObjectRole, "object" } };
 }
 
 bool LiveQuery::matches(PersistentModel *object) const
 {
     if (object->entity().name != m_request.entityName)
         return false;
-    if (object->state() != PersistentModel::State::Inserted && object->state() != PersistentModel::State::Stored)
+    if (object->state() != PersistentModel::State::Inserted
+        && object->state() != PersistentModel::State::Stored)
         return false;
     return !m_request.predicate || m_context->evaluate(*m_request.predicate, object);
 }
 
 int LiveQuery::insertionRow(PersistentModel *object) const
 {
-    const auto it = std::upper_bound(m_objects.begin(), m_objects.end(), object,
-                                     [this](PersistentModel *a, PersistentModel *b) {
-                                         return m_context->lessThan(m_request.sortBy, a, b);
-                                     });
+    const auto it = std::upper_bound(
+        m_objects.begin(), m_objects.end(), object, [this](PersistentModel *a, PersistentModel *b) {
+            return m_context->lessThan(m_request.sortBy, a, b);
+        });
     return int(it - m_objects.begin());
 }
 
@@ -97,10 +100,10 @@ int LiveQuery::rowOf(PersistentModel *object) const
 {
     // The list is kept in order, so the object sits where the order puts it;
     // scan only if its sort fields moved without us hearing of it.
-    const auto it = std::lower_bound(m_objects.begin(), m_objects.end(), object,
-                                     [this](PersistentModel *a, PersistentModel *b) {
-                                         return m_context->lessThan(m_request.sortBy, a, b);
-                                     });
+    const auto it = std::lower_bound(
+        m_objects.begin(), m_objects.end(), object, [this](PersistentModel *a, PersistentModel *b) {
+            return m_context->lessThan(m_request.sortBy, a, b);
+        });
     if (it != m_objects.end() && *it == object)
         return int(it - m_objects.begin());
     return int(m_objects.indexOf(object));
@@ -163,10 +166,10 @@ void LiveQuery::onChanged(PersistentModel *object, int propertyIndex)
         PersistentModel *self = m_objects.at(row);
         QList<PersistentModel *> others = m_objects;
         others.removeAt(row);
-        const auto it = std::upper_bound(others.begin(), others.end(), self,
-                                         [this](PersistentModel *a, PersistentModel *b) {
-                                             return m_context->lessThan(m_request.sortBy, a, b);
-                                         });
+        const auto it = std::upper_bound(
+            others.begin(), others.end(), self, [this](PersistentModel *a, PersistentModel *b) {
+                return m_context->lessThan(m_request.sortBy, a, b);
+            });
         const int target = int(it - others.begin());
         if (target != row) {
             beginMoveRows({}, row, row, {}, target > row ? target + 1 : target);
@@ -176,5 +179,5 @@ void LiveQuery::onChanged(PersistentModel *object, int propertyIndex)
         }
     }
     const QModelIndex changed = index(row);
-    Q_EMIT dataChanged(changed, changed, {ObjectRole});
+    Q_EMIT dataChanged(changed, changed, { ObjectRole });
 }

@@ -39,8 +39,7 @@ public:
 
     [[nodiscard]] int count() const { return int(m_objects.size()); }
     [[nodiscard]] const QList<PersistentModel *> &objects() const { return m_objects; }
-    template<typename T>
-    [[nodiscard]] QList<T *> objectsAs() const
+    template <typename T> [[nodiscard]] QList<T *> objectsAs() const
     {
         QList<T *> typed;
         typed.reserve(m_objects.size());

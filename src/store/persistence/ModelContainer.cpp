@@ -10,7 +10,7 @@ namespace {
 
 StoreError incompatible(const QString &message)
 {
-    return StoreError{StoreError::Code::IncompatibleSchema, message, 0};
+    return StoreError { StoreError::Code::IncompatibleSchema, message, 0 };
 }
 
 // The largest journal file left beside the store after a checkpoint.
@@ -29,21 +29,26 @@ QString columnType(PropertyDescription::Type type)
 {
     using Type = PropertyDescription::Type;
     switch (type) {
-    case Type::String: return QStringLiteral("TEXT");
+    case Type::String:
+        return QStringLiteral("TEXT");
     case Type::Uuid: // 16 bytes, big-endian
-    case Type::Data: return QStringLiteral("BLOB");
+    case Type::Data:
+        return QStringLiteral("BLOB");
     case Type::Integer64:
     case Type::Boolean:
     case Type::Date:
-    case Type::ToOne: return QStringLiteral("INTEGER");
-    case Type::ToMany: break;
+    case Type::ToOne:
+        return QStringLiteral("INTEGER");
+    case Type::ToMany:
+        break;
     }
     return {};
 }
 
 QString derivedColumnType(const DerivedColumn &derived)
 {
-    return derived.type == DerivedColumn::Type::Text ? QStringLiteral("TEXT") : QStringLiteral("INTEGER");
+    return derived.type == DerivedColumn::Type::Text ? QStringLiteral("TEXT")
+                                                     : QStringLiteral("INTEGER");
 }
 
 QStringList derivedIndexStatements(const EntityDescription &entity)
@@ -53,8 +58,8 @@ QStringList derivedIndexStatements(const EntityDescription &entity)
         if (derived.type != DerivedColumn::Type::Integer64)
             continue; // read back, never searched by value
         statements.append(QStringLiteral("CREATE INDEX %1 ON %2(%3)")
-                              .arg(quoted(entity.name + QLatin1Char('_') + derived.name), quoted(entity.name),
-                                   quoted(derived.name)));
+                              .arg(quoted(entity.name + QLatin1Char('_') + derived.name),
+                                  quoted(entity.name), quoted(derived.name)));
     }
     return statements;
 }
@@ -64,11 +69,12 @@ QStringList schemaStatements(const Schema &schema)
 {
     QStringList statements;
     for (const EntityDescription *entity : schema.entities) {
-        QStringList columns{QStringLiteral("pk INTEGER PRIMARY KEY AUTOINCREMENT")};
+        QStringList columns { QStringLiteral("pk INTEGER PRIMARY KEY AUTOINCREMENT") };
         // Large fields read on first access live in a side table, one row per
         // record, so a scan of the records never pages through their bytes.
-        QStringList payloadColumns{QStringLiteral("pk INTEGER PRIMARY KEY REFERENCES %1(pk) ON DELETE CASCADE")
-                                       .arg(quoted(entity->name))};
+        QStringList payloadColumns { QStringLiteral(
+            "pk INTEGER PRIMARY KEY REFERENCES %1(pk) ON DELETE CASCADE")
+                                         .arg(quoted(entity->name)) };
         QStringList lazyColumns; // after the eagerly read ones: a scan never decodes them
         for (const PropertyDescription &p : entity->properties) {
             if (!p.isColumn())
@@ -85,28 +91,34 @@ QStringList schemaStatements(const Schema &schema)
                 QString rule = QStringLiteral("SET NULL");
                 if (target) {
                     const int inverse = target->indexOf(p.inverseName);
-                    if (inverse >= 0 && target->property(inverse).deleteRule == PropertyDescription::DeleteRule::Cascade)
+                    if (inverse >= 0
+                        && target->property(inverse).deleteRule
+                            == PropertyDescription::DeleteRule::Cascade)
                         rule = QStringLiteral("CASCADE");
                 }
-                column += QStringLiteral(" REFERENCES %1(pk) ON DELETE %2").arg(quoted(p.destinationEntity), rule);
+                column += QStringLiteral(" REFERENCES %1(pk) ON DELETE %2")
+                              .arg(quoted(p.destinationEntity), rule);
             }
             (p.isLarge ? payloadColumns : p.loadsLazily ? lazyColumns : columns).append(column);
         }
         columns += lazyColumns;
         for (const DerivedColumn &derived : entity->derivedColumns)
             columns.append(quoted(derived.name) + QLatin1Char(' ') + derivedColumnType(derived));
-        statements.append(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(entity->name), columns.join(QStringLiteral(", "))));
+        statements.append(QStringLiteral("CREATE TABLE %1 (%2)")
+                              .arg(quoted(entity->name), columns.join(QStringLiteral(", "))));
         if (payloadColumns.size() > 1)
             statements.append(QStringLiteral("CREATE TABLE %1 (%2)")
-                                  .arg(quoted(entity->name + QStringLiteral("_payload")), payloadColumns.join(QStringLiteral(", "))));
+                                  .arg(quoted(entity->name + QStringLiteral("_payload")),
+                                      payloadColumns.join(QStringLiteral(", "))));
         for (const PropertyDescription &p : entity->properties) {
             // Sorting and filtering by time and following references must not scan.
-            if (p.type == PropertyDescription::Type::ToOne || p.type == PropertyDescription::Type::Date) {
+            if (p.type == PropertyDescription::Type::ToOne
+                || p.type == PropertyDescription::Type::Date) {
                 if (p.isOptional && p.type == PropertyDescription::Type::Date)
                     continue;
                 statements.append(QStringLiteral("CREATE INDEX %1 ON %2(%3)")
-                                      .arg(quoted(entity->name + QLatin1Char('_') + p.name), quoted(entity->name),
-                                           quoted(p.name)));
+                                      .arg(quoted(entity->name + QLatin1Char('_') + p.name),
+                                          quoted(entity->name), quoted(p.name)));
             }
         }
         statements += derivedIndexStatements(*entity);
@@ -114,17 +126,21 @@ QStringList schemaStatements(const Schema &schema)
             QStringList quotedColumns;
             for (const QString &column : indexColumns)
                 quotedColumns.append(quoted(column));
-            statements.append(QStringLiteral("CREATE INDEX %1 ON %2(%3)")
-                                  .arg(quoted(entity->name + QLatin1Char('_') + indexColumns.join(QLatin1Char('_'))),
-                                       quoted(entity->name), quotedColumns.join(QStringLiteral(", "))));
+            statements.append(
+                QStringLiteral("CREATE INDEX %1 ON %2(%3)")
+                    .arg(quoted(
+                             entity->name + QLatin1Char('_') + indexColumns.join(QLatin1Char('_'))),
+                        quoted(entity->name), quotedColumns.join(QStringLiteral(", "))));
         }
         for (const EntityDescription::PartialIndex &index : entity->partialIndexes) {
             QStringList quotedColumns;
             for (const QString &column : index.columns)
                 quotedColumns.append(quoted(column));
             statements.append(QStringLiteral("CREATE INDEX %1 ON %2(%3) WHERE %4")
-                                  .arg(quoted(entity->name + QLatin1Char('_') + index.columns.join(QLatin1Char('_'))),
-                                       quoted(entity->name), quotedColumns.join(QStringLiteral(", ")), index.where));
+                                  .arg(quoted(entity->name + QLatin1Char('_')
+                                           + index.columns.join(QLatin1Char('_'))),
+                                      quoted(entity->name),
+                                      quotedColumns.join(QStringLiteral(", ")), index.where));
         }
     }
     return statements;
@@ -138,7 +154,8 @@ QList<StoreLayout> layoutsOf(const Schema &schema)
 {
     if (!schema.layouts.isEmpty())
         return schema.layouts;
-    return {StoreLayout{schema.version.toString(), schemaStatements(schema).join(kLayoutSeparator), {}}};
+    return { StoreLayout {
+        schema.version.toString(), schemaStatements(schema).join(kLayoutSeparator), {} } };
 }
 
 StoreResult<qint64> pragmaValue(SqliteDatabase &db, const QString &pragma)
@@ -156,7 +173,8 @@ StoreResult<qint64> pragmaValue(SqliteDatabase &db, const QString &pragma)
 
 std::optional<StoreError> setMeta(SqliteDatabase &db, const QString &key, const QString &value)
 {
-    auto statement = db.prepare(QStringLiteral("UPDATE %1 SET value = ? WHERE key = ?").arg(kMetaTable));
+    auto statement
+        = db.prepare(QStringLiteral("UPDATE %1 SET value = ? WHERE key = ?").arg(kMetaTable));
     if (!statement)
         return statement.error();
     (*statement)->bindText(1, value);
@@ -169,7 +187,8 @@ std::optional<StoreError> setMeta(SqliteDatabase &db, const QString &key, const 
 StoreError rolledBack(SqliteDatabase &db, StoreError error)
 {
     if (auto rollbackError = db.rollback())
-        error.message += QStringLiteral("; ending the transaction failed too: ") + rollbackError->message;
+        error.message
+            += QStringLiteral("; ending the transaction failed too: ") + rollbackError->message;
     return error;
 }
 
@@ -181,8 +200,8 @@ StoreError rolledBack(SqliteDatabase &db, StoreError error)
 // anew and drops the old one would delete every row that references it
 // (the payload rows reference their records with ON DELETE CASCADE). The
 // keys are checked before the commit instead.
-std::optional<StoreError> upgradeStore(SqliteDatabase &db, const Schema &schema, const QList<StoreLayout> &layouts,
-                                       qsizetype from, const QString &path)
+std::optional<StoreError> upgradeStore(SqliteDatabase &db, const Schema &schema,
+    const QList<StoreLayout> &layouts, qsizetype from, const QString &path)
 {
     const StoreResult<qint64> foreignKeys = pragmaValue(db, QStringLiteral("foreign_keys"));
     if (!foreignKeys)
@@ -213,10 +232,11 @@ std::optional<StoreError> upgradeStore(SqliteDatabase &db, const Schema &schema,
             const EntityDescription *entity = schema.entity(step.entity);
             const int derived = entity ? entity->indexOfDerived(step.derivedColumn) : -1;
             if (derived < 0)
-                return fail(incompatible(QStringLiteral("The upgrade to layout %1 fills %2.%3, which this build does not know")
+                return fail(incompatible(QStringLiteral(
+                    "The upgrade to layout %1 fills %2.%3, which this build does not know")
                                              .arg(to + 1)
                                              .arg(step.entity, step.derivedColumn)));
-            if (auto error = ModelContext::fillDerivedColumns(db, *entity, {derived}, step.where))
+            if (auto error = ModelContext::fillDerivedColumns(db, *entity, { derived }, step.where))
                 return fail(*error);
         }
     }
@@ -232,7 +252,8 @@ std::optional<StoreError> upgradeStore(SqliteDatabase &db, const Schema &schema,
     if (!violation)
         return fail(violation.error());
     if (*violation)
-        return fail(incompatible(QStringLiteral("Upgrading the store “%1” broke a reference").arg(path)));
+        return fail(
+            incompatible(QStringLiteral("Upgrading the store “%1” broke a reference").arg(path)));
     if (auto error = db.execute(QStringLiteral("COMMIT")))
         return fail(*error);
     restore();
@@ -241,7 +262,8 @@ std::optional<StoreError> upgradeStore(SqliteDatabase &db, const Schema &schema,
 
 StoreResult<QString> readMeta(SqliteDatabase &db, const QString &key)
 {
-    auto statement = db.prepare(QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(kMetaTable));
+    auto statement
+        = db.prepare(QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(kMetaTable));
     if (!statement)
         return statement.error();
     (*statement)->bindText(1, key);
@@ -257,17 +279,23 @@ std::optional<StoreError> createSchema(SqliteDatabase &db, const StoreLayout &la
 {
     if (auto error = db.execute(QStringLiteral("BEGIN IMMEDIATE")))
         return error;
-    auto fail = [&db](StoreError error) -> std::optional<StoreError> { return rolledBack(db, std::move(error)); };
-    if (auto error = db.execute(QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT NOT NULL)").arg(kMetaTable)))
+    auto fail = [&db](StoreError error) -> std::optional<StoreError> {
+        return rolledBack(db, std::move(error));
+    };
+    if (auto error
+        = db.execute(QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT NOT NULL)")
+                         .arg(kMetaTable)))
         return fail(*error);
     for (const QString &sql : layout.statements.split(kLayoutSeparator)) {
         if (auto error = db.execute(sql))
             return fail(*error);
     }
-    const QList<std::pair<QString, QString>> meta{{QStringLiteral("schemaVersion"), layout.version},
-                                                  {QStringLiteral("schemaLayout"), layout.statements}};
+    const QList<std::pair<QString, QString>> meta { { QStringLiteral("schemaVersion"),
+                                                        layout.version },
+        { QStringLiteral("schemaLayout"), layout.statements } };
     for (const auto &[key, value] : meta) {
-        auto statement = db.prepare(QStringLiteral("INSERT INTO %1 (key, value) VALUES (?, ?)").arg(kMetaTable));
+        auto statement = db.prepare(
+            QStringLiteral("INSERT INTO %1 (key, value) VALUES (?, ?)").arg(kMetaTable));
         if (!statement)
             return fail(statement.error());
         (*statement)->bindText(1, key);
@@ -282,7 +310,8 @@ std::optional<StoreError> createSchema(SqliteDatabase &db, const StoreLayout &la
     return std::nullopt;
 }
 
-std::optional<StoreError> checkOrCreateSchema(SqliteDatabase &db, const Schema &schema, const QString &path)
+std::optional<StoreError> checkOrCreateSchema(
+    SqliteDatabase &db, const Schema &schema, const QString &path)
 {
     const QList<StoreLayout> layouts = layoutsOf(schema);
     // Reading the header is the first real access: a file that is not a
@@ -291,7 +320,8 @@ std::optional<StoreError> checkOrCreateSchema(SqliteDatabase &db, const Schema &
     if (!applicationId) {
         StoreError error = applicationId.error();
         if (error.code == StoreError::Code::NotAStore)
-            error.message = QStringLiteral("The file “%1” is not a history store (%2)").arg(path, error.message);
+            error.message = QStringLiteral("The file “%1” is not a history store (%2)")
+                                .arg(path, error.message);
         return error;
     }
     auto tableCount = pragmaValue(db, QStringLiteral("schema_version"));
@@ -300,11 +330,12 @@ std::optional<StoreError> checkOrCreateSchema(SqliteDatabase &db, const Schema &
     if (*applicationId == 0 && *tableCount == 0)
         return createSchema(db, layouts.last()); // a new or empty file
     if (*applicationId != kApplicationId)
-        return StoreError{StoreError::Code::NotAStore,
-                          QStringLiteral("The file “%1” is a database of another application").arg(path), 0};
+        return StoreError { StoreError::Code::NotAStore,
+            QStringLiteral("The file “%1” is a database of another application").arg(path), 0 };
     auto version = readMeta(db, QStringLiteral("schemaVersion"));
     if (!version)
-        return incompatible(QStringLiteral("The store “%1” has no readable schema record (%2)").arg(path, version.error().message));
+        return incompatible(QStringLiteral("The store “%1” has no readable schema record (%2)")
+                                .arg(path, version.error().message));
     auto layout = readMeta(db, QStringLiteral("schemaLayout"));
     if (!layout)
         return layout.error();
@@ -320,10 +351,13 @@ std::optional<StoreError> checkOrCreateSchema(SqliteDatabase &db, const Schema &
         return upgradeStore(db, schema, layouts, i, path);
     }
     if (versionKnown)
-        return incompatible(QStringLiteral("The store “%1” has a different layout than schema version %2")
-                                .arg(path, *version));
-    return incompatible(QStringLiteral("The store “%1” was written with schema version %2; this build reads version %3")
-                            .arg(path, version->isEmpty() ? QStringLiteral("(none)") : *version, layouts.last().version));
+        return incompatible(
+            QStringLiteral("The store “%1” has a different layout than schema version %2")
+                .arg(path, *version));
+    return incompatible(QStringLiteral(
+        "The store “%1” was written with schema version %2; this build reads version %3")
+                            .arg(path, version->isEmpty() ? QStringLiteral("(none)") : *version,
+                                layouts.last().version));
 }
 
 } // namespace
@@ -342,15 +376,17 @@ ModelConfiguration ModelConfiguration::atPath(const QString &storePath)
     return configuration;
 }
 
-StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::create(const Schema &schema,
-                                                                    const ModelConfiguration &configuration)
+StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::create(
+    const Schema &schema, const ModelConfiguration &configuration)
 {
-    const QString path = configuration.isStoredInMemoryOnly ? QStringLiteral(":memory:") : configuration.storePath;
+    const QString path
+        = configuration.isStoredInMemoryOnly ? QStringLiteral(":memory:") : configuration.storePath;
     if (!configuration.isStoredInMemoryOnly && path.isEmpty())
-        return StoreError{StoreError::Code::OpenFailed, QStringLiteral("No store file was given"), 0};
+        return StoreError { StoreError::Code::OpenFailed, QStringLiteral("No store file was given"),
+            0 };
     if (!configuration.isStoredInMemoryOnly && QFileInfo(path).isDir())
-        return StoreError{StoreError::Code::OpenFailed,
-                          QStringLiteral("The store file “%1” is a folder").arg(path), 0};
+        return StoreError { StoreError::Code::OpenFailed,
+            QStringLiteral("The store file “%1” is a folder").arg(path), 0 };
     auto database = SqliteDatabase::open(path);
     if (!database)
         return database.error();
@@ -371,12 +407,14 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::create(const Schema
             return *error;
         // A large copy passes through the journal; once it is in the store
         // file the journal file is cut back instead of keeping its size.
-        if (auto error = db.execute(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kJournalSizeLimit)))
+        if (auto error
+            = db.execute(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kJournalSizeLimit)))
             return *error;
     }
     if (auto error = db.execute(QStringLiteral("PRAGMA foreign_keys = ON")))
         return *error;
-    return std::unique_ptr<ModelContainer>(new ModelContainer(schema, configuration, std::move(*database)));
+    return std::unique_ptr<ModelContainer>(
+        new ModelContainer(schema, configuration, std::move(*database)));
 }
 
 QString ModelContainer::layoutOfEntities(const Schema &schema)
@@ -384,10 +422,14 @@ QString ModelContainer::layoutOfEntities(const Schema &schema)
     return schemaStatements(schema).join(kLayoutSeparator);
 }
 
-ModelContainer::ModelContainer(Schema schema, ModelConfiguration configuration, std::unique_ptr<SqliteDatabase> database)
-    : m_schema(std::move(schema)), m_configuration(std::move(configuration)), m_database(std::move(database))
+ModelContainer::ModelContainer(
+    Schema schema, ModelConfiguration configuration, std::unique_ptr<SqliteDatabase> database)
+    : m_schema(std::move(schema))
+    , m_configuration(std::move(configuration))
+    , m_database(std::move(database))
 {
-    m_mainContext = std::make_unique<ModelContext>(m_schema, *m_database, m_configuration.allowsSave);
+    m_mainContext
+        = std::make_unique<ModelContext>(m_schema, *m_database, m_configuration.allowsSave);
 }
 
 ModelContainer::~ModelContainer()

@@ -12,7 +12,7 @@ class SqliteDatabase;
 // Where a store lives.
 struct ModelConfiguration
 {
-    QString storePath;              // the store file ("<data folder>/default.store")
+    QString storePath; // the store file ("<data folder>/default.store")
     bool isStoredInMemoryOnly = false; // tests: a private in-memory store, storePath unused
     bool allowsSave = true;
 
@@ -30,8 +30,8 @@ class ModelContainer
 public:
     // Opens the store, creating it (and recording the schema) when the file
     // does not exist or is empty. Main thread only.
-    [[nodiscard]] static StoreResult<std::unique_ptr<ModelContainer>> create(const Schema &schema,
-                                                                             const ModelConfiguration &configuration);
+    [[nodiscard]] static StoreResult<std::unique_ptr<ModelContainer>> create(
+        const Schema &schema, const ModelConfiguration &configuration);
     ~ModelContainer();
     ModelContainer(const ModelContainer &) = delete;
     ModelContainer &operator=(const ModelContainer &) = delete;
@@ -46,7 +46,8 @@ public:
     [[nodiscard]] const ModelConfiguration &configuration() const { return m_configuration; }
 
 private:
-    ModelContainer(Schema schema, ModelConfiguration configuration, std::unique_ptr<SqliteDatabase> database);
+    ModelContainer(
+        Schema schema, ModelConfiguration configuration, std::unique_ptr<SqliteDatabase> database);
 
     Schema m_schema;
     ModelConfiguration m_configuration;

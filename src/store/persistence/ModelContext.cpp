@@ -11,7 +11,10 @@ Q_LOGGING_CATEGORY(lcStore, "velmora.store", QtWarningMsg)
 } // namespace ModelContextInternal
 
 ModelContext::ModelContext(const Schema &schema, SqliteDatabase &database, bool allowsSave)
-    : m_schema(schema), m_database(database), m_allowsSave(allowsSave), d(std::make_unique<Private>())
+    : m_schema(schema)
+    , m_database(database)
+    , m_allowsSave(allowsSave)
+    , d(std::make_unique<Private>())
 {
 }
 

@@ -96,7 +96,8 @@ public:
     void announce(PersistentModel *object);
     // Replaces a field's value by the same value in another form (a text
     // for its UTF-8 bytes): no change is recorded and nobody is told.
-    void replaceWithEquivalentValue(PersistentModel *object, int propertyIndex, const QVariant &value);
+    void replaceWithEquivalentValue(
+        PersistentModel *object, int propertyIndex, const QVariant &value);
     // Deletes the object (and, by cascade rules, its dependants) at the next
     // save. Deleting an unsaved insertion just drops it.
     void remove(PersistentModel *object);
@@ -122,12 +123,12 @@ public:
     // As fetch(), but objects it makes are transient: the caller holds what
     // it uses past the current turn of the event loop.
     [[nodiscard]] StoreResult<QList<PersistentModel *>> fetchTransient(const FetchRequest &request);
-    template<typename T>
+    template <typename T>
     [[nodiscard]] StoreResult<QList<T *>> fetchTransient(const FetchDescriptor<T> &descriptor)
     {
         return typed<T>(fetchTransient(static_cast<const FetchRequest &>(descriptor)));
     }
-    template<typename T>
+    template <typename T>
     [[nodiscard]] StoreResult<QList<T *>> fetch(const FetchDescriptor<T> &descriptor)
     {
         return typed<T>(fetch(static_cast<const FetchRequest &>(descriptor)));
@@ -146,7 +147,8 @@ public:
     // The value derivedValue would give without computing it: the supplied
     // or already computed one, if any. A text column's value is not kept
     // once the object is saved.
-    [[nodiscard]] std::optional<QVariant> knownDerivedValue(const PersistentModel *object, int derivedIndex) const;
+    [[nodiscard]] std::optional<QVariant> knownDerivedValue(
+        const PersistentModel *object, int derivedIndex) const;
     // Supplies a derived column's value computed elsewhere (off the main
     // thread, say) for the object's current fields, also before the object
     // is inserted (it then holds from the insertion on); a text column's
@@ -159,9 +161,8 @@ public:
     // columns existed), or only for the records that match the SQL
     // condition `where` when one is given.
     [[nodiscard]] static std::optional<StoreError> fillDerivedColumns(SqliteDatabase &database,
-                                                                      const EntityDescription &entity,
-                                                                      const QList<int> &derivedIndices,
-                                                                      const QString &where = {});
+        const EntityDescription &entity, const QList<int> &derivedIndices,
+        const QString &where = {});
 
     // The store's connection, for reads of many records that make no
     // objects (main thread only), and the file it opened (":memory:" for a
@@ -171,7 +172,8 @@ public:
     // The objects of the stored records with these keys, in the same order:
     // the loaded ones as they are, the others read in batches of a query
     // each (transient). A key without a record gives null.
-    [[nodiscard]] QList<PersistentModel *> objectsWithKeys(const QString &entityName, const QList<qint64> &keys);
+    [[nodiscard]] QList<PersistentModel *> objectsWithKeys(
+        const QString &entityName, const QList<qint64> &keys);
 
     // An owner keeps a transient object alive while it holds it; holds are
     // counted. Holding or letting go of a kept object changes nothing.
@@ -192,7 +194,7 @@ public:
     [[nodiscard]] bool evaluate(const Predicate &predicate, const PersistentModel *object) const;
     // Orders two objects of one entity as a fetch with `sortBy` would.
     [[nodiscard]] bool lessThan(const QList<SortDescriptor> &sortBy, const PersistentModel *a,
-                                const PersistentModel *b) const;
+        const PersistentModel *b) const;
 
     // Tests: the injector is asked before every save and fetch; an error it
     // returns makes that operation fail with it (a save fails inside its
@@ -224,7 +226,7 @@ Q_SIGNALS:
 
 private:
     friend class PersistentModel;
-    template<typename T>
+    template <typename T>
     static StoreResult<QList<T *>> typed(StoreResult<QList<PersistentModel *>> &&result)
     {
         if (!result)
@@ -239,14 +241,15 @@ private:
 
     void objectWillChange(PersistentModel *object, int propertyIndex);
     void forget(PersistentModel *object);
-    StoreResult<QList<PersistentModel *>> fetchObjects(const FetchRequest &request, bool keep = false);
+    StoreResult<QList<PersistentModel *>> fetchObjects(
+        const FetchRequest &request, bool keep = false);
     void removeObject(PersistentModel *object, QSet<PersistentModel *> &visited);
     void objectDidChange(PersistentModel *object, int propertyIndex);
     PersistentModel *resolve(const QString &entityName, qint64 primaryKey);
     struct RowLayout
     {
         QStringList columns; // "pk", then the eagerly read columns
-        QList<int> indices;  // property index of each eagerly read column
+        QList<int> indices; // property index of each eagerly read column
         quint64 lazyMask = 0;
     };
     static RowLayout rowLayout(const EntityDescription &entity);
@@ -258,11 +261,11 @@ private:
         quint64 present = 0;
         std::vector<QVariant> values;
     };
-    static DecodedRow decodeRow(const EntityDescription &entity, const RowLayout &layout, SqliteStatement &statement,
-                                QHash<QByteArray, QString> &interned);
+    static DecodedRow decodeRow(const EntityDescription &entity, const RowLayout &layout,
+        SqliteStatement &statement, QHash<QByteArray, QString> &interned);
     // Makes the object of a decoded record and enters it in `records`.
-    PersistentModel *adopt(const EntityDescription &entity, const RowLayout &layout, DecodedRow &&row,
-                           IdentityMap &records, bool keep);
+    PersistentModel *adopt(const EntityDescription &entity, const RowLayout &layout,
+        DecodedRow &&row, IdentityMap &records, bool keep);
     // Releases, on the next turn of the event loop, the object if by then
     // nothing holds it and it has no unsaved change.
     void scheduleRelease(PersistentModel *object);
@@ -278,8 +281,9 @@ private:
     std::optional<StoreError> commitWrite(SqliteDatabase &database);
     // After a commit: the written objects, already out of the pending
     // lists, are now as stored.
-    void applySavedChanges(const QList<PersistentModel *> &inserted, const std::vector<qint64> &keys,
-                           const QList<PersistentModel *> &changed, const QList<PersistentModel *> &deleted);
+    void applySavedChanges(const QList<PersistentModel *> &inserted,
+        const std::vector<qint64> &keys, const QList<PersistentModel *> &changed,
+        const QList<PersistentModel *> &deleted);
     // Ends the save that is away, waiting for its worker if it still
     // runs, and commits it; nothing when none is.
     void settleBackgroundSave();

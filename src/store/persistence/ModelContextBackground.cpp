@@ -51,7 +51,8 @@ QCoro::Task<std::optional<StoreError>> ModelContext::saveInBackground()
             settleBackgroundSave();
     }
     if (!self)
-        co_return StoreError{StoreError::Code::InvalidRequest, QStringLiteral("The store was closed."), 0};
+        co_return StoreError { StoreError::Code::InvalidRequest,
+            QStringLiteral("The store was closed."), 0 };
 
     const QString path = storePath();
     if (path == QLatin1String(":memory:") || !m_allowsSave || !hasChanges() || m_database.damage())
@@ -66,7 +67,8 @@ QCoro::Task<std::optional<StoreError>> ModelContext::saveInBackground()
     away->inserted = plan->inserted;
     away->changed = d->changed;
     away->deleted = d->deleted;
-    for (const QList<PersistentModel *> *list : {&away->inserted, &away->changed, &away->deleted}) {
+    for (const QList<PersistentModel *> *list :
+        { &away->inserted, &away->changed, &away->deleted }) {
         for (PersistentModel *object : *list)
             away->objects.insert(object);
     }
@@ -99,7 +101,8 @@ QCoro::Task<std::optional<StoreError>> ModelContext::saveInBackground()
     QFuture<Private::BackgroundWrite> working = away->work;
     co_await working;
     if (!self)
-        co_return StoreError{StoreError::Code::InvalidRequest, QStringLiteral("The store was closed."), 0};
+        co_return StoreError { StoreError::Code::InvalidRequest,
+            QStringLiteral("The store was closed."), 0 };
     if (d->away == away)
         settleBackgroundSave();
     co_return away->outcome.value_or(std::nullopt);
@@ -142,7 +145,8 @@ void ModelContext::settleBackgroundSave()
         return;
     }
 
-    const auto wasWritten = [&away](PersistentModel *object) { return away->objects.contains(object); };
+    const auto wasWritten
+        = [&away](PersistentModel *object) { return away->objects.contains(object); };
     d->inserted.removeIf(wasWritten);
     d->changed.removeIf(wasWritten);
     d->deleted.removeIf(wasWritten);
@@ -163,7 +167,8 @@ void ModelContext::settleBackgroundSave()
             // needs it (no wait: writers would wait behind this).
             if (logFrames >= 0 && copied == logFrames) {
                 sqlite3_busy_timeout(db, 0);
-                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+                sqlite3_wal_checkpoint_v2(
+                    db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
             }
             return true;
         },

@@ -39,11 +39,13 @@ void ModelContext::announce(PersistentModel *object)
 {
     if (!object || !d->unannounced.remove(object))
         return;
-    if (object->m_state == PersistentModel::State::Inserted || object->m_state == PersistentModel::State::Stored)
+    if (object->m_state == PersistentModel::State::Inserted
+        || object->m_state == PersistentModel::State::Stored)
         Q_EMIT objectInserted(object);
 }
 
-void ModelContext::replaceWithEquivalentValue(PersistentModel *object, int propertyIndex, const QVariant &value)
+void ModelContext::replaceWithEquivalentValue(
+    PersistentModel *object, int propertyIndex, const QVariant &value)
 {
     if (object && object->m_context == this && object->isLoaded(propertyIndex))
         object->storeSlot(propertyIndex, value);
@@ -65,7 +67,8 @@ void ModelContext::insert(PersistentModel *object, Retention retention, Announce
     if (object->m_state != PersistentModel::State::Unmanaged)
         return;
     if (!m_schema.entity(object->entity().name)) {
-        qWarning("ModelContext::insert: %s is not in this store's schema", qPrintable(object->entity().name));
+        qWarning("ModelContext::insert: %s is not in this store's schema",
+            qPrintable(object->entity().name));
         return;
     }
     object->m_context = this;
@@ -112,7 +115,8 @@ void ModelContext::removeObject(PersistentModel *object, QSet<PersistentModel *>
     // Also a dependant reached by a cascade: a save away that writes it
     // ends first, so it is deleted as the stored record it then is.
     willTouch(object);
-    if (object->m_state != PersistentModel::State::Inserted && object->m_state != PersistentModel::State::Stored)
+    if (object->m_state != PersistentModel::State::Inserted
+        && object->m_state != PersistentModel::State::Stored)
         return;
     visited.insert(object);
     const EntityDescription &entity = object->entity();
@@ -189,9 +193,9 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
         if (!target)
             return {};
         if (target->m_state == PersistentModel::State::Stored)
-            return PlannedValue{PlannedValue::Kind::Sql, QVariant(target->m_primaryKey), -1};
+            return PlannedValue { PlannedValue::Kind::Sql, QVariant(target->m_primaryKey), -1 };
         if (auto it = insertionOf.constFind(target); it != insertionOf.constEnd())
-            return PlannedValue{PlannedValue::Kind::NewKey, {}, *it};
+            return PlannedValue { PlannedValue::Kind::NewKey, {}, *it };
         return {}; // deleted or never inserted: the reference is not kept
     };
     auto plannedValueOf = [&](PersistentModel *object, int index, PlannedValue *out) -> bool {
@@ -203,16 +207,18 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
         const QVariant value = object->value(index);
         if (p.type == Type::String && value.metaType() == QMetaType::fromType<QByteArray>()) {
             // Bound as it is: the bytes are not copied again to be written.
-            *out = PlannedValue{PlannedValue::Kind::Utf8Text, value, -1};
-            plan.utf8Texts.push_back(HeldUtf8Text{object, index, value.toByteArray()});
+            *out = PlannedValue { PlannedValue::Kind::Utf8Text, value, -1 };
+            plan.utf8Texts.push_back(HeldUtf8Text { object, index, value.toByteArray() });
             return true;
         }
         out->kind = PlannedValue::Kind::Sql;
         return toSql(p, value, &out->value);
     };
-    auto plannedDerived = [](const DerivedColumn &column, const QVariant &value, PlannedValue *out) -> bool {
-        if (column.type == DerivedColumn::Type::Text && value.metaType() == QMetaType::fromType<QByteArray>()) {
-            *out = PlannedValue{PlannedValue::Kind::Utf8Text, value, -1};
+    auto plannedDerived
+        = [](const DerivedColumn &column, const QVariant &value, PlannedValue *out) -> bool {
+        if (column.type == DerivedColumn::Type::Text
+            && value.metaType() == QMetaType::fromType<QByteArray>()) {
+            *out = PlannedValue { PlannedValue::Kind::Utf8Text, value, -1 };
             return true;
         }
         out->kind = PlannedValue::Kind::Sql;
@@ -222,7 +228,7 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
     // Inserts, targets of references first.
     for (int entityIndex : stateOrderedEntities(m_schema)) {
         const EntityDescription &entity = *m_schema.entities.at(entityIndex);
-        QStringList columns, marks, lazyColumns, lazyMarks{QStringLiteral("?")};
+        QStringList columns, marks, lazyColumns, lazyMarks { QStringLiteral("?") };
         QList<int> indices, lazyIndices;
         for (int i = 0; i < entity.properties.size(); ++i) {
             const PropertyDescription &p = entity.property(i);
@@ -237,23 +243,26 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
             marks.append(QStringLiteral("?"));
         }
         const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(quoted(entity.name), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        const QString payloadSql = QStringLiteral("INSERT INTO %1 (pk,%2) VALUES (%3)")
-                                       .arg(payloadTable(entity), lazyColumns.join(QLatin1Char(',')),
-                                            lazyMarks.join(QLatin1Char(',')));
+                                .arg(quoted(entity.name), columns.join(QLatin1Char(',')),
+                                    marks.join(QLatin1Char(',')));
+        const QString payloadSql
+            = QStringLiteral("INSERT INTO %1 (pk,%2) VALUES (%3)")
+                  .arg(payloadTable(entity), lazyColumns.join(QLatin1Char(',')),
+                      lazyMarks.join(QLatin1Char(',')));
         for (PersistentModel *object : std::as_const(d->inserted)) {
             if (object->entity().name != entity.name)
                 continue;
-            PlannedStatement insert{sql, {}, int(plan.inserted.size())};
+            PlannedStatement insert { sql, {}, int(plan.inserted.size()) };
             insert.values.resize(size_t(indices.size() + entity.derivedColumns.size()));
             for (int c = 0; c < indices.size(); ++c) {
                 if (!plannedValueOf(object, indices.at(c), &insert.values[size_t(c)]))
-                    return invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type")
-                                              .arg(entity.name, entity.property(indices.at(c)).name));
+                    return invalidRequest(
+                        QStringLiteral("%1.%2 holds a value of the wrong type")
+                            .arg(entity.name, entity.property(indices.at(c)).name));
             }
             for (int k = 0; k < entity.derivedColumns.size(); ++k) {
                 if (!plannedDerived(entity.derivedColumns.at(k), derivedValue(object, k),
-                                    &insert.values[size_t(indices.size() + k)]))
+                        &insert.values[size_t(indices.size() + k)]))
                     return invalidRequest(QStringLiteral("%1.%2 computed a value of the wrong type")
                                               .arg(entity.name, entity.derivedColumns.at(k).name));
             }
@@ -263,13 +272,14 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
             insertionOf.insert(object, insertion);
             if (lazyIndices.isEmpty())
                 continue;
-            PlannedStatement payload{payloadSql, {}, -1};
+            PlannedStatement payload { payloadSql, {}, -1 };
             payload.values.resize(size_t(lazyIndices.size() + 1));
-            payload.values[0] = PlannedValue{PlannedValue::Kind::NewKey, {}, insertion};
+            payload.values[0] = PlannedValue { PlannedValue::Kind::NewKey, {}, insertion };
             for (int c = 0; c < lazyIndices.size(); ++c) {
                 if (!plannedValueOf(object, lazyIndices.at(c), &payload.values[size_t(c + 1)]))
-                    return invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type")
-                                              .arg(entity.name, entity.property(lazyIndices.at(c)).name));
+                    return invalidRequest(
+                        QStringLiteral("%1.%2 holds a value of the wrong type")
+                            .arg(entity.name, entity.property(lazyIndices.at(c)).name));
             }
             plan.statements.push_back(std::move(payload));
         }
@@ -280,7 +290,7 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
         if (object->m_state != PersistentModel::State::Stored)
             continue;
         const EntityDescription &entity = object->entity();
-        for (const bool lazy : {false, true}) {
+        for (const bool lazy : { false, true }) {
             QStringList assignments;
             std::vector<PlannedValue> values;
             for (const auto &original : object->m_originals) {
@@ -289,14 +299,16 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
                     continue;
                 PlannedValue v;
                 if (!plannedValueOf(object, original.index, &v))
-                    return invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type").arg(entity.name, p.name));
+                    return invalidRequest(QStringLiteral("%1.%2 holds a value of the wrong type")
+                                              .arg(entity.name, p.name));
                 assignments.append(quoted(p.name) + QStringLiteral(" = ?"));
                 values.push_back(std::move(v));
             }
             for (int k = 0; !lazy && k < entity.derivedColumns.size(); ++k) {
                 const DerivedColumn &derived = entity.derivedColumns.at(k);
-                const bool affected = std::any_of(object->m_originals.begin(), object->m_originals.end(),
-                                                  [&derived](const auto &o) { return derived.dependsOn.contains(o.index); });
+                const bool affected
+                    = std::any_of(object->m_originals.begin(), object->m_originals.end(),
+                        [&derived](const auto &o) { return derived.dependsOn.contains(o.index); });
                 if (!affected)
                     continue;
                 const QVariant v = derivedComparable(derived, derivedValue(object, k));
@@ -309,18 +321,20 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
             }
             if (assignments.isEmpty())
                 continue;
-            values.push_back(PlannedValue{PlannedValue::Kind::Sql, QVariant(object->m_primaryKey), -1});
-            plan.statements.push_back(PlannedStatement{QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
-                                                           .arg(lazy ? payloadTable(entity) : quoted(entity.name),
-                                                                assignments.join(QLatin1Char(','))),
-                                                       std::move(values), -1});
+            values.push_back(
+                PlannedValue { PlannedValue::Kind::Sql, QVariant(object->m_primaryKey), -1 });
+            plan.statements.push_back(
+                PlannedStatement { QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
+                                       .arg(lazy ? payloadTable(entity) : quoted(entity.name),
+                                           assignments.join(QLatin1Char(','))),
+                    std::move(values), -1 });
         }
     }
 
     // Deletions.
     for (PersistentModel *object : std::as_const(d->deleted)) {
         const EntityDescription &entity = object->entity();
-        QStringList tables{quoted(entity.name)};
+        QStringList tables { quoted(entity.name) };
         for (const PropertyDescription &p : entity.properties) {
             if (p.isLarge) {
                 tables.prepend(payloadTable(entity));
@@ -328,16 +342,17 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
             }
         }
         for (const QString &table : std::as_const(tables)) {
-            plan.statements.push_back(
-                PlannedStatement{QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(table),
-                                 {PlannedValue{PlannedValue::Kind::Sql, QVariant(object->m_primaryKey), -1}}, -1});
+            plan.statements.push_back(PlannedStatement {
+                QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(table),
+                { PlannedValue { PlannedValue::Kind::Sql, QVariant(object->m_primaryKey), -1 } },
+                -1 });
         }
     }
     return std::nullopt;
 }
 
-std::optional<StoreError> ModelContextInternal::runWritePlan(SqliteDatabase &database, const WritePlan &plan,
-                                                             std::vector<qint64> &keys)
+std::optional<StoreError> ModelContextInternal::runWritePlan(
+    SqliteDatabase &database, const WritePlan &plan, std::vector<qint64> &keys)
 {
     if (auto error = database.execute(QStringLiteral("BEGIN IMMEDIATE")))
         return error;
@@ -345,7 +360,8 @@ std::optional<StoreError> ModelContextInternal::runWritePlan(SqliteDatabase &dat
         // A rollback that fails leaves the connection in the transaction:
         // told with the error, never dropped.
         if (auto rollbackError = database.rollback())
-            error.message += QStringLiteral("; ending the transaction failed too: ") + rollbackError->message;
+            error.message
+                += QStringLiteral("; ending the transaction failed too: ") + rollbackError->message;
         return error;
     };
     keys.assign(size_t(plan.inserted.size()), 0);
@@ -380,7 +396,8 @@ std::optional<StoreError> ModelContext::writeChanges()
 {
     Q_ASSERT(QThread::currentThread() == thread());
     if (!m_allowsSave)
-        return StoreError{StoreError::Code::InvalidRequest, QStringLiteral("This store does not allow saving."), 0};
+        return StoreError { StoreError::Code::InvalidRequest,
+            QStringLiteral("This store does not allow saving."), 0 };
     if (!hasChanges())
         return injectedFailure(Operation::Save);
     // A file found damaged is never written again in this run: whatever a
@@ -399,7 +416,8 @@ std::optional<StoreError> ModelContext::writeChanges()
         return error;
     d->inserted.clear();
     d->changedSet.clear();
-    applySavedChanges(plan.inserted, keys, std::exchange(d->changed, {}), std::exchange(d->deleted, {}));
+    applySavedChanges(
+        plan.inserted, keys, std::exchange(d->changed, {}), std::exchange(d->deleted, {}));
     return std::nullopt;
 }
 
@@ -407,7 +425,8 @@ std::optional<StoreError> ModelContext::commitWrite(SqliteDatabase &database)
 {
     auto fail = [&database](StoreError error) -> std::optional<StoreError> {
         if (auto rollbackError = database.rollback())
-            error.message += QStringLiteral("; ending the transaction failed too: ") + rollbackError->message;
+            error.message
+                += QStringLiteral("; ending the transaction failed too: ") + rollbackError->message;
         return error;
     };
     if (auto error = injectedFailure(Operation::Save))
@@ -417,8 +436,9 @@ std::optional<StoreError> ModelContext::commitWrite(SqliteDatabase &database)
     return std::nullopt;
 }
 
-void ModelContext::applySavedChanges(const QList<PersistentModel *> &inserted, const std::vector<qint64> &keys,
-                                     const QList<PersistentModel *> &changed, const QList<PersistentModel *> &deleted)
+void ModelContext::applySavedChanges(const QList<PersistentModel *> &inserted,
+    const std::vector<qint64> &keys, const QList<PersistentModel *> &changed,
+    const QList<PersistentModel *> &deleted)
 {
     // Committed: the context now mirrors the store. The caller has taken
     // the objects out of the pending lists.
@@ -501,7 +521,8 @@ void ModelContext::rollback()
                 object->m_unloaded |= quint64(1) << original.index;
             object->notifyChanged(original.index);
             if (isToOne)
-                object->relationshipDidChange(original.index, before, object->relatedObject(original.index));
+                object->relationshipDidChange(
+                    original.index, before, object->relatedObject(original.index));
             Q_EMIT objectChanged(object, original.index);
         }
         scheduleRelease(object);

@@ -32,7 +32,8 @@ QVariant ModelContext::derivedValue(const PersistentModel *object, int derivedIn
     auto &slot = cached[size_t(derivedIndex)];
     if (slot)
         return *slot;
-    QVariant value = columns.at(derivedIndex).compute([object](int index) { return object->value(index); });
+    QVariant value
+        = columns.at(derivedIndex).compute([object](int index) { return object->value(index); });
     // A text is kept only until the save that writes it.
     if (columns.at(derivedIndex).type == DerivedColumn::Type::Text && !awaitsSave(object))
         return value;
@@ -40,7 +41,8 @@ QVariant ModelContext::derivedValue(const PersistentModel *object, int derivedIn
     return value;
 }
 
-std::optional<QVariant> ModelContext::knownDerivedValue(const PersistentModel *object, int derivedIndex) const
+std::optional<QVariant> ModelContext::knownDerivedValue(
+    const PersistentModel *object, int derivedIndex) const
 {
     const auto it = d->derived.constFind(object);
     if (it == d->derived.cend() || derivedIndex < 0 || size_t(derivedIndex) >= it->size())
@@ -60,14 +62,16 @@ void ModelContext::releaseDerivedTexts(const PersistentModel *object)
     }
 }
 
-void ModelContext::setDerivedValue(PersistentModel *object, const QString &columnName, const QVariant &value)
+void ModelContext::setDerivedValue(
+    PersistentModel *object, const QString &columnName, const QVariant &value)
 {
     if (!object || (object->m_context && object->m_context != this))
         return;
     const int index = object->entity().indexOfDerived(columnName);
     if (index < 0)
         return;
-    if (object->m_context && object->entity().derivedColumns.at(index).type == DerivedColumn::Type::Text
+    if (object->m_context
+        && object->entity().derivedColumns.at(index).type == DerivedColumn::Type::Text
         && !awaitsSave(object))
         return; // nothing to write: a text is not kept in memory
     if (!object->m_context && !d->derived.contains(object)) {
@@ -81,9 +85,8 @@ void ModelContext::setDerivedValue(PersistentModel *object, const QString &colum
     cached[size_t(index)] = value;
 }
 
-std::optional<StoreError> ModelContext::fillDerivedColumns(SqliteDatabase &database, const EntityDescription &entity,
-                                                           const QList<int> &derivedIndices,
-                                                           const QString &where)
+std::optional<StoreError> ModelContext::fillDerivedColumns(SqliteDatabase &database,
+    const EntityDescription &entity, const QList<int> &derivedIndices, const QString &where)
 {
     if (derivedIndices.isEmpty())
         return std::nullopt;
@@ -94,15 +97,16 @@ std::optional<StoreError> ModelContext::fillDerivedColumns(SqliteDatabase &datab
                 fields.append(index);
         }
     }
-    QStringList columns{QStringLiteral("pk")};
+    QStringList columns { QStringLiteral("pk") };
     for (int index : std::as_const(fields))
         columns.append(quoted(entity.property(index).name));
     QStringList assignments;
     for (int k : derivedIndices)
         assignments.append(quoted(entity.derivedColumns.at(k).name) + QStringLiteral(" = ?"));
-    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE pk > ?%3 ORDER BY pk LIMIT 2048")
-                               .arg(columns.join(QLatin1Char(',')), quoted(entity.name),
-                                    where.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(where));
+    const QString select
+        = QStringLiteral("SELECT %1 FROM %2 WHERE pk > ?%3 ORDER BY pk LIMIT 2048")
+              .arg(columns.join(QLatin1Char(',')), quoted(entity.name),
+                  where.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(where));
     const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
                                .arg(quoted(entity.name), assignments.join(QLatin1Char(',')));
     struct Record
@@ -131,7 +135,8 @@ std::optional<StoreError> ModelContext::fillDerivedColumns(SqliteDatabase &datab
             Record record;
             record.pk = (*statement)->columnInt64(0);
             for (int c = 0; c < fields.size(); ++c)
-                record.fields.insert(fields.at(c), readColumn(entity.property(fields.at(c)), **statement, c + 1));
+                record.fields.insert(
+                    fields.at(c), readColumn(entity.property(fields.at(c)), **statement, c + 1));
             last = record.pk;
             batch.append(std::move(record));
         }
@@ -149,7 +154,8 @@ std::optional<StoreError> ModelContext::fillDerivedColumns(SqliteDatabase &datab
             if (!write)
                 return write.error();
             for (qsizetype k = 0; k < record.derived.size(); ++k) {
-                if (!bindDerived(**write, int(k) + 1, entity.derivedColumns.at(derivedIndices.at(k)), record.derived.at(k)))
+                if (!bindDerived(**write, int(k) + 1,
+                        entity.derivedColumns.at(derivedIndices.at(k)), record.derived.at(k)))
                     (*write)->bindNull(int(k) + 1);
             }
             (*write)->bindInt64(int(record.derived.size()) + 1, record.pk);

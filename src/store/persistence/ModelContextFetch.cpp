@@ -35,11 +35,13 @@ StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request)
     // record is read into an object.
     const EntityDescription *entity = m_schema.entity(request.entityName);
     const auto pending = [&](const QList<PersistentModel *> &objects) {
-        return std::any_of(objects.cbegin(), objects.cend(),
-            [&](const PersistentModel *object) { return object->entity().name == request.entityName; });
+        return std::any_of(objects.cbegin(), objects.cend(), [&](const PersistentModel *object) {
+            return object->entity().name == request.entityName;
+        });
     };
-    if (entity && !request.fetchLimit && !pending(d->inserted) && !pending(d->changed) && !pending(d->deleted)) {
-        SqlBuilder builder{*entity, {}, {}};
+    if (entity && !request.fetchLimit && !pending(d->inserted) && !pending(d->changed)
+        && !pending(d->deleted)) {
+        SqlBuilder builder { *entity, {}, {} };
         const QString where = request.predicate ? builder.build(*request.predicate) : QString();
         if (!builder.error.isEmpty())
             return invalidRequest(builder.error);
@@ -67,15 +69,17 @@ StoreResult<qint64> ModelContext::fetchCount(const FetchRequest &request)
     return qint64(result->size());
 }
 
-StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequest &request, bool keep)
+StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(
+    const FetchRequest &request, bool keep)
 {
     const EntityDescription *entity = m_schema.entity(request.entityName);
     if (!entity)
-        return invalidRequest(QStringLiteral("No entity named “%1” in this store").arg(request.entityName));
+        return invalidRequest(
+            QStringLiteral("No entity named “%1” in this store").arg(request.entityName));
     if (request.fetchLimit && *request.fetchLimit < 0)
         return invalidRequest(QStringLiteral("A fetch limit cannot be negative"));
 
-    SqlBuilder builder{*entity, {}, {}};
+    SqlBuilder builder { *entity, {}, {} };
     const QString where = request.predicate ? builder.build(*request.predicate) : QString();
     if (!builder.error.isEmpty())
         return invalidRequest(builder.error);
@@ -83,9 +87,11 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequ
     for (const SortDescriptor &sort : request.sortBy) {
         const int index = entity->indexOf(sort.field);
         if (index < 0 || !entity->property(index).isColumn())
-            return invalidRequest(QStringLiteral("%1 cannot be sorted by “%2”").arg(entity->name, sort.field));
-        orderBy.append(columnExpression(*entity, entity->property(index)) + (sort.order == Qt::AscendingOrder ? QStringLiteral(" ASC")
-                                                                                : QStringLiteral(" DESC")));
+            return invalidRequest(
+                QStringLiteral("%1 cannot be sorted by “%2”").arg(entity->name, sort.field));
+        orderBy.append(columnExpression(*entity, entity->property(index))
+            + (sort.order == Qt::AscendingOrder ? QStringLiteral(" ASC")
+                                                : QStringLiteral(" DESC")));
     }
     orderBy.append(QStringLiteral("pk ASC"));
 
@@ -101,7 +107,8 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequ
     for (PersistentModel *object : std::as_const(d->deleted))
         stale += object->entity().name == entity->name ? 1 : 0;
 
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(layout.columns.join(QLatin1Char(',')), quoted(entity->name));
+    QString sql = QStringLiteral("SELECT %1 FROM %2")
+                      .arg(layout.columns.join(QLatin1Char(',')), quoted(entity->name));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     // Without a limit every record that matches is read anyway: reading in
@@ -122,7 +129,8 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequ
 
     if (!request.predicate && !request.fetchLimit) {
         // Reading every record: size the identity map once.
-        auto largest = m_database.prepare(QStringLiteral("SELECT max(pk) FROM %1").arg(quoted(entity->name)));
+        auto largest = m_database.prepare(
+            QStringLiteral("SELECT max(pk) FROM %1").arg(quoted(entity->name)));
         if (largest) {
             auto row = (*largest)->step();
             if (row && *row)
@@ -166,7 +174,8 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequ
             takeExisting(existing);
             continue;
         }
-        result.append(adopt(*entity, layout, decodeRow(*entity, layout, statement, interned), records, keep));
+        result.append(
+            adopt(*entity, layout, decodeRow(*entity, layout, statement, interned), records, keep));
     }
     statement.reset();
 
@@ -174,7 +183,8 @@ StoreResult<QList<PersistentModel *>> ModelContext::fetchObjects(const FetchRequ
     auto consider = [&](PersistentModel *object) {
         if (object->entity().name != entity->name || seen.contains(object))
             return;
-        if (object->m_state != PersistentModel::State::Inserted && object->m_state != PersistentModel::State::Stored)
+        if (object->m_state != PersistentModel::State::Inserted
+            && object->m_state != PersistentModel::State::Stored)
             return;
         seen.insert(object);
         if (request.predicate && !evaluate(*request.predicate, object))
@@ -204,11 +214,12 @@ QList<PersistentModel *> ModelContext::relatedObjects(PersistentModel *owner, in
     if (!owner || owner->m_context != this)
         return {};
     const PropertyDescription &p = owner->entity().property(toManyIndex);
-    auto related = fetchObjects(FetchRequest{p.destinationEntity, Predicate::refersTo(p.inverseName, owner), {}, std::nullopt},
-                                true);
+    auto related = fetchObjects(FetchRequest { p.destinationEntity,
+                                    Predicate::refersTo(p.inverseName, owner), {}, std::nullopt },
+        true);
     if (!related) {
-        qWarning("ModelContext: reading %s.%s failed: %s", qPrintable(owner->entity().name), qPrintable(p.name),
-                 qPrintable(related.error().description()));
+        qWarning("ModelContext: reading %s.%s failed: %s", qPrintable(owner->entity().name),
+            qPrintable(p.name), qPrintable(related.error().description()));
         return {};
     }
     return *related;
@@ -241,8 +252,8 @@ bool ModelContext::evaluate(const Predicate &predicate, const PersistentModel *o
     const int derived = index < 0 ? entity.indexOfDerived(predicate.field()) : -1;
     if (derived < 0 && (index < 0 || !entity.property(index).isColumn()))
         return false;
-    const PropertyDescription &p
-        = derived >= 0 ? derivedProperty(entity.derivedColumns.at(derived)) : entity.property(index);
+    const PropertyDescription &p = derived >= 0 ? derivedProperty(entity.derivedColumns.at(derived))
+                                                : entity.property(index);
     QVariant fieldValue;
     if (p.type == Type::ToOne) {
         PersistentModel *target = object->relatedObject(index);
@@ -250,7 +261,9 @@ bool ModelContext::evaluate(const Predicate &predicate, const PersistentModel *o
             return !target;
         if (predicate.op() == Predicate::Op::IsNotNull)
             return target;
-        auto *wanted = isAbsent(predicate.argument()) ? nullptr : predicate.argument().value<PersistentModel *>();
+        auto *wanted = isAbsent(predicate.argument())
+            ? nullptr
+            : predicate.argument().value<PersistentModel *>();
         if (predicate.op() == Predicate::Op::Equal)
             return target == wanted;
         if (predicate.op() == Predicate::Op::NotEqual)
@@ -258,7 +271,8 @@ bool ModelContext::evaluate(const Predicate &predicate, const PersistentModel *o
         return false;
     }
     if (!toSql(p,
-            derived >= 0 ? derivedComparable(entity.derivedColumns.at(derived), derivedValue(object, derived))
+            derived >= 0 ? derivedComparable(
+                entity.derivedColumns.at(derived), derivedValue(object, derived))
                          : object->value(index),
             &fieldValue))
         return false;
@@ -280,18 +294,25 @@ bool ModelContext::evaluate(const Predicate &predicate, const PersistentModel *o
         return false;
     const int c = compareSql(fieldValue, argument);
     switch (predicate.op()) {
-    case Predicate::Op::Equal: return c == 0;
-    case Predicate::Op::NotEqual: return c != 0;
-    case Predicate::Op::Less: return c < 0;
-    case Predicate::Op::LessOrEqual: return c <= 0;
-    case Predicate::Op::Greater: return c > 0;
-    case Predicate::Op::GreaterOrEqual: return c >= 0;
-    default: return false;
+    case Predicate::Op::Equal:
+        return c == 0;
+    case Predicate::Op::NotEqual:
+        return c != 0;
+    case Predicate::Op::Less:
+        return c < 0;
+    case Predicate::Op::LessOrEqual:
+        return c <= 0;
+    case Predicate::Op::Greater:
+        return c > 0;
+    case Predicate::Op::GreaterOrEqual:
+        return c >= 0;
+    default:
+        return false;
     }
 }
 
-bool ModelContext::lessThan(const QList<SortDescriptor> &sortBy, const PersistentModel *a,
-                            const PersistentModel *b) const
+bool ModelContext::lessThan(
+    const QList<SortDescriptor> &sortBy, const PersistentModel *a, const PersistentModel *b) const
 {
     const EntityDescription &entity = a->entity();
     for (const SortDescriptor &sort : sortBy) {
@@ -299,10 +320,16 @@ bool ModelContext::lessThan(const QList<SortDescriptor> &sortBy, const Persisten
         if (index < 0)
             continue;
         QVariant va, vb;
-        toSql(entity.property(index), entity.property(index).type == Type::ToOne
-                                          ? QVariant::fromValue(a->relatedObject(index)) : a->value(index), &va);
-        toSql(entity.property(index), entity.property(index).type == Type::ToOne
-                                          ? QVariant::fromValue(b->relatedObject(index)) : b->value(index), &vb);
+        toSql(entity.property(index),
+            entity.property(index).type == Type::ToOne
+                ? QVariant::fromValue(a->relatedObject(index))
+                : a->value(index),
+            &va);
+        toSql(entity.property(index),
+            entity.property(index).type == Type::ToOne
+                ? QVariant::fromValue(b->relatedObject(index))
+                : b->value(index),
+            &vb);
         const int c = compareSql(va, vb);
         if (c != 0)
             return sort.order == Qt::AscendingOrder ? c < 0 : c > 0;
@@ -316,7 +343,8 @@ bool ModelContext::lessThan(const QList<SortDescriptor> &sortBy, const Persisten
     return a->m_insertOrder < b->m_insertOrder;
 }
 
-void ModelContext::sortObjects(QList<PersistentModel *> &objects, const QList<SortDescriptor> &sortBy) const
+void ModelContext::sortObjects(
+    QList<PersistentModel *> &objects, const QList<SortDescriptor> &sortBy) const
 {
     if (objects.size() < 2)
         return;
@@ -364,18 +392,22 @@ void ModelContext::sortObjects(QList<PersistentModel *> &objects, const QList<So
                         if (p.type != Type::Date)
                             key = v.toLongLong();
                         else if (v.metaType() == QMetaType::fromType<QDateTime>())
-                            key = static_cast<const QDateTime *>(v.constData())->toMSecsSinceEpoch();
+                            key = static_cast<const QDateTime *>(v.constData())
+                                      ->toMSecsSinceEpoch();
                         else
                             key = v.toDateTime().toMSecsSinceEpoch();
                     }
                 } else {
                     const QVariant v = object->value(index);
                     hasKey = v.isValid();
-                    key = !hasKey ? 0 : p.type == Type::Date ? v.toDateTime().toMSecsSinceEpoch() : v.toLongLong();
+                    key = !hasKey              ? 0
+                        : p.type == Type::Date ? v.toDateTime().toMSecsSinceEpoch()
+                                               : v.toLongLong();
                 }
-                const qint64 order = object->m_primaryKey > 0 ? object->m_primaryKey
-                                                              : (qint64(1) << 62) + qint64(object->m_insertOrder);
-                fast.push_back(Fast{hasKey, key, order, object});
+                const qint64 order = object->m_primaryKey > 0
+                    ? object->m_primaryKey
+                    : (qint64(1) << 62) + qint64(object->m_insertOrder);
+                fast.push_back(Fast { hasKey, key, order, object });
             }
             const bool asc = ascending.first();
             const auto before = [asc](const Fast &a, const Fast &b) {
@@ -403,11 +435,14 @@ void ModelContext::sortObjects(QList<PersistentModel *> &objects, const QList<So
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(objects.size()));
     for (PersistentModel *object : std::as_const(objects)) {
-        keyed.push_back(Keyed{object, qsizetype(keys.size())});
+        keyed.push_back(Keyed { object, qsizetype(keys.size()) });
         for (int index : std::as_const(indices)) {
             const PropertyDescription &p = entity.property(index);
             QVariant key;
-            toSql(p, p.type == Type::ToOne ? QVariant::fromValue(object->relatedObject(index)) : object->value(index), &key);
+            toSql(p,
+                p.type == Type::ToOne ? QVariant::fromValue(object->relatedObject(index))
+                                      : object->value(index),
+                &key);
             keys.push_back(std::move(key));
         }
     }
@@ -417,7 +452,8 @@ void ModelContext::sortObjects(QList<PersistentModel *> &objects, const QList<So
             const QVariant &kb = keys[size_t(b.keyOffset + k)];
             int c;
             if (ka.isValid() && kb.isValid() && ka.metaType() == QMetaType::fromType<qint64>())
-                c = ka.toLongLong() < kb.toLongLong() ? -1 : (ka.toLongLong() > kb.toLongLong() ? 1 : 0);
+                c = ka.toLongLong() < kb.toLongLong() ? -1
+                                                      : (ka.toLongLong() > kb.toLongLong() ? 1 : 0);
             else
                 c = compareSql(ka, kb);
             if (c != 0)
@@ -431,5 +467,6 @@ void ModelContext::sortObjects(QList<PersistentModel *> &objects, const QList<So
 
 qint64 ModelContext::storeOrder(const PersistentModel *object)
 {
-    return object->m_primaryKey > 0 ? object->m_primaryKey : (qint64(1) << 62) + qint64(object->m_insertOrder);
+    return object->m_primaryKey > 0 ? object->m_primaryKey
+                                    : (qint64(1) << 62) + qint64(object->m_insertOrder);
 }

@@ -32,8 +32,8 @@ void ModelContext::forget(PersistentModel *object)
         d->changed.removeOne(object);
 }
 
-PersistentModel *ModelContext::adopt(const EntityDescription &entity, const RowLayout &layout, DecodedRow &&row,
-                                     IdentityMap &records, bool keep)
+PersistentModel *ModelContext::adopt(const EntityDescription &entity, const RowLayout &layout,
+    DecodedRow &&row, IdentityMap &records, bool keep)
 {
     PersistentModel *object = entity.makeObject();
     object->m_kept = keep;
@@ -63,8 +63,9 @@ PersistentModel *ModelContext::resolve(const QString &entityName, qint64 primary
     if (!entity)
         return nullptr;
     const RowLayout layout = rowLayout(*entity);
-    auto statement = m_database.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
-                                            .arg(layout.columns.join(QLatin1Char(',')), quoted(entity->name)));
+    auto statement
+        = m_database.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
+                                 .arg(layout.columns.join(QLatin1Char(',')), quoted(entity->name)));
     if (!statement)
         return nullptr;
     (*statement)->bindInt64(1, primaryKey);
@@ -72,13 +73,15 @@ PersistentModel *ModelContext::resolve(const QString &entityName, qint64 primary
     PersistentModel *object = nullptr;
     if (row && *row) {
         QHash<QByteArray, QString> interned;
-        object = adopt(*entity, layout, decodeRow(*entity, layout, **statement, interned), records, true);
+        object = adopt(
+            *entity, layout, decodeRow(*entity, layout, **statement, interned), records, true);
     }
     (*statement)->reset();
     return object;
 }
 
-QList<PersistentModel *> ModelContext::objectsWithKeys(const QString &entityName, const QList<qint64> &keys)
+QList<PersistentModel *> ModelContext::objectsWithKeys(
+    const QString &entityName, const QList<qint64> &keys)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     QList<PersistentModel *> result(keys.size(), nullptr);
@@ -103,13 +106,14 @@ QList<PersistentModel *> ModelContext::objectsWithKeys(const QString &entityName
     for (qsizetype i = 0; i < kBatch; ++i)
         marks.append(QStringLiteral("?"));
     const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%3)")
-                            .arg(layout.columns.join(QLatin1Char(',')), quoted(entity->name), marks.join(QLatin1Char(',')));
+                            .arg(layout.columns.join(QLatin1Char(',')), quoted(entity->name),
+                                marks.join(QLatin1Char(',')));
     QHash<QByteArray, QString> interned;
     for (qsizetype start = 0; start < missing.size(); start += kBatch) {
         auto statement = m_database.prepare(sql);
         if (!statement) {
             qCWarning(lcStore, "Reading %s records failed: %s", qPrintable(entityName),
-                      qPrintable(statement.error().description()));
+                qPrintable(statement.error().description()));
             return result;
         }
         for (qsizetype k = 0; k < kBatch; ++k) {
@@ -120,13 +124,14 @@ QList<PersistentModel *> ModelContext::objectsWithKeys(const QString &entityName
             auto row = (*statement)->step();
             if (!row) {
                 qCWarning(lcStore, "Reading %s records failed: %s", qPrintable(entityName),
-                          qPrintable(row.error().description()));
+                    qPrintable(row.error().description()));
                 break;
             }
             if (!*row)
                 break;
             if (!records.value((*statement)->columnInt64(0)))
-                adopt(*entity, layout, decodeRow(*entity, layout, **statement, interned), records, false);
+                adopt(*entity, layout, decodeRow(*entity, layout, **statement, interned), records,
+                    false);
         }
         (*statement)->reset();
     }
@@ -162,8 +167,9 @@ qint64 ModelContext::loadedObjectCount() const
 
 bool ModelContext::isReleasable(const PersistentModel *object)
 {
-    return !object->m_kept && object->m_holds == 0 && object->m_state == PersistentModel::State::Stored
-        && object->m_primaryKey > 0 && object->m_originals.empty();
+    return !object->m_kept && object->m_holds == 0
+        && object->m_state == PersistentModel::State::Stored && object->m_primaryKey > 0
+        && object->m_originals.empty();
 }
 
 void ModelContext::scheduleRelease(PersistentModel *object)

@@ -48,7 +48,8 @@ void bind(SqliteStatement &statement, int index, const QVariant &sqlValue);
 // Binds a derived column's value (a text column's as text, also when it is
 // held as UTF-8 bytes). Returns false when the value does not fit the
 // column's type.
-bool bindDerived(SqliteStatement &statement, int index, const DerivedColumn &column, const QVariant &value);
+bool bindDerived(
+    SqliteStatement &statement, int index, const DerivedColumn &column, const QVariant &value);
 // SQLite's order: NULL first, then numbers, then text, then blobs.
 int compareSql(const QVariant &a, const QVariant &b);
 
@@ -59,9 +60,9 @@ int compareSql(const QVariant &a, const QVariant &b);
 struct PlannedValue
 {
     enum class Kind {
-        Sql,      // `value` as toSql() gives it
+        Sql, // `value` as toSql() gives it
         Utf8Text, // `value`: a text's UTF-8 bytes
-        NewKey,   // the key of the plan's insertion number `insertion`
+        NewKey, // the key of the plan's insertion number `insertion`
     };
     Kind kind = Kind::Sql;
     QVariant value;
@@ -91,7 +92,8 @@ struct WritePlan
 // Begins an immediate transaction and runs the plan's statements; `keys`
 // receives the key of each insertion. On failure the transaction is rolled
 // back; on success it is left open for the caller to commit.
-std::optional<StoreError> runWritePlan(SqliteDatabase &database, const WritePlan &plan, std::vector<qint64> &keys);
+std::optional<StoreError> runWritePlan(
+    SqliteDatabase &database, const WritePlan &plan, std::vector<qint64> &keys);
 
 // Turns a predicate into a WHERE clause; every value goes into `binds`,
 // never into the SQL text.

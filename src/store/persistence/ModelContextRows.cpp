@@ -26,9 +26,12 @@ RawColumn readRawColumn(const PropertyDescription &p, SqliteStatement &statement
 {
     switch (p.type) {
     case Type::Uuid:
-    case Type::Data: return RawColumn{0, statement.columnBlobView(column)};
-    case Type::String: return RawColumn{0, statement.columnTextView(column)};
-    default: return RawColumn{statement.columnInt64(column), {}};
+    case Type::Data:
+        return RawColumn { 0, statement.columnBlobView(column) };
+    case Type::String:
+        return RawColumn { 0, statement.columnTextView(column) };
+    default:
+        return RawColumn { statement.columnInt64(column), {} };
     }
 }
 
@@ -39,10 +42,12 @@ using InternedTexts = QHash<QByteArray, QString>;
 QVariant valueOf(const PropertyDescription &p, const RawColumn &raw, InternedTexts &interned)
 {
     switch (p.type) {
-    case Type::Uuid: return QVariant::fromValue(QUuid::fromRfc4122(raw.bytes));
+    case Type::Uuid:
+        return QVariant::fromValue(QUuid::fromRfc4122(raw.bytes));
     case Type::String:
         if (raw.bytes.size() <= 12) {
-            auto it = interned.constFind(QByteArray::fromRawData(raw.bytes.data(), raw.bytes.size()));
+            auto it
+                = interned.constFind(QByteArray::fromRawData(raw.bytes.data(), raw.bytes.size()));
             if (it == interned.constEnd())
                 it = interned.insert(raw.bytes.toByteArray(), textFromUtf8(raw.bytes));
             return *it;
@@ -50,21 +55,28 @@ QVariant valueOf(const PropertyDescription &p, const RawColumn &raw, InternedTex
         return textFromUtf8(raw.bytes);
     case Type::Data: // present but empty stays an empty, not a null, array
         return raw.bytes.isEmpty() ? QByteArray("") : raw.bytes.toByteArray();
-    case Type::Integer64: return raw.integer;
-    case Type::Boolean: return raw.integer != 0;
-    case Type::Date: return QDateTime::fromMSecsSinceEpoch(raw.integer, Qt::UTC);
-    case Type::ToOne: return raw.integer; // turned into its object on first read
-    case Type::ToMany: break;
+    case Type::Integer64:
+        return raw.integer;
+    case Type::Boolean:
+        return raw.integer != 0;
+    case Type::Date:
+        return QDateTime::fromMSecsSinceEpoch(raw.integer, Qt::UTC);
+    case Type::ToOne:
+        return raw.integer; // turned into its object on first read
+    case Type::ToMany:
+        break;
     }
     return {};
 }
 
 } // namespace
 
-QVariant ModelContextInternal::readColumn(const PropertyDescription &p, SqliteStatement &statement, int column)
+QVariant ModelContextInternal::readColumn(
+    const PropertyDescription &p, SqliteStatement &statement, int column)
 {
     InternedTexts interned;
-    return statement.isNull(column) ? QVariant() : valueOf(p, readRawColumn(p, statement, column), interned);
+    return statement.isNull(column) ? QVariant()
+                                    : valueOf(p, readRawColumn(p, statement, column), interned);
 }
 
 ModelContext::RowLayout ModelContext::rowLayout(const EntityDescription &entity)
@@ -83,8 +95,8 @@ ModelContext::RowLayout ModelContext::rowLayout(const EntityDescription &entity)
     return layout;
 }
 
-ModelContext::DecodedRow ModelContext::decodeRow(const EntityDescription &entity, const RowLayout &layout,
-                                                SqliteStatement &statement, QHash<QByteArray, QString> &interned)
+ModelContext::DecodedRow ModelContext::decodeRow(const EntityDescription &entity,
+    const RowLayout &layout, SqliteStatement &statement, QHash<QByteArray, QString> &interned)
 {
     DecodedRow row;
     row.primaryKey = statement.columnInt64(0);
@@ -121,9 +133,10 @@ void ModelContext::loadLazyFields(const PersistentModel *object, int propertyInd
     QStringList columns;
     for (int i : std::as_const(indices))
         columns.append(quoted(entity.property(i).name));
-    auto statement = m_database.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
-                                            .arg(columns.join(QLatin1Char(',')),
-                                                 wanted.isLarge ? payloadTable(entity) : quoted(entity.name)));
+    auto statement
+        = m_database.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
+                                 .arg(columns.join(QLatin1Char(',')),
+                                     wanted.isLarge ? payloadTable(entity) : quoted(entity.name)));
     QList<QVariant> values(indices.size());
     if (statement) {
         (*statement)->bindInt64(1, object->m_primaryKey);
@@ -132,8 +145,8 @@ void ModelContext::loadLazyFields(const PersistentModel *object, int propertyInd
             for (int c = 0; c < indices.size(); ++c)
                 values[c] = readColumn(entity.property(indices.at(c)), **statement, c);
         } else if (!row) {
-            qCWarning(lcStore, "Reading %s.%s failed: %s", qPrintable(entity.name), qPrintable(wanted.name),
-                      qPrintable(row.error().description()));
+            qCWarning(lcStore, "Reading %s.%s failed: %s", qPrintable(entity.name),
+                qPrintable(wanted.name), qPrintable(row.error().description()));
         }
         (*statement)->reset();
     }
@@ -150,7 +163,8 @@ void ModelContext::scheduleLargeFieldRelease(const PersistentModel *object)
     const EntityDescription &entity = object->entity();
     bool holds = false;
     for (int i = 0; i < entity.properties.size() && !holds; ++i)
-        holds = entity.property(i).isReadAlone() && object->isLoaded(i) && (object->m_present & (quint64(1) << i));
+        holds = entity.property(i).isReadAlone() && object->isLoaded(i)
+            && (object->m_present & (quint64(1) << i));
     if (!holds)
         return;
     d->holdingLarge.insert(object);
@@ -171,10 +185,11 @@ void ModelContext::releaseLargeFields()
             continue;
         const EntityDescription &entity = object->entity();
         for (int i = 0; i < entity.properties.size(); ++i) {
-            if (!entity.property(i).isReadAlone() || !object->isLoaded(i) || !(object->m_present & (quint64(1) << i)))
+            if (!entity.property(i).isReadAlone() || !object->isLoaded(i)
+                || !(object->m_present & (quint64(1) << i)))
                 continue;
             const bool pending = std::any_of(object->m_originals.begin(), object->m_originals.end(),
-                                             [i](const auto &o) { return o.index == i; });
+                [i](const auto &o) { return o.index == i; });
             if (pending)
                 continue;
             object->storeSlot(i, QVariant());

@@ -22,7 +22,8 @@ QString columnExpression(const EntityDescription &entity, const PropertyDescript
 {
     if (!p.isLarge)
         return quoted(p.name);
-    return QStringLiteral("(SELECT %1 FROM %2 WHERE pk = %3.pk)").arg(quoted(p.name), payloadTable(entity), quoted(entity.name));
+    return QStringLiteral("(SELECT %1 FROM %2 WHERE pk = %3.pk)")
+        .arg(quoted(p.name), payloadTable(entity), quoted(entity.name));
 }
 
 const PropertyDescription &derivedProperty(const DerivedColumn &column)
@@ -44,14 +45,15 @@ const PropertyDescription &derivedProperty(const DerivedColumn &column)
 
 QVariant derivedComparable(const DerivedColumn &column, const QVariant &value)
 {
-    if (column.type == DerivedColumn::Type::Text && value.metaType() == QMetaType::fromType<QByteArray>())
+    if (column.type == DerivedColumn::Type::Text
+        && value.metaType() == QMetaType::fromType<QByteArray>())
         return QString::fromUtf8(value.toByteArray());
     return value;
 }
 
 StoreError invalidRequest(const QString &message)
 {
-    return StoreError{StoreError::Code::InvalidRequest, message, 0};
+    return StoreError { StoreError::Code::InvalidRequest, message, 0 };
 }
 
 bool isAbsent(const QVariant &v)
@@ -113,8 +115,9 @@ bool toSql(const PropertyDescription &p, const QVariant &v, QVariant *out)
             *out = QVariant();
             return true;
         }
-        *out = object->persistentModelID().primaryKey > 0 ? QVariant(object->persistentModelID().primaryKey)
-                                                          : QVariant(qint64(-1));
+        *out = object->persistentModelID().primaryKey > 0
+            ? QVariant(object->persistentModelID().primaryKey)
+            : QVariant(qint64(-1));
         return true;
     }
     case Type::ToMany:
@@ -135,9 +138,11 @@ void bind(SqliteStatement &statement, int index, const QVariant &sqlValue)
         statement.bindBlob(index, sqlValue.toByteArray());
 }
 
-bool bindDerived(SqliteStatement &statement, int index, const DerivedColumn &column, const QVariant &value)
+bool bindDerived(
+    SqliteStatement &statement, int index, const DerivedColumn &column, const QVariant &value)
 {
-    if (column.type == DerivedColumn::Type::Text && value.metaType() == QMetaType::fromType<QByteArray>()) {
+    if (column.type == DerivedColumn::Type::Text
+        && value.metaType() == QMetaType::fromType<QByteArray>()) {
         statement.bindUtf8Text(index, value.toByteArray());
         return true;
     }
@@ -175,7 +180,8 @@ QString SqlBuilder::build(const Predicate &p)
         QStringList parts;
         for (const Predicate &operand : p.operands())
             parts.append(QLatin1Char('(') + build(operand) + QLatin1Char(')'));
-        return parts.join(p.op() == Predicate::Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
+        return parts.join(
+            p.op() == Predicate::Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
     }
     case Predicate::Op::Not:
         return QStringLiteral("NOT (") + build(p.operands().constFirst()) + QLatin1Char(')');
@@ -188,8 +194,9 @@ QString SqlBuilder::build(const Predicate &p)
         error = QStringLiteral("%1 has no stored field “%2”").arg(entity.name, p.field());
         return QStringLiteral("0");
     }
-    const PropertyDescription &property
-        = derived >= 0 ? derivedProperty(entity.derivedColumns.at(derived)) : entity.property(index);
+    const PropertyDescription &property = derived >= 0
+        ? derivedProperty(entity.derivedColumns.at(derived))
+        : entity.property(index);
     const QString column = derived >= 0 ? quoted(p.field()) : columnExpression(entity, property);
     if (p.op() == Predicate::Op::IsNull)
         return column + QStringLiteral(" IS NULL");
@@ -197,8 +204,9 @@ QString SqlBuilder::build(const Predicate &p)
         return column + QStringLiteral(" IS NOT NULL");
     QVariant sqlValue;
     if (!toSql(property, p.argument(), &sqlValue)) {
-        error = QStringLiteral("A value of type %1 cannot be compared with %2.%3")
-                    .arg(QString::fromLatin1(p.argument().metaType().name()), entity.name, p.field());
+        error
+            = QStringLiteral("A value of type %1 cannot be compared with %2.%3")
+                  .arg(QString::fromLatin1(p.argument().metaType().name()), entity.name, p.field());
         return QStringLiteral("0");
     }
     if (!sqlValue.isValid()) {
@@ -212,13 +220,26 @@ QString SqlBuilder::build(const Predicate &p)
     binds.append(sqlValue);
     QString op;
     switch (p.op()) {
-    case Predicate::Op::Equal: op = QStringLiteral(" = ?"); break;
-    case Predicate::Op::NotEqual: op = QStringLiteral(" <> ?"); break;
-    case Predicate::Op::Less: op = QStringLiteral(" < ?"); break;
-    case Predicate::Op::LessOrEqual: op = QStringLiteral(" <= ?"); break;
-    case Predicate::Op::Greater: op = QStringLiteral(" > ?"); break;
-    case Predicate::Op::GreaterOrEqual: op = QStringLiteral(" >= ?"); break;
-    default: break;
+    case Predicate::Op::Equal:
+        op = QStringLiteral(" = ?");
+        break;
+    case Predicate::Op::NotEqual:
+        op = QStringLiteral(" <> ?");
+        break;
+    case Predicate::Op::Less:
+        op = QStringLiteral(" < ?");
+        break;
+    case Predicate::Op::LessOrEqual:
+        op = QStringLiteral(" <= ?");
+        break;
+    case Predicate::Op::Greater:
+        op = QStringLiteral(" > ?");
+        break;
+    case Predicate::Op::GreaterOrEqual:
+        op = QStringLiteral(" >= ?");
+        break;
+    default:
+        break;
     }
     // Two-valued: a comparison with NULL is false (never NULL), so NOT
     // gives the same answer as the in-memory evaluation.

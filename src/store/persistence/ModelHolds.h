@@ -20,8 +20,7 @@ public:
 
     // Holds exactly these objects: the new ones first, then lets go of the
     // others, so an object listed before and after is never let go.
-    template<typename T>
-    void assign(const QList<T *> &objects)
+    template <typename T> void assign(const QList<T *> &objects)
     {
         QList<PersistentModel *> list;
         list.reserve(objects.size());

@@ -3,23 +3,25 @@
 #include "EntityDescription.h"
 #include "ModelContext.h"
 
-#include <QHash>
 #include <QDateTime>
+#include <QHash>
 #include <QMetaMethod>
-#include <QUuid>
 #include <QThread>
+#include <QUuid>
 
 namespace {
 
 // The NOTIFY signal ("<property>Changed()") of each property, per class.
-const QList<QMetaMethod> &notifySignals(const QMetaObject *metaObject, const EntityDescription &entity)
+const QList<QMetaMethod> &notifySignals(
+    const QMetaObject *metaObject, const EntityDescription &entity)
 {
     static QHash<const QMetaObject *, QList<QMetaMethod>> cache;
     auto it = cache.find(metaObject);
     if (it == cache.end()) {
         QList<QMetaMethod> signalList;
         for (const PropertyDescription &p : entity.properties) {
-            const int index = metaObject->indexOfSignal((p.name + QStringLiteral("Changed()")).toLatin1().constData());
+            const int index = metaObject->indexOfSignal(
+                (p.name + QStringLiteral("Changed()")).toLatin1().constData());
             signalList.append(index >= 0 ? metaObject->method(index) : QMetaMethod());
         }
         it = cache.insert(metaObject, signalList);
@@ -42,14 +44,27 @@ bool normalized(const PropertyDescription &p, const QVariant &in, QVariant *out)
     }
     QMetaType target;
     switch (p.type) {
-    case PropertyDescription::Type::Uuid: target = QMetaType::fromType<QUuid>(); break;
-    case PropertyDescription::Type::String: target = QMetaType::fromType<QString>(); break;
-    case PropertyDescription::Type::Data: target = QMetaType::fromType<QByteArray>(); break;
-    case PropertyDescription::Type::Integer64: target = QMetaType::fromType<qint64>(); break;
-    case PropertyDescription::Type::Boolean: target = QMetaType::fromType<bool>(); break;
-    case PropertyDescription::Type::Date: target = QMetaType::fromType<QDateTime>(); break;
+    case PropertyDescription::Type::Uuid:
+        target = QMetaType::fromType<QUuid>();
+        break;
+    case PropertyDescription::Type::String:
+        target = QMetaType::fromType<QString>();
+        break;
+    case PropertyDescription::Type::Data:
+        target = QMetaType::fromType<QByteArray>();
+        break;
+    case PropertyDescription::Type::Integer64:
+        target = QMetaType::fromType<qint64>();
+        break;
+    case PropertyDescription::Type::Boolean:
+        target = QMetaType::fromType<bool>();
+        break;
+    case PropertyDescription::Type::Date:
+        target = QMetaType::fromType<QDateTime>();
+        break;
     case PropertyDescription::Type::ToOne:
-    case PropertyDescription::Type::ToMany: return false;
+    case PropertyDescription::Type::ToMany:
+        return false;
     }
     if (in.metaType() == target) {
         *out = in;
@@ -67,7 +82,8 @@ bool normalized(const PropertyDescription &p, const QVariant &in, QVariant *out)
 PersistentModel::PersistentModel(const EntityDescription &entity)
     : m_entity(&entity)
 {
-    Q_ASSERT_X(entity.properties.size() <= 64, "PersistentModel", "one bit per property: at most 64 properties");
+    Q_ASSERT_X(entity.properties.size() <= 64, "PersistentModel",
+        "one bit per property: at most 64 properties");
 }
 
 void PersistentModel::storeSlot(int index, const QVariant &value) const
@@ -100,7 +116,8 @@ ModelContext *PersistentModel::modelContext() const
 
 PersistentIdentifier PersistentModel::persistentModelID() const
 {
-    return PersistentIdentifier{m_entity->name, m_primaryKey, m_primaryKey > 0 ? 0 : m_temporaryId};
+    return PersistentIdentifier { m_entity->name, m_primaryKey,
+        m_primaryKey > 0 ? 0 : m_temporaryId };
 }
 
 QVariant PersistentModel::value(int index) const
@@ -140,8 +157,8 @@ void PersistentModel::setValue(int index, const QVariant &newValue)
     }
     QVariant stored;
     if (!normalized(p, newValue, &stored)) {
-        qWarning("%s.%s: a value of type %s cannot be stored", qPrintable(m_entity->name), qPrintable(p.name),
-                 newValue.metaType().name());
+        qWarning("%s.%s: a value of type %s cannot be stored", qPrintable(m_entity->name),
+            qPrintable(p.name), newValue.metaType().name());
         return;
     }
     if (p.type == PropertyDescription::Type::Date && stored.isValid()) {
@@ -151,7 +168,8 @@ void PersistentModel::setValue(int index, const QVariant &newValue)
             // later save of the context. It is absent, and a required date
             // keeps the value it has.
             if (!p.isOptional) {
-                qWarning("%s.%s: an invalid date cannot be stored", qPrintable(m_entity->name), qPrintable(p.name));
+                qWarning("%s.%s: an invalid date cannot be stored", qPrintable(m_entity->name),
+                    qPrintable(p.name));
                 return;
             }
             stored = QVariant();
@@ -166,7 +184,8 @@ void PersistentModel::setValue(int index, const QVariant &newValue)
     // A companion field's change is told by the field it is made from.
     if (p.isCompanion)
         return;
-    if (m_context && (m_state == State::Inserted || m_state == State::Stored || m_state == State::Deleted))
+    if (m_context
+        && (m_state == State::Inserted || m_state == State::Stored || m_state == State::Deleted))
         m_context->objectDidChange(this, index);
 }
 
@@ -179,7 +198,8 @@ PersistentModel *PersistentModel::relatedObject(int index) const
         // A stored key not yet turned into its object.
         PersistentModel *object = nullptr;
         if (m_context)
-            object = m_context->resolve(m_entity->property(index).destinationEntity, slot.toLongLong());
+            object = m_context->resolve(
+                m_entity->property(index).destinationEntity, slot.toLongLong());
         if (!object)
             return nullptr;
         storeSlot(index, QVariant::fromValue(object));
@@ -196,7 +216,7 @@ void PersistentModel::setRelatedObject(int index, PersistentModel *object)
     const PropertyDescription &p = m_entity->property(index);
     if (object && object->entity().name != p.destinationEntity) {
         qWarning("%s.%s: wrong destination type %s", qPrintable(m_entity->name), qPrintable(p.name),
-                 qPrintable(object->entity().name));
+            qPrintable(object->entity().name));
         return;
     }
     PersistentModel *previous = relatedObject(index);
@@ -209,13 +229,12 @@ void PersistentModel::setRelatedObject(int index, PersistentModel *object)
         m_context->insert(object);
     notifyChanged(index);
     relationshipDidChange(index, previous, object);
-    if (m_context && (m_state == State::Inserted || m_state == State::Stored || m_state == State::Deleted))
+    if (m_context
+        && (m_state == State::Inserted || m_state == State::Stored || m_state == State::Deleted))
         m_context->objectDidChange(this, index);
 }
 
-void PersistentModel::relationshipDidChange(int, PersistentModel *, PersistentModel *)
-{
-}
+void PersistentModel::relationshipDidChange(int, PersistentModel *, PersistentModel *) { }
 
 void PersistentModel::notifyChanged(int index)
 {
@@ -245,5 +264,5 @@ void PersistentModel::recordOriginal(int index)
     }
     if (m_originals.empty())
         m_context->objectWillChange(this, index);
-    m_originals.push_back(Original{index, slotValue(index), isLoaded(index)});
+    m_originals.push_back(Original { index, slotValue(index), isLoaded(index) });
 }

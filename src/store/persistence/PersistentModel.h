@@ -16,13 +16,14 @@ class ModelContext;
 struct PersistentIdentifier
 {
     QString entityName;
-    qint64 primaryKey = 0;   // > 0 once stored
+    qint64 primaryKey = 0; // > 0 once stored
     quint64 temporaryId = 0; // > 0 while only inserted
 
     [[nodiscard]] bool isTemporary() const { return primaryKey <= 0; }
     friend bool operator==(const PersistentIdentifier &a, const PersistentIdentifier &b)
     {
-        return a.entityName == b.entityName && a.primaryKey == b.primaryKey && a.temporaryId == b.temporaryId;
+        return a.entityName == b.entityName && a.primaryKey == b.primaryKey
+            && a.temporaryId == b.temporaryId;
     }
     friend size_t qHash(const PersistentIdentifier &id, size_t seed = 0)
     {
@@ -47,10 +48,10 @@ class PersistentModel : public QObject
 public:
     enum class State {
         Unmanaged, // built and not inserted, or an insertion that was rolled back
-        Inserted,  // inserted, not yet saved
-        Stored,    // has a record in the store
-        Deleted,   // deleted in the context, the record still exists until the next save
-        Removed,   // deletion saved: the record is gone; writes are kept in memory only
+        Inserted, // inserted, not yet saved
+        Stored, // has a record in the store
+        Deleted, // deleted in the context, the record still exists until the next save
+        Removed, // deletion saved: the record is gone; writes are kept in memory only
     };
 
     ~PersistentModel() override;
@@ -61,7 +62,10 @@ public:
     [[nodiscard]] ModelContext *modelContext() const;
     [[nodiscard]] PersistentIdentifier persistentModelID() const;
     // Deleted in its context (saved or not).
-    [[nodiscard]] bool isDeleted() const { return m_state == State::Deleted || m_state == State::Removed; }
+    [[nodiscard]] bool isDeleted() const
+    {
+        return m_state == State::Deleted || m_state == State::Removed;
+    }
     // Fields changed since the last save (only tracked for stored records).
     [[nodiscard]] bool hasChanges() const { return !m_originals.empty(); }
     // Whether that field was written since the last save (stored records).
@@ -80,11 +84,15 @@ protected:
     [[nodiscard]] PersistentModel *relatedObject(int propertyIndex) const;
     void setRelatedObject(int propertyIndex, PersistentModel *object);
     // Called after a to-one reference changed from `previous` to `current`.
-    virtual void relationshipDidChange(int propertyIndex, PersistentModel *previous, PersistentModel *current);
+    virtual void relationshipDidChange(
+        int propertyIndex, PersistentModel *previous, PersistentModel *current);
     // Emits the NOTIFY signal of a property.
     void notifyChanged(int propertyIndex);
     // Creation values: set without notifying or recording a change.
-    void setInitialValue(int propertyIndex, const QVariant &value) { storeSlot(propertyIndex, value); }
+    void setInitialValue(int propertyIndex, const QVariant &value)
+    {
+        storeSlot(propertyIndex, value);
+    }
 
 private:
     friend class ModelContext;
@@ -99,7 +107,10 @@ private:
     void recordOriginal(int index);
     // Only present values are kept, in property order: a history holds many
     // objects and most of their optional fields are absent.
-    [[nodiscard]] int rank(int index) const { return qPopulationCount(m_present & ((quint64(1) << index) - 1)); }
+    [[nodiscard]] int rank(int index) const
+    {
+        return qPopulationCount(m_present & ((quint64(1) << index) - 1));
+    }
     [[nodiscard]] QVariant slotValue(int index) const
     {
         return (m_present & (quint64(1) << index)) ? m_values[size_t(rank(index))] : QVariant();

@@ -21,7 +21,20 @@ class PersistentModel;
 class Predicate
 {
 public:
-    enum class Op { True, Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual, IsNull, IsNotNull, And, Or, Not };
+    enum class Op {
+        True,
+        Equal,
+        NotEqual,
+        Less,
+        LessOrEqual,
+        Greater,
+        GreaterOrEqual,
+        IsNull,
+        IsNotNull,
+        And,
+        Or,
+        Not
+    };
 
     Predicate(); // matches everything
 
@@ -75,12 +88,11 @@ struct FetchRequest
 
 // A FetchRequest typed by its model type: ModelContext::fetch(FetchDescriptor<T>)
 // returns QList<T *>.
-template<typename T>
-struct FetchDescriptor : FetchRequest
+template <typename T> struct FetchDescriptor : FetchRequest
 {
     FetchDescriptor() { entityName = T::staticEntity().name; }
     explicit FetchDescriptor(std::optional<Predicate> p, QList<SortDescriptor> sort = {},
-                             std::optional<int> limit = std::nullopt)
+        std::optional<int> limit = std::nullopt)
     {
         entityName = T::staticEntity().name;
         predicate = std::move(p);

@@ -72,13 +72,15 @@ QString storeAccessReason(const QString &path)
     if (file.exists()) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
-            return QStringLiteral("the file cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return QStringLiteral("the file cannot be written: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(errno)));
         ::close(fd);
     }
     QByteArray probe = folderName + "/.velmora-write-check-XXXXXX";
     const int fd = ::mkstemp(probe.data());
     if (fd < 0)
-        return QStringLiteral("no file can be made in its folder “%1” for the journal files “%2-wal” and “%2-shm”: %3")
+        return QStringLiteral("no file can be made in its folder “%1” for the journal files "
+                              "“%2-wal” and “%2-shm”: %3")
             .arg(folder, file.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
     ::close(fd);
     ::unlink(probe.constData());
@@ -88,8 +90,8 @@ QString storeAccessReason(const QString &path)
 // Why the operating system refused, when it did; else why SQLite did.
 QString fileAccessReason(sqlite3 *db, int rc, const QString &path = {})
 {
-    if ((rc & 0xff) == SQLITE_CANTOPEN || rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_READONLY_DIRECTORY
-        || rc == SQLITE_IOERR_ACCESS) {
+    if ((rc & 0xff) == SQLITE_CANTOPEN || rc == SQLITE_READONLY_CANTINIT
+        || rc == SQLITE_READONLY_DIRECTORY || rc == SQLITE_IOERR_ACCESS) {
         if (const QString reason = storeAccessReason(path); !reason.isEmpty())
             return reason;
     }
@@ -213,7 +215,8 @@ void SqliteDatabase::setErrorObserver(ErrorObserver observer)
 
 StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const QString &path)
 {
-    return openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, true);
+    return openWithFlags(
+        path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, true);
 }
 
 StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openForReading(const QString &path)
@@ -221,7 +224,8 @@ StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openForReading(cons
     return openWithFlags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, false, false);
 }
 
-StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openForBackgroundWriting(const QString &path)
+StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openForBackgroundWriting(
+    const QString &path)
 {
     auto opened = openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, false, true);
     if (!opened)
@@ -230,25 +234,26 @@ StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openForBackgroundWr
     sqlite3_wal_autocheckpoint(database.m_db, 0);
     // As the main connection: references checked, no sync on each commit
     // (the commit runs on the main thread).
-    for (const char *pragma : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL"}) {
+    for (const char *pragma : { "PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL" }) {
         if (auto error = database.execute(QString::fromLatin1(pragma)))
             return *error;
     }
     return opened;
 }
 
-StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openWithFlags(const QString &path, int flags,
-                                                                          bool registered, bool hooked)
+StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openWithFlags(
+    const QString &path, int flags, bool registered, bool hooked)
 {
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path == QLatin1String(":memory:") ? ":memory:" : QFile::encodeName(path).constData(),
-                                   &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(
+        path == QLatin1String(":memory:") ? ":memory:" : QFile::encodeName(path).constData(), &db,
+        flags, nullptr);
     if (rc != SQLITE_OK) {
         QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         if (const QString reason = fileAccessReason(db, rc, path); !reason.isEmpty())
             message += QStringLiteral(": ") + reason;
-        StoreError error{StoreError::Code::OpenFailed,
-                         QStringLiteral("The store file “%1” could not be opened: %2").arg(path, message), rc};
+        StoreError error { StoreError::Code::OpenFailed,
+            QStringLiteral("The store file “%1” could not be opened: %2").arg(path, message), rc };
         sqlite3_close(db);
         tellObserver(path, error);
         return error;
@@ -268,12 +273,15 @@ StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openWithFlags(const
     return database;
 }
 
-StoreError SqliteDatabase::makeError(int rc, const QString &sqliteMessage, const QString &context) const
+StoreError SqliteDatabase::makeError(
+    int rc, const QString &sqliteMessage, const QString &context) const
 {
-    StoreError error{(rc & 0xff) == SQLITE_NOTADB ? StoreError::Code::NotAStore : StoreError::Code::SqlFailed,
-                     sqliteMessage, rc};
+    StoreError error { (rc & 0xff) == SQLITE_NOTADB ? StoreError::Code::NotAStore
+                                                    : StoreError::Code::SqlFailed,
+        sqliteMessage, rc };
     if (isFileAccessError(rc))
-        error.message = withFileAndReason(sqliteMessage, m_path, fileAccessReason(m_db, rc, m_path));
+        error.message
+            = withFileAndReason(sqliteMessage, m_path, fileAccessReason(m_db, rc, m_path));
     if (!context.isEmpty())
         error.message += QStringLiteral(" (%1)").arg(context);
     if (error.isCorruption() && m_path != QLatin1String(":memory:")) {
@@ -304,7 +312,7 @@ std::optional<StoreError> SqliteDatabase::execute(const QString &sql)
     const QString text = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
     return makeError(sqlite3_extended_errcode(m_db), text,
-                     QStringLiteral("running “%1”").arg(operationText(sql.toUtf8().constData())));
+        QStringLiteral("running “%1”").arg(operationText(sql.toUtf8().constData())));
 }
 
 std::optional<StoreError> SqliteDatabase::rollback()
@@ -332,12 +340,12 @@ StoreResult<SqliteStatement *> SqliteDatabase::prepare(const QString &sql)
         return statement.get();
     }
     if (cached.size() >= 8)
-        qWarning("SqliteDatabase: %d statements of one text in use; one is never reset: %s", int(cached.size()),
-                 qPrintable(operationText(sql.toUtf8().constData())));
+        qWarning("SqliteDatabase: %d statements of one text in use; one is never reset: %s",
+            int(cached.size()), qPrintable(operationText(sql.toUtf8().constData())));
     sqlite3_stmt *statement = nullptr;
     const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &statement, nullptr);
+    const int rc = sqlite3_prepare_v3(
+        m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     if (rc != SQLITE_OK) {
         if (cached.empty())
             m_statements.erase(sql);
@@ -350,7 +358,8 @@ StoreResult<SqliteStatement *> SqliteDatabase::prepare(const QString &sql)
 
 StoreError SqliteDatabase::lastError(const QString &context) const
 {
-    return makeError(sqlite3_extended_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)), context);
+    return makeError(
+        sqlite3_extended_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)), context);
 }
 
 qint64 SqliteDatabase::lastInsertRowId() const
@@ -386,8 +395,8 @@ void SqliteStatement::noteBind(int rc, int index, qsizetype bytes)
         message = QStringLiteral("a value of %1 bytes is longer than the store's limit of %2 bytes")
                       .arg(bytes)
                       .arg(m_db.maxValueBytes());
-    m_bindError = m_db.makeError(rc, message,
-                                 QStringLiteral("binding parameter %1 of “%2”").arg(index).arg(operation()));
+    m_bindError = m_db.makeError(
+        rc, message, QStringLiteral("binding parameter %1 of “%2”").arg(index).arg(operation()));
 }
 
 namespace {
@@ -423,11 +432,11 @@ void SqliteStatement::bindUtf8Text(int index, const QByteArray &utf8)
 {
     int rc;
     if (utf8.size() >= kHeldBindingSize)
-        rc = sqlite3_bind_text64(m_statement, index, hold(utf8), sqlite3_uint64(utf8.size()), SQLITE_STATIC,
-                                 SQLITE_UTF8);
+        rc = sqlite3_bind_text64(m_statement, index, hold(utf8), sqlite3_uint64(utf8.size()),
+            SQLITE_STATIC, SQLITE_UTF8);
     else
-        rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+        rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
+            SQLITE_TRANSIENT, SQLITE_UTF8);
     noteBind(rc, index, utf8.size());
 }
 
@@ -435,8 +444,8 @@ void SqliteStatement::bindBlob(int index, const QByteArray &value)
 {
     // A zero-length blob must stay a blob (present, empty), never NULL.
     noteBind(sqlite3_bind_blob64(m_statement, index, value.isEmpty() ? "" : value.constData(),
-                                 sqlite3_uint64(value.size()), SQLITE_TRANSIENT),
-             index, value.size());
+                 sqlite3_uint64(value.size()), SQLITE_TRANSIENT),
+        index, value.size());
 }
 
 StoreResult<bool> SqliteStatement::step()
@@ -487,7 +496,8 @@ QString textFromUtf8(QByteArrayView utf8)
 {
     if (!utf8.startsWith("\xef\xbb\xbf"))
         return QString::fromUtf8(utf8);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(utf8);
 }
 

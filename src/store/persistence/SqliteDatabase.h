@@ -15,7 +15,6 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-
 // The text whose UTF-8 bytes these are, exactly: unlike QString::fromUtf8,
 // a leading U+FEFF is kept (in a stored text it is a character, never a
 // byte order mark).
@@ -32,12 +31,14 @@ public:
     // A connection that only reads an existing file, for one thread (a
     // worker's snapshot of the store). It is left out of closeAllForExit: it
     // never writes, and a process that closes everything ends right after.
-    [[nodiscard]] static StoreResult<std::unique_ptr<SqliteDatabase>> openForReading(const QString &path);
+    [[nodiscard]] static StoreResult<std::unique_ptr<SqliteDatabase>> openForReading(
+        const QString &path);
     // A connection that writes the file from one worker thread (a save run
     // away from the main thread). Like openForReading it is left out of
     // closeAllForExit: a transaction it leaves open when the process ends
     // is never committed. It makes no checkpoint of its own.
-    [[nodiscard]] static StoreResult<std::unique_ptr<SqliteDatabase>> openForBackgroundWriting(const QString &path);
+    [[nodiscard]] static StoreResult<std::unique_ptr<SqliteDatabase>> openForBackgroundWriting(
+        const QString &path);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase &) = delete;
     SqliteDatabase &operator=(const SqliteDatabase &) = delete;
@@ -87,13 +88,18 @@ public:
     static void setOpenHookForTesting(std::function<void(SqliteDatabase &)> hook);
 
 private:
-    SqliteDatabase(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
-    static StoreResult<std::unique_ptr<SqliteDatabase>> openWithFlags(const QString &path, int flags, bool registered,
-                                                                      bool hooked = true);
+    SqliteDatabase(sqlite3 *db, QString path)
+        : m_db(db)
+        , m_path(std::move(path))
+    {
+    }
+    static StoreResult<std::unique_ptr<SqliteDatabase>> openWithFlags(
+        const QString &path, int flags, bool registered, bool hooked = true);
     // An error SQLite reported with `rc`: its message, for a failure to
     // reach the file also the file's name and the system's reason, then the
     // operation that failed (`context`).
-    [[nodiscard]] StoreError makeError(int rc, const QString &sqliteMessage, const QString &context = {}) const;
+    [[nodiscard]] StoreError makeError(
+        int rc, const QString &sqliteMessage, const QString &context = {}) const;
     friend class SqliteStatement;
     sqlite3 *m_db;
     QString m_path;
@@ -106,7 +112,11 @@ private:
 class SqliteStatement
 {
 public:
-    SqliteStatement(SqliteDatabase &db, sqlite3_stmt *statement) : m_db(db), m_statement(statement) {}
+    SqliteStatement(SqliteDatabase &db, sqlite3_stmt *statement)
+        : m_db(db)
+        , m_statement(statement)
+    {
+    }
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement &) = delete;
     SqliteStatement &operator=(const SqliteStatement &) = delete;

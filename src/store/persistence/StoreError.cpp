@@ -5,12 +5,18 @@
 QString StoreError::codeName(Code code)
 {
     switch (code) {
-    case Code::OpenFailed: return QStringLiteral("openFailed");
-    case Code::NotAStore: return QStringLiteral("notAStore");
-    case Code::IncompatibleSchema: return QStringLiteral("incompatibleSchema");
-    case Code::InvalidRequest: return QStringLiteral("invalidRequest");
-    case Code::SqlFailed: return QStringLiteral("sqlFailed");
-    case Code::Injected: return QStringLiteral("injected");
+    case Code::OpenFailed:
+        return QStringLiteral("openFailed");
+    case Code::NotAStore:
+        return QStringLiteral("notAStore");
+    case Code::IncompatibleSchema:
+        return QStringLiteral("incompatibleSchema");
+    case Code::InvalidRequest:
+        return QStringLiteral("invalidRequest");
+    case Code::SqlFailed:
+        return QStringLiteral("sqlFailed");
+    case Code::Injected:
+        return QStringLiteral("injected");
     }
     return QStringLiteral("unknown");
 }

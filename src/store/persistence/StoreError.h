@@ -8,17 +8,17 @@
 struct StoreError
 {
     enum class Code {
-        OpenFailed,          // the file or its folder cannot be opened or created
-        NotAStore,           // the file is not a history store (not SQLite, or foreign tables)
-        IncompatibleSchema,  // a store written with another schema version or layout
-        InvalidRequest,      // a fetch names an unknown entity or field, or compares wrong types
-        SqlFailed,           // SQLite reported an error while reading or writing
-        Injected,            // a failure injected by a test
+        OpenFailed, // the file or its folder cannot be opened or created
+        NotAStore, // the file is not a history store (not SQLite, or foreign tables)
+        IncompatibleSchema, // a store written with another schema version or layout
+        InvalidRequest, // a fetch names an unknown entity or field, or compares wrong types
+        SqlFailed, // SQLite reported an error while reading or writing
+        Injected, // a failure injected by a test
     };
 
     Code code = Code::SqlFailed;
-    QString message;      // human-readable, already in the user's terms
-    int sqliteCode = 0;   // the SQLite result code, when SQLite reported the error
+    QString message; // human-readable, already in the user's terms
+    int sqliteCode = 0; // the SQLite result code, when SQLite reported the error
 
     // What an alert or a log line shows.
     [[nodiscard]] QString localizedDescription() const { return message; }
@@ -31,12 +31,17 @@ struct StoreError
 };
 
 // A value or the error that prevented it.
-template<typename T>
-class StoreResult
+template <typename T> class StoreResult
 {
 public:
-    StoreResult(T value) : m_value(std::move(value)) {}
-    StoreResult(StoreError error) : m_error(std::move(error)) {}
+    StoreResult(T value)
+        : m_value(std::move(value))
+    {
+    }
+    StoreResult(StoreError error)
+        : m_error(std::move(error))
+    {
+    }
 
     [[nodiscard]] bool hasValue() const { return m_value.has_value(); }
     explicit operator bool() const { return hasValue(); }
