@@ -54,6 +54,14 @@ function(velmora_add_tests)
     foreach(_file IN LISTS _tests)
         get_filename_component(_name ${_file} NAME_WE)
         add_executable(${_name} ${_file})
+        # Each test includes its own moc output ("tst_x.moc") and nothing
+        # else in it needs moc, so moc runs on the file directly: the
+        # automatic step would add a scan and an empty moc file to compile
+        # (with the precompiled header) for every test.
+        set_target_properties(${_name} PROPERTIES AUTOMOC OFF)
+        qt_generate_moc(${_file} ${CMAKE_CURRENT_BINARY_DIR}/${_name}_moc/${_name}.moc TARGET ${_name})
+        target_sources(${_name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${_name}_moc/${_name}.moc)
+        target_include_directories(${_name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${_name}_moc)
         target_link_libraries(${_name} PRIVATE ${ARG_LIBS} velmora_fakes Qt6::Test Qt6::QuickTest)
         # Qt Quick Tests (QUICK_TEST_MAIN) find their tst_*.qml files in the
         # folder's qml/ subfolder.
