@@ -1,21 +1,5 @@
-#include "AppSetting.h"
-#include "KeyboardShortcuts.h"
-#include "QmlModules.h"
-#include "TestSandbox.h"
-#include "ViewHosting.h"
+#include "ShortcutRecorderFixture.h"
 #include "WindowShots.h"
-#include "X11GlobalShortcuts.h"
-
-#include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
-#include <QtTest>
-
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 // The localized recorder field in each of its states, for people to look
 // at: <build>/screenshots/shortcut-recorder-*.png.
@@ -24,92 +8,11 @@ namespace {
 
 const QString name = QStringLiteral("toggleCompactPanel");
 
-const QByteArray page = R"(
-import QtQuick
-import QtQuick.Controls
-import Velmora.Core
-import Velmora.Settings
-
-Pane {
-    width: 440
-    height: 150
-    Column {
-        spacing: 8
-        Label { text: Localization.localizedText("settings_show_velmora_shortcut"); font.bold: true }
-        LocalizedKeyboardShortcutRecorder {
-            objectName: "recorder"
-            name: "toggleCompactPanel"
-        }
-    }
-}
-)";
-
-// A second X client holding one key grab for as long as it lives.
-class OtherClient
-{
-public:
-    OtherClient(uint32_t keysym, uint16_t modifiers)
-        : m_connection(xcb_connect(nullptr, nullptr))
-    {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
-        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
-        xcb_generic_error_t *error = xcb_request_check(m_connection,
-            xcb_grab_key_checked(m_connection, 0, root, modifiers, codes[0], XCB_GRAB_MODE_ASYNC,
-                XCB_GRAB_MODE_ASYNC));
-        m_holds = error == nullptr;
-        free(error);
-        free(codes);
-        xcb_key_symbols_free(symbols);
-    }
-    ~OtherClient() { xcb_disconnect(m_connection); }
-    [[nodiscard]] bool holds() const { return m_holds; }
-
-private:
-    xcb_connection_t *m_connection;
-    bool m_holds = false;
-};
-
 } // namespace
 
-class TestShortcutRecorderGallery : public QObject
+class TestShortcutRecorderGallery : public ShortcutRecorderFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<TestSandbox> m_sandbox;
-    std::unique_ptr<KeyboardShortcuts> m_shortcuts;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
-    QQuickItem *m_page = nullptr;
-
-    QQuickItem *recorder() const { return m_page->findChild<QQuickItem *>("recorder"); }
-    QQuickItem *field() const { return m_page->findChild<QQuickItem *>("shortcutRecorderField"); }
-    bool recording() const { return recorder()->property("recording").toBool(); }
-    QString message() const { return recorder()->property("message").toString(); }
-
-    void showPage()
-    {
-        m_window.reset();
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(440, 150);
-        QQmlComponent component(m_engine.get());
-        component.setData(page, QUrl(QStringLiteral("file:///RecorderPage.qml")));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        m_page = qobject_cast<QQuickItem *>(component.create());
-        QVERIFY(m_page);
-        m_page->setParentItem(m_window->contentItem());
-        QQmlEngine::setObjectOwnership(m_page, QQmlEngine::JavaScriptOwnership);
-        m_window->show();
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    }
-
-    void clickField()
-    {
-        const QPointF centre
-            = field()->mapToScene(QPointF(field()->width() / 2, field()->height() / 2));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
 
     void shoot(const QString &shotName)
     {
@@ -128,36 +31,16 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("the gallery shows the field on an X server");
-        QQuickStyle::setStyle(QStringLiteral("Fusion"));
-        // The renderer the application would choose on this display (on
-        // one without a GPU no shaders are compiled for every window).
-        ViewHosting::chooseGraphicsBackend();
-        // The sandbox's cache folder goes away after each test.
-        qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+        prepareRendering();
     }
 
     void init()
     {
-        m_sandbox = std::make_unique<TestSandbox>();
-        AppSetting::resetSharedForTesting();
-        AppSetting::shared().setLanguagePreference(AppLanguagePreference::English);
-        m_shortcuts = std::make_unique<KeyboardShortcuts>(
-            m_sandbox->defaults(), X11GlobalShortcuts::forApplication());
-        KeyboardShortcuts::setSharedForTesting(m_shortcuts.get());
-        VELMORA_LINK_QML_MODULE(Velmora_Settings);
-        m_engine = std::make_unique<QQmlEngine>();
-        addVelmoraQmlImportPath(m_engine.get());
+        setUpShortcuts();
+        setUpEngine();
     }
 
-    void cleanup()
-    {
-        m_window.reset();
-        m_engine.reset();
-        KeyboardShortcuts::setSharedForTesting(nullptr);
-        m_shortcuts.reset();
-        AppSetting::resetSharedForTesting();
-        m_sandbox.reset();
-    }
+    void cleanup() { tearDown(); }
 
     // Idle, recording, and with a combination recorded.
     void recordingStates()
