@@ -58,7 +58,12 @@ KeyableWindow *ExpandedViewCoordinator::makeWindow(const QString &searchText)
     // The header strip, where a title-bar accessory would stand, is part of
     // the window's one view: the keyboard's focus chain and the screen
     // reader's tree then run in reading order across it and the history.
-    ViewHosting::hostInWindow(window, m_engine, [this] { return makeExpandedView(); });
+    // The window can outlive the coordinator (it is not its parent); a
+    // language change after that builds nothing.
+    ViewHosting::hostInWindow(
+        window, m_engine, [weak = QPointer<ExpandedViewCoordinator>(this)]() -> QQuickItem * {
+            return weak ? weak->makeExpandedView() : nullptr;
+        });
     return window;
 }
 

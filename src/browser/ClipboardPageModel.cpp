@@ -10,6 +10,13 @@
 
 namespace {
 
+// Qt 6.4's list comparison hands memcmp a null pointer when a list is
+// empty, which is undefined; this compares element by element.
+bool sameRows(const QList<ClipboardItemEntity *> &a, const QList<ClipboardItemEntity *> &b)
+{
+    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin());
+}
+
 template <typename T> QVariant optionalVariant(const std::optional<T> &value)
 {
     return value ? QVariant::fromValue(*value) : QVariant();
@@ -325,7 +332,7 @@ void ClipboardPageModel::recompute()
         searching = page.searching;
     }
     const int oldCount = count();
-    const bool pageChanging = next != m_rows || !m_changedItems.isEmpty();
+    const bool pageChanging = !sameRows(next, m_rows) || !m_changedItems.isEmpty();
     applyRows(next);
     if (count() != oldCount)
         Q_EMIT countChanged();
@@ -346,7 +353,7 @@ void ClipboardPageModel::recompute()
 void ClipboardPageModel::applyRows(const QList<ClipboardItemEntity *> &next)
 {
     const QSet<ClipboardItemEntity *> changed = std::exchange(m_changedItems, {});
-    if (next == m_rows) {
+    if (sameRows(next, m_rows)) {
         for (ClipboardItemEntity *item : changed) {
             const int row = m_rowOf.value(item, -1);
             if (row >= 0)
@@ -415,8 +422,8 @@ void ClipboardPageModel::applyRows(const QList<ClipboardItemEntity *> &next)
         }
         ++i;
     }
-    Q_ASSERT(m_rows == next);
-    if (m_rows != next) {
+    Q_ASSERT(sameRows(m_rows, next));
+    if (!sameRows(m_rows, next)) {
         // Never expected; keep the model truthful all the same.
         beginResetModel();
         m_rows = next;
