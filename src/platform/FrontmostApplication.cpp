@@ -12,11 +12,15 @@
 FrontmostApplication &FrontmostApplication::system()
 {
     // Where the clipboard is the compositor's, so is the question of which
-    // application copied: XWayland sees only X11 windows.
+    // application copied: XWayland sees only X11 windows. Where it is
+    // XWayland's (GNOME), the X11 side names XWayland windows alone.
     static FrontmostApplication *query = []() -> FrontmostApplication * {
         if (dynamic_cast<WaylandPasteboard *>(&Pasteboard::general()))
             return new WaylandFrontmostApplication(DesktopEntryIndex::system());
-        return new X11FrontmostApplication(DesktopEntryIndex::system());
+        const bool xwayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        return new X11FrontmostApplication(DesktopEntryIndex::system(), QByteArray(),
+            xwayland ? X11FrontmostApplication::Display::xwayland
+                     : X11FrontmostApplication::Display::x11Session);
     }();
     return *query;
 }

@@ -33,7 +33,8 @@ public:
     // None when no window has the focus (or there is no window system).
     [[nodiscard]] virtual std::optional<RunningApplicationInfo> frontmostApplication() = 0;
 
-    // The X11 query over the system index, created on first use.
+    // The query that suits the session (Wayland or X11) over the system
+    // index, created on first use.
     static FrontmostApplication &system();
 };
 

@@ -308,10 +308,11 @@ struct WaylandFrontmostApplication::Connection
     };
 };
 
-WaylandFrontmostApplication::WaylandFrontmostApplication(
-    const DesktopEntryIndex &index, const QByteArray &displayName)
+WaylandFrontmostApplication::WaylandFrontmostApplication(const DesktopEntryIndex &index,
+    const QByteArray &displayName, const QByteArray &xwaylandDisplay)
     : m_index(index)
     , m_connection(std::make_unique<Connection>(displayName))
+    , m_xwayland(index, xwaylandDisplay, X11FrontmostApplication::Display::xwayland)
 {
 }
 
@@ -356,6 +357,13 @@ std::optional<RunningApplicationInfo> WaylandFrontmostApplication::frontmostAppl
     // Our windows are X11 windows under XWayland: Qt knows when one of
     // them has the focus, whatever the compositor names them.
     window.ownProcess = QGuiApplication::focusWindow() != nullptr;
+    // KWin's window management lists XWayland windows too, but not always
+    // as their application (a GTK program came out as its interpreter, or
+    // as none); their X11 side names them as an X11 session would.
+    if (!window.ownProcess && !m_connection->manager) {
+        if (const std::optional<FrontmostWindowInfo> xwayland = m_xwayland.frontmostWindow())
+            return resolveRunningApplication(*xwayland, m_index);
+    }
     if (!window.ownProcess) {
         const std::optional<ActivatedWindow> activated = activatedWindow();
         if (!activated)

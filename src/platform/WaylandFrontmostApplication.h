@@ -1,23 +1,28 @@
 #pragma once
 
 #include "FrontmostApplication.h"
+#include "X11FrontmostApplication.h"
 
 #include <QByteArray>
 #include <QString>
 #include <memory>
 #include <optional>
 
-// The frontmost application on a Wayland session: the activated toplevel of
-// the compositor's foreign-toplevel list (wlr-foreign-toplevel-management),
-// or where that is not offered, the active window of KWin's window
-// management (org_kde_plasma_window_management, which KWin offers only to
-// programs whose installed desktop entry lists it in
-// X-KDE-Wayland-Interfaces); its app_id read as a desktop-file ID, and
-// KWin's process ID matched against the entries' programs
-// (resolveRunningApplication). While a window of this program has the focus
-// it is this application, whatever the compositor calls its XWayland
-// window. Without either protocol (GNOME) there is no other frontmost
-// application.
+// The frontmost application on a Wayland session. While a window of this
+// program (an X11 window under XWayland) has the focus it is this
+// application. Otherwise:
+// - the activated toplevel of the compositor's foreign-toplevel list
+//   (wlr-foreign-toplevel-management), which names XWayland windows by
+//   their class as well;
+// - where that is not offered (KWin, GNOME): an active XWayland window is
+//   named by its X11 side, as on an X11 session (X11FrontmostApplication
+//   on the XWayland display), and a native window by the active window of
+//   KWin's window management (org_kde_plasma_window_management, which KWin
+//   offers only to programs whose installed desktop entry lists it in
+//   X-KDE-Wayland-Interfaces): its app_id read as a desktop-file ID, and
+//   KWin's process ID matched against the entries' programs
+//   (resolveRunningApplication). Without it (GNOME) native windows name no
+//   application.
 //
 // It keeps its own connection to the compositor; the toplevels' news is
 // taken in on the main thread as it comes, and once more, without waiting,
@@ -25,8 +30,10 @@
 class WaylandFrontmostApplication : public FrontmostApplication
 {
 public:
-    explicit WaylandFrontmostApplication(
-        const DesktopEntryIndex &index, const QByteArray &displayName = {});
+    // `displayName`: the compositor's (empty: $WAYLAND_DISPLAY);
+    // `xwaylandDisplay`: its XWayland display (empty: $DISPLAY).
+    explicit WaylandFrontmostApplication(const DesktopEntryIndex &index,
+        const QByteArray &displayName = {}, const QByteArray &xwaylandDisplay = {});
     ~WaylandFrontmostApplication() override;
     WaylandFrontmostApplication(const WaylandFrontmostApplication &) = delete;
     WaylandFrontmostApplication &operator=(const WaylandFrontmostApplication &) = delete;
@@ -52,4 +59,5 @@ private:
     struct Connection;
     const DesktopEntryIndex &m_index;
     std::unique_ptr<Connection> m_connection;
+    X11FrontmostApplication m_xwayland;
 };

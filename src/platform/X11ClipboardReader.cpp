@@ -67,6 +67,22 @@ Result ended(Status status)
     return result;
 }
 
+// Whose answer a wait is for, which decides how long a silence may last.
+enum class Awaited {
+    // The X server's own replies, and an owner's list of targets: every
+    // live owner answers those at once, so a silence of the stall time is
+    // a hang.
+    prompt,
+    // The bytes of a target, before the owner's answer and between its
+    // INCR chunks. A bridge hands over only what its own source has
+    // written: mutter's, for a Wayland application's copy, answers once
+    // the application has written all of it (16 MiB at a time), however
+    // long that takes, and a large image takes the application seconds to
+    // encode. Such a silence cannot be told from a hang; only the change's
+    // deadline ends it.
+    ownersBytes,
+};
+
 // The largest GetProperty answer: everything the property holds.
 constexpr uint32_t wholeProperty = 0x1fffffff;
 
@@ -292,7 +308,7 @@ private:
                     != 0;
                 return answered;
             },
-            /*watchOwner=*/false);
+            Awaited::prompt, /*watchOwner=*/false);
         if (status != Status::complete) {
             // Not waited for any more: libxcb would keep it for good.
             if (!answered)
@@ -453,8 +469,10 @@ private:
             m_connection, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
         xcb_flush(m_connection);
 
+        const Awaited owner = target == m_targets ? Awaited::prompt : Awaited::ownersBytes;
         Clock::time_point progress = Clock::now();
-        Status status = pump(session, progress, [&] { return m_notified; });
+        Status status = pump(
+            session, progress, [&] { return m_notified; }, owner);
         m_transferTarget = XCB_NONE;
         if (status != Status::complete)
             return status;
@@ -496,7 +514,8 @@ private:
         }
         QByteArray data;
         for (;;) {
-            status = pump(session, progress, [&] { return m_newValues > 0; });
+            status = pump(
+                session, progress, [&] { return m_newValues > 0; }, owner);
             if (status != Status::complete)
                 return status;
             --m_newValues;
@@ -577,9 +596,12 @@ private:
 
     // Runs the connection until `done()` holds or the session must end.
     // `progress` is the time of the last step forward; it moves with each
-    // answer.
+    // answer. A prompt answer that makes no progress for the stall time
+    // ends the session (stalled); the owner's bytes may take until the
+    // change's deadline.
     Status pump(SessionState &session, Clock::time_point &progress,
-        const std::function<bool()> &done, bool watchOwner = true)
+        const std::function<bool()> &done, Awaited awaited = Awaited::prompt,
+        bool watchOwner = true)
     {
         m_progressed = false;
         for (;;) {
@@ -603,11 +625,14 @@ private:
                 return Status::complete;
             if (drainEvents())
                 continue; // the reply's read brought events in with it
-            const Clock::time_point stallAt = progress + m_timeouts.stallTimeout;
-            if (now >= stallAt)
-                return Status::stalled;
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::min(stallAt, session.deadline) - now);
+            Clock::time_point wakeAt = session.deadline;
+            if (awaited == Awaited::prompt) {
+                const Clock::time_point stallAt = progress + m_timeouts.stallTimeout;
+                if (now >= stallAt)
+                    return Status::stalled;
+                wakeAt = std::min(stallAt, wakeAt);
+            }
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now);
             pollfd fds[2]
                 = { { xcb_get_file_descriptor(m_connection), POLLIN, 0 }, { m_wakeFd, POLLIN, 0 } };
             ::poll(fds, 2, int(std::max<qint64>(1, wait.count() + 1)));

@@ -15,12 +15,17 @@
 //
 // A read belongs to one change (a Session): first the owner's TARGETS, then
 // the bytes of the targets the caller asks for, INCR transfers included.
-// Each session has one deadline: a step that makes no progress for
-// `stallTimeout` ends it (stalled), and a session still asking after
-// `changeTimeout` ends (timedOut). A newer owner, or the owner's departure
-// (XFixes selection events on the reader's connection), ends a session at
-// once (ownerChanged), and so does cancel(). Once a session has ended every
-// further step answers with the same status without asking anyone.
+// Each session has one deadline: a session still asking after
+// `changeTimeout` ends (timedOut). The questions that every live client
+// answers at once, the X server's replies and the owner's TARGETS, end it
+// when they make no progress for `stallTimeout` (stalled). The bytes of a
+// target may take the owner until the deadline, before its answer and
+// between its chunks alike: a bridge to another clipboard (mutter's, for
+// Wayland applications) answers only as its source writes. A newer owner,
+// or the owner's departure (XFixes selection events on the reader's
+// connection), ends a session at once (ownerChanged), and so does cancel().
+// Once a session has ended every further step answers with the same status
+// without asking anyone.
 //
 // Sessions are served one at a time, in the order their steps are asked
 // for. Results are delivered as finished futures: wait on them, or co_await

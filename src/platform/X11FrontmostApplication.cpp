@@ -221,9 +221,10 @@ struct X11FrontmostApplication::Connection
 };
 
 X11FrontmostApplication::X11FrontmostApplication(
-    const DesktopEntryIndex &index, QByteArray displayName)
+    const DesktopEntryIndex &index, QByteArray displayName, Display display)
     : m_index(index)
     , m_displayName(std::move(displayName))
+    , m_display(display)
 {
 }
 
@@ -250,7 +251,7 @@ std::optional<FrontmostWindowInfo> X11FrontmostApplication::frontmostWindow()
     xcb_window_t window = x->activeWindow();
     std::optional<FrontmostWindowInfo> info
         = window != XCB_NONE ? x->describe(window) : std::nullopt;
-    if (!info) {
+    if (!info && m_display == Display::x11Session) {
         window = x->focusedClientWindow();
         if (window != XCB_NONE)
             info = x->describe(window);

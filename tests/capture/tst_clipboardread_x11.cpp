@@ -53,6 +53,9 @@ namespace {
 //   "understate"      as "serve", but its INCR transfers announce 1000 bytes;
 //   "whole"           hands every format over in one property, however
 //                     large (written in parts), never by INCR;
+//   "bridge-MS"       answers TARGETS at once and every other format MS ms
+//                     after it is asked, whole, as mutter's bridge does
+//                     while the Wayland application behind it writes;
 //   "incr-forever-N"  announces an INCR transfer of N bytes, then sends chunks
 //                     without end;
 //   "grab"            hands a format over whole, without INCR, then holds the
@@ -161,6 +164,7 @@ int ownClipboard(int argc, char **argv)
     const bool endless = mode.startsWith("incr-forever-");
     const uint32_t announcedForever = endless ? uint32_t(mode.mid(13).toULongLong()) : 0;
     const int lateMs = mode.startsWith("late-") ? mode.mid(5).toInt() : 0;
+    const int bridgeMs = mode.startsWith("bridge-") ? mode.mid(7).toInt() : 0;
     const int trickleMs = mode.startsWith("trickle-") ? mode.mid(8).toInt() : -1;
 
     while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
@@ -178,6 +182,8 @@ int ownClipboard(int argc, char **argv)
             if (answer) {
                 if (lateMs > 0)
                     usleep(useconds_t(lateMs) * 1000);
+                if (bridgeMs > 0 && request->target != targets)
+                    usleep(useconds_t(bridgeMs) * 1000);
                 const xcb_atom_t property = request->property ? request->property : request->target;
                 xcb_selection_notify_event_t notify {};
                 notify.response_type = XCB_SELECTION_NOTIFY;
@@ -219,7 +225,7 @@ int ownClipboard(int argc, char **argv)
                         incr, 32, 1, &announcedForever);
                     transfers[{ request->requestor, property }]
                         = Transfer { request->target, generated(chunkBytes), 0, true };
-                } else if (mode == "whole") {
+                } else if (mode == "whole" || bridgeMs > 0) {
                     // In parts: one request may carry no more than the
                     // server's maximum request size.
                     const QByteArray &bytes = found->second;
@@ -554,22 +560,15 @@ private Q_SLOTS:
     void init() { m_pasteboard = std::make_unique<SystemPasteboard>(); }
     void cleanup() { m_pasteboard.reset(); }
 
-    void ownerThatStopsAnsweringEndsTheReadAtTheStallTime_data()
-    {
-        QTest::addColumn<QByteArray>("mode");
-        QTest::addColumn<bool>("typesRead");
-        QTest::newRow("answers nothing") << QByteArray("hang") << false;
-        QTest::newRow("answers TARGETS only") << QByteArray("targets-only") << true;
-    }
-
+    // Every live owner lists its targets at once. (An owner that lists them
+    // and then keeps the bytes back meets the change's deadline instead:
+    // changeDeadlineEndsTheRead.)
     void ownerThatStopsAnsweringEndsTheReadAtTheStallTime()
     {
-        QFETCH(QByteArray, mode);
-        QFETCH(bool, typesRead);
         constexpr qint64 stallMs = 300;
         m_pasteboard
             = std::make_unique<SystemPasteboard>(nullptr, std::chrono::milliseconds(stallMs), 10s);
-        const auto owner = takeClipboard(mode, eightFormats);
+        const auto owner = takeClipboard("hang", eightFormats);
         QVERIFY(owner);
 
         MainThreadWatch watch;
@@ -582,10 +581,42 @@ private Q_SLOTS:
         QCOMPARE(outcome.status, PasteboardReading::Status::stalled);
         QVERIFY2(outcome.elapsedMs >= stallMs - 100 && outcome.elapsedMs < stallMs + 1500,
             QByteArray::number(outcome.elapsedMs));
-        QCOMPARE(reading->snapshot().types().contains(NSPasteboardTypeString), typesRead);
+        QVERIFY(!reading->snapshot().types().contains(NSPasteboardTypeString));
         QVERIFY2(watch.longestMs() < 500, QByteArray::number(watch.longestMs()));
         // One stall ends the change: nothing else was asked of the owner.
-        QCOMPARE(owner->requests().size(), typesRead ? 2 : 1);
+        QCOMPARE(owner->requests().size(), 1);
+    }
+
+    // A bridge hands bytes over only as its source writes them: mutter's
+    // answers for a Wayland application's copy once the application has
+    // written all of it (16 MiB at a time), and an application takes
+    // seconds to encode a large image. Silences longer than the stall time,
+    // before the answer or between chunks, do not end a transfer that
+    // keeps arriving.
+    void ownerThatPausesLikeABridgeIsReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("answers after a pause") << QByteArray("bridge-900") << qsizetype(1'000'000);
+        QTest::newRow("chunks after pauses") << QByteArray("trickle-500") << qsizetype(12'000);
+    }
+
+    void ownerThatPausesLikeABridgeIsReadWhole()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(qsizetype, size);
+        const auto owner = takeClipboard(mode, { QStringLiteral("image/png=gen:%1").arg(size) });
+        QVERIFY(owner);
+        X11ClipboardReader reader({}, { 300ms, 10s });
+        QVERIFY(reader.isConnected());
+
+        QElapsedTimer clock;
+        clock.start();
+        const ReaderResult read = readWhole(reader, "image/png");
+        QCOMPARE(read.status, ReaderStatus::complete);
+        QVERIFY(read.data.value("image/png") == generated(size));
+        // It did pause for longer than the stall time.
+        QVERIFY2(clock.elapsed() >= 600, QByteArray::number(clock.elapsed()));
     }
 
     void newOwnerEndsAHungReadAtOnce()

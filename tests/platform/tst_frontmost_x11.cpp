@@ -183,6 +183,12 @@ private Q_SLOTS:
         QCOMPARE(info->window, window);
         QCOMPARE(frontmost.frontmostApplication()->bundleIdentifier,
             std::optional<QString>("org.velmora.TestClient"));
+
+        // On XWayland the compositor names no X11 window while a native
+        // Wayland window is active: the input focus is not asked.
+        X11FrontmostApplication xwayland(index, {}, X11FrontmostApplication::Display::xwayland);
+        QVERIFY(!xwayland.frontmostWindow());
+        QVERIFY(!xwayland.frontmostApplication());
     }
 
     void ownWindowIsThisApplication()

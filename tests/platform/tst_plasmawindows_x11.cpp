@@ -18,14 +18,16 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-server.h>
+#include <xcb/xcb.h>
 
 #include "plasma-window-management-server-protocol.h"
 
 namespace {
 
 // A compositor that offers nothing but KWin's window management, at a given
-// version, on a thread of its own. The test changes its windows through
-// perform(), which runs on that thread.
+// version (0: not even that, as KWin to a program not installed), on a
+// thread of its own. The test changes its windows through perform(), which
+// runs on that thread.
 class FakeKWin
 {
 public:
@@ -46,8 +48,9 @@ public:
         const char *name = wl_display_add_socket_auto(m_display);
         if (name)
             m_socketName = name;
-        wl_global_create(m_display, &org_kde_plasma_window_management_interface, int(m_version),
-            this, &bindManager);
+        if (m_version > 0)
+            wl_global_create(m_display, &org_kde_plasma_window_management_interface, int(m_version),
+                this, &bindManager);
         m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         wl_event_loop_add_fd(
             wl_display_get_event_loop(m_display), m_wake, WL_EVENT_READABLE,
@@ -256,24 +259,103 @@ private:
     uint32_t m_lastId = 0;
 };
 
+// The compositor's X11 side, as KWin's and mutter's window managers are on
+// their XWayland display: X11 client windows of the test's own, and the
+// root window's _NET_ACTIVE_WINDOW, which names the active one while an
+// XWayland window is active and none while a native window is.
+class XWaylandSide
+{
+public:
+    XWaylandSide()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_activeWindow = atom("_NET_ACTIVE_WINDOW");
+    }
+    ~XWaylandSide() { xcb_disconnect(m_connection); }
+    XWaylandSide(const XWaylandSide &) = delete;
+    XWaylandSide &operator=(const XWaylandSide &) = delete;
+
+    [[nodiscard]] bool isConnected() const { return m_screen != nullptr; }
+
+    // A client window with the hints a GTK program puts on it (no process
+    // ID: this process is not the program).
+    xcb_window_t addWindow(
+        const QByteArray &instance, const QByteArray &className, const QByteArray &gtkApplicationId)
+    {
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_screen->root, 0, 0, 100,
+            100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, 0, nullptr);
+        const QByteArray wmClass = instance + '\0' + className + '\0';
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+            XCB_ATOM_STRING, 8, uint32_t(wmClass.size()), wmClass.constData());
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window,
+            atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), 8, uint32_t(gtkApplicationId.size()),
+            gtkApplicationId.constData());
+        sync();
+        return window;
+    }
+
+    // XCB_NONE: a native Wayland window is active.
+    void activate(xcb_window_t window)
+    {
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_screen->root, m_activeWindow,
+            XCB_ATOM_WINDOW, 32, 1, &window);
+        sync();
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return result;
+    }
+
+    // Done before anyone else asks.
+    void sync()
+    {
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_screen_t *m_screen = nullptr;
+    xcb_atom_t m_activeWindow = XCB_NONE;
+};
+
 } // namespace
 
 // The frontmost application where the compositor is KWin, which offers its
 // window management instead of the wlroots toplevel list: against a
-// compositor of the test's own, at the versions KWin has spoken.
+// compositor of the test's own, at the versions KWin has spoken, with the
+// X server of the test standing in for its XWayland display.
 class TestPlasmaWindows : public QObject
 {
     Q_OBJECT
 
 private:
     QTemporaryDir m_runtime;
+    std::unique_ptr<XWaylandSide> m_xwayland;
 
 private Q_SLOTS:
     void initTestCase()
     {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X server (scripts/with-x-server)");
         QVERIFY(m_runtime.isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        m_xwayland = std::make_unique<XWaylandSide>();
+        QVERIFY(m_xwayland->isConnected());
     }
+
+    // Unless a test says otherwise, a native window is active.
+    void init() { m_xwayland->activate(XCB_NONE); }
+
+    void cleanupTestCase() { m_xwayland.reset(); }
 
     void activeWindowIsTheFrontmostApplication_data()
     {
@@ -349,7 +431,67 @@ private Q_SLOTS:
         QCOMPARE(frontmost.frontmostApplication()->bundleIdentifier,
             std::optional<QString>("org.example.Sleeper"));
     }
+
+    // An active XWayland window is named by its X11 side, whatever KWin's
+    // window management makes of it, and also where KWin does not offer
+    // that to a program not installed; native windows are still named by
+    // KWin.
+    void xwaylandWindowIsNamedByItsX11Side_data()
+    {
+        QTest::addColumn<uint>("version");
+        QTest::newRow("window management granted") << 16u;
+        QTest::newRow("not granted") << 0u;
+    }
+
+    void xwaylandWindowIsNamedByItsX11Side()
+    {
+        QFETCH(uint, version);
+        FakeKWin kwin(version);
+        // KWin lists the XWayland window of a GTK program run by an
+        // interpreter under no app_id, with the interpreter's process.
+        QProcess interpreter;
+        interpreter.start("sleep", { "30" });
+        QVERIFY(interpreter.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            interpreter.kill();
+            interpreter.waitForFinished(5000);
+        });
+        kwin.addWindow("org.kde.kate", 0, false);
+        kwin.addWindow("", quint32(interpreter.processId()), true);
+
+        FakeDesktopEntryIndex index;
+        index.add("org.kde.kate", QStringLiteral("Kate"));
+        index.add("org.example.GtkEditor", QStringLiteral("GTK Editor"));
+        const xcb_window_t gtkWindow
+            = m_xwayland->addWindow("gtk-editor", "Gtk-editor", "org.example.GtkEditor");
+        m_xwayland->activate(gtkWindow);
+
+        WaylandFrontmostApplication frontmost(index, kwin.socketName());
+        QCOMPARE(frontmost.usesPlasmaWindowManagement(), version > 0);
+        std::optional<RunningApplicationInfo> app = frontmost.frontmostApplication();
+        QVERIFY(app);
+        QCOMPARE(app->bundleIdentifier, std::optional<QString>("org.example.GtkEditor"));
+        QCOMPARE(app->localizedName, std::optional<QString>("GTK Editor"));
+
+        // A native window is activated: the X11 side names none.
+        kwin.activate(1);
+        m_xwayland->activate(XCB_NONE);
+        if (version > 0) {
+            QTRY_COMPARE(frontmost.activatedAppId(), std::optional<QString>("org.kde.kate"));
+            QCOMPARE(
+                frontmost.frontmostApplication()->localizedName, std::optional<QString>("Kate"));
+        } else {
+            QVERIFY(!frontmost.frontmostApplication());
+        }
+
+        // And back to the XWayland window.
+        kwin.activate(2);
+        m_xwayland->activate(gtkWindow);
+        app = frontmost.frontmostApplication();
+        QVERIFY(app);
+        QCOMPARE(app->bundleIdentifier, std::optional<QString>("org.example.GtkEditor"));
+    }
 };
 
 QTEST_MAIN(TestPlasmaWindows)
-#include "tst_plasmawindows.moc"
+#include "tst_plasmawindows_x11.moc"
