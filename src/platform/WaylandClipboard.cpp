@@ -684,6 +684,11 @@ private:
 
     // The bytes of one MIME type of the selection, through a pipe, until the
     // owner closes its end; tooLarge once the owner has sent more than `limit`.
+    // A silence of the owner, before its first byte or between its writes,
+    // ends the transfer only at the session's deadline: an application
+    // writes as it encodes, and a large image takes it seconds, as does a
+    // bridge that hands on what its own source writes. Such a silence
+    // cannot be told from a hang.
     Status transfer(SessionState &session, const QString &mimeType, qint64 limit, QByteArray &bytes)
     {
         int fds[2];
@@ -696,7 +701,6 @@ private:
         wl_display_flush(m_display);
         ::close(fds[1]);
 
-        Clock::time_point progress = Clock::now();
         Status status = Status::complete;
         char chunk[65536];
         for (;;) {
@@ -713,7 +717,6 @@ private:
                 if (n > 0) {
                     makeRoomForAppend(bytes, n, limit);
                     bytes.append(chunk, n);
-                    progress = Clock::now();
                     continue;
                 }
                 if (n == 0)
@@ -726,12 +729,11 @@ private:
             }
             if (endOfFile || status == Status::tooLarge)
                 break;
-            status = checkSession(session, progress);
+            status = checkSession(session);
             if (status != Status::complete)
                 break;
-            const Clock::time_point now = Clock::now();
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::min(progress + m_timeouts.stallTimeout, session.deadline) - now);
+                session.deadline - Clock::now());
             if (!pumpOnce(int(std::max<qint64>(1, wait.count() + 1)), fds[0])) {
                 status = Status::failed;
                 break;
@@ -795,7 +797,7 @@ private:
         return status;
     }
 
-    Status checkSession(SessionState &session, Clock::time_point progress)
+    Status checkSession(SessionState &session)
     {
         if (broken())
             return Status::failed;
@@ -803,11 +805,8 @@ private:
             return Status::cancelled;
         if (m_generation != session.generation)
             return Status::ownerChanged;
-        const Clock::time_point now = Clock::now();
-        if (now >= session.deadline)
+        if (Clock::now() >= session.deadline)
             return Status::timedOut;
-        if (now >= progress + m_timeouts.stallTimeout)
-            return Status::stalled;
         return Status::complete;
     }
 

@@ -30,13 +30,13 @@
 //
 // Reads work as the X11 reader's do: a Session belongs to one generation;
 // first the offer's formats (MIME types, known as soon as the offer is), then
-// the bytes of the formats asked for, each through a pipe. A step that makes
-// no progress for `stallTimeout` ends the session (stalled); a session still
-// asking after `changeTimeout` ends (timedOut); a newer selection ends it at
-// once (ownerChanged), and so does cancel(). Once ended, every further step
-// answers with the same status without asking anyone. Sessions are served
-// one at a time, in the order their steps are asked for. Any thread may use
-// this class.
+// the bytes of the formats asked for, each through a pipe. The owner writes
+// them as it produces them, and may pause for seconds before and between
+// its writes; a session still asking after `changeTimeout` ends (timedOut).
+// A newer selection ends it at once (ownerChanged), and so does cancel().
+// Once ended, every further step answers with the same status without
+// asking anyone. Sessions are served one at a time, in the order their
+// steps are asked for. Any thread may use this class.
 class WaylandClipboard
 {
     class Worker;
@@ -56,6 +56,8 @@ public:
 
     struct Timeouts
     {
+        // How long a client reading our own selection may take nothing
+        // before we stop serving it.
         std::chrono::milliseconds stallTimeout { 2000 };
         std::chrono::milliseconds changeTimeout { 10000 };
     };

@@ -18,6 +18,7 @@
 #include <QtTest>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 #include <poll.h>
 #include <unistd.h>
@@ -84,17 +85,45 @@ int showWaylandWindow(int argc, char **argv)
 }
 
 // Run as a second process, this binary holds the selection with
-// "text/plain" and answers no read with the whole text:
-//   tst_pasteboard_wayland --stalled-owner silent|trickle|flood
+// "text/plain" and takes its time over every read:
+//   tst_pasteboard_wayland --stalled-owner silent|trickle|flood|late|halting [MS]
 // "silent" writes nothing at all, "trickle" one byte every 100 ms without
-// end, "flood" as much as the reader takes without end. It prints "ready" once it holds the
-// selection and quits when it loses it.
+// end, "flood" as much as the reader takes without end. "late" writes
+// pausedText("late") after a pause of MS ms, "halting" pausedText("halting")
+// in two parts with a pause of MS ms between them, as an application that
+// encodes while it writes; both then close their end. It prints "ready" once
+// it holds the selection and quits when it loses it.
 const char stalledOwnerArgument[] = "--stalled-owner";
 
-int serveStalled(char **argv)
+QList<QByteArray> pausedParts(const QByteArray &mode)
+{
+    if (mode == "late")
+        return { "written after a pause" };
+    return { "written ", "in two parts" };
+}
+
+QByteArray pausedText(const QByteArray &mode)
+{
+    return pausedParts(mode).join();
+}
+
+void writePaused(int fd, const QByteArray &mode, int pauseMs)
+{
+    const QList<QByteArray> parts = pausedParts(mode);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0 || mode == "late")
+            usleep(useconds_t(pauseMs) * 1000);
+        [[maybe_unused]] const ssize_t n
+            = ::write(fd, parts[i].constData(), size_t(parts[i].size()));
+    }
+    ::close(fd);
+}
+
+int serveStalled(int argc, char **argv)
 {
     const bool trickle = qstrcmp(argv[2], "trickle") == 0;
     const bool flood = qstrcmp(argv[2], "flood") == 0;
+    const bool paused = qstrcmp(argv[2], "late") == 0 || qstrcmp(argv[2], "halting") == 0;
     signal(SIGPIPE, SIG_IGN);
     wl_display *display = wl_display_connect(nullptr);
     if (!display)
@@ -104,7 +133,13 @@ int serveStalled(char **argv)
         wl_seat *seat = nullptr;
         zwlr_data_control_manager_v1 *manager = nullptr;
         QList<int> readers;
+        QByteArray pausedMode;
+        int pauseMs = 0;
     } globals;
+    if (paused) {
+        globals.pausedMode = argv[2];
+        globals.pauseMs = argc >= 4 ? atoi(argv[3]) : 0;
+    }
     static const wl_registry_listener registryListener {
         [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t) {
             auto *globals = static_cast<Globals *>(data);
@@ -127,7 +162,11 @@ int serveStalled(char **argv)
         = zwlr_data_control_manager_v1_create_data_source(globals.manager);
     static const zwlr_data_control_source_v1_listener sourceListener {
         [](void *data, zwlr_data_control_source_v1 *, const char *, int32_t fd) {
-            static_cast<Globals *>(data)->readers.append(fd); // kept open, never finished
+            auto *globals = static_cast<Globals *>(data);
+            if (!globals->pausedMode.isEmpty())
+                std::thread(writePaused, fd, globals->pausedMode, globals->pauseMs).detach();
+            else
+                globals->readers.append(fd); // kept open, never finished
         },
         [](void *, zwlr_data_control_source_v1 *) { _exit(0); },
     };
@@ -198,6 +237,23 @@ private:
     bool waitForCount(qint64 count)
     {
         return QTest::qWaitFor([&] { return m_pasteboard->changeCount() >= count; }, 10000);
+    }
+
+    // Starts this binary as a slow owner (see serveStalled) and waits until
+    // `reader` has seen its selection.
+    void takeSelectionSlowly(WaylandPasteboard &reader, const QStringList &arguments)
+    {
+        const qint64 before = reader.changeCount();
+        auto process = std::make_shared<QProcess>();
+        process->start(QCoreApplication::applicationFilePath(),
+            QStringList { stalledOwnerArgument } + arguments);
+        QVERIFY(process->waitForStarted());
+        m_copies.append(process);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return process->canReadLine() || process->state() != QProcess::Running; },
+            10000));
+        QCOMPARE(process->readLine().trimmed(), QByteArray("ready"));
+        QTRY_COMPARE(reader.changeCount(), before + 1);
     }
 
     PasteboardSnapshot readAll(QList<PasteboardFlavour> flavours)
@@ -455,7 +511,7 @@ private slots:
         QTest::addColumn<PasteboardReading::Status>("status");
 
         QTest::newRow("owner sends nothing") << "silent"
-                                             << "" << PasteboardReading::Status::stalled;
+                                             << "" << PasteboardReading::Status::timedOut;
         QTest::newRow("owner never finishes") << "trickle"
                                               << "" << PasteboardReading::Status::timedOut;
         QTest::newRow("owner sends without end") << "flood"
@@ -480,18 +536,11 @@ private slots:
         // An owner that sends without end has the time to reach the limit.
         const auto changeTimeout
             = std::chrono::milliseconds(owner == QLatin1String("flood") ? 30000 : 1500);
-        WaylandPasteboard reader({}, { std::chrono::milliseconds(300), changeTimeout });
+        WaylandPasteboard reader({}, { .changeTimeout = changeTimeout });
         QVERIFY(reader.isConnected());
-        const qint64 before = reader.changeCount();
-        auto process = std::make_shared<QProcess>();
-        process->start(QCoreApplication::applicationFilePath(), { stalledOwnerArgument, owner });
-        QVERIFY(process->waitForStarted());
-        m_copies.append(process);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return process->canReadLine() || process->state() != QProcess::Running; },
-            10000));
-        QCOMPARE(process->readLine().trimmed(), QByteArray("ready"));
-        QTRY_COMPARE(reader.changeCount(), before + 1);
+        takeSelectionSlowly(reader, { owner });
+        if (QTest::currentTestFailed())
+            return;
 
         // The type list comes with the offer; the text never comes whole.
         auto reading = reader.read();
@@ -516,6 +565,41 @@ private slots:
         copy("text/plain", "after the stall");
         QTRY_VERIFY(reader.changeCount() > count);
         QTRY_COMPARE(reader.string(), QString("after the stall"));
+    }
+
+    // An application writes a copy as it produces it: a large image takes it
+    // seconds to encode, before its first byte and between its writes (on
+    // KWin, 2.7 s before the first). The read waits for the owner's end of
+    // file until the change's deadline, however long the owner pauses.
+    void ownerThatPausesIsReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("pause before the first byte") << QByteArray("late");
+        QTest::newRow("pause between two parts") << QByteArray("halting");
+    }
+
+    void ownerThatPausesIsReadWhole()
+    {
+        QFETCH(QByteArray, mode);
+        if (m_pasteboard->protocolName() != QLatin1String("zwlr_data_control_manager_v1"))
+            QSKIP("the pausing owner speaks wlr-data-control");
+        // Longer than any stall time the reader has; the change's deadline
+        // is the default one.
+        constexpr int pauseMs = 2500;
+        takeSelectionSlowly(*m_pasteboard, { mode, QString::number(pauseMs) });
+        if (QTest::currentTestFailed())
+            return;
+
+        QElapsedTimer clock;
+        clock.start();
+        auto reading = m_pasteboard->read();
+        QVERIFY(QCoro::waitFor(reading->loadTypes()));
+        const bool loaded = QCoro::waitFor(reading->load({ PasteboardFlavour::string }));
+        QCOMPARE(reading->status(), PasteboardReading::Status::complete);
+        QVERIFY(loaded);
+        QCOMPARE(reading->snapshot().string(), QString::fromUtf8(pausedText(mode)));
+        // The owner did pause for that long.
+        QVERIFY2(clock.elapsed() >= pauseMs - 100, QByteArray::number(clock.elapsed()));
     }
 
     void sourceApplicationIsTheFocusedWaylandWindow()
@@ -586,7 +670,7 @@ int main(int argc, char **argv)
     if (argc >= 3 && qstrcmp(argv[1], windowArgument) == 0)
         return showWaylandWindow(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], stalledOwnerArgument) == 0)
-        return serveStalled(argv);
+        return serveStalled(argc, argv);
     QGuiApplication app(argc, argv);
     TestPasteboardWayland test;
     QTEST_SET_MAIN_SOURCE_PATH
