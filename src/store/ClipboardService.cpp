@@ -320,32 +320,39 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         co_return nullptr;
     }
 
-    if (sourceApp)
-        attachSourceApp(*item, *sourceApp, context);
+    ClipboardItemEntity *stored = nullptr;
+    // What this capture adds to the context, and nothing else, is taken back
+    // should SQLite refuse it: other copies pending there are not its own.
+    const ModelContext::ChangeRecord captured = context.recordChanges([&] {
+        if (sourceApp)
+            attachSourceApp(*item, *sourceApp, context);
 
-    ClipboardItemEntity *stored = item.release();
-    // Supplied before the insertion, so whoever watches insertions (the
-    // history index) finds them already made.
-    if (digest)
-        context.setDerivedValue(stored, ClipboardItemEntity::duplicateKeyDigestColumn(), *digest);
-    if (foldedText)
-        context.setDerivedValue(stored, ClipboardItemEntity::foldedSearchTextColumn(), *foldedText);
-    // Held as UTF-8, the entry is told of once it is written, when it holds
-    // the text again: whoever looks at it then reads it as it is.
-    context.insert(stored, ModelContext::Retention::Transient,
-        heldUtf8.isNull() ? ModelContext::Announcement::AtOnce
-                          : ModelContext::Announcement::WhenSaved);
-    context.hold(stored); // for the caller, across the return to it
-    if (!heldUtf8.isNull()) {
-        // The same text in its UTF-8 form (the preview stays as it was
-        // made); its UTF-16 form goes now, away from this thread.
-        QString utf16 = stored->textContent().value_or(QString());
-        context.replaceWithEquivalentValue(
-            stored, ClipboardItemEntity::TextContentField, QVariant(heldUtf8));
-        pasteboard = PasteboardSnapshot();
-        releaseWhenLastHeld(std::move(utf16), {});
-    }
-    markDuplicatesRemoved(*stored, context, storedDuplicates);
+        stored = item.release();
+        // Supplied before the insertion, so whoever watches insertions (the
+        // history index) finds them already made.
+        if (digest)
+            context.setDerivedValue(
+                stored, ClipboardItemEntity::duplicateKeyDigestColumn(), *digest);
+        if (foldedText)
+            context.setDerivedValue(
+                stored, ClipboardItemEntity::foldedSearchTextColumn(), *foldedText);
+        // Held as UTF-8, the entry is told of once it is written, when it holds
+        // the text again: whoever looks at it then reads it as it is.
+        context.insert(stored, ModelContext::Retention::Transient,
+            heldUtf8.isNull() ? ModelContext::Announcement::AtOnce
+                              : ModelContext::Announcement::WhenSaved);
+        context.hold(stored); // for the caller, across the return to it
+        if (!heldUtf8.isNull()) {
+            // The same text in its UTF-8 form (the preview stays as it was
+            // made); its UTF-16 form goes now, away from this thread.
+            QString utf16 = stored->textContent().value_or(QString());
+            context.replaceWithEquivalentValue(
+                stored, ClipboardItemEntity::TextContentField, QVariant(heldUtf8));
+            pasteboard = PasteboardSnapshot();
+            releaseWhenLastHeld(std::move(utf16), {});
+        }
+        markDuplicatesRemoved(*stored, context, storedDuplicates);
+    });
     // A large copy is written by a worker, so the main thread goes on
     // while hundreds of megabytes go to disk; a capture that comes while
     // one is being written waits for it the same way instead of blocking.
@@ -359,8 +366,8 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
             context.unhold(stored);
             co_return nullptr;
         }
-        // Another capture's failure may have rolled back every pending
-        // change while this one waited its turn.
+        // Written by a later save that did not wait for this one, or
+        // taken out of the history meanwhile (a deletion of it).
         if (!saved && stored->state() != PersistentModel::State::Stored) {
             context.unhold(stored);
             co_return nullptr;
@@ -391,12 +398,12 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
     } else {
         saved = context.save();
     }
-    // No rollback on an ordinary failure (a full disk): the entry, its
-    // record and the removals stay pending together and go to disk with the
-    // next successful save of the context. A store SQLite finds damaged can
-    // never keep them, nor can it take a value over its length limit: then
-    // this capture's changes are dropped again, so no view shows a copy that
-    // is in no file.
+    // Nothing is taken back on an ordinary failure (a full disk): the entry,
+    // its record and the removals stay pending together and go to disk with
+    // the next successful save of the context. A store SQLite finds damaged
+    // can never keep them, nor can it take a value over its length limit:
+    // then this capture's own changes are taken back, so no view shows a
+    // copy that is in no file; other captures' pending copies stay.
     if (const auto &error = saved) {
         context.unhold(stored);
         if (error->isCorruption() || (error->sqliteCode & 0xff) == SQLITE_TOOBIG) {
@@ -405,7 +412,7 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
                 qCWarning(storageLogger()).noquote()
                     << QStringLiteral("A copied %1 was not kept: %2")
                            .arg(stored->type(), error->message);
-            context.rollback();
+            context.takeBack(captured);
             if (imagePath && !imagePath->isEmpty())
                 (void)m_imageStorageService.removeImageFiles({ *imagePath });
         }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <functional>
@@ -117,6 +118,35 @@ public:
     [[nodiscard]] bool isSavingInBackground() const;
     void rollback();
     [[nodiscard]] bool hasChanges() const;
+
+    // The insertions and deletions one piece of work made (recordChanges),
+    // so that when the save that was to write them fails, exactly these can
+    // be taken back (takeBack) while every other pending change stays
+    // pending for the next save. Field changes are not recorded.
+    class ChangeRecord
+    {
+    public:
+        [[nodiscard]] bool isEmpty() const
+        {
+            return m_inserted.isEmpty() && m_deleted.isEmpty() && m_dropped.isEmpty();
+        }
+
+    private:
+        friend class ModelContext;
+        QList<QPointer<PersistentModel>> m_inserted; // unsaved insertions made
+        QList<QPointer<PersistentModel>> m_deleted; // stored records deleted
+        QList<QPointer<PersistentModel>> m_dropped; // unsaved insertions removed again
+    };
+    // Runs `makeChanges` (which must not return to the event loop) and
+    // returns the insertions and deletions it made through this context,
+    // cascades and inserted references included.
+    [[nodiscard]] ChangeRecord recordChanges(const std::function<void()> &makeChanges);
+    // Undoes the recorded changes that are still pending, and nothing else:
+    // deleted records come back, removed insertions are inserted again, and
+    // insertions leave, except one that an insertion or change outside the
+    // record still refers to (it stays, to be saved with that one). A save
+    // away that writes any of them ends first.
+    void takeBack(const ChangeRecord &record);
 
     // The objects it returns are kept (see above).
     [[nodiscard]] StoreResult<QList<PersistentModel *>> fetch(const FetchRequest &request);

@@ -80,6 +80,8 @@ void ModelContext::insert(PersistentModel *object, Retention retention, Announce
     object->m_temporaryId = d->nextTemporaryId++;
     object->m_insertOrder = d->nextInsertOrder++;
     d->inserted.append(object);
+    if (d->recording)
+        d->recording->m_inserted.append(object);
     const EntityDescription &entity = object->entity();
     for (int i = 0; i < entity.properties.size(); ++i) {
         if (entity.property(i).type != Type::ToOne)
@@ -131,9 +133,13 @@ void ModelContext::removeObject(PersistentModel *object, QSet<PersistentModel *>
     if (object->m_state == PersistentModel::State::Inserted) {
         d->inserted.removeOne(object);
         object->m_state = PersistentModel::State::Unmanaged;
+        if (d->recording)
+            d->recording->m_dropped.append(object);
     } else {
         object->m_state = PersistentModel::State::Deleted;
         d->deleted.append(object);
+        if (d->recording)
+            d->recording->m_deleted.append(object);
     }
     if (!d->unannounced.remove(object))
         Q_EMIT objectRemoved(object);
@@ -540,4 +546,95 @@ void ModelContext::rollback()
         }
     }
     Q_EMIT didRollback();
+}
+
+ModelContext::ChangeRecord ModelContext::recordChanges(const std::function<void()> &makeChanges)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    ChangeRecord record;
+    ChangeRecord *const outer = std::exchange(d->recording, &record);
+    makeChanges();
+    d->recording = outer;
+    if (outer) {
+        outer->m_inserted += record.m_inserted;
+        outer->m_deleted += record.m_deleted;
+        outer->m_dropped += record.m_dropped;
+    }
+    return record;
+}
+
+void ModelContext::takeBack(const ChangeRecord &record)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    QSet<const PersistentModel *> recorded;
+    for (const QList<QPointer<PersistentModel>> *list :
+        { &record.m_inserted, &record.m_deleted, &record.m_dropped }) {
+        for (const QPointer<PersistentModel> &object : *list) {
+            if (object && object->m_context == this) {
+                recorded.insert(object.data());
+                willTouch(object.data());
+            }
+        }
+    }
+    const auto announceLinks = [](PersistentModel *object, bool linked) {
+        const EntityDescription &entity = object->entity();
+        for (int i = 0; i < entity.properties.size(); ++i) {
+            if (entity.property(i).type != Type::ToOne)
+                continue;
+            if (PersistentModel *target = object->relatedObject(i))
+                object->relationshipDidChange(
+                    i, linked ? nullptr : target, linked ? target : nullptr);
+        }
+    };
+    // An insertion still needed by pending work outside the record stays.
+    const auto neededElsewhere = [&](PersistentModel *object) {
+        const EntityDescription &entity = object->entity();
+        for (int i = 0; i < entity.properties.size(); ++i) {
+            if (entity.property(i).type != Type::ToMany)
+                continue;
+            for (PersistentModel *referrer : relatedObjects(object, i)) {
+                if (!recorded.contains(referrer) && awaitsSave(referrer))
+                    return true;
+            }
+        }
+        return false;
+    };
+    QSet<const PersistentModel *> madeHere;
+    for (const QPointer<PersistentModel> &object : record.m_inserted)
+        madeHere.insert(object.data());
+
+    QList<PersistentModel *> leaving;
+    for (const QPointer<PersistentModel> &object : record.m_inserted) {
+        if (object && object->m_context == this
+            && object->m_state == PersistentModel::State::Inserted && !neededElsewhere(object))
+            leaving.append(object.data());
+    }
+    for (PersistentModel *object : std::as_const(leaving)) {
+        d->inserted.removeOne(object);
+        d->derived.remove(object);
+        object->m_state = PersistentModel::State::Unmanaged;
+        if (!d->unannounced.remove(object))
+            Q_EMIT objectRemoved(object);
+        announceLinks(object, false);
+    }
+    for (const QPointer<PersistentModel> &object : record.m_dropped) {
+        // One the record made itself is gone again, as it should be.
+        if (!object || object->m_context != this || madeHere.contains(object.data())
+            || object->m_state != PersistentModel::State::Unmanaged)
+            continue;
+        object->m_state = PersistentModel::State::Inserted;
+        d->inserted.append(object.data());
+        Q_EMIT objectInserted(object.data());
+        announceLinks(object.data(), true);
+    }
+    for (const QPointer<PersistentModel> &object : record.m_deleted) {
+        if (!object || object->m_context != this
+            || object->m_state != PersistentModel::State::Deleted)
+            continue;
+        d->deleted.removeOne(object.data());
+        object->m_state = PersistentModel::State::Stored;
+        scheduleRelease(object.data());
+        Q_EMIT objectInserted(object.data());
+        announceLinks(object.data(), true);
+    }
 }

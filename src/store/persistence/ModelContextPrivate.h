@@ -176,6 +176,8 @@ struct ModelContext::Private
     std::optional<StoreError> nextSaveFailure;
     std::optional<StoreError> nextFetchFailure;
     bool destroying = false;
+    // Where recordChanges collects the insertions and deletions being made.
+    ChangeRecord *recording = nullptr;
 
     // A save whose statements run on a worker's connection
     // (saveInBackground): what it writes, and the work.
