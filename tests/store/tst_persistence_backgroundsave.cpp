@@ -2,10 +2,13 @@
 // loop meanwhile, the context reads as before the save until it ends, and
 // nothing done to the store in that time is lost or written twice.
 #include "ClipboardItemEntity.h"
+#include "LogCapture.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
+#include "persistence/BackgroundWriterConnection.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -13,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <functional>
 #include <sqlite3.h>
 
 using ItemType = ClipboardItemEntity::ItemType;
@@ -187,6 +192,45 @@ private Q_SLOTS:
         QVERIFY(!context.hasChanges());
         QCOMPARE(rowsOnDisk(m_path), expectedRows);
         QVERIFY(saved.count() >= 1);
+    }
+
+    // The writer's connection is used only by the thread that holds it, in
+    // every build: another thread's use is refused and logged, and it moves
+    // to another thread only when its holder passes it on.
+    void writerConnectionServesOnlyItsHolder()
+    {
+        LogCapture log;
+        auto opened = BackgroundWriterConnection::open(m_path);
+        QVERIFY(opened);
+        BackgroundWriterConnection &connection = **opened;
+        QVERIFY(connection.database("a test"));
+        // On a thread of its own (a pool's task awaited here could run here).
+        const auto onAnotherThread = [](const std::function<bool()> &work) {
+            bool result = false;
+            std::unique_ptr<QThread> thread(QThread::create([&] { result = work(); }));
+            thread->start();
+            thread->wait();
+            return result;
+        };
+        QVERIFY(!onAnotherThread([&connection] {
+            return bool(connection.database("a test")) || connection.takeOver()
+                || connection.passOn();
+        }));
+        QCOMPARE(log.messages(QStringLiteral("velmora.store")).size(), 3);
+
+        // Handed over: the worker holds it, this thread no longer does.
+        QVERIFY(connection.passOn());
+        QVERIFY(!connection.database("a test"));
+        const bool workerUsed = onAnotherThread([&connection] {
+            const bool taken = connection.takeOver();
+            const auto database = connection.database("a test");
+            const bool ran = database && !(*database)->execute(QStringLiteral("SELECT 1"));
+            return taken && ran && connection.passOn();
+        });
+        QVERIFY(workerUsed);
+        QVERIFY(connection.takeOver());
+        QVERIFY(connection.isHeldHere());
+        QCOMPARE(log.messages(QStringLiteral("velmora.store")).size(), 4);
     }
 
     // A failed write leaves every change pending and is told like a failed
