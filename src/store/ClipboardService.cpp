@@ -19,9 +19,11 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <sqlite3.h>
 
@@ -149,18 +151,76 @@ void ClipboardService::setLinkMetadataStep(LinkMetadataStep step)
     m_linkMetadataStep = step ? std::move(step) : LinkMetadataStep(pageMetadata);
 }
 
+ClipboardService::CaptureTicket::CaptureTicket(ClipboardService *service)
+    : m_service(service)
+{
+    ++service->m_capturesInPreparation;
+}
+
+ClipboardService::CaptureTicket::CaptureTicket(CaptureTicket &&other) noexcept
+    : m_service(std::exchange(other.m_service, nullptr))
+{
+}
+
+ClipboardService::CaptureTicket &ClipboardService::CaptureTicket::operator=(
+    CaptureTicket &&other) noexcept
+{
+    if (this != &other) {
+        end();
+        m_service = std::exchange(other.m_service, nullptr);
+    }
+    return *this;
+}
+
+ClipboardService::CaptureTicket::~CaptureTicket()
+{
+    end();
+}
+
+void ClipboardService::CaptureTicket::end()
+{
+    if (ClipboardService *service = std::exchange(m_service, nullptr)) {
+        --service->m_capturesInPreparation;
+        Q_EMIT service->capturesInPreparationChanged();
+    }
+}
+
+ClipboardService::CaptureTicket ClipboardService::reserveCapture()
+{
+    return CaptureTicket(this);
+}
+
+int ClipboardService::finishCapturesInPreparation(QDeadlineTimer deadline)
+{
+    if (m_capturesInPreparation == 0 || deadline.hasExpired())
+        return m_capturesInPreparation;
+    QEventLoop loop;
+    const auto check = [this, &loop] {
+        if (m_capturesInPreparation == 0)
+            loop.quit();
+    };
+    connect(
+        this, &ClipboardService::capturesInPreparationChanged, &loop, check, Qt::QueuedConnection);
+    QTimer::singleShot(std::max<qint64>(0, deadline.remainingTime()), &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return m_capturesInPreparation;
+}
+
 QCoro::Task<void> ClipboardService::addItem(PasteboardSnapshot pasteboard,
-    ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp)
+    ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp,
+    CaptureTicket ticket)
 {
     Q_ASSERT_X(isMainThread(), "ClipboardService::addItem", "captures run on the main thread");
     QPointer<ClipboardService> self(this);
     ModelContext &context = m_modelContainer.mainContext();
+    if (!ticket.isValid())
+        ticket = reserveCapture();
 
     // One capture is one transaction: the entry, its application's new
     // record and the removal of its older duplicates are saved together
     // (createItem), or none of them.
-    ClipboardItemEntity *item
-        = co_await createItem(std::move(pasteboard), itemType, std::move(sourceApp), context);
+    ClipboardItemEntity *item = co_await createItem(
+        std::move(pasteboard), itemType, std::move(sourceApp), context, &ticket);
     if (!item || !self)
         co_return;
     // The entry is not kept for the rest of the run: it stays while this
@@ -179,9 +239,14 @@ QCoro::Task<void> ClipboardService::addItem(PasteboardSnapshot pasteboard,
 
 QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapshot pasteboard,
     ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp,
-    ModelContext &context)
+    ModelContext &context, CaptureTicket *ticket)
 {
     QPointer<ClipboardService> self(this);
+    CaptureTicket ownTicket;
+    if (!ticket) {
+        ownTicket = reserveCapture();
+        ticket = &ownTicket;
+    }
     // The capture time is taken now, before any content is read, so an image
     // entry carries the time of the change, not the end of its encoding.
     auto item = std::make_unique<ClipboardItemEntity>(itemType);
@@ -342,6 +407,8 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
             heldUtf8.isNull() ? ModelContext::Announcement::AtOnce
                               : ModelContext::Announcement::WhenSaved);
         context.hold(stored); // for the caller, across the return to it
+        // Counted among the context's pending changes from here on.
+        ticket->end();
         if (!heldUtf8.isNull()) {
             // The same text in its UTF-8 form (the preview stays as it was
             // made); its UTF-16 form goes now, away from this thread.

@@ -93,12 +93,12 @@ int StoreFailureMonitor::unsavedCopyCount() const
     return count;
 }
 
-int StoreFailureMonitor::saveBeforeQuitting()
+int StoreFailureMonitor::saveBeforeQuitting(int unfinished)
 {
     m_retry.stop();
     if (!m_damaged && m_context.hasChanges())
         (void)m_context.save(); // a failure is logged by noteSaveFailure
-    const int lost = unsavedCopyCount();
+    const int lost = unsavedCopyCount() + unfinished;
     if (lost > 0)
         qCCritical(storageLogger()).noquote()
             << QStringLiteral("Quitting with %1 %2 that could not be saved to “%3”: %4 lost")

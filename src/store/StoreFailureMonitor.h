@@ -50,8 +50,9 @@ public:
     // Copies (history entries) inserted and not yet saved.
     [[nodiscard]] int unsavedCopyCount() const;
     // Before the program ends: a last save of whatever is pending, then the
-    // number of copies still unsaved, logged as lost when there are any.
-    int saveBeforeQuitting();
+    // number of copies still unsaved, with `unfinished` copies that never
+    // reached the context, logged as lost when there are any.
+    int saveBeforeQuitting(int unfinished = 0);
 
     // How long after a failed save it is tried again (doubling up to
     // kLongestRetry while it keeps failing).
