@@ -18,7 +18,8 @@ class ModelContext;
 //   with the next successful save, so a full disk costs nothing once space
 //   comes back. Such a save is told once per cause (saveFailureToBeTold),
 //   until a save succeeds again, and tried again on a timer while changes
-//   are pending.
+//   are pending. A change a worker failed to write (a long copy) is retried
+//   by a worker too; the timer never has this thread wait for one.
 // - A store that SQLite reports as damaged (SQLITE_CORRUPT or SQLITE_NOTADB,
 //   on a save or on any read of its file) is logged and announced once
 //   through storeDamaged, with the store file's path; nothing is written to

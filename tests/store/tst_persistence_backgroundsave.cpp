@@ -234,11 +234,23 @@ private Q_SLOTS:
     }
 
     // A failed write leaves every change pending and is told like a failed
-    // save(); the next save stores it.
-    void aFailedWriteStaysPending()
+    // save(). Its changes are left to a worker from then on: a save() on
+    // this thread writes only the others (and leaves what refers to the
+    // failed write's insertions with them); the next write away stores
+    // them. Only the end of the program writes them here.
+    void aFailedWriteStaysPendingForAWorker_data()
     {
+        QTest::addColumn<bool>("atTheEnd");
+        QTest::newRow("written away") << false;
+        QTest::newRow("at the end of the program") << true;
+    }
+    void aFailedWriteStaysPendingForAWorker()
+    {
+        QFETCH(bool, atTheEnd);
         ModelContext &context = m_container->mainContext();
-        addText(context, QStringLiteral("first"));
+        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.editor"),
+            QStringLiteral("Editor"), std::nullopt, QDateTime::currentDateTimeUtc());
+        addText(context, QStringLiteral("first"))->setSourceAppInfo(app);
         QSignalSpy failed(&context, &ModelContext::saveFailed);
         context.failNextForTesting(ModelContext::Operation::Save, kDiskFull);
 
@@ -247,10 +259,26 @@ private Q_SLOTS:
         QCOMPARE(outcome->message, kDiskFull.message);
         QCOMPARE(failed.count(), 1);
         QVERIFY(context.hasChanges());
+        QVERIFY(context.hasChangesForWorkers());
         QVERIFY(rowsOnDisk(m_path).isEmpty());
 
+        addText(context, QStringLiteral("second"));
+        addText(context, QStringLiteral("same app"))->setSourceAppInfo(app);
         QVERIFY(!context.save());
-        QCOMPARE(rowsOnDisk(m_path), QStringList { "first|0|" });
+        QCOMPARE(rowsOnDisk(m_path), QStringList { "second|0|" });
+        QVERIFY(context.hasChangesForWorkers());
+        QVERIFY(!context.save()); // nothing of its own: nothing written
+        QCOMPARE(rowsOnDisk(m_path), QStringList { "second|0|" });
+
+        if (atTheEnd)
+            QVERIFY(!context.saveEverythingHere());
+        else
+            QVERIFY(!QCoro::waitFor(context.saveInBackground()));
+        QVERIFY(!context.hasChanges());
+        QVERIFY(!context.hasChangesForWorkers());
+        QCOMPARE(rowsOnDisk(m_path),
+            (QStringList {
+                "first|0|org.example.editor", "same app|0|org.example.editor", "second|0|" }));
     }
 
     // Two writes asked for at once are written one after the other, each

@@ -492,6 +492,44 @@ private Q_SLOTS:
         QCOMPARE(storedEntryCount(storePath()), qint64(5));
     }
 
+    // A long copy whose write by a worker failed is never written by this
+    // thread afterwards: a later small copy is saved on its own, and the
+    // retry writes the long one through a worker's connection.
+    void failedLongCopyIsRetriedByAWorker()
+    {
+        int connectionsOpened = 0;
+        SqliteDatabase::setOpenHookForTesting(
+            [&connectionsOpened](SqliteDatabase &) { ++connectionsOpened; });
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        StoreFailureMonitor monitor(*container);
+        monitor.setRetryIntervalForTesting(20);
+        ImageStorageService images(m_dir->filePath(QStringLiteral("Images")));
+        ClipboardService service(images, *container);
+
+        context.failNextForTesting(ModelContext::Operation::Save,
+            StoreError { StoreError::Code::SqlFailed, QStringLiteral("database or disk is full"),
+                SQLITE_FULL });
+        const QByteArray longText = QByteArray("long ") + QByteArray(3 * 1024 * 1024, 'l');
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), longText),
+            ClipboardItemEntity::ItemType::text, std::nullopt));
+        QCOMPARE(monitor.unsavedCopyCount(), 1);
+        QVERIFY(context.hasChangesForWorkers());
+
+        const int openedBefore = connectionsOpened;
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), "small"),
+            ClipboardItemEntity::ItemType::text, std::nullopt));
+        QCOMPARE(storedEntryCount(storePath()), qint64(1));
+        QCOMPARE(monitor.unsavedCopyCount(), 1);
+        QCOMPARE(connectionsOpened, openedBefore);
+        QVERIFY(monitor.isRetryScheduled());
+
+        QTRY_COMPARE(storedEntryCount(storePath()), qint64(2));
+        QTRY_COMPARE(monitor.unsavedCopyCount(), 0);
+        QCOMPARE(connectionsOpened, openedBefore + 1);
+    }
+
     // An immutable store file: it opens (read only) and the saves fail as a
     // file that may not be written: told as such, with the reason.
     void immutableStoreFileIsToldAsNotWritable()

@@ -104,7 +104,17 @@ public:
     void remove(PersistentModel *object);
 
     // Returns no value on success, else the error (nothing was written).
+    // Changes that a save away failed to write (hasChangesForWorkers) are
+    // not written here: they stay pending, with whatever refers to them,
+    // for the next saveInBackground(); the rest is written.
     std::optional<StoreError> save();
+    // As save(), but writes on this thread whatever is pending, changes
+    // left to workers included, after waiting for a save away: for the end
+    // of the program, when no window is left to keep responsive.
+    std::optional<StoreError> saveEverythingHere();
+    // Whether pending changes are left to a worker to write: those of a
+    // save away that failed (a long copy, say), until one writes them.
+    [[nodiscard]] bool hasChangesForWorkers() const;
     // As save(), for changes that hold large values: the statements run on
     // a connection of its own on a worker thread, so writing them never
     // holds up this thread; the commit (a few milliseconds) and what
@@ -303,10 +313,16 @@ private:
     [[nodiscard]] static bool isReleasable(const PersistentModel *object);
     void loadLazyFields(const PersistentModel *object, int propertyIndex);
     std::optional<StoreError> injectedFailure(Operation operation);
-    // The work of save(), which reports its failure.
-    std::optional<StoreError> writeChanges();
-    // The statements that write every pending change.
-    std::optional<StoreError> planChanges(ModelContextInternal::WritePlan &plan);
+    // The work of save(), which reports its failure: every pending change,
+    // or all but those left to workers.
+    std::optional<StoreError> writeChanges(bool everything);
+    // The pending changes left to workers, with the pending objects that
+    // refer to their insertions (written together, or the reference would
+    // be lost).
+    [[nodiscard]] QSet<const PersistentModel *> changesLeftToWorkers() const;
+    // The statements that write every pending change but the `excluded`.
+    std::optional<StoreError> planChanges(
+        ModelContextInternal::WritePlan &plan, const QSet<const PersistentModel *> &excluded = {});
     // Commits the transaction a plan ran in (rolled back on failure).
     std::optional<StoreError> commitWrite(SqliteDatabase &database);
     // After a commit: the written objects, already out of the pending

@@ -157,7 +157,19 @@ void ModelContext::settleBackgroundSave()
             sqlite3_wal_autocheckpoint(m_database.handle(), kAutoCheckpointPages);
     }
     if (error) {
-        // Everything stays pending, as after a failed save().
+        // Everything stays pending, as after a failed save(), and is
+        // written by a worker again: a later save() on this thread leaves
+        // it alone.
+        for (const QList<PersistentModel *> *list :
+            { &away->inserted, &away->changed, &away->deleted }) {
+            for (PersistentModel *object : *list) {
+                if (object->m_context == this
+                    && (object->m_state == PersistentModel::State::Inserted
+                        || object->m_state == PersistentModel::State::Deleted
+                        || d->changedSet.contains(object)))
+                    object->m_writtenByWorker = true;
+            }
+        }
         away->outcome = error;
         Q_EMIT saveFailed(*error);
         return;
