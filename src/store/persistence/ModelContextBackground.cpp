@@ -28,6 +28,17 @@ namespace {
 // SQLite's own threshold for a checkpoint after a commit (pages).
 constexpr int kAutoCheckpointPages = 1000;
 
+// What a failed write put in the journal is of no use, but the next commit
+// on the context's thread would cut the journal file back to its size
+// limit: hundreds of megabytes to drop after a long copy. The writer's
+// worker cuts it instead, at once and unless a reader still needs it.
+void cutBackJournal(SqliteDatabase &database)
+{
+    sqlite3 *db = database.handle();
+    sqlite3_busy_timeout(db, 0);
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
 } // namespace
 
 bool ModelContext::isSavingInBackground() const
@@ -85,10 +96,13 @@ QCoro::Task<std::optional<StoreError>> ModelContext::saveInBackground()
             return written;
         }
         written.connection = std::shared_ptr<BackgroundWriterConnection>(std::move(*opened));
-        if (auto database = written.connection->database("running a save's statements"))
+        if (auto database = written.connection->database("running a save's statements")) {
             written.error = runWritePlan(**database, *plan, written.keys);
-        else
+            if (written.error)
+                cutBackJournal(**database);
+        } else {
             written.error = database.error();
+        }
         // The statements keep shared copies of the values: they go here.
         plan->statements.clear();
         // Texts written from their UTF-8 bytes are decoded here, after the
@@ -157,6 +171,21 @@ void ModelContext::settleBackgroundSave()
             sqlite3_wal_autocheckpoint(m_database.handle(), kAutoCheckpointPages);
     }
     if (error) {
+        if (connection && !written.error) {
+            // It failed here, after the worker had written everything.
+            written.connection->passOn();
+            BackgroundTask::run(
+                this,
+                [connection = written.connection]() {
+                    if (!connection->takeOver())
+                        return false;
+                    if (const auto database = connection->database("cutting back the journal"))
+                        cutBackJournal(**database);
+                    connection->passOn();
+                    return true;
+                },
+                [](bool) {});
+        }
         // Everything stays pending, as after a failed save(), and is
         // written by a worker again: a later save() on this thread leaves
         // it alone.
