@@ -433,8 +433,7 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
             context.unhold(stored);
             co_return nullptr;
         }
-        // Written by a later save that did not wait for this one, or
-        // taken out of the history meanwhile (a deletion of it).
+        // Deleted while it was being written.
         if (!saved && stored->state() != PersistentModel::State::Stored) {
             context.unhold(stored);
             co_return nullptr;

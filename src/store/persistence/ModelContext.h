@@ -123,7 +123,8 @@ public:
     // already is awaited first. Whatever else writes meanwhile waits for
     // it: save() and rollback(), or a change to (or deletion of) an object
     // it writes, block until it has ended. A store held in memory only is
-    // saved here, at once.
+    // saved here, at once. When it fails, its changes stay pending and are
+    // left to the next one (hasChangesForWorkers).
     QCoro::Task<std::optional<StoreError>> saveInBackground();
     [[nodiscard]] bool isSavingInBackground() const;
     void rollback();
