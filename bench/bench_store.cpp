@@ -14,6 +14,9 @@
 //   resident memory around the capture of a 100 MB text (history listed),
 //   and the peak from just before it (the text is made in the process, so
 //   the peak holds the 200 MB of that QString too)
+//   a 64 MB copy whose first save (by a worker) fails, then a small copy
+//   and the retry of the long one: the longest time the main thread could
+//   not turn its event loop meanwhile (main_busy_max_ms)
 #include "BenchMemory.h"
 #include "ClipboardFilter.h"
 #include "ClipboardHistoryIndex.h"
@@ -23,6 +26,7 @@
 #include "PasteboardSnapshot.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
+#include "StoreFailureMonitor.h"
 #include "persistence/EntityDescription.h"
 #include "persistence/LiveQuery.h"
 #include "persistence/ModelContainer.h"
@@ -33,9 +37,11 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -341,7 +347,7 @@ static void BM_UpgradeStore(benchmark::State &state)
     QTemporaryDir dir;
     const QString original = dir.filePath(QStringLiteral("previous.store"));
     const Schema previous { historySchema().version,
-        { &entityWithoutFoldedText(), &SourceAppInfoEntity::staticEntity() } };
+        { &entityWithoutFoldedText(), &SourceAppInfoEntity::staticEntity() }, {} };
     fillStore(original, previous, nullptr);
     const QString path = dir.filePath(QStringLiteral("default.store"));
     qint64 count = 0;
@@ -459,6 +465,130 @@ static void BM_CaptureLargeTextMemory(benchmark::State &state)
     state.counters["held_text_MB"] = double(textBytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_CaptureLargeTextMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A 64 MB text copied while its write by a worker fails: /0 the disk fills
+// up during the write (the worker's connection may not grow the file), /1
+// the commit fails after everything was written (the journal then holds the
+// whole copy). Then a small copy is taken and the retry comes. The long
+// copy is written by a worker again, so the main thread stays free: the
+// longest gap of a 1 ms timer, less the 1 ms, over the small copy and the
+// retry (main_busy_max_ms) and over the small copy alone; small_copy_ms is
+// the small copy's capture, retry_ms the time from the small copy's end
+// until the long copy is in the store.
+static void BM_FailedLongCopyThenSmallCopyAndRetry(benchmark::State &state)
+{
+    const bool failAtCommit = state.range(0) == 1;
+    // The first writer's connection opened after the store: a full disk.
+    bool limitNextConnection = false;
+    SqliteDatabase::setOpenHookForTesting([&limitNextConnection](SqliteDatabase &db) {
+        if (!std::exchange(limitNextConnection, false))
+            return;
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db.handle(), "PRAGMA page_count", -1, &statement, nullptr);
+        const qint64 pages
+            = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+        sqlite3_finalize(statement);
+        (void)db.execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 64));
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    double worstBusyMs = 0, smallBusyMs = 0, smallCopyMs = 0, retryMs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+        if (!container) {
+            state.SkipWithError(qPrintable(container.error().description()));
+            return;
+        }
+        ModelContext &context = (*container)->mainContext();
+        StoreFailureMonitor monitor(**container);
+        // No retry before the small copy.
+        monitor.setRetryIntervalForTesting(24 * 3600 * 1000);
+        QTemporaryDir imagesDir;
+        ImageStorageService images(imagesDir.filePath(QStringLiteral("Images")));
+        ClipboardService service(images, **container);
+        const auto copy = [&](QString text) {
+            PasteboardSnapshot::Data data;
+            data.types = { NSPasteboardTypeString };
+            data.string = std::move(text);
+            QCoro::waitFor(service.addItem(PasteboardSnapshot(std::move(data)),
+                ClipboardItemEntity::ItemType::text, std::nullopt));
+        };
+        {
+            QString large(64 * 1024 * 1024, Qt::Uninitialized);
+            for (qsizetype i = 0; i < large.size(); ++i)
+                large[i] = QChar('a' + char((i + round) % 26));
+            if (failAtCommit)
+                context.failNextForTesting(ModelContext::Operation::Save,
+                    StoreError { StoreError::Code::Injected, QStringLiteral("disk full"), 0 });
+            else
+                limitNextConnection = true;
+            copy(std::move(large));
+            limitNextConnection = false;
+        }
+        ++round;
+        if (!context.hasChangesForWorkers()) {
+            SqliteDatabase::setOpenHookForTesting({});
+            state.SkipWithError("the long copy's first save did not fail");
+            return;
+        }
+
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 longestGapNs = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGapNs = std::max(longestGapNs, now - lastTick);
+            lastTick = now;
+        });
+        // The retry comes 10 ms after the small copy's save.
+        monitor.setRetryIntervalForTesting(10);
+        clock.start();
+        ticker.start();
+        copy(QStringLiteral("a small copy %1").arg(round));
+        smallCopyMs = clock.nsecsElapsed() / 1e6;
+        smallBusyMs = std::max(smallBusyMs,
+            std::max<double>(
+                0, std::max(longestGapNs, clock.nsecsElapsed() - lastTick) / 1e6 - 1.0));
+
+        QElapsedTimer retryClock;
+        retryClock.start();
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!context.hasChanges() || retryClock.elapsed() > 60'000)
+                loop.quit();
+        });
+        poll.start();
+        loop.exec();
+        retryMs = retryClock.nsecsElapsed() / 1e6;
+        ticker.stop();
+        longestGapNs = std::max(longestGapNs, clock.nsecsElapsed() - lastTick);
+        worstBusyMs = std::max(worstBusyMs, std::max<double>(0, longestGapNs / 1e6 - 1.0));
+        if (context.hasChanges()) {
+            SqliteDatabase::setOpenHookForTesting({});
+            state.SkipWithError("the retry did not store the long copy");
+            return;
+        }
+    }
+    state.counters["main_busy_max_ms"] = worstBusyMs;
+    state.counters["small_copy_busy_max_ms"] = smallBusyMs;
+    state.counters["small_copy_ms"] = smallCopyMs;
+    state.counters["retry_ms"] = retryMs;
+    SqliteDatabase::setOpenHookForTesting({});
+}
+BENCHMARK(BM_FailedLongCopyThenSmallCopyAndRetry)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 int main(int argc, char **argv)
 {

@@ -29,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -50,13 +51,18 @@ std::optional<ExcludedAppInfo> excludedAppInfoProvider(const QString &bundleIden
 
 // Arguments by value: they live in the task's frame until it ends.
 QCoro::Task<> captureChange(QPointer<AppDelegate> delegate, PasteboardSnapshot pasteboard,
-    ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp)
+    ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp,
+    ClipboardService::CaptureTicket ticket)
 {
     if (!delegate || !delegate->clipboardService())
         co_return;
     co_await delegate->clipboardService()->addItem(
-        std::move(pasteboard), itemType, std::move(sourceApp));
+        std::move(pasteboard), itemType, std::move(sourceApp), std::move(ticket));
 }
+
+// How long the end of the program waits for copies still being prepared
+// (a long text trimmed and digested, a picture encoded) to reach the store.
+constexpr int kQuitPreparationWaitMs = 4000;
 
 // Loading the history for the windows at launch frees far more memory than
 // it keeps (rows decoded, texts folded on worker threads); the allocator
@@ -78,6 +84,7 @@ AppDelegate::AppDelegate(QObject *parent)
     , m_excludedAppsService(
           std::make_unique<ExcludedAppsService>(UserDefaults::standard(), excludedAppInfoProvider))
     , m_appInventoryService(std::make_unique<AppInventoryService>())
+    , m_quitPreparationWaitMs(kQuitPreparationWaitMs)
 {
 }
 
@@ -225,8 +232,14 @@ void AppDelegate::handleClipboardChange(const PasteboardSnapshot &pasteboard,
 {
     // Each change gets its own task, started on a later turn of the main
     // loop; it is neither kept nor awaited (a finished task frees itself).
-    MainQueue::async(this, [this, pasteboard, itemType, sourceApp] {
-        captureChange(QPointer<AppDelegate>(this), pasteboard, itemType, sourceApp);
+    // The copy counts as in preparation from now on, so quitting before its
+    // task has started still waits for it (or counts it as lost).
+    auto ticket = std::make_shared<ClipboardService::CaptureTicket>(m_clipboardService
+            ? m_clipboardService->reserveCapture()
+            : ClipboardService::CaptureTicket());
+    MainQueue::async(this, [this, pasteboard, itemType, sourceApp, ticket] {
+        captureChange(
+            QPointer<AppDelegate>(this), pasteboard, itemType, sourceApp, std::move(*ticket));
     });
 }
 
@@ -319,7 +332,20 @@ int AppDelegate::finishBeforeExit(int exitStatus)
 {
     if (!m_storeFailureMonitor)
         return exitStatus;
-    return m_storeFailureMonitor->saveBeforeQuitting() > 0 ? kExitStatusCopiesLost : exitStatus;
+    // No new copy is taken; those on their way get a few seconds to reach
+    // the context, and whichever does not is lost like an unsaved one.
+    if (m_monitoringService)
+        m_monitoringService->stopMonitoring();
+    const int unfinished = m_clipboardService
+        ? m_clipboardService->finishCapturesInPreparation(QDeadlineTimer(m_quitPreparationWaitMs))
+        : 0;
+    return m_storeFailureMonitor->saveBeforeQuitting(unfinished) > 0 ? kExitStatusCopiesLost
+                                                                     : exitStatus;
+}
+
+void AppDelegate::setQuitPreparationWaitForTesting(int milliseconds)
+{
+    m_quitPreparationWaitMs = milliseconds;
 }
 
 void AppDelegate::presentSaveFailure(

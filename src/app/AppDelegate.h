@@ -129,10 +129,13 @@ public:
     // The program's exit status when copies could not be saved before it
     // ended (they are lost).
     static constexpr int kExitStatusCopiesLost = 2;
-    // After the event loop ended: a last save of what is pending. Returns
-    // `exitStatus`, or kExitStatusCopiesLost when copies stay unsaved (their
-    // number is logged under "Storage").
+    // After the event loop ended: monitoring stops, copies still being
+    // prepared get a few seconds (the event loop turns meanwhile, user input
+    // held back) to reach the store's context, then a last save of what is
+    // pending. Returns `exitStatus`, or kExitStatusCopiesLost when copies
+    // stay unsaved or unfinished (their number is logged under "Storage").
     [[nodiscard]] int finishBeforeExit(int exitStatus);
+    void setQuitPreparationWaitForTesting(int milliseconds);
 
 private:
     void setUpStatusItem();
@@ -163,4 +166,5 @@ private:
     std::unique_ptr<ClipboardCleanupService> m_clipboardCleanupService;
     NotificationCenter::Token m_clipboardNotificationObserver;
     bool m_launched = false;
+    int m_quitPreparationWaitMs;
 };

@@ -80,10 +80,14 @@ QStringList collectImagePaths(const QList<ClipboardItemEntity *> &items)
 std::optional<StoreError> deleteItemsFromContext(
     const QList<ClipboardItemEntity *> &items, ModelContext &context)
 {
-    for (ClipboardItemEntity *item : items)
-        context.remove(item);
+    const ModelContext::ChangeRecord removals = context.recordChanges([&] {
+        for (ClipboardItemEntity *item : items)
+            context.remove(item);
+    });
     if (std::optional<StoreError> error = context.save()) {
-        context.rollback();
+        // Copies still waiting for a save (a full disk) share the context:
+        // they stay pending, to be retried and counted at quit.
+        context.takeBack(removals);
         return error;
     }
     return std::nullopt;

@@ -30,9 +30,9 @@ class ModelContext;
 // The non-empty image paths of the image entries, each once, in first-seen order.
 [[nodiscard]] QStringList collectImagePaths(const QList<ClipboardItemEntity *> &items);
 
-// Deletes each entry in order and saves once. When the save fails the
-// context is rolled back (which also discards every other unsaved change in
-// it) and the error is returned.
+// Deletes each entry in order and saves once. When the save fails these
+// deletions are taken back (the entries stay) and the error is returned;
+// every other unsaved change in the context stays pending.
 std::optional<StoreError> deleteItemsFromContext(
     const QList<ClipboardItemEntity *> &items, ModelContext &context);
 

@@ -19,9 +19,11 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <sqlite3.h>
 
@@ -149,18 +151,76 @@ void ClipboardService::setLinkMetadataStep(LinkMetadataStep step)
     m_linkMetadataStep = step ? std::move(step) : LinkMetadataStep(pageMetadata);
 }
 
+ClipboardService::CaptureTicket::CaptureTicket(ClipboardService *service)
+    : m_service(service)
+{
+    ++service->m_capturesInPreparation;
+}
+
+ClipboardService::CaptureTicket::CaptureTicket(CaptureTicket &&other) noexcept
+    : m_service(std::exchange(other.m_service, nullptr))
+{
+}
+
+ClipboardService::CaptureTicket &ClipboardService::CaptureTicket::operator=(
+    CaptureTicket &&other) noexcept
+{
+    if (this != &other) {
+        end();
+        m_service = std::exchange(other.m_service, nullptr);
+    }
+    return *this;
+}
+
+ClipboardService::CaptureTicket::~CaptureTicket()
+{
+    end();
+}
+
+void ClipboardService::CaptureTicket::end()
+{
+    if (ClipboardService *service = std::exchange(m_service, nullptr)) {
+        --service->m_capturesInPreparation;
+        Q_EMIT service->capturesInPreparationChanged();
+    }
+}
+
+ClipboardService::CaptureTicket ClipboardService::reserveCapture()
+{
+    return CaptureTicket(this);
+}
+
+int ClipboardService::finishCapturesInPreparation(QDeadlineTimer deadline)
+{
+    if (m_capturesInPreparation == 0 || deadline.hasExpired())
+        return m_capturesInPreparation;
+    QEventLoop loop;
+    const auto check = [this, &loop] {
+        if (m_capturesInPreparation == 0)
+            loop.quit();
+    };
+    connect(
+        this, &ClipboardService::capturesInPreparationChanged, &loop, check, Qt::QueuedConnection);
+    QTimer::singleShot(std::max<qint64>(0, deadline.remainingTime()), &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return m_capturesInPreparation;
+}
+
 QCoro::Task<void> ClipboardService::addItem(PasteboardSnapshot pasteboard,
-    ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp)
+    ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp,
+    CaptureTicket ticket)
 {
     Q_ASSERT_X(isMainThread(), "ClipboardService::addItem", "captures run on the main thread");
     QPointer<ClipboardService> self(this);
     ModelContext &context = m_modelContainer.mainContext();
+    if (!ticket.isValid())
+        ticket = reserveCapture();
 
     // One capture is one transaction: the entry, its application's new
     // record and the removal of its older duplicates are saved together
     // (createItem), or none of them.
-    ClipboardItemEntity *item
-        = co_await createItem(std::move(pasteboard), itemType, std::move(sourceApp), context);
+    ClipboardItemEntity *item = co_await createItem(
+        std::move(pasteboard), itemType, std::move(sourceApp), context, &ticket);
     if (!item || !self)
         co_return;
     // The entry is not kept for the rest of the run: it stays while this
@@ -179,9 +239,14 @@ QCoro::Task<void> ClipboardService::addItem(PasteboardSnapshot pasteboard,
 
 QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapshot pasteboard,
     ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp,
-    ModelContext &context)
+    ModelContext &context, CaptureTicket *ticket)
 {
     QPointer<ClipboardService> self(this);
+    CaptureTicket ownTicket;
+    if (!ticket) {
+        ownTicket = reserveCapture();
+        ticket = &ownTicket;
+    }
     // The capture time is taken now, before any content is read, so an image
     // entry carries the time of the change, not the end of its encoding.
     auto item = std::make_unique<ClipboardItemEntity>(itemType);
@@ -320,32 +385,41 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         co_return nullptr;
     }
 
-    if (sourceApp)
-        attachSourceApp(*item, *sourceApp, context);
+    ClipboardItemEntity *stored = nullptr;
+    // What this capture adds to the context, and nothing else, is taken back
+    // should SQLite refuse it: other copies pending there are not its own.
+    const ModelContext::ChangeRecord captured = context.recordChanges([&] {
+        if (sourceApp)
+            attachSourceApp(*item, *sourceApp, context);
 
-    ClipboardItemEntity *stored = item.release();
-    // Supplied before the insertion, so whoever watches insertions (the
-    // history index) finds them already made.
-    if (digest)
-        context.setDerivedValue(stored, ClipboardItemEntity::duplicateKeyDigestColumn(), *digest);
-    if (foldedText)
-        context.setDerivedValue(stored, ClipboardItemEntity::foldedSearchTextColumn(), *foldedText);
-    // Held as UTF-8, the entry is told of once it is written, when it holds
-    // the text again: whoever looks at it then reads it as it is.
-    context.insert(stored, ModelContext::Retention::Transient,
-        heldUtf8.isNull() ? ModelContext::Announcement::AtOnce
-                          : ModelContext::Announcement::WhenSaved);
-    context.hold(stored); // for the caller, across the return to it
-    if (!heldUtf8.isNull()) {
-        // The same text in its UTF-8 form (the preview stays as it was
-        // made); its UTF-16 form goes now, away from this thread.
-        QString utf16 = stored->textContent().value_or(QString());
-        context.replaceWithEquivalentValue(
-            stored, ClipboardItemEntity::TextContentField, QVariant(heldUtf8));
-        pasteboard = PasteboardSnapshot();
-        releaseWhenLastHeld(std::move(utf16), {});
-    }
-    markDuplicatesRemoved(*stored, context, storedDuplicates);
+        stored = item.release();
+        // Supplied before the insertion, so whoever watches insertions (the
+        // history index) finds them already made.
+        if (digest)
+            context.setDerivedValue(
+                stored, ClipboardItemEntity::duplicateKeyDigestColumn(), *digest);
+        if (foldedText)
+            context.setDerivedValue(
+                stored, ClipboardItemEntity::foldedSearchTextColumn(), *foldedText);
+        // Held as UTF-8, the entry is told of once it is written, when it holds
+        // the text again: whoever looks at it then reads it as it is.
+        context.insert(stored, ModelContext::Retention::Transient,
+            heldUtf8.isNull() ? ModelContext::Announcement::AtOnce
+                              : ModelContext::Announcement::WhenSaved);
+        context.hold(stored); // for the caller, across the return to it
+        // Counted among the context's pending changes from here on.
+        ticket->end();
+        if (!heldUtf8.isNull()) {
+            // The same text in its UTF-8 form (the preview stays as it was
+            // made); its UTF-16 form goes now, away from this thread.
+            QString utf16 = stored->textContent().value_or(QString());
+            context.replaceWithEquivalentValue(
+                stored, ClipboardItemEntity::TextContentField, QVariant(heldUtf8));
+            pasteboard = PasteboardSnapshot();
+            releaseWhenLastHeld(std::move(utf16), {});
+        }
+        markDuplicatesRemoved(*stored, context, storedDuplicates);
+    });
     // A large copy is written by a worker, so the main thread goes on
     // while hundreds of megabytes go to disk; a capture that comes while
     // one is being written waits for it the same way instead of blocking.
@@ -359,8 +433,7 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
             context.unhold(stored);
             co_return nullptr;
         }
-        // Another capture's failure may have rolled back every pending
-        // change while this one waited its turn.
+        // Deleted while it was being written.
         if (!saved && stored->state() != PersistentModel::State::Stored) {
             context.unhold(stored);
             co_return nullptr;
@@ -391,12 +464,12 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
     } else {
         saved = context.save();
     }
-    // No rollback on an ordinary failure (a full disk): the entry, its
-    // record and the removals stay pending together and go to disk with the
-    // next successful save of the context. A store SQLite finds damaged can
-    // never keep them, nor can it take a value over its length limit: then
-    // this capture's changes are dropped again, so no view shows a copy that
-    // is in no file.
+    // Nothing is taken back on an ordinary failure (a full disk): the entry,
+    // its record and the removals stay pending together and go to disk with
+    // the next successful save of the context. A store SQLite finds damaged
+    // can never keep them, nor can it take a value over its length limit:
+    // then this capture's own changes are taken back, so no view shows a
+    // copy that is in no file; other captures' pending copies stay.
     if (const auto &error = saved) {
         context.unhold(stored);
         if (error->isCorruption() || (error->sqliteCode & 0xff) == SQLITE_TOOBIG) {
@@ -405,7 +478,7 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
                 qCWarning(storageLogger()).noquote()
                     << QStringLiteral("A copied %1 was not kept: %2")
                            .arg(stored->type(), error->message);
-            context.rollback();
+            context.takeBack(captured);
             if (imagePath && !imagePath->isEmpty())
                 (void)m_imageStorageService.removeImageFiles({ *imagePath });
         }

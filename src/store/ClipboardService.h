@@ -8,7 +8,9 @@
 #include "persistence/StoreError.h"
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -76,10 +78,43 @@ public:
 
     void setLinkMetadataStep(LinkMetadataStep step);
 
+    // A copy on its way into the history that is in no context yet: its
+    // capture queued, its text being trimmed and digested or its picture
+    // encoded on a worker. It is counted (capturesInPreparation) from the
+    // moment it is reserved until its entry is inserted into the context
+    // (whose pending changes count it from then on) or its capture ends
+    // without one, at the latest when the ticket goes.
+    class CaptureTicket
+    {
+    public:
+        CaptureTicket() = default;
+        CaptureTicket(CaptureTicket &&other) noexcept;
+        CaptureTicket &operator=(CaptureTicket &&other) noexcept;
+        CaptureTicket(const CaptureTicket &) = delete;
+        CaptureTicket &operator=(const CaptureTicket &) = delete;
+        ~CaptureTicket();
+        [[nodiscard]] bool isValid() const { return !m_service.isNull(); }
+        // No longer counted.
+        void end();
+
+    private:
+        friend class ClipboardService;
+        explicit CaptureTicket(ClipboardService *service);
+        QPointer<ClipboardService> m_service;
+    };
+    // Taken when a change is accepted, before its capture is queued.
+    [[nodiscard]] CaptureTicket reserveCapture();
+    [[nodiscard]] int capturesInPreparation() const { return m_capturesInPreparation; }
+    // Before the program ends: turns the event loop (user input held back)
+    // until every capture in preparation has reached the context or ended,
+    // or the deadline has passed. Returns how many are still in preparation.
+    int finishCapturesInPreparation(QDeadlineTimer deadline);
+
     // Ingestion. Completes after the entry was stored, de-duplicated and,
-    // for a link, after its page fetch ended. Never throws.
+    // for a link, after its page fetch ended. Never throws. Without a valid
+    // `ticket` the capture reserves its own.
     QCoro::Task<void> addItem(PasteboardSnapshot pasteboard, ClipboardItemEntity::ItemType itemType,
-        std::optional<DetectedAppInfo> sourceApp);
+        std::optional<DetectedAppInfo> sourceApp, CaptureTicket ticket = {});
     // The stored entry, or null when the writer found nothing or the save
     // failed. The entry, its application's new record and the removal of
     // its older duplicates are saved in one transaction. A failed save
@@ -87,9 +122,11 @@ public:
     // store damaged or a value over its length limit: then the capture's
     // changes and its image file are dropped. A copy with a value over that
     // limit is refused before anything is inserted (logged with its size).
+    // The capture is counted in preparation until its entry is inserted,
+    // under `ticket` (which must outlive the call) or a ticket of its own.
     QCoro::Task<ClipboardItemEntity *> createItem(PasteboardSnapshot pasteboard,
         ClipboardItemEntity::ItemType itemType, std::optional<DetectedAppInfo> sourceApp,
-        ModelContext &context);
+        ModelContext &context, CaptureTicket *ticket = nullptr);
     // Links the entry to the record of its application, creating the record
     // the first time (inserted, saved with the entry); a found record is used
     // as it is. Detections without an identifier share the record "unknown".
@@ -132,6 +169,9 @@ public:
     // free its large values itself.
     static constexpr int kFreedMemoryWaitMs = 5000;
 
+Q_SIGNALS:
+    void capturesInPreparationChanged();
+
 private:
     static void releaseWhenLastHeld(QString text, QByteArray folded, QByteArray utf8 = {});
     // removeDuplicates without the save: the removals join the pending
@@ -164,4 +204,5 @@ private:
     // One thread: digests of long keys finish in capture order, so two
     // captures of the same long text are stored in the order they came.
     QThreadPool m_digestPool;
+    int m_capturesInPreparation = 0;
 };

@@ -6,12 +6,22 @@
 #include "persistence/ModelContext.h"
 #include "persistence/SqliteDatabase.h"
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
 #include <sqlite3.h>
 
 namespace {
 
 // The monitor that holds SQLite's error observer.
 StoreFailureMonitor *g_observing = nullptr;
+
+// Neither kept nor awaited: a finished task frees itself, and its outcome
+// reaches the monitor through the context's signals.
+QCoro::Task<> saveAway(QPointer<ModelContext> context)
+{
+    if (context)
+        co_await context->saveInBackground();
+}
 
 QString errorKind(const StoreError &error)
 {
@@ -93,12 +103,13 @@ int StoreFailureMonitor::unsavedCopyCount() const
     return count;
 }
 
-int StoreFailureMonitor::saveBeforeQuitting()
+int StoreFailureMonitor::saveBeforeQuitting(int unfinished)
 {
     m_retry.stop();
+    // Long copies included: no window is left to keep responsive.
     if (!m_damaged && m_context.hasChanges())
-        (void)m_context.save(); // a failure is logged by noteSaveFailure
-    const int lost = unsavedCopyCount();
+        (void)m_context.saveEverythingHere(); // a failure is logged by noteSaveFailure
+    const int lost = unsavedCopyCount() + unfinished;
     if (lost > 0)
         qCCritical(storageLogger()).noquote()
             << QStringLiteral("Quitting with %1 %2 that could not be saved to “%3”: %4 lost")
@@ -152,6 +163,10 @@ void StoreFailureMonitor::noteSaveSuccess()
     m_toldCauses.clear();
     m_retry.stop();
     m_retryMs = m_firstRetryMs;
+    // A save of this thread's changes leaves a long copy that failed to a
+    // worker: it still needs its retry.
+    if (m_context.hasChangesForWorkers())
+        m_retry.start(m_retryMs);
 }
 
 void StoreFailureMonitor::retrySave()
@@ -159,6 +174,12 @@ void StoreFailureMonitor::retrySave()
     if (m_damaged || !m_context.hasChanges())
         return;
     // A failure schedules the next try (noteSaveFailure); a success ends it.
+    // A long copy is retried by a worker, as it was first written: this
+    // thread never waits for it (nor for a save away that is still running).
+    if (m_context.hasChangesForWorkers() || m_context.isSavingInBackground()) {
+        saveAway(&m_context);
+        return;
+    }
     (void)m_context.save();
 }
 

@@ -18,7 +18,8 @@ class ModelContext;
 //   with the next successful save, so a full disk costs nothing once space
 //   comes back. Such a save is told once per cause (saveFailureToBeTold),
 //   until a save succeeds again, and tried again on a timer while changes
-//   are pending.
+//   are pending. A change a worker failed to write (a long copy) is retried
+//   by a worker too; the timer never has this thread wait for one.
 // - A store that SQLite reports as damaged (SQLITE_CORRUPT or SQLITE_NOTADB,
 //   on a save or on any read of its file) is logged and announced once
 //   through storeDamaged, with the store file's path; nothing is written to
@@ -50,8 +51,9 @@ public:
     // Copies (history entries) inserted and not yet saved.
     [[nodiscard]] int unsavedCopyCount() const;
     // Before the program ends: a last save of whatever is pending, then the
-    // number of copies still unsaved, logged as lost when there are any.
-    int saveBeforeQuitting();
+    // number of copies still unsaved, with `unfinished` copies that never
+    // reached the context, logged as lost when there are any.
+    int saveBeforeQuitting(int unfinished = 0);
 
     // How long after a failed save it is tried again (doubling up to
     // kLongestRetry while it keeps failing).

@@ -188,6 +188,41 @@ private Q_SLOTS:
         AppSetting::resetSharedForTesting();
     }
 
+    // Quitting right after a long copy, whose text is still being trimmed
+    // and digested on a worker (or whose capture has not even started):
+    // the copy is finished and saved, or, when that takes longer than the
+    // quit waits, counted as lost with its own exit status.
+    void quitRightAfterACopyFinishesOrCountsIt_data()
+    {
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("finished in time") << 60'000 << 0 << 1;
+        QTest::newRow("no time left") << 0 << int(AppDelegate::kExitStatusCopiesLost) << 0;
+    }
+    void quitRightAfterACopyFinishesOrCountsIt()
+    {
+        QFETCH(int, waitMs);
+        QFETCH(int, status);
+        QFETCH(int, stored);
+        ClipboardContentPolicy::shared().setTrimTextWhitespace(true);
+        const QString text = QStringLiteral("long ") + QString(400'000, QLatin1Char('x'));
+        {
+            AppDelegate delegate;
+            delegate.applicationDidFinishLaunching();
+            delegate.setQuitPreparationWaitForTesting(waitMs);
+            delegate.monitoringService()->onClipboardChanged()(
+                textSnapshot(QStringLiteral("  ") + text + QStringLiteral("\n")), ItemType::text,
+                std::nullopt);
+            QCOMPARE(delegate.clipboardService()->capturesInPreparation(), 1);
+            QCOMPARE(delegate.finishBeforeExit(0), status);
+            QVERIFY(!delegate.monitoringService()->isMonitoring());
+        }
+        QCOMPARE(storedTexts().size(), stored);
+        if (stored)
+            QCOMPARE(storedTexts().constFirst(), text);
+    }
+
     void captureQueuedBeforeTheDelegateGoesAddsNothing()
     {
         auto delegate = std::make_unique<AppDelegate>();

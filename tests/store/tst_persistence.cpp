@@ -93,6 +93,7 @@ private Q_SLOTS:
     void failedSaveKeepsEveryChangePending();
     void uniqueIdCollisionFailsTheWholeSave();
     void rollbackRestoresTheLastSavedState();
+    void takeBackUndoesOnlyTheRecordedChanges();
     void deletingAnAppCascadesToItsItems();
     void relationshipInverseFollowsAssignments();
     void writeToDeletedEntryNeverResurrectsIt();
@@ -349,6 +350,54 @@ void PersistenceTest::rollbackRestoresTheLastSavedState()
     QVERIFY(!context.save());
     QCOMPARE(texts(fetchAll(context)),
         (QStringList { QStringLiteral("original"), QStringLiteral("deleted") }));
+}
+
+// A piece of work takes back its own insertions and deletions only: other
+// pending changes stay, and an inserted record another pending entry still
+// refers to stays with it.
+void PersistenceTest::takeBackUndoesOnlyTheRecordedChanges()
+{
+    auto container = inMemory();
+    auto &context = container->mainContext();
+    auto *deleted = addText(context, QStringLiteral("deleted"));
+    QVERIFY(!context.save());
+    auto *pendingBefore = addText(context, QStringLiteral("pending before"));
+    auto *droppedAgain = addText(context, QStringLiteral("dropped again"));
+
+    SourceAppInfoEntity *shared = nullptr;
+    SourceAppInfoEntity *ownApp = nullptr;
+    ClipboardItemEntity *inserted = nullptr;
+    const ModelContext::ChangeRecord record = context.recordChanges([&] {
+        shared = new SourceAppInfoEntity(QStringLiteral("shared"), QStringLiteral("S"),
+            std::nullopt, QDateTime::currentDateTimeUtc());
+        ownApp = new SourceAppInfoEntity(QStringLiteral("own"), QStringLiteral("O"), std::nullopt,
+            QDateTime::currentDateTimeUtc());
+        inserted = addText(context, QStringLiteral("inserted"));
+        inserted->setSourceAppInfo(ownApp);
+        context.insert(shared);
+        context.remove(deleted);
+        context.remove(droppedAgain);
+    });
+    QVERIFY(!record.isEmpty());
+    // Work outside the record comes to need one of its insertions.
+    auto *pendingAfter = addText(context, QStringLiteral("pending after"));
+    pendingAfter->setSourceAppInfo(shared);
+
+    context.takeBack(record);
+    QCOMPARE(inserted->state(), PersistentModel::State::Unmanaged);
+    QCOMPARE(ownApp->state(), PersistentModel::State::Unmanaged);
+    QCOMPARE(shared->state(), PersistentModel::State::Inserted);
+    QCOMPARE(deleted->state(), PersistentModel::State::Stored);
+    QCOMPARE(droppedAgain->state(), PersistentModel::State::Inserted);
+    QCOMPARE(pendingBefore->state(), PersistentModel::State::Inserted);
+    QVERIFY(!context.save());
+    QStringList stored = texts(fetchAll(context));
+    stored.sort();
+    QCOMPARE(stored,
+        (QStringList { QStringLiteral("deleted"), QStringLiteral("dropped again"),
+            QStringLiteral("pending after"), QStringLiteral("pending before") }));
+    QCOMPARE(pendingAfter->sourceAppInfo(), shared);
+    QCOMPARE(context.fetchCount(FetchDescriptor<SourceAppInfoEntity>()).value(), 1);
 }
 
 void PersistenceTest::deletingAnAppCascadesToItsItems()

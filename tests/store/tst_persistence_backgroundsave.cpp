@@ -2,10 +2,13 @@
 // loop meanwhile, the context reads as before the save until it ends, and
 // nothing done to the store in that time is lost or written twice.
 #include "ClipboardItemEntity.h"
+#include "LogCapture.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
+#include "persistence/BackgroundWriterConnection.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -13,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <functional>
 #include <sqlite3.h>
 
 using ItemType = ClipboardItemEntity::ItemType;
@@ -189,12 +194,63 @@ private Q_SLOTS:
         QVERIFY(saved.count() >= 1);
     }
 
-    // A failed write leaves every change pending and is told like a failed
-    // save(); the next save stores it.
-    void aFailedWriteStaysPending()
+    // The writer's connection is used only by the thread that holds it, in
+    // every build: another thread's use is refused and logged, and it moves
+    // to another thread only when its holder passes it on.
+    void writerConnectionServesOnlyItsHolder()
     {
+        LogCapture log;
+        auto opened = BackgroundWriterConnection::open(m_path);
+        QVERIFY(opened);
+        BackgroundWriterConnection &connection = **opened;
+        QVERIFY(connection.database("a test"));
+        // On a thread of its own (a pool's task awaited here could run here).
+        const auto onAnotherThread = [](const std::function<bool()> &work) {
+            bool result = false;
+            std::unique_ptr<QThread> thread(QThread::create([&] { result = work(); }));
+            thread->start();
+            thread->wait();
+            return result;
+        };
+        QVERIFY(!onAnotherThread([&connection] {
+            return bool(connection.database("a test")) || connection.takeOver()
+                || connection.passOn();
+        }));
+        QCOMPARE(log.messages(QStringLiteral("velmora.store")).size(), 3);
+
+        // Handed over: the worker holds it, this thread no longer does.
+        QVERIFY(connection.passOn());
+        QVERIFY(!connection.database("a test"));
+        const bool workerUsed = onAnotherThread([&connection] {
+            const bool taken = connection.takeOver();
+            const auto database = connection.database("a test");
+            const bool ran = database && !(*database)->execute(QStringLiteral("SELECT 1"));
+            return taken && ran && connection.passOn();
+        });
+        QVERIFY(workerUsed);
+        QVERIFY(connection.takeOver());
+        QVERIFY(connection.isHeldHere());
+        QCOMPARE(log.messages(QStringLiteral("velmora.store")).size(), 4);
+    }
+
+    // A failed write leaves every change pending and is told like a failed
+    // save(). Its changes are left to a worker from then on: a save() on
+    // this thread writes only the others (and leaves what refers to the
+    // failed write's insertions with them); the next write away stores
+    // them. Only the end of the program writes them here.
+    void aFailedWriteStaysPendingForAWorker_data()
+    {
+        QTest::addColumn<bool>("atTheEnd");
+        QTest::newRow("written away") << false;
+        QTest::newRow("at the end of the program") << true;
+    }
+    void aFailedWriteStaysPendingForAWorker()
+    {
+        QFETCH(bool, atTheEnd);
         ModelContext &context = m_container->mainContext();
-        addText(context, QStringLiteral("first"));
+        auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.editor"),
+            QStringLiteral("Editor"), std::nullopt, QDateTime::currentDateTimeUtc());
+        addText(context, QStringLiteral("first"))->setSourceAppInfo(app);
         QSignalSpy failed(&context, &ModelContext::saveFailed);
         context.failNextForTesting(ModelContext::Operation::Save, kDiskFull);
 
@@ -203,10 +259,26 @@ private Q_SLOTS:
         QCOMPARE(outcome->message, kDiskFull.message);
         QCOMPARE(failed.count(), 1);
         QVERIFY(context.hasChanges());
+        QVERIFY(context.hasChangesForWorkers());
         QVERIFY(rowsOnDisk(m_path).isEmpty());
 
+        addText(context, QStringLiteral("second"));
+        addText(context, QStringLiteral("same app"))->setSourceAppInfo(app);
         QVERIFY(!context.save());
-        QCOMPARE(rowsOnDisk(m_path), QStringList { "first|0|" });
+        QCOMPARE(rowsOnDisk(m_path), QStringList { "second|0|" });
+        QVERIFY(context.hasChangesForWorkers());
+        QVERIFY(!context.save()); // nothing of its own: nothing written
+        QCOMPARE(rowsOnDisk(m_path), QStringList { "second|0|" });
+
+        if (atTheEnd)
+            QVERIFY(!context.saveEverythingHere());
+        else
+            QVERIFY(!QCoro::waitFor(context.saveInBackground()));
+        QVERIFY(!context.hasChanges());
+        QVERIFY(!context.hasChangesForWorkers());
+        QCOMPARE(rowsOnDisk(m_path),
+            (QStringList {
+                "first|0|org.example.editor", "same app|0|org.example.editor", "second|0|" }));
     }
 
     // Two writes asked for at once are written one after the other, each

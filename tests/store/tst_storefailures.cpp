@@ -1,6 +1,7 @@
 // Failures of the history store that must not go unnoticed: saves that fail
 // (a full disk), a store SQLite finds damaged, and a full-size image file
 // that cannot be written.
+#include "ClipboardDeletionPipeline.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
 #include "DamagedStore.h"
@@ -8,6 +9,7 @@
 #include "ImageIngestGate.h"
 #include "ImageStorageService.h"
 #include "LogCapture.h"
+#include "ModelContextCleanupStore.h"
 #include "PostedEvents.h"
 #include "SharedModelContainer.h"
 #include "StoreFailureMonitor.h"
@@ -421,6 +423,111 @@ private Q_SLOTS:
         QVERIFY(!connection->execute(QStringLiteral("PRAGMA max_page_count = 100000")));
         QCOMPARE(monitor.saveBeforeQuitting(), 0);
         QCOMPARE(storedEntryCount(storePath()), qint64(6));
+    }
+
+    // Copies pending behind a full disk are not undone by another change's
+    // failed save: a deletion (by a view or by the expiry) takes back only
+    // its own removals, a copy SQLite refuses only its own entry. The
+    // pending copies stay shown, are retried, counted at quit, and stored
+    // once there is room.
+    void failedSaveTakesBackOnlyItsOwnChange_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("a deletion") << QStringLiteral("deletion");
+        QTest::newRow("the expiry") << QStringLiteral("expiry");
+        QTest::newRow("a refused copy") << QStringLiteral("refused");
+    }
+    void failedSaveTakesBackOnlyItsOwnChange()
+    {
+        QFETCH(QString, failing);
+        writeStore(3);
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        const StoreError diskFull { StoreError::Code::SqlFailed,
+            QStringLiteral("database or disk is full"), SQLITE_FULL };
+        std::optional<StoreError> failure = diskFull;
+        context.setFailureInjectorForTesting([&failure](ModelContext::Operation operation) {
+            return operation == ModelContext::Operation::Save ? failure : std::nullopt;
+        });
+        StoreFailureMonitor monitor(*container);
+        ImageStorageService images(m_dir->filePath(QStringLiteral("Images")));
+        ClipboardService service(images, *container);
+        for (const QString &text : { QStringLiteral("one"), QStringLiteral("two") })
+            QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), text.toUtf8()),
+                ClipboardItemEntity::ItemType::text, std::nullopt));
+        QCOMPARE(monitor.unsavedCopyCount(), 2);
+        auto stored = context.fetch(FetchDescriptor<ClipboardItemEntity>(Predicate::equal(
+            QStringLiteral("textContent"), QStringLiteral("entry 0 aaaaaaaaaaaaaaaaaaaa"))));
+        QVERIFY(stored && stored->size() == 1);
+        ClipboardItemEntity *doomed = stored->first();
+
+        QSignalSpy removed(&context, &ModelContext::objectRemoved);
+        QSignalSpy inserted(&context, &ModelContext::objectInserted);
+        if (failing == QLatin1String("deletion")) {
+            QVERIFY(!deleteItemsAndAssets({ doomed }, context, images).didPersist);
+        } else if (failing == QLatin1String("expiry")) {
+            ModelContextCleanupStore store(*container);
+            QVERIFY(!deleteItemsAndAssetsViaStore({ doomed }, store, images).didPersist);
+        } else {
+            failure = StoreError { StoreError::Code::SqlFailed,
+                QStringLiteral("string or blob too big"), SQLITE_TOOBIG };
+            QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), "refused"),
+                ClipboardItemEntity::ItemType::text, std::nullopt));
+            failure = diskFull;
+        }
+        // Only the failed change was undone: the deleted entry is back (or
+        // the refused copy came and went), the pending copies never left.
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(removed.first().first().value<PersistentModel *>(),
+            inserted.first().first().value<PersistentModel *>());
+        QCOMPARE(doomed->state(), PersistentModel::State::Stored);
+        QCOMPARE(monitor.unsavedCopyCount(), 2);
+        QVERIFY(monitor.isRetryScheduled());
+        QCOMPARE(monitor.saveBeforeQuitting(), 2);
+
+        failure.reset();
+        QCOMPARE(monitor.saveBeforeQuitting(), 0);
+        QCOMPARE(storedEntryCount(storePath()), qint64(5));
+    }
+
+    // A long copy whose write by a worker failed is never written by this
+    // thread afterwards: a later small copy is saved on its own, and the
+    // retry writes the long one through a worker's connection.
+    void failedLongCopyIsRetriedByAWorker()
+    {
+        int connectionsOpened = 0;
+        SqliteDatabase::setOpenHookForTesting(
+            [&connectionsOpened](SqliteDatabase &) { ++connectionsOpened; });
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        StoreFailureMonitor monitor(*container);
+        monitor.setRetryIntervalForTesting(20);
+        ImageStorageService images(m_dir->filePath(QStringLiteral("Images")));
+        ClipboardService service(images, *container);
+
+        context.failNextForTesting(ModelContext::Operation::Save,
+            StoreError { StoreError::Code::SqlFailed, QStringLiteral("database or disk is full"),
+                SQLITE_FULL });
+        const QByteArray longText = QByteArray("long ") + QByteArray(3 * 1024 * 1024, 'l');
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), longText),
+            ClipboardItemEntity::ItemType::text, std::nullopt));
+        QCOMPARE(monitor.unsavedCopyCount(), 1);
+        QVERIFY(context.hasChangesForWorkers());
+
+        const int openedBefore = connectionsOpened;
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), "small"),
+            ClipboardItemEntity::ItemType::text, std::nullopt));
+        QCOMPARE(storedEntryCount(storePath()), qint64(1));
+        QCOMPARE(monitor.unsavedCopyCount(), 1);
+        QCOMPARE(connectionsOpened, openedBefore);
+        QVERIFY(monitor.isRetryScheduled());
+
+        QTRY_COMPARE(storedEntryCount(storePath()), qint64(2));
+        QTRY_COMPARE(monitor.unsavedCopyCount(), 0);
+        QCOMPARE(connectionsOpened, openedBefore + 1);
     }
 
     // An immutable store file: it opens (read only) and the saves fail as a

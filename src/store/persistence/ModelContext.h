@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <functional>
@@ -103,7 +104,17 @@ public:
     void remove(PersistentModel *object);
 
     // Returns no value on success, else the error (nothing was written).
+    // Changes that a save away failed to write (hasChangesForWorkers) are
+    // not written here: they stay pending, with whatever refers to them,
+    // for the next saveInBackground(); the rest is written.
     std::optional<StoreError> save();
+    // As save(), but writes on this thread whatever is pending, changes
+    // left to workers included, after waiting for a save away: for the end
+    // of the program, when no window is left to keep responsive.
+    std::optional<StoreError> saveEverythingHere();
+    // Whether pending changes are left to a worker to write: those of a
+    // save away that failed (a long copy, say), until one writes them.
+    [[nodiscard]] bool hasChangesForWorkers() const;
     // As save(), for changes that hold large values: the statements run on
     // a connection of its own on a worker thread, so writing them never
     // holds up this thread; the commit (a few milliseconds) and what
@@ -112,11 +123,41 @@ public:
     // already is awaited first. Whatever else writes meanwhile waits for
     // it: save() and rollback(), or a change to (or deletion of) an object
     // it writes, block until it has ended. A store held in memory only is
-    // saved here, at once.
+    // saved here, at once. When it fails, its changes stay pending and are
+    // left to the next one (hasChangesForWorkers).
     QCoro::Task<std::optional<StoreError>> saveInBackground();
     [[nodiscard]] bool isSavingInBackground() const;
     void rollback();
     [[nodiscard]] bool hasChanges() const;
+
+    // The insertions and deletions one piece of work made (recordChanges),
+    // so that when the save that was to write them fails, exactly these can
+    // be taken back (takeBack) while every other pending change stays
+    // pending for the next save. Field changes are not recorded.
+    class ChangeRecord
+    {
+    public:
+        [[nodiscard]] bool isEmpty() const
+        {
+            return m_inserted.isEmpty() && m_deleted.isEmpty() && m_dropped.isEmpty();
+        }
+
+    private:
+        friend class ModelContext;
+        QList<QPointer<PersistentModel>> m_inserted; // unsaved insertions made
+        QList<QPointer<PersistentModel>> m_deleted; // stored records deleted
+        QList<QPointer<PersistentModel>> m_dropped; // unsaved insertions removed again
+    };
+    // Runs `makeChanges` (which must not return to the event loop) and
+    // returns the insertions and deletions it made through this context,
+    // cascades and inserted references included.
+    [[nodiscard]] ChangeRecord recordChanges(const std::function<void()> &makeChanges);
+    // Undoes the recorded changes that are still pending, and nothing else:
+    // deleted records come back, removed insertions are inserted again, and
+    // insertions leave, except one that an insertion or change outside the
+    // record still refers to (it stays, to be saved with that one). A save
+    // away that writes any of them ends first.
+    void takeBack(const ChangeRecord &record);
 
     // The objects it returns are kept (see above).
     [[nodiscard]] StoreResult<QList<PersistentModel *>> fetch(const FetchRequest &request);
@@ -273,10 +314,16 @@ private:
     [[nodiscard]] static bool isReleasable(const PersistentModel *object);
     void loadLazyFields(const PersistentModel *object, int propertyIndex);
     std::optional<StoreError> injectedFailure(Operation operation);
-    // The work of save(), which reports its failure.
-    std::optional<StoreError> writeChanges();
-    // The statements that write every pending change.
-    std::optional<StoreError> planChanges(ModelContextInternal::WritePlan &plan);
+    // The work of save(), which reports its failure: every pending change,
+    // or all but those left to workers.
+    std::optional<StoreError> writeChanges(bool everything);
+    // The pending changes left to workers, with the pending objects that
+    // refer to their insertions (written together, or the reference would
+    // be lost).
+    [[nodiscard]] QSet<const PersistentModel *> changesLeftToWorkers() const;
+    // The statements that write every pending change but the `excluded`.
+    std::optional<StoreError> planChanges(
+        ModelContextInternal::WritePlan &plan, const QSet<const PersistentModel *> &excluded = {});
     // Commits the transaction a plan ran in (rolled back on failure).
     std::optional<StoreError> commitWrite(SqliteDatabase &database);
     // After a commit: the written objects, already out of the pending

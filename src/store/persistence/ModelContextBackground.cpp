@@ -4,7 +4,10 @@
 // The worker runs the statements inside its own transaction and leaves it
 // open; the commit runs on the context's thread, in the same turn that makes
 // the context mirror it. No read of the context's connection can therefore
-// see the new records before the context knows their keys.
+// see the new records before the context knows their keys. The worker's
+// connection thus serves three threads in turn (the worker, this thread,
+// the checkpoint's worker); BackgroundWriterConnection makes each hand-over
+// explicit and refuses a use by any thread that does not hold it.
 
 #include "ModelContextPrivate.h"
 #include "SqliteDatabase.h"
@@ -24,6 +27,17 @@ namespace {
 
 // SQLite's own threshold for a checkpoint after a commit (pages).
 constexpr int kAutoCheckpointPages = 1000;
+
+// What a failed write put in the journal is of no use, but the next commit
+// on the context's thread would cut the journal file back to its size
+// limit: hundreds of megabytes to drop after a long copy. The writer's
+// worker cuts it instead, at once and unless a reader still needs it.
+void cutBackJournal(SqliteDatabase &database)
+{
+    sqlite3 *db = database.handle();
+    sqlite3_busy_timeout(db, 0);
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
 
 } // namespace
 
@@ -76,13 +90,19 @@ QCoro::Task<std::optional<StoreError>> ModelContext::saveInBackground()
         away->utf8Fields.emplace_back(text.object, text.propertyIndex);
     away->work = QtConcurrent::run([plan, path]() {
         Private::BackgroundWrite written;
-        auto opened = SqliteDatabase::openForBackgroundWriting(path);
+        auto opened = BackgroundWriterConnection::open(path);
         if (!opened) {
             written.error = opened.error();
             return written;
         }
-        written.connection = std::shared_ptr<SqliteDatabase>(std::move(*opened));
-        written.error = runWritePlan(*written.connection, *plan, written.keys);
+        written.connection = std::shared_ptr<BackgroundWriterConnection>(std::move(*opened));
+        if (auto database = written.connection->database("running a save's statements")) {
+            written.error = runWritePlan(**database, *plan, written.keys);
+            if (written.error)
+                cutBackJournal(**database);
+        } else {
+            written.error = database.error();
+        }
         // The statements keep shared copies of the values: they go here.
         plan->statements.clear();
         // Texts written from their UTF-8 bytes are decoded here, after the
@@ -94,6 +114,8 @@ QCoro::Task<std::optional<StoreError>> ModelContext::saveInBackground()
                 written.decodedTexts.push_back(textFromUtf8(std::exchange(text.utf8, {})));
         }
         plan->utf8Texts.clear();
+        // The context's thread commits or rolls back.
+        written.connection->passOn();
         return written;
     });
     d->away = away;
@@ -125,21 +147,58 @@ void ModelContext::settleBackgroundSave()
             replaceWithEquivalentValue(object, index, QVariant(written.decodedTexts[i]));
     }
     std::optional<StoreError> error = written.error;
+    SqliteDatabase *connection = nullptr;
+    if (written.connection && written.connection->takeOver()) {
+        if (auto database = written.connection->database("ending a background save"))
+            connection = *database;
+        else if (!error)
+            error = database.error();
+    } else if (!error) {
+        error = StoreError { StoreError::Code::InvalidRequest,
+            QStringLiteral("The background save's connection could not be taken over."), 0 };
+    }
     if (!error && m_database.damage())
         error = m_database.damage(); // found damaged meanwhile: never committed
-    if (error && written.connection)
-        (void)written.connection->rollback();
+    if (error && connection)
+        (void)connection->rollback();
     if (!error) {
         // The large write sits in the journal; moving it into the store
         // file is the worker's next job, never this connection's, whose
         // next small commit would otherwise do it.
         sqlite3_wal_autocheckpoint(m_database.handle(), 0);
-        error = commitWrite(*written.connection);
+        error = commitWrite(*connection);
         if (error && d->checkpointsRunning == 0)
             sqlite3_wal_autocheckpoint(m_database.handle(), kAutoCheckpointPages);
     }
     if (error) {
-        // Everything stays pending, as after a failed save().
+        if (connection && !written.error) {
+            // It failed here, after the worker had written everything.
+            written.connection->passOn();
+            BackgroundTask::run(
+                this,
+                [connection = written.connection]() {
+                    if (!connection->takeOver())
+                        return false;
+                    if (const auto database = connection->database("cutting back the journal"))
+                        cutBackJournal(**database);
+                    connection->passOn();
+                    return true;
+                },
+                [](bool) {});
+        }
+        // Everything stays pending, as after a failed save(), and is
+        // written by a worker again: a later save() on this thread leaves
+        // it alone.
+        for (const QList<PersistentModel *> *list :
+            { &away->inserted, &away->changed, &away->deleted }) {
+            for (PersistentModel *object : *list) {
+                if (object->m_context == this
+                    && (object->m_state == PersistentModel::State::Inserted
+                        || object->m_state == PersistentModel::State::Deleted
+                        || d->changedSet.contains(object)))
+                    object->m_writtenByWorker = true;
+            }
+        }
         away->outcome = error;
         Q_EMIT saveFailed(*error);
         return;
@@ -155,10 +214,16 @@ void ModelContext::settleBackgroundSave()
     away->outcome = std::optional<StoreError>();
 
     ++d->checkpointsRunning;
+    written.connection->passOn(); // to the worker that checkpoints
     BackgroundTask::run(
         this,
         [connection = written.connection]() {
-            sqlite3 *db = connection->handle();
+            if (!connection->takeOver())
+                return false;
+            const auto database = connection->database("checkpointing a background save");
+            if (!database)
+                return false;
+            sqlite3 *db = (*database)->handle();
             int logFrames = -1;
             int copied = -1;
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
@@ -170,6 +235,8 @@ void ModelContext::settleBackgroundSave()
                 sqlite3_wal_checkpoint_v2(
                     db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
             }
+            // Closed by whichever thread lets go of it last.
+            connection->passOn();
             return true;
         },
         [this](bool) {

@@ -6,6 +6,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <iterator>
 
 using namespace ModelContextInternal;
 
@@ -80,6 +81,8 @@ void ModelContext::insert(PersistentModel *object, Retention retention, Announce
     object->m_temporaryId = d->nextTemporaryId++;
     object->m_insertOrder = d->nextInsertOrder++;
     d->inserted.append(object);
+    if (d->recording)
+        d->recording->m_inserted.append(object);
     const EntityDescription &entity = object->entity();
     for (int i = 0; i < entity.properties.size(); ++i) {
         if (entity.property(i).type != Type::ToOne)
@@ -131,9 +134,14 @@ void ModelContext::removeObject(PersistentModel *object, QSet<PersistentModel *>
     if (object->m_state == PersistentModel::State::Inserted) {
         d->inserted.removeOne(object);
         object->m_state = PersistentModel::State::Unmanaged;
+        object->m_writtenByWorker = false;
+        if (d->recording)
+            d->recording->m_dropped.append(object);
     } else {
         object->m_state = PersistentModel::State::Deleted;
         d->deleted.append(object);
+        if (d->recording)
+            d->recording->m_deleted.append(object);
     }
     if (!d->unannounced.remove(object))
         Q_EMIT objectRemoved(object);
@@ -180,13 +188,70 @@ std::optional<StoreError> ModelContext::save()
 {
     // A save away from the main thread ends first: this one writes after it.
     settleBackgroundSave();
-    std::optional<StoreError> error = writeChanges();
+    std::optional<StoreError> error = writeChanges(false);
     if (error)
         Q_EMIT saveFailed(*error);
     return error;
 }
 
-std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
+std::optional<StoreError> ModelContext::saveEverythingHere()
+{
+    settleBackgroundSave();
+    std::optional<StoreError> error = writeChanges(true);
+    if (error)
+        Q_EMIT saveFailed(*error);
+    return error;
+}
+
+bool ModelContext::hasChangesForWorkers() const
+{
+    for (const QList<PersistentModel *> *list : { &d->inserted, &d->changed, &d->deleted }) {
+        for (const PersistentModel *object : *list) {
+            if (object->m_writtenByWorker)
+                return true;
+        }
+    }
+    return false;
+}
+
+QSet<const PersistentModel *> ModelContext::changesLeftToWorkers() const
+{
+    QSet<const PersistentModel *> left;
+    for (const QList<PersistentModel *> *list : { &d->inserted, &d->changed, &d->deleted }) {
+        for (const PersistentModel *object : *list) {
+            if (object->m_writtenByWorker)
+                left.insert(object);
+        }
+    }
+    if (left.isEmpty())
+        return left;
+    // Whatever refers to an insertion left to workers goes with it.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const QList<PersistentModel *> *list : { &d->inserted, &d->changed }) {
+            for (const PersistentModel *object : *list) {
+                if (left.contains(object))
+                    continue;
+                const EntityDescription &entity = object->entity();
+                for (int i = 0; i < entity.properties.size(); ++i) {
+                    if (entity.property(i).type != Type::ToOne)
+                        continue;
+                    const PersistentModel *target = object->relatedObject(i);
+                    if (target && target->m_state == PersistentModel::State::Inserted
+                        && left.contains(target)) {
+                        left.insert(object);
+                        grew = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    return left;
+}
+
+std::optional<StoreError> ModelContext::planChanges(
+    WritePlan &plan, const QSet<const PersistentModel *> &excluded)
 {
     QHash<PersistentModel *, int> insertionOf;
     auto keyOf = [&](PersistentModel *target) -> PlannedValue {
@@ -250,7 +315,7 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
                   .arg(payloadTable(entity), lazyColumns.join(QLatin1Char(',')),
                       lazyMarks.join(QLatin1Char(',')));
         for (PersistentModel *object : std::as_const(d->inserted)) {
-            if (object->entity().name != entity.name)
+            if (object->entity().name != entity.name || excluded.contains(object))
                 continue;
             PlannedStatement insert { sql, {}, int(plan.inserted.size()) };
             insert.values.resize(size_t(indices.size() + entity.derivedColumns.size()));
@@ -287,7 +352,7 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
 
     // Updates of the changed fields of stored records.
     for (PersistentModel *object : std::as_const(d->changed)) {
-        if (object->m_state != PersistentModel::State::Stored)
+        if (object->m_state != PersistentModel::State::Stored || excluded.contains(object))
             continue;
         const EntityDescription &entity = object->entity();
         for (const bool lazy : { false, true }) {
@@ -333,6 +398,8 @@ std::optional<StoreError> ModelContext::planChanges(WritePlan &plan)
 
     // Deletions.
     for (PersistentModel *object : std::as_const(d->deleted)) {
+        if (excluded.contains(object))
+            continue;
         const EntityDescription &entity = object->entity();
         QStringList tables { quoted(entity.name) };
         for (const PropertyDescription &p : entity.properties) {
@@ -392,7 +459,7 @@ std::optional<StoreError> ModelContextInternal::runWritePlan(
     return std::nullopt;
 }
 
-std::optional<StoreError> ModelContext::writeChanges()
+std::optional<StoreError> ModelContext::writeChanges(bool everything)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     if (!m_allowsSave)
@@ -406,18 +473,38 @@ std::optional<StoreError> ModelContext::writeChanges()
     if (auto damage = m_database.damage())
         return damage;
 
+    const QSet<const PersistentModel *> leftToWorkers
+        = everything ? QSet<const PersistentModel *>() : changesLeftToWorkers();
+    if (!leftToWorkers.isEmpty()
+        && leftToWorkers.size() == d->inserted.size() + d->changed.size() + d->deleted.size())
+        return std::nullopt; // nothing of this thread's to write
+
     WritePlan plan;
-    if (auto error = planChanges(plan))
+    if (auto error = planChanges(plan, leftToWorkers))
         return error;
     std::vector<qint64> keys;
     if (auto error = runWritePlan(m_database, plan, keys))
         return error;
     if (auto error = commitWrite(m_database))
         return error;
-    d->inserted.clear();
-    d->changedSet.clear();
-    applySavedChanges(
-        plan.inserted, keys, std::exchange(d->changed, {}), std::exchange(d->deleted, {}));
+    if (leftToWorkers.isEmpty()) {
+        d->inserted.clear();
+        d->changedSet.clear();
+        applySavedChanges(
+            plan.inserted, keys, std::exchange(d->changed, {}), std::exchange(d->deleted, {}));
+        return std::nullopt;
+    }
+    const auto written
+        = [&leftToWorkers](PersistentModel *object) { return !leftToWorkers.contains(object); };
+    QList<PersistentModel *> changed, deleted;
+    std::copy_if(d->changed.cbegin(), d->changed.cend(), std::back_inserter(changed), written);
+    std::copy_if(d->deleted.cbegin(), d->deleted.cend(), std::back_inserter(deleted), written);
+    d->inserted.removeIf(written);
+    d->changed.removeIf(written);
+    d->deleted.removeIf(written);
+    for (PersistentModel *object : std::as_const(changed))
+        d->changedSet.remove(object);
+    applySavedChanges(plan.inserted, keys, changed, deleted);
     return std::nullopt;
 }
 
@@ -442,6 +529,10 @@ void ModelContext::applySavedChanges(const QList<PersistentModel *> &inserted,
 {
     // Committed: the context now mirrors the store. The caller has taken
     // the objects out of the pending lists.
+    for (const QList<PersistentModel *> *list : { &inserted, &changed, &deleted }) {
+        for (PersistentModel *object : *list)
+            object->m_writtenByWorker = false;
+    }
     for (qsizetype i = 0; i < inserted.size(); ++i) {
         PersistentModel *object = inserted.at(i);
         object->m_primaryKey = keys[size_t(i)];
@@ -486,6 +577,10 @@ void ModelContext::rollback()
     const auto changed = std::exchange(d->changed, {});
     const auto deleted = std::exchange(d->deleted, {});
     d->changedSet.clear();
+    for (const QList<PersistentModel *> *list : { &inserted, &changed, &deleted }) {
+        for (PersistentModel *object : *list)
+            object->m_writtenByWorker = false;
+    }
 
     for (PersistentModel *object : inserted) {
         d->derived.remove(object);
@@ -540,4 +635,97 @@ void ModelContext::rollback()
         }
     }
     Q_EMIT didRollback();
+}
+
+ModelContext::ChangeRecord ModelContext::recordChanges(const std::function<void()> &makeChanges)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    ChangeRecord record;
+    ChangeRecord *const outer = std::exchange(d->recording, &record);
+    makeChanges();
+    d->recording = outer;
+    if (outer) {
+        outer->m_inserted += record.m_inserted;
+        outer->m_deleted += record.m_deleted;
+        outer->m_dropped += record.m_dropped;
+    }
+    return record;
+}
+
+void ModelContext::takeBack(const ChangeRecord &record)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    QSet<const PersistentModel *> recorded;
+    for (const QList<QPointer<PersistentModel>> *list :
+        { &record.m_inserted, &record.m_deleted, &record.m_dropped }) {
+        for (const QPointer<PersistentModel> &object : *list) {
+            if (object && object->m_context == this) {
+                recorded.insert(object.data());
+                willTouch(object.data());
+            }
+        }
+    }
+    const auto announceLinks = [](PersistentModel *object, bool linked) {
+        const EntityDescription &entity = object->entity();
+        for (int i = 0; i < entity.properties.size(); ++i) {
+            if (entity.property(i).type != Type::ToOne)
+                continue;
+            if (PersistentModel *target = object->relatedObject(i))
+                object->relationshipDidChange(
+                    i, linked ? nullptr : target, linked ? target : nullptr);
+        }
+    };
+    // An insertion still needed by pending work outside the record stays.
+    const auto neededElsewhere = [&](PersistentModel *object) {
+        const EntityDescription &entity = object->entity();
+        for (int i = 0; i < entity.properties.size(); ++i) {
+            if (entity.property(i).type != Type::ToMany)
+                continue;
+            for (PersistentModel *referrer : relatedObjects(object, i)) {
+                if (!recorded.contains(referrer) && awaitsSave(referrer))
+                    return true;
+            }
+        }
+        return false;
+    };
+    QSet<const PersistentModel *> madeHere;
+    for (const QPointer<PersistentModel> &object : record.m_inserted)
+        madeHere.insert(object.data());
+
+    QList<PersistentModel *> leaving;
+    for (const QPointer<PersistentModel> &object : record.m_inserted) {
+        if (object && object->m_context == this
+            && object->m_state == PersistentModel::State::Inserted && !neededElsewhere(object))
+            leaving.append(object.data());
+    }
+    for (PersistentModel *object : std::as_const(leaving)) {
+        d->inserted.removeOne(object);
+        d->derived.remove(object);
+        object->m_state = PersistentModel::State::Unmanaged;
+        object->m_writtenByWorker = false;
+        if (!d->unannounced.remove(object))
+            Q_EMIT objectRemoved(object);
+        announceLinks(object, false);
+    }
+    for (const QPointer<PersistentModel> &object : record.m_dropped) {
+        // One the record made itself is gone again, as it should be.
+        if (!object || object->m_context != this || madeHere.contains(object.data())
+            || object->m_state != PersistentModel::State::Unmanaged)
+            continue;
+        object->m_state = PersistentModel::State::Inserted;
+        d->inserted.append(object.data());
+        Q_EMIT objectInserted(object.data());
+        announceLinks(object.data(), true);
+    }
+    for (const QPointer<PersistentModel> &object : record.m_deleted) {
+        if (!object || object->m_context != this
+            || object->m_state != PersistentModel::State::Deleted)
+            continue;
+        d->deleted.removeOne(object.data());
+        object->m_state = PersistentModel::State::Stored;
+        object->m_writtenByWorker = false;
+        scheduleRelease(object.data());
+        Q_EMIT objectInserted(object.data());
+        announceLinks(object.data(), true);
+    }
 }

@@ -4,6 +4,7 @@
 // private state, the helpers that turn values and predicates into SQL, and
 // the one that reads a column back into a value.
 
+#include "BackgroundWriterConnection.h"
 #include "EntityDescription.h"
 #include "ModelContext.h"
 
@@ -176,12 +177,16 @@ struct ModelContext::Private
     std::optional<StoreError> nextSaveFailure;
     std::optional<StoreError> nextFetchFailure;
     bool destroying = false;
+    // Where recordChanges collects the insertions and deletions being made.
+    ChangeRecord *recording = nullptr;
 
     // A save whose statements run on a worker's connection
     // (saveInBackground): what it writes, and the work.
     struct BackgroundWrite
     {
-        std::shared_ptr<SqliteDatabase> connection; // its transaction open on success
+        // Its transaction open on success; passed on by the worker, for the
+        // context's thread to take over.
+        std::shared_ptr<BackgroundWriterConnection> connection;
         std::optional<StoreError> error;
         std::vector<qint64> keys;
         // The plan's UTF-8 texts decoded, in its order (on success).

@@ -22,7 +22,11 @@ struct sqlite3_stmt;
 
 class SqliteStatement;
 
-// One open SQLite connection (RAII). Main thread only.
+// One open SQLite connection (RAII), opened without SQLite's own mutex: one
+// thread uses it at a time. The store's main connection is the main
+// thread's; a reading connection belongs to the worker that opened it; a
+// background writer's connection moves between threads, and only through
+// BackgroundWriterConnection, which checks each use against its holder.
 class SqliteDatabase
 {
 public:
@@ -33,10 +37,10 @@ public:
     // never writes, and a process that closes everything ends right after.
     [[nodiscard]] static StoreResult<std::unique_ptr<SqliteDatabase>> openForReading(
         const QString &path);
-    // A connection that writes the file from one worker thread (a save run
-    // away from the main thread). Like openForReading it is left out of
-    // closeAllForExit: a transaction it leaves open when the process ends
-    // is never committed. It makes no checkpoint of its own.
+    // A connection that writes the file away from the main thread; opened
+    // only by BackgroundWriterConnection, which owns it. Like openForReading
+    // it is left out of closeAllForExit: a transaction it leaves open when
+    // the process ends is never committed. It makes no checkpoint of its own.
     [[nodiscard]] static StoreResult<std::unique_ptr<SqliteDatabase>> openForBackgroundWriting(
         const QString &path);
     ~SqliteDatabase();
