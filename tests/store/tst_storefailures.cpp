@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -421,6 +422,55 @@ private Q_SLOTS:
         QVERIFY(!connection->execute(QStringLiteral("PRAGMA max_page_count = 100000")));
         QCOMPARE(monitor.saveBeforeQuitting(), 0);
         QCOMPARE(storedEntryCount(storePath()), qint64(6));
+    }
+
+    // Closing after saves failed because the store's files cannot be
+    // written makes no checkpoint: it would write the store file and the
+    // mapped "-shm" index, which the system then refuses with SIGBUS. The
+    // store file stays as it was and the journal keeps every committed copy
+    // for the next open.
+    void closingAfterFailedSavesMakesNoCheckpoint_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("disk full") << true;
+        QTest::newRow("files made immutable") << false;
+    }
+    void closingAfterFailedSavesMakesNoCheckpoint()
+    {
+        QFETCH(bool, diskFull);
+        writeStore(2);
+        SqliteDatabase *connection = nullptr;
+        SqliteDatabase::setOpenHookForTesting(
+            [&connection](SqliteDatabase &db) { connection = &db; });
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container && connection);
+        ModelContext &context = container->mainContext();
+        context.insert(textEntry(QStringLiteral("committed one")));
+        context.insert(textEntry(QStringLiteral("committed two")));
+        QVERIFY(!context.save());
+        const QString journal = storePath() + QStringLiteral("-wal");
+        QVERIFY(QFileInfo(journal).size() > 0);
+        const QByteArray before = bytesOf(storePath());
+
+        if (diskFull) {
+            QVERIFY(!connection->execute(QStringLiteral("PRAGMA max_page_count = 1")));
+        } else if (!makeImmutable(journal)) {
+            QSKIP("this process cannot make a file immutable");
+        }
+        context.insert(textEntry(QStringLiteral("never saved ") + QString(9000, QLatin1Char('x'))));
+        QVERIFY(context.save());
+        if (!diskFull) {
+            QVERIFY(makeImmutable(storePath() + QStringLiteral("-shm")));
+            QVERIFY(makeImmutable(storePath()));
+        }
+        container.reset(); // without the check: a checkpoint, or SIGBUS
+
+        for (const QString &path : std::as_const(m_immutable))
+            setImmutable(path, false);
+        m_immutable.clear();
+        QCOMPARE(bytesOf(storePath()), before);
+        QVERIFY(QFileInfo(journal).size() > 0);
+        QCOMPARE(storedEntryCount(storePath()), qint64(4));
     }
 
     // An immutable store file: it opens (read only) and the saves fail as a
