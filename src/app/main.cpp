@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -180,6 +181,9 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals();
     ViewHosting::chooseGraphicsBackend();
+    ViewHosting::keepQmlDiskCachePrivate(
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation),
+        appDataFolderName(BundleInfo::mainBundleIdentifier()));
     InstanceChannel channel(instanceGuard.socketPath());
 
     // Other launches are heard from now on; what they ask before this

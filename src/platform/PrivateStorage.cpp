@@ -84,3 +84,53 @@ bool ensurePrivateFile(const QString &path)
     ::close(fd);
     return true;
 }
+
+std::optional<QString> makePrivateFolderBelow(
+    const QString &base, const QString &relative, uint uid, bool *wasOpen)
+{
+    if (wasOpen)
+        *wasOpen = false;
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        return std::nullopt;
+    const QString cleanBase = QDir::cleanPath(base);
+    // The base is the user's own cache or data root: made private when it
+    // is missing, never changed when it is there, only checked.
+    {
+        const QByteArray native = QFile::encodeName(cleanBase);
+        if (!isFolder(native)) {
+            if (!QDir().mkpath(QFileInfo(cleanBase).absolutePath()))
+                return std::nullopt;
+            if (::mkdir(native.constData(), kFolderMode) != 0 && errno != EEXIST)
+                return std::nullopt;
+        }
+        struct stat st
+        {
+        };
+        if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid
+            || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return std::nullopt;
+    }
+    QString path = cleanBase;
+    for (const QString &component : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (component == QLatin1String(".") || component == QLatin1String(".."))
+            return std::nullopt;
+        path += QLatin1Char('/') + component;
+        const QByteArray native = QFile::encodeName(path);
+        // mkdir never follows a link planted at the path; lstat then looks
+        // at what is there without following one either.
+        if (::mkdir(native.constData(), kFolderMode) != 0 && errno != EEXIST)
+            return std::nullopt;
+        struct stat st
+        {
+        };
+        if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid)
+            return std::nullopt;
+        if ((st.st_mode & 07777) != kFolderMode) {
+            if (::chmod(native.constData(), kFolderMode) != 0)
+                return std::nullopt;
+            if ((st.st_mode & 077) != 0 && wasOpen)
+                *wasOpen = true;
+        }
+    }
+    return path;
+}
