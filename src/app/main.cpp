@@ -91,23 +91,27 @@ std::optional<bool> readTogglePanelOption(QCoreApplication *app, int argc, char 
 // A second instance would record every copy twice: a second launch asks
 // the running one to show its panel instead. The running one may be
 // starting (it holds the lock before it listens, and answers once its loop
-// runs): the second launch waits for it a while, and takes the lock over
-// should it end meanwhile.
+// runs): the second launch waits for it as long as it is alive and
+// starting, then a while longer, and takes the lock over should it end
+// meanwhile. Without a private place for the lock this launch does not run.
 Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleRequested)
 {
     const auto request = toggleRequested ? InstanceChannel::Request::TogglePanel
                                          : InstanceChannel::Request::ShowPanel;
     const InstanceChannel channel(instanceGuard.socketPath());
-    const QDeadlineTimer answerDeadline(secondLaunchWaitMs);
+    QDeadlineTimer answerDeadline(secondLaunchWaitMs);
+    const auto starting = [&instanceGuard] { return instanceGuard.holderIsStarting(); };
     for (;;) {
         switch (instanceGuard.tryLock()) {
         case SingleInstanceGuard::Result::Acquired:
             return Launch::Runs;
         case SingleInstanceGuard::Result::HeldByAnother:
-            switch (channel.trySend(request, answerDeadline)) {
+            switch (channel.trySend(request, answerDeadline, starting)) {
             case InstanceChannel::SendResult::Answered:
                 return Launch::HandedOver;
             case InstanceChannel::SendResult::NotListening:
+                if (starting())
+                    answerDeadline = QDeadlineTimer(secondLaunchWaitMs);
                 if (!answerDeadline.hasExpired()) {
                     QThread::msleep(50);
                     continue;
@@ -121,9 +125,13 @@ Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleReques
             }
             break;
         case SingleInstanceGuard::Result::Unavailable:
-            std::fprintf(stderr, "velmora: %s; running without the single-instance check.\n",
+            // Two instances on one history would record each copy twice and
+            // delete each other's entries: no launch runs without the check.
+            std::fprintf(stderr,
+                "velmora: %s. Velmora does not start without it, so that two instances never "
+                "share one history.\n",
                 qPrintable(instanceGuard.problem()));
-            return Launch::Runs;
+            return Launch::Failed;
         }
     }
 }
@@ -173,6 +181,16 @@ int main(int argc, char *argv[])
         // are known once it has taken them out of the command line.
         toggleRequested = readTogglePanelOption(&app, argc, argv);
         launch = claimSingleInstance(instanceGuard, *toggleRequested);
+        if (launch == Launch::Failed && !instanceGuard.problem().isEmpty() && hasDisplay()) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Velmora"),
+                instanceGuard.problem()
+                    + QStringLiteral(
+                        ".\n\nVelmora does not start without it, so that two instances never "
+                        "share one history."),
+                QMessageBox::Ok);
+            box.setTextFormat(Qt::PlainText); // the text holds paths
+            box.exec();
+        }
         if (launch != Launch::Runs)
             return launch == Launch::HandedOver ? 0 : 1;
     }
@@ -237,6 +255,8 @@ int main(int argc, char *argv[])
             launched = &delegate;
             for (const InstanceChannel::Request asked : std::exchange(earlyRequests, {}))
                 answer(asked);
+            // Launches waiting on the start are answered from the next turn.
+            instanceGuard.markStarted();
         });
         if (!terminationRequested()) {
             DisplayLoss::setEventLoopRunning(true);
