@@ -23,6 +23,7 @@
 #include "PasteboardSnapshot.h"
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
+#include "StoreIntegrityCheck.h"
 #include "persistence/EntityDescription.h"
 #include "persistence/LiveQuery.h"
 #include "persistence/ModelContainer.h"
@@ -36,6 +37,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -341,7 +343,7 @@ static void BM_UpgradeStore(benchmark::State &state)
     QTemporaryDir dir;
     const QString original = dir.filePath(QStringLiteral("previous.store"));
     const Schema previous { historySchema().version,
-        { &entityWithoutFoldedText(), &SourceAppInfoEntity::staticEntity() } };
+        { &entityWithoutFoldedText(), &SourceAppInfoEntity::staticEntity() }, {} };
     fillStore(original, previous, nullptr);
     const QString path = dir.filePath(QStringLiteral("default.store"));
     qint64 count = 0;
@@ -394,6 +396,84 @@ static void BM_InsertAndSaveOne(benchmark::State &state)
     state.counters["listed"] = double(history.count());
 }
 BENCHMARK(BM_InsertAndSaveOne)->Unit(benchmark::kMillisecond);
+
+// The check of the whole store after launch (PRAGMA quick_check, a table at
+// a time, on its own thread and connection): how long it reads the history,
+// how soon a stop ends it, and what the main thread's saves cost meanwhile
+// against the same saves with no check running.
+static void BM_IntegrityCheck(benchmark::State &state)
+{
+    buildStore();
+    auto container
+        = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+    ModelContext &context = container.value()->mainContext();
+    int n = 0;
+    // Saves of one entry each on this thread until `done`; their mean and
+    // longest time.
+    const auto saveWhile = [&](const std::function<bool()> &done) {
+        QElapsedTimer clock;
+        double total = 0, longest = 0;
+        int saves = 0;
+        while (!done() || saves == 0) {
+            auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+            item->setTextContent(QStringLiteral("entry saved beside the check %1").arg(++n));
+            context.insert(item);
+            clock.start();
+            if (context.save())
+                qFatal("save failed");
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            total += ms;
+            longest = std::max(longest, ms);
+            ++saves;
+            QCoreApplication::processEvents();
+        }
+        return std::pair { total / saves, longest };
+    };
+    double checkMs = 0, stopMs = 0;
+    std::pair<double, double> during {}, alone {};
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        IntegrityCheckStop stop;
+        const auto outcome = StoreIntegrityCheck::checkStore(storePath(), stop);
+        checkMs = double(clock.nsecsElapsed()) / 1e6;
+        if (outcome != StoreIntegrityCheck::Outcome::Sound)
+            state.SkipWithError("the check did not find the store sound");
+
+        state.PauseTiming();
+        {
+            StoreIntegrityCheck check(storePath());
+            bool finished = false;
+            QObject::connect(
+                &check, &StoreIntegrityCheck::finished, [&finished] { finished = true; });
+            check.start();
+            during = saveWhile([&finished] { return finished; });
+        }
+        QElapsedTimer aloneClock;
+        aloneClock.start();
+        alone = saveWhile([&] { return aloneClock.elapsed() > checkMs; });
+        {
+            // Quitting in the middle of the check: destroying it stops it
+            // and waits for its thread.
+            auto check = std::make_unique<StoreIntegrityCheck>(storePath());
+            check->start();
+            QThread::msleep(std::min<qint64>(200, qint64(checkMs / 2)));
+            QElapsedTimer stopClock;
+            stopClock.start();
+            check.reset();
+            stopMs = double(stopClock.nsecsElapsed()) / 1e6;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = double(kEntries);
+    state.counters["check_ms"] = checkMs;
+    state.counters["stop_ms"] = stopMs;
+    state.counters["save_mean_ms_during"] = during.first;
+    state.counters["save_max_ms_during"] = during.second;
+    state.counters["save_mean_ms_alone"] = alone.first;
+    state.counters["save_max_ms_alone"] = alone.second;
+}
+BENCHMARK(BM_IntegrityCheck)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 static void BM_FetchOneById(benchmark::State &state)
 {

@@ -11,6 +11,7 @@
 #include "PostedEvents.h"
 #include "SharedModelContainer.h"
 #include "StoreFailureMonitor.h"
+#include "StoreIntegrityCheck.h"
 #include "TestImages.h"
 #include "TestSandbox.h"
 #include "persistence/ModelContext.h"
@@ -471,6 +472,85 @@ private Q_SLOTS:
         QCOMPARE(bytesOf(storePath()), before);
         QVERIFY(QFileInfo(journal).size() > 0);
         QCOMPARE(storedEntryCount(storePath()), qint64(4));
+    }
+
+    // Damage where ordinary use does not read (the page of formatted texts
+    // and thumbnails): plain copies are saved into the file as if nothing
+    // were wrong, until the check reads the whole store. Its finding is told
+    // as damage met in use, once, and nothing is written to the file again.
+    // A sound store gives no finding and stays writable.
+    void checkFindsDamageThatUseDoesNotRead_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("a thumbnail's page damaged") << true;
+        QTest::newRow("sound") << false;
+    }
+    void checkFindsDamageThatUseDoesNotRead()
+    {
+        QFETCH(bool, damaged);
+        {
+            std::unique_ptr<ModelContainer> container = openStore();
+            QVERIFY(container);
+            for (int i = 0; i < 3; ++i) {
+                ClipboardItemEntity *item = textEntry(QStringLiteral("formatted %1").arg(i));
+                item->setTextRichContent(QByteArray("{\\rtf1 formatted}"));
+                item->setImageThumbnail(QByteArray(20'000, char('a' + i)));
+                container->mainContext().insert(item);
+            }
+            QVERIFY(!container->mainContext().save());
+        }
+        if (damaged)
+            QVERIFY(damageOverflowPage(storePath(), 'b'));
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        StoreFailureMonitor monitor(*container);
+        QSignalSpy told(&monitor, &StoreFailureMonitor::storeDamaged);
+        context.insert(textEntry(QStringLiteral("a plain copy")));
+        QVERIFY(!context.save()); // ordinary use does not notice
+        QCOMPARE(storedEntryCount(storePath()), qint64(4));
+
+        StoreIntegrityCheck check(storePath());
+        QSignalSpy finished(&check, &StoreIntegrityCheck::finished);
+        check.start();
+        QTRY_COMPARE(finished.size(), 1);
+        const auto outcome = finished.first().at(0).value<StoreIntegrityCheck::Outcome>();
+        if (!damaged) {
+            QCOMPARE(outcome, StoreIntegrityCheck::Outcome::Sound);
+            QVERIFY(!SqliteDatabase::damageOf(storePath()));
+            context.insert(textEntry(QStringLiteral("saved after the check")));
+            QVERIFY(!context.save());
+            QCOMPARE(storedEntryCount(storePath()), qint64(5));
+            QVERIFY(told.isEmpty());
+            return;
+        }
+        QCOMPARE(outcome, StoreIntegrityCheck::Outcome::Damaged);
+        QVERIFY2(finished.first().at(1).toString().contains(QStringLiteral("damaged")),
+            qPrintable(finished.first().at(1).toString()));
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told.first().at(0).toString(), storePath());
+        QVERIFY(monitor.isStoreDamaged());
+        context.insert(textEntry(QStringLiteral("never written")));
+        QVERIFY(context.save());
+        QCOMPARE(storedEntryCount(storePath()), qint64(4));
+        QTest::qWait(0);
+        QCOMPARE(told.size(), 1);
+    }
+
+    // Quitting never waits on the check: stopped, it ends at once without a
+    // finding, and a check destroyed while it runs ends with it.
+    void stoppedCheckEndsWithoutAFinding()
+    {
+        writeStore(50);
+        IntegrityCheckStop stopped;
+        stopped.request();
+        QCOMPARE(StoreIntegrityCheck::checkStore(storePath(), stopped),
+            StoreIntegrityCheck::Outcome::Stopped);
+        {
+            StoreIntegrityCheck check(storePath());
+            check.start();
+        }
+        QVERIFY(!SqliteDatabase::damageOf(storePath()));
     }
 
     // An immutable store file: it opens (read only) and the saves fail as a

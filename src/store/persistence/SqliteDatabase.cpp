@@ -207,6 +207,12 @@ std::optional<StoreError> SqliteDatabase::damage() const
     return damageOf(m_path);
 }
 
+StoreError SqliteDatabase::reportDamage(const QString &finding)
+{
+    return makeError(SQLITE_CORRUPT, QStringLiteral("the store is damaged: %1").arg(finding),
+        QStringLiteral("checking the store"));
+}
+
 void SqliteDatabase::forgetDamageForTesting()
 {
     QMutexLocker lock(&damageMutex());

@@ -71,6 +71,10 @@ public:
     // the file in this run (a full disk, no permission) or its files cannot
     // be written now: the journal stays for the next open.
     [[nodiscard]] std::optional<StoreError> damage() const;
+    // Damage a check found rather than an operation (a finding of PRAGMA
+    // quick_check, in `finding`'s words): recorded and told to the error
+    // observer exactly as SQLITE_CORRUPT met in use. Returns that error.
+    StoreError reportDamage(const QString &finding);
     [[nodiscard]] static std::optional<StoreError> damageOf(const QString &path);
     // Tests: forget every damaged file.
     static void forgetDamageForTesting();
