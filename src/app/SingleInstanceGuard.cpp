@@ -84,6 +84,18 @@ SingleInstanceGuard::SingleInstanceGuard(const QString &xdgRuntimeDir, const QSt
     // Never treat a lock as stale by its age: a long-running instance keeps
     // it; only a lock whose process is gone is taken over.
     m_lock->setStaleLockTime(0);
+    if (dataFolder.isEmpty() || QDir::cleanPath(*folder) == QDir::cleanPath(dataFolder))
+        return;
+    QString why;
+    if (!privateFolder(dataFolder, uid, &why)) {
+        m_problem = QStringLiteral("The history's folder %1 %2").arg(dataFolder, why);
+        m_lock.reset();
+        m_path.clear();
+        return;
+    }
+    m_storeLockPath = QDir(dataFolder).filePath(name + QStringLiteral(".lock"));
+    m_storeLock = std::make_unique<QLockFile>(m_storeLockPath);
+    m_storeLock->setStaleLockTime(0);
 }
 
 SingleInstanceGuard::~SingleInstanceGuard()
@@ -143,10 +155,30 @@ SingleInstanceGuard::Result SingleInstanceGuard::tryLock()
         return Result::Acquired;
     // Readable by this user only, whatever the umask: it names the process.
     const mode_t umask = ::umask(077);
-    const bool locked = m_lock->tryLock(0);
+    bool locked = m_lock->tryLock(0);
+    if (locked && m_storeLock && !m_storeLock->tryLock(0)) {
+        m_lock->unlock();
+        locked = false;
+        ::umask(umask);
+        if (m_storeLock->error() != QLockFile::LockFailedError) {
+            m_problem = QStringLiteral("cannot create %1").arg(m_storeLockPath);
+            return Result::Unavailable;
+        }
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        m_storeLock->getLockInfo(&pid, &host, &application);
+        m_problem = QStringLiteral(
+            "Velmora is already running (process %1) on this history, with another runtime "
+            "folder; it cannot be reached from here")
+                        .arg(pid);
+        return Result::HistoryInUse;
+    }
     ::umask(umask);
     if (locked) {
         ::chmod(QFile::encodeName(m_path).constData(), 0600);
+        if (m_storeLock)
+            ::chmod(QFile::encodeName(m_storeLockPath).constData(), 0600);
         // Starting from now on: the note names this process, so one left
         // by an instance that was killed while starting never counts.
         const QByteArray note = QFile::encodeName(startingNotePath());

@@ -21,6 +21,12 @@
 // A lock left by a process that no longer runs is taken over. The lock
 // file is 0600 whatever the umask.
 //
+// The lock says who answers other launches; what keeps two instances off
+// one history is a second lock in the store's own folder, which every
+// instance of that history takes whatever its environment: a launch whose
+// runtime folder differs from the running instance's (started from a
+// terminal without $XDG_RUNTIME_DIR, say) finds it held and must not run.
+//
 // While the holder starts (its history opened, old entries expired) it
 // says so in a file beside the lock that names its process; a second
 // launch waits for an instance that is alive and starting.
@@ -38,6 +44,9 @@ public:
     enum class Result {
         Acquired, // this process is the one instance (and is starting)
         HeldByAnother, // another running process holds the lock
+        // Another running process uses this history but listens elsewhere
+        // (another runtime folder): this process must not run (see problem()).
+        HistoryInUse,
         Unavailable, // no private folder, or the lock file cannot be made there
     };
 
@@ -72,4 +81,7 @@ private:
     QString m_path;
     QString m_problem;
     std::unique_ptr<QLockFile> m_lock;
+    // The lock in the store's folder; none when m_lock is in that folder.
+    QString m_storeLockPath;
+    std::unique_ptr<QLockFile> m_storeLock;
 };

@@ -124,6 +124,9 @@ Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleReques
                 return Launch::Failed;
             }
             break;
+        case SingleInstanceGuard::Result::HistoryInUse:
+            std::fprintf(stderr, "velmora: %s.\n", qPrintable(instanceGuard.problem()));
+            return Launch::Failed;
         case SingleInstanceGuard::Result::Unavailable:
             // Two instances on one history would record each copy twice and
             // delete each other's entries: no launch runs without the check.
@@ -184,9 +187,8 @@ int main(int argc, char *argv[])
         if (launch == Launch::Failed && !instanceGuard.problem().isEmpty() && hasDisplay()) {
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Velmora"),
                 instanceGuard.problem()
-                    + QStringLiteral(
-                        ".\n\nVelmora does not start without it, so that two instances never "
-                        "share one history."),
+                    + QStringLiteral(".\n\nTwo instances never share one history: this one "
+                                     "does not start."),
                 QMessageBox::Ok);
             box.setTextFormat(Qt::PlainText); // the text holds paths
             box.exec();

@@ -192,6 +192,33 @@ private Q_SLOTS:
         launch->wait();
     }
 
+    // Two launches of one history whose environments name different
+    // runtime folders: the second cannot reach the first, and does not run
+    // beside it either; once the first has ended it can.
+    void historyInUseFromAnotherRuntimeFolder()
+    {
+        QTemporaryDir temp;
+        const uint uid = uint(geteuid());
+        for (const char *runtime : { "first", "second" }) {
+            QVERIFY(QDir().mkdir(temp.filePath(runtime)));
+            QVERIFY(::chmod(QFile::encodeName(temp.filePath(runtime)).constData(), 0700) == 0);
+        }
+        const QString data = temp.filePath("share/Velmora");
+        auto first = std::make_unique<SingleInstanceGuard>(
+            temp.filePath("first"), temp.path(), data, "Velmora", uid);
+        QCOMPARE(first->tryLock(), SingleInstanceGuard::Result::Acquired);
+        QCOMPARE(mode(data), 0700u);
+        QCOMPARE(mode(data + "/Velmora.lock"), 0600u);
+
+        SingleInstanceGuard second(temp.filePath("second"), temp.path(), data, "Velmora", uid);
+        QCOMPARE(second.tryLock(), SingleInstanceGuard::Result::HistoryInUse);
+        QVERIFY2(second.problem().contains(QString::number(QCoreApplication::applicationPid())),
+            qPrintable(second.problem()));
+        QVERIFY(!QFile::exists(second.lockFilePath()));
+        first.reset();
+        QCOMPARE(second.tryLock(), SingleInstanceGuard::Result::Acquired);
+    }
+
     // The note of a start names its process: one left by an instance that
     // was killed while starting, or by another process, does not count.
     void startingNoteOfAnotherProcessDoesNotCount()
