@@ -7,9 +7,9 @@
 #include <functional>
 
 // How a second launch of the program reaches the running one: a local socket
-// beside the single-instance lock, in the user's runtime folder (0700, so
-// only this user can connect). The running instance listens; a second launch
-// sends one request and ends.
+// beside the single-instance lock, in the private folder that holds it
+// (0700, so only this user can connect). The running instance listens; a
+// second launch sends one request and ends.
 class InstanceChannel : public QObject
 {
     Q_OBJECT

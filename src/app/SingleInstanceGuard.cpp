@@ -1,6 +1,7 @@
 #include "SingleInstanceGuard.h"
 
 #include "BundleInfo.h"
+#include "PrivateStorage.h"
 #include "SharedModelContainer.h"
 
 #include <QDir>
@@ -23,12 +24,12 @@ QString systemError()
 }
 
 // `folder` as a private folder of `uid`'s: made 0700 when missing (its
-// parents with the usual mode), tightened to 0700 when it is the user's.
+// missing parents too), tightened to 0700 when it is the user's.
 // Absent, with why, when it is a link, not a folder or another user's.
 std::optional<QString> privateFolder(const QString &folder, uint uid, QString *why)
 {
     const QByteArray path = QFile::encodeName(folder);
-    QDir().mkpath(QFileInfo(folder).absolutePath());
+    makeMissingFoldersPrivate(QFileInfo(folder).absolutePath());
     // mkdir never follows a link planted at the path; lstat then checks what
     // is there without following one either.
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {

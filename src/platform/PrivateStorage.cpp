@@ -25,6 +25,25 @@ bool isFolder(const QByteArray &native)
 
 } // namespace
 
+bool makeMissingFoldersPrivate(const QString &path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    const QStringList components = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current;
+    for (const QString &component : components) {
+        current += QLatin1Char('/') + component;
+        const QByteArray native = QFile::encodeName(current);
+        if (::mkdir(native.constData(), kFolderMode) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(clean).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool makePrivateFolder(const QString &path)
 {
     if (path.isEmpty())
@@ -32,7 +51,7 @@ bool makePrivateFolder(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     if (!isFolder(native)) {
         const QString parent = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(parent))
+        if (!makeMissingFoldersPrivate(parent))
             return false;
         if (::mkdir(native.constData(), kFolderMode) != 0 && errno != EEXIST)
             return false;
@@ -98,7 +117,7 @@ std::optional<QString> makePrivateFolderBelow(
     {
         const QByteArray native = QFile::encodeName(cleanBase);
         if (!isFolder(native)) {
-            if (!QDir().mkpath(QFileInfo(cleanBase).absolutePath()))
+            if (!makeMissingFoldersPrivate(QFileInfo(cleanBase).absolutePath()))
                 return std::nullopt;
             if (::mkdir(native.constData(), kFolderMode) != 0 && errno != EEXIST)
                 return std::nullopt;

@@ -10,9 +10,16 @@
 inline constexpr QFileDevice::Permissions kPrivateFilePermissions
     = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-// Creates `path` with any missing parents (those get the usual mode) and
-// makes the folder itself 0700. True when it is a folder afterwards.
+// Creates `path` with any missing parents and makes the folder itself
+// 0700. Parents made here are 0700 too, whatever the umask (a folder others
+// may write lets them rename and replace what lies in it); existing ones
+// are left as they are. True when it is a folder afterwards.
 bool makePrivateFolder(const QString &path);
+
+// Creates the missing folders of the absolute path `path`, each 0700
+// whatever the umask; existing ones are left as they are. True when `path`
+// is a folder afterwards.
+bool makeMissingFoldersPrivate(const QString &path);
 
 // An existing folder made private: the folder 0700 and every regular file
 // lying directly in it 0600. Links are not followed and subfolders are left

@@ -1,7 +1,8 @@
-// The compiled QML that Qt Quick keeps on disk is code the program loads
-// back: its folders are private whatever the umask, and a folder someone
-// else could have planted or opened switches the cache off.
+// Folders the program makes are private whatever the umask. The compiled
+// QML that Qt Quick keeps on disk is code the program loads back: a folder
+// someone else could have planted or opened switches that cache off.
 #include "PrivateStorage.h"
+#include "SharedModelContainer.h"
 #include "ViewHosting.h"
 
 #include <QDirIterator>
@@ -26,7 +27,7 @@ uint modeOf(const QString &path)
 
 } // namespace
 
-class TestQmlDiskCache : public QObject
+class TestPrivateFolders : public QObject
 {
     Q_OBJECT
 
@@ -72,6 +73,27 @@ private Q_SLOTS:
         for (const QString &path : std::as_const(folders))
             QVERIFY2(modeOf(path) == 0700u,
                 qPrintable(QStringLiteral("%1 is %2").arg(path).arg(modeOf(path), 0, 8)));
+    }
+
+    // The history's folder and every folder made on the way to it, from a
+    // home that has none of them yet.
+    void historyFoldersArePrivateWhateverTheUmask()
+    {
+        QTemporaryDir home;
+        const mode_t savedUmask = ::umask(0);
+        const auto restore = qScopeGuard([&] { ::umask(savedUmask); });
+        const QString data = home.filePath(".local/share/Velmora");
+        {
+            auto container = openHistoryContainer(data);
+            QVERIFY(container);
+        }
+        for (const QString &folder :
+            { home.filePath(".local"), home.filePath(".local/share"), data, data + "/Images" }) {
+            if (QFileInfo::exists(folder))
+                QVERIFY2(modeOf(folder) == 0700u,
+                    qPrintable(QStringLiteral("%1 is %2").arg(folder).arg(modeOf(folder), 0, 8)));
+        }
+        QCOMPARE(modeOf(data + "/default.store"), 0600u);
     }
 
     void plantedOrOpenFolders_data()
@@ -138,5 +160,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestQmlDiskCache)
-#include "tst_qmldiskcache.moc"
+QTEST_MAIN(TestPrivateFolders)
+#include "tst_privatefolders.moc"
