@@ -32,8 +32,8 @@
 
 namespace {
 
-// How long a second launch waits for the running instance to answer: it may
-// be starting, its history being opened.
+// How long a second launch waits for the running instance to answer once
+// that instance is no longer starting (while it starts, the wait goes on).
 constexpr int secondLaunchWaitMs = 10'000;
 
 // A dialog can be seen: not on the offscreen or minimal platforms.
