@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <sqlite3.h>
 
 namespace {
@@ -64,6 +65,19 @@ qint64 storedEntryCount(const QString &storePath)
     }
     sqlite3_close(db);
     return count;
+}
+
+// The number of entries as another process reads it: it opens the store,
+// counts and closes, and being the last to close (as far as the locks it
+// sees tell) it copies the journal into the file and removes it.
+qint64 entryCountInAnotherProcess(const QString &storePath)
+{
+    QProcess reader;
+    reader.start(
+        QCoreApplication::applicationFilePath(), { QStringLiteral("--count-entries"), storePath });
+    if (!reader.waitForFinished(30'000) || reader.exitCode() != 0)
+        return -1;
+    return reader.readAllStandardOutput().trimmed().toLongLong();
 }
 
 QByteArray bytesOf(const QString &path)
@@ -537,6 +551,31 @@ private Q_SLOTS:
         QCOMPARE(told.size(), 1);
     }
 
+    // The check's connection closes without touching the locks of the
+    // store's open connection. Were they dropped, another process that opens
+    // and closes the store would take itself for the last one, copy the
+    // journal into the file and remove it under the running program, whose
+    // later copies would then go into a removed file.
+    void checkLeavesTheOpenConnectionsLocks()
+    {
+        writeStore(2);
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        context.insert(textEntry(QStringLiteral("before the check")));
+        QVERIFY(!context.save());
+        {
+            StoreIntegrityCheck check(storePath());
+            QSignalSpy finished(&check, &StoreIntegrityCheck::finished);
+            check.start();
+            QTRY_COMPARE(finished.size(), 1);
+        }
+        QCOMPARE(entryCountInAnotherProcess(storePath()), qint64(3));
+        context.insert(textEntry(QStringLiteral("after the check")));
+        QVERIFY(!context.save());
+        QCOMPARE(entryCountInAnotherProcess(storePath()), qint64(4));
+    }
+
     // Quitting never waits on the check: stopped, it ends at once without a
     // finding, and a check destroyed while it runs ends with it.
     void stoppedCheckEndsWithoutAFinding()
@@ -663,6 +702,29 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(StoreFailuresTest)
+int main(int argc, char *argv[])
+{
+    // The other process of entryCountInAnotherProcess.
+    // It opens the store to write, as any other program might.
+    if (argc == 3 && qstrcmp(argv[1], "--count-entries") == 0) {
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *statement = nullptr;
+        long long count = -1;
+        if (sqlite3_open_v2(argv[2], &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+            && sqlite3_prepare_v2(
+                   db, "SELECT count(*) FROM ClipboardItemEntity", -1, &statement, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        std::printf("%lld\n", count);
+        return count < 0 ? 1 : 0;
+    }
+    QCoreApplication app(argc, argv);
+    StoreFailuresTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_storefailures.moc"

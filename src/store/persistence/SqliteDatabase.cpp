@@ -69,13 +69,12 @@ QString storeAccessReason(const QString &path)
     const QByteArray folderName = QFile::encodeName(folder);
     if (!QFileInfo(folder).isDir())
         return QStringLiteral("its folder “%1” does not exist").arg(folder);
-    if (file.exists()) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            return QStringLiteral("the file cannot be written: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        ::close(fd);
-    }
+    // Asked without opening the file: closing a descriptor of it would drop
+    // the POSIX locks of every connection of this process to it.
+    if (file.exists()
+        && ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) != 0)
+        return QStringLiteral("the file cannot be written: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
     QByteArray probe = folderName + "/.velmora-write-check-XXXXXX";
     const int fd = ::mkstemp(probe.data());
     if (fd < 0)
@@ -139,20 +138,19 @@ void noteUnwritable(const QString &path)
     unwritableFiles().insert(path);
 }
 
-// Whether every file of the store that exists can be opened for writing
-// now. A checkpoint writes the store file and the "-shm" index, which SQLite
-// holds mapped: a write into a mapped page the system refuses is not an
-// error SQLite can report but SIGBUS, the end of the process.
+// Whether every file of the store that exists may be written now. A
+// checkpoint writes the store file and the "-shm" index, which SQLite holds
+// mapped: a write into a mapped page the system refuses is not an error
+// SQLite can report but SIGBUS, the end of the process.
+//
+// Asked without opening the files: closing any descriptor of a file drops
+// every POSIX lock this process holds on it, the locks of the connections
+// still open included.
 bool storeFilesWritable(const QString &path)
 {
     for (const char *suffix : { "", "-wal", "-shm" }) {
         const QByteArray name = QFile::encodeName(path) + suffix;
-        const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd >= 0) {
-            ::close(fd);
-            continue;
-        }
-        if (errno != ENOENT)
+        if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
             return false;
     }
     return true;
