@@ -87,13 +87,16 @@ StoreIntegrityCheck::Outcome StoreIntegrityCheck::checkStore(
     SqliteDatabase &db = **opened;
     stop.attach(db.handle());
     const auto detach = qScopeGuard([&stop] { stop.detach(); });
-    const auto failed = [&stop](const StoreError &error) {
+    const auto failed = [&stop, finding](const StoreError &error) {
         if (stop.isRequested() || (error.sqliteCode & 0xff) == SQLITE_INTERRUPT)
             return Outcome::Stopped;
         // Damage met by the check's own reads is recorded by the connection
         // as damage met in use.
-        if (error.isCorruption())
+        if (error.isCorruption()) {
+            if (finding)
+                *finding = error.message;
             return Outcome::Damaged;
+        }
         qCWarning(storageLogger()).noquote()
             << QStringLiteral("The store could not be checked: ") + error.description();
         return Outcome::NotChecked;
