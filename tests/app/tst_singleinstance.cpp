@@ -187,7 +187,11 @@ private Q_SLOTS:
             QCOMPARE(
                 taken, QList<InstanceChannel::Request> { InstanceChannel::Request::TogglePanel });
         } else {
-            QTRY_COMPARE(result.load(), int(InstanceChannel::SendResult::NoAnswer));
+            // Still no turn of the event loop: the request is never taken.
+            const QDeadlineTimer giveUp(30'000);
+            while (result == -1 && !giveUp.hasExpired())
+                QThread::msleep(10);
+            QCOMPARE(result.load(), int(InstanceChannel::SendResult::NoAnswer));
         }
         launch->wait();
     }
