@@ -27,6 +27,7 @@
 #include "SharedModelContainer.h"
 #include "SourceAppInfoEntity.h"
 #include "StoreFailureMonitor.h"
+#include "StoreIntegrityCheck.h"
 #include "persistence/EntityDescription.h"
 #include "persistence/LiveQuery.h"
 #include "persistence/ModelContainer.h"
@@ -42,6 +43,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QThread>
 #include <QUuid>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -400,6 +402,84 @@ static void BM_InsertAndSaveOne(benchmark::State &state)
     state.counters["listed"] = double(history.count());
 }
 BENCHMARK(BM_InsertAndSaveOne)->Unit(benchmark::kMillisecond);
+
+// The check of the whole store after launch (PRAGMA quick_check, a table at
+// a time, on its own thread and connection): how long it reads the history,
+// how soon a stop ends it, and what the main thread's saves cost meanwhile
+// against the same saves with no check running.
+static void BM_IntegrityCheck(benchmark::State &state)
+{
+    buildStore();
+    auto container
+        = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
+    ModelContext &context = container.value()->mainContext();
+    int n = 0;
+    // Saves of one entry each on this thread until `done`; their mean and
+    // longest time.
+    const auto saveWhile = [&](const std::function<bool()> &done) {
+        QElapsedTimer clock;
+        double total = 0, longest = 0;
+        int saves = 0;
+        while (!done() || saves == 0) {
+            auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+            item->setTextContent(QStringLiteral("entry saved beside the check %1").arg(++n));
+            context.insert(item);
+            clock.start();
+            if (context.save())
+                qFatal("save failed");
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            total += ms;
+            longest = std::max(longest, ms);
+            ++saves;
+            QCoreApplication::processEvents();
+        }
+        return std::pair { total / saves, longest };
+    };
+    double checkMs = 0, stopMs = 0;
+    std::pair<double, double> during {}, alone {};
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        IntegrityCheckStop stop;
+        const auto outcome = StoreIntegrityCheck::checkStore(storePath(), stop);
+        checkMs = double(clock.nsecsElapsed()) / 1e6;
+        if (outcome != StoreIntegrityCheck::Outcome::Sound)
+            state.SkipWithError("the check did not find the store sound");
+
+        state.PauseTiming();
+        {
+            StoreIntegrityCheck check(storePath());
+            bool finished = false;
+            QObject::connect(
+                &check, &StoreIntegrityCheck::finished, [&finished] { finished = true; });
+            check.start();
+            during = saveWhile([&finished] { return finished; });
+        }
+        QElapsedTimer aloneClock;
+        aloneClock.start();
+        alone = saveWhile([&] { return aloneClock.elapsed() > checkMs; });
+        {
+            // Quitting in the middle of the check: destroying it stops it
+            // and waits for its thread.
+            auto check = std::make_unique<StoreIntegrityCheck>(storePath());
+            check->start();
+            QThread::msleep(std::min<qint64>(200, qint64(checkMs / 2)));
+            QElapsedTimer stopClock;
+            stopClock.start();
+            check.reset();
+            stopMs = double(stopClock.nsecsElapsed()) / 1e6;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = double(kEntries);
+    state.counters["check_ms"] = checkMs;
+    state.counters["stop_ms"] = stopMs;
+    state.counters["save_mean_ms_during"] = during.first;
+    state.counters["save_max_ms_during"] = during.second;
+    state.counters["save_mean_ms_alone"] = alone.first;
+    state.counters["save_max_ms_alone"] = alone.second;
+}
+BENCHMARK(BM_IntegrityCheck)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 static void BM_FetchOneById(benchmark::State &state)
 {

@@ -159,6 +159,15 @@ void AppDelegate::setupApplication()
 
     m_monitoringService->startMonitoring();
 
+    // Once the launch is done: damage where ordinary use does not read is
+    // found on a thread of its own and told like damage met in use.
+    if (!modelContainer.configuration().isStoredInMemoryOnly) {
+        m_storeIntegrityCheck
+            = std::make_unique<StoreIntegrityCheck>(modelContainer.configuration().storePath);
+        MainQueue::async(
+            m_storeIntegrityCheck.get(), [check = m_storeIntegrityCheck.get()] { check->start(); });
+    }
+
     if (!settings.hasCompletedOnboarding())
         m_onboardingCoordinator->show(false);
 }
@@ -330,6 +339,7 @@ void AppDelegate::shakeOnNewContent()
 
 int AppDelegate::finishBeforeExit(int exitStatus)
 {
+    m_storeIntegrityCheck.reset(); // stops at once
     if (!m_storeFailureMonitor)
         return exitStatus;
     // No new copy is taken; those on their way get a few seconds to reach

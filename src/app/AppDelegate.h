@@ -8,6 +8,7 @@
 #include "PasteboardSnapshot.h"
 #include "StatusBarControllerDelegate.h"
 #include "StoreFailureMonitor.h"
+#include "StoreIntegrityCheck.h"
 
 #include <QObject>
 #include <QRect>
@@ -154,6 +155,8 @@ private:
     std::unique_ptr<ExcludedAppsService> m_excludedAppsService;
     std::unique_ptr<AppInventoryService> m_appInventoryService;
     std::unique_ptr<StoreFailureMonitor> m_storeFailureMonitor;
+    // Reads the whole store once after the launch; ended before quitting.
+    std::unique_ptr<StoreIntegrityCheck> m_storeIntegrityCheck;
     // Declared after the services they use, so they go first.
     std::unique_ptr<ClipboardService> m_clipboardService;
     std::unique_ptr<MonitoringService> m_monitoringService;

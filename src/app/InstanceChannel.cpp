@@ -81,7 +81,8 @@ void InstanceChannel::readRequest(QLocalSocket *socket)
 
 // Written over a plain socket: a launch that only hands its request over
 // makes no application object (see main.cpp), and QLocalSocket wants one.
-InstanceChannel::SendResult InstanceChannel::trySend(Request request, QDeadlineTimer deadline) const
+InstanceChannel::SendResult InstanceChannel::trySend(
+    Request request, QDeadlineTimer deadline, const std::function<bool()> &starting) const
 {
     if (m_socketPath.isEmpty())
         return SendResult::NotListening;
@@ -95,14 +96,25 @@ InstanceChannel::SendResult InstanceChannel::trySend(Request request, QDeadlineT
     if (fd < 0)
         return SendResult::NotListening;
     const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
-    // Waits until the socket can be read (or written) or the deadline passes.
-    const auto waitFor = [fd, &deadline](short events) {
+    // Waits until the socket can be read (or written) or the deadline
+    // passes, looking every little while whether the instance still starts.
+    const qint64 patience = std::max<qint64>(0, deadline.remainingTime());
+    static constexpr qint64 kLookEveryMs = 100;
+    const auto waitFor = [fd, &deadline, &starting, patience](short events) {
         for (;;) {
+            qint64 wait = std::max<qint64>(0, deadline.remainingTime());
+            if (starting)
+                wait = std::min(wait, kLookEveryMs);
             pollfd entry { fd, events, 0 };
-            const int ready = ::poll(&entry, 1, int(std::max<qint64>(0, deadline.remainingTime())));
+            const int ready = ::poll(&entry, 1, int(wait));
             if (ready < 0 && errno == EINTR)
                 continue;
-            return ready > 0 && (entry.revents & events);
+            if (ready != 0)
+                return ready > 0 && (entry.revents & events);
+            if (starting && starting())
+                deadline = QDeadlineTimer(patience);
+            else if (deadline.hasExpired())
+                return false;
         }
     };
     // A listener that has not started, or whose queue is full, is not

@@ -7,9 +7,9 @@
 #include <functional>
 
 // How a second launch of the program reaches the running one: a local socket
-// beside the single-instance lock, in the user's runtime folder (0700, so
-// only this user can connect). The running instance listens; a second launch
-// sends one request and ends.
+// beside the single-instance lock, in the private folder that holds it
+// (0700, so only this user can connect). The running instance listens; a
+// second launch sends one request and ends.
 class InstanceChannel : public QObject
 {
     Q_OBJECT
@@ -32,8 +32,13 @@ public:
         NotListening, // nobody listens (yet): nothing was sent
         NoAnswer, // sent, but not answered in time; never to be sent again
     };
-    // A second launch: one attempt to deliver `request` by `deadline`.
-    [[nodiscard]] SendResult trySend(Request request, QDeadlineTimer deadline) const;
+    // A second launch: one attempt to deliver `request` by `deadline`. A
+    // running instance that is still starting takes requests only once its
+    // start is over: while `starting` answers true, the deadline is moved on
+    // (to as far off as it was at the call), so it counts from the end of
+    // that start.
+    [[nodiscard]] SendResult trySend(
+        Request request, QDeadlineTimer deadline, const std::function<bool()> &starting = {}) const;
     // A second launch: delivers `request` to the running instance, waiting
     // for it to listen (it may be starting). False when none answers within
     // `timeoutMs`.

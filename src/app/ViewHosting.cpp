@@ -1,6 +1,7 @@
 #include "ViewHosting.h"
 
 #include "FilePreviewProvider.h"
+#include "PrivateStorage.h"
 #include "QmlModules.h"
 #include "RemoteImageProvider.h"
 #include "StoredImageProvider.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
@@ -82,6 +85,30 @@ bool chooseGraphicsBackend(const QString &driFolder)
         return false;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return true;
+}
+
+QString keepQmlDiskCachePrivate(const QString &cacheRoot, const QString &folderName)
+{
+    if (!qEnvironmentVariableIsEmpty("QML_DISABLE_DISK_CACHE"))
+        return {};
+    bool wasOpen = false;
+    const std::optional<QString> folder = makePrivateFolderBelow(
+        cacheRoot, folderName + QStringLiteral("/qmlcache"), uint(::geteuid()), &wasOpen);
+    if (!folder) {
+        qWarning().noquote() << "No private folder for the QML cache under" << cacheRoot
+                             << "; the cache is off";
+        qputenv("QML_DISABLE_DISK_CACHE", "1");
+        qunsetenv("QML_DISK_CACHE_PATH");
+        return {};
+    }
+    if (wasOpen) {
+        // Anyone could have put compiled code there.
+        QDir cache(*folder);
+        for (const QString &name : cache.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            cache.remove(name);
+    }
+    qputenv("QML_DISK_CACHE_PATH", QFile::encodeName(*folder));
+    return *folder;
 }
 
 QQmlEngine &sharedEngine()

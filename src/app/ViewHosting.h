@@ -30,6 +30,16 @@ bool chooseGraphicsBackend(const QString &driFolder = QStringLiteral("/dev/dri")
 // Whether `driFolder` holds a render node ("renderD128", ...).
 [[nodiscard]] bool hasRenderNode(const QString &driFolder);
 
+// Qt Quick keeps compiled QML in a disk cache and loads it back as code, so
+// no one else may be able to write there. Before the first engine is made:
+// points the cache at "<cacheRoot>/<folderName>/qmlcache", every folder of
+// it private (0700) whatever the umask, and empties that folder when it was
+// open to others. Where no such folder can be had (a link, a file or
+// another user's folder in the way) the cache is switched off. A cache the
+// user switched off (QML_DISABLE_DISK_CACHE) stays off. Returns the folder
+// in use, empty when the cache is off.
+QString keepQmlDiskCachePrivate(const QString &cacheRoot, const QString &folderName);
+
 // The engine of every window, created on first use with the application's
 // modules and image providers; it lives as long as the application object.
 [[nodiscard]] QQmlEngine &sharedEngine();

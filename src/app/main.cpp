@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -31,8 +32,8 @@
 
 namespace {
 
-// How long a second launch waits for the running instance to answer: it may
-// be starting, its history being opened.
+// How long a second launch waits for the running instance to answer once
+// that instance is no longer starting (while it starts, the wait goes on).
 constexpr int secondLaunchWaitMs = 10'000;
 
 // A dialog can be seen: not on the offscreen or minimal platforms.
@@ -90,23 +91,27 @@ std::optional<bool> readTogglePanelOption(QCoreApplication *app, int argc, char 
 // A second instance would record every copy twice: a second launch asks
 // the running one to show its panel instead. The running one may be
 // starting (it holds the lock before it listens, and answers once its loop
-// runs): the second launch waits for it a while, and takes the lock over
-// should it end meanwhile.
+// runs): the second launch waits for it as long as it is alive and
+// starting, then a while longer, and takes the lock over should it end
+// meanwhile. Without a private place for the lock this launch does not run.
 Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleRequested)
 {
     const auto request = toggleRequested ? InstanceChannel::Request::TogglePanel
                                          : InstanceChannel::Request::ShowPanel;
     const InstanceChannel channel(instanceGuard.socketPath());
-    const QDeadlineTimer answerDeadline(secondLaunchWaitMs);
+    QDeadlineTimer answerDeadline(secondLaunchWaitMs);
+    const auto starting = [&instanceGuard] { return instanceGuard.holderIsStarting(); };
     for (;;) {
         switch (instanceGuard.tryLock()) {
         case SingleInstanceGuard::Result::Acquired:
             return Launch::Runs;
         case SingleInstanceGuard::Result::HeldByAnother:
-            switch (channel.trySend(request, answerDeadline)) {
+            switch (channel.trySend(request, answerDeadline, starting)) {
             case InstanceChannel::SendResult::Answered:
                 return Launch::HandedOver;
             case InstanceChannel::SendResult::NotListening:
+                if (starting())
+                    answerDeadline = QDeadlineTimer(secondLaunchWaitMs);
                 if (!answerDeadline.hasExpired()) {
                     QThread::msleep(50);
                     continue;
@@ -119,10 +124,17 @@ Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleReques
                 return Launch::Failed;
             }
             break;
+        case SingleInstanceGuard::Result::HistoryInUse:
+            std::fprintf(stderr, "velmora: %s.\n", qPrintable(instanceGuard.problem()));
+            return Launch::Failed;
         case SingleInstanceGuard::Result::Unavailable:
-            std::fprintf(stderr, "velmora: %s; running without the single-instance check.\n",
+            // Two instances on one history would record each copy twice and
+            // delete each other's entries: no launch runs without the check.
+            std::fprintf(stderr,
+                "velmora: %s. Velmora does not start without it, so that two instances never "
+                "share one history.\n",
                 qPrintable(instanceGuard.problem()));
-            return Launch::Runs;
+            return Launch::Failed;
         }
     }
 }
@@ -172,6 +184,15 @@ int main(int argc, char *argv[])
         // are known once it has taken them out of the command line.
         toggleRequested = readTogglePanelOption(&app, argc, argv);
         launch = claimSingleInstance(instanceGuard, *toggleRequested);
+        if (launch == Launch::Failed && !instanceGuard.problem().isEmpty() && hasDisplay()) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Velmora"),
+                instanceGuard.problem()
+                    + QStringLiteral(".\n\nTwo instances never share one history: this one "
+                                     "does not start."),
+                QMessageBox::Ok);
+            box.setTextFormat(Qt::PlainText); // the text holds paths
+            box.exec();
+        }
         if (launch != Launch::Runs)
             return launch == Launch::HandedOver ? 0 : 1;
     }
@@ -180,6 +201,9 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals();
     ViewHosting::chooseGraphicsBackend();
+    ViewHosting::keepQmlDiskCachePrivate(
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation),
+        appDataFolderName(BundleInfo::mainBundleIdentifier()));
     InstanceChannel channel(instanceGuard.socketPath());
 
     // Other launches are heard from now on; what they ask before this
@@ -233,6 +257,8 @@ int main(int argc, char *argv[])
             launched = &delegate;
             for (const InstanceChannel::Request asked : std::exchange(earlyRequests, {}))
                 answer(asked);
+            // Launches waiting on the start are answered from the next turn.
+            instanceGuard.markStarted();
         });
         if (!terminationRequested()) {
             DisplayLoss::setEventLoopRunning(true);

@@ -1,9 +1,11 @@
 #include "HistoryStoreLayouts.h"
 
 // The layouts below are the exact statements their releases recorded in the
-// store ("schemaLayout"); a store is recognised by its version and this text.
-// Never edit one: a store written with it would no longer be recognised and
-// its owner would be locked out of their history.
+// store ("schemaLayout"); a store is recognised by its version and this text,
+// and must then really have the tables, columns and indexes these statements
+// make (and, after an upgrade, those of the newest layout). Never edit one:
+// a store written with it would no longer be recognised and its owner would
+// be locked out of their history.
 
 namespace {
 

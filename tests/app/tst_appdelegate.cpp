@@ -6,6 +6,7 @@
 #include "ClipboardService.h"
 #include "ClipboardViewModel.h"
 #include "CompactViewCoordinator.h"
+#include "DamagedStore.h"
 #include "ExpandedViewCoordinator.h"
 #include "ImageStorageService.h"
 #include "MonitoringPolicy.h"
@@ -16,6 +17,7 @@
 #include "TestSandbox.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
+#include "persistence/SqliteDatabase.h"
 
 #include <QtTest>
 
@@ -136,6 +138,35 @@ private Q_SLOTS:
         delegate.applicationDidFinishLaunching();
         QVERIFY(QFile::exists(kept));
         QVERIFY(!QFile::exists(orphan));
+    }
+
+    // After the launch the whole store is read once, away from the main
+    // thread: damage on a page ordinary use never reads (an old thumbnail)
+    // is told like damage met in use, and the store is not written again.
+    void launchFindsDamageUseDoesNotRead()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("default.store");
+        {
+            auto written
+                = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+            QVERIFY(written);
+            auto *item = new ClipboardItemEntity(ItemType::image);
+            item->setImageThumbnail(QByteArray(20'000, 't'));
+            (*written)->mainContext().insert(item);
+            QVERIFY(!(*written)->mainContext().save());
+        }
+        QVERIFY(damageOverflowPage(path, 't'));
+        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+        QVERIFY(container);
+        setSharedModelContainerForTesting(std::move(*container));
+        const auto forget = qScopeGuard([] { SqliteDatabase::forgetDamageForTesting(); });
+
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(!delegate.storeFailureMonitor()->isStoreDamaged());
+        QTRY_VERIFY(delegate.storeFailureMonitor()->isStoreDamaged());
+        QVERIFY(SqliteDatabase::damageOf(path));
     }
 
     // Requests between the panel, the expanded window and the settings window

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <atomic>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,53 +24,73 @@ private:
 
 private Q_SLOTS:
     // Without a usable runtime folder the lock goes to a private folder of
-    // this user's; one that someone else could have planted is refused.
+    // this user's in the cache folder, else to the store's own folder; one
+    // that someone else could have planted is passed over, and with none
+    // left there is no place at all.
     void fallbackFolder_data()
     {
         QTest::addColumn<QString>("planted");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("nothing there") << "" << true;
-        QTest::newRow("own folder, too open") << "open folder" << true;
-        QTest::newRow("link to a folder") << "link" << false;
-        QTest::newRow("a file") << "file" << false;
-        QTest::newRow("another user's folder") << "foreign" << false;
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("nothing there") << ""
+                                       << "cache";
+        QTest::newRow("own folder, too open") << "open folder"
+                                              << "cache";
+        QTest::newRow("link to a folder") << "link"
+                                          << "data";
+        QTest::newRow("a file") << "file"
+                                << "data";
+        QTest::newRow("another user's folder") << "foreign"
+                                               << "data";
+        QTest::newRow("link, and a file for the data folder") << "link+file"
+                                                              << "";
     }
 
     void fallbackFolder()
     {
         QFETCH(QString, planted);
-        QFETCH(bool, accepted);
+        QFETCH(QString, chosen);
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
-        // Another user's folder is played by one of ours checked for another uid.
-        const uint uid = planted == "foreign" ? uint(geteuid()) + 1 : uint(geteuid());
+        const uint uid = uint(geteuid());
         const QString folder = temp.filePath("Velmora-" + QString::number(uid));
+        const QString dataFolder = temp.filePath("share/Velmora");
         if (planted == "open folder" || planted == "foreign") {
             QVERIFY(QDir().mkdir(folder));
             QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
-        } else if (planted == "link") {
+            if (planted == "foreign"
+                && ::chown(QFile::encodeName(folder).constData(), uid + 1, getegid()) != 0)
+                QSKIP("this process cannot give a folder to another user");
+        } else if (planted.startsWith("link")) {
             QVERIFY(QDir().mkdir(temp.filePath("elsewhere")));
             QVERIFY(QFile::link(temp.filePath("elsewhere"), folder));
         } else if (planted == "file") {
             QFile file(folder);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
+        if (planted.endsWith("+file")) {
+            QVERIFY(QDir().mkpath(temp.filePath("share")));
+            QFile file(dataFolder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
 
         QString problem;
         const auto result = SingleInstanceGuard::privateRuntimeFolder(
-            QString(), temp.path(), "Velmora", uid, &problem);
-        if (accepted) {
-            QCOMPARE(result, std::optional<QString>(folder));
-            QCOMPARE(mode(folder), 0700u);
-            QVERIFY(problem.isEmpty());
-        } else {
+            QString(), temp.path(), "Velmora", dataFolder, uid, &problem);
+        if (chosen.isEmpty()) {
             QVERIFY(!result);
-            QVERIFY2(problem.contains(folder), qPrintable(problem));
-            if (planted == "foreign")
-                QCOMPARE(mode(folder), 0777u); // another user's folder is left alone
+            QVERIFY2(problem.contains(folder) && problem.contains(dataFolder), qPrintable(problem));
+            return;
         }
+        const QString expected = chosen == "cache" ? folder : dataFolder;
+        QCOMPARE(result, std::optional<QString>(expected));
+        QCOMPARE(mode(expected), 0700u);
+        if (planted == "foreign")
+            QCOMPARE(mode(folder), 0777u); // another user's folder is left alone
     }
 
+    // The runtime folder is trusted only when it is the user's own and
+    // nobody else may use it (mode 0700): where another user can write, a
+    // lock and a socket that answers could be planted.
     void runtimeDirIsUsedWhenItIsTheUsers_data()
     {
         QTest::addColumn<QString>("runtime");
@@ -78,6 +100,11 @@ private Q_SLOTS:
         QTest::newRow("relative") << "relative" << false;
         QTest::newRow("missing") << "missing" << false;
         QTest::newRow("a file") << "file" << false;
+        QTest::newRow("mode 0755") << "0755" << false;
+        QTest::newRow("mode 0770") << "0770" << false;
+        QTest::newRow("mode 1777") << "1777" << false;
+        QTest::newRow("a link to an own folder") << "link" << false;
+        QTest::newRow("another user's") << "foreign" << false;
     }
 
     void runtimeDirIsUsedWhenItIsTheUsers()
@@ -85,21 +112,147 @@ private Q_SLOTS:
         QFETCH(QString, runtime);
         QFETCH(bool, used);
         QTemporaryDir temp;
-        QVERIFY(QDir().mkdir(temp.filePath("runtime")));
+        const QString own = temp.filePath("runtime");
+        QVERIFY(QDir().mkdir(own));
+        QVERIFY(::chmod(QFile::encodeName(own).constData(), 0700) == 0);
         QFile(temp.filePath("file")).open(QIODevice::WriteOnly);
-        const QString given
+        QString given
             = runtime.isEmpty() || runtime == "relative" ? runtime : temp.filePath(runtime);
+        if (runtime == "link") {
+            QVERIFY(QFile::link(own, given));
+        } else if (runtime.size() == 4 && runtime.at(0).isDigit()) {
+            QVERIFY(QDir().mkdir(given));
+            QVERIFY(::chmod(QFile::encodeName(given).constData(), runtime.toUInt(nullptr, 8)) == 0);
+        } else if (runtime == "foreign") {
+            QVERIFY(QDir().mkdir(given));
+            QVERIFY(::chmod(QFile::encodeName(given).constData(), 0700) == 0);
+            if (::chown(QFile::encodeName(given).constData(), geteuid() + 1, getegid()) != 0)
+                QSKIP("this process cannot give a folder to another user");
+        }
         const auto result = SingleInstanceGuard::privateRuntimeFolder(
-            given, temp.path(), "Velmora", uint(geteuid()), nullptr);
+            given, temp.path(), "Velmora", temp.filePath("data"), uint(geteuid()), nullptr);
         QCOMPARE(result,
             std::optional<QString>(
                 used ? given : temp.filePath("Velmora-" + QString::number(geteuid()))));
     }
 
+    // A second launch meets an instance that holds the lock and is slow to
+    // start (its loop does not run yet): it waits as long as that instance
+    // says it is starting, and is answered once the start is over. One that
+    // has started and does not answer is given up on at the deadline.
+    void secondLaunchWaitsForAStartingInstance_data()
+    {
+        QTest::addColumn<bool>("starting");
+        QTest::newRow("starting") << true;
+        QTest::newRow("started, not answering") << false;
+    }
+
+    void secondLaunchWaitsForAStartingInstance()
+    {
+        QFETCH(bool, starting);
+        QTemporaryDir temp;
+        const QString runtime = temp.filePath("runtime");
+        QVERIFY(QDir().mkdir(runtime));
+        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
+        const uint uid = uint(geteuid());
+        SingleInstanceGuard running(runtime, temp.path(), temp.filePath("data"), "Velmora", uid);
+        QCOMPARE(running.tryLock(), SingleInstanceGuard::Result::Acquired);
+        InstanceChannel listening(running.socketPath());
+        QList<InstanceChannel::Request> taken;
+        QVERIFY(
+            listening.listen([&taken](InstanceChannel::Request asked) { taken.append(asked); }));
+        if (!starting)
+            running.markStarted();
+
+        SingleInstanceGuard second(runtime, temp.path(), temp.filePath("data"), "Velmora", uid);
+        QCOMPARE(second.tryLock(), SingleInstanceGuard::Result::HeldByAnother);
+        QCOMPARE(second.holderIsStarting(), starting);
+        constexpr int patienceMs = 300;
+        QDeadlineTimer pastPatience(patienceMs + 200);
+        std::atomic<int> result { -1 };
+        std::unique_ptr<QThread> launch(QThread::create([&] {
+            const InstanceChannel channel(second.socketPath());
+            result = int(channel.trySend(InstanceChannel::Request::TogglePanel,
+                QDeadlineTimer(patienceMs), [&second] { return second.holderIsStarting(); }));
+        }));
+        launch->start();
+        // The running instance is busy with its start, past the second
+        // launch's patience, and only then answers.
+        while (!pastPatience.hasExpired() && result == -1)
+            QThread::msleep(10);
+        if (starting) {
+            QCOMPARE(result.load(), -1);
+            running.markStarted();
+            QTRY_COMPARE(result.load(), int(InstanceChannel::SendResult::Answered));
+            QCOMPARE(
+                taken, QList<InstanceChannel::Request> { InstanceChannel::Request::TogglePanel });
+        } else {
+            // Still no turn of the event loop: the request is never taken.
+            const QDeadlineTimer giveUp(30'000);
+            while (result == -1 && !giveUp.hasExpired())
+                QThread::msleep(10);
+            QCOMPARE(result.load(), int(InstanceChannel::SendResult::NoAnswer));
+        }
+        launch->wait();
+    }
+
+    // Two launches of one history whose environments name different
+    // runtime folders: the second cannot reach the first, and does not run
+    // beside it either; once the first has ended it can.
+    void historyInUseFromAnotherRuntimeFolder()
+    {
+        QTemporaryDir temp;
+        const uint uid = uint(geteuid());
+        for (const char *runtime : { "first", "second" }) {
+            QVERIFY(QDir().mkdir(temp.filePath(runtime)));
+            QVERIFY(::chmod(QFile::encodeName(temp.filePath(runtime)).constData(), 0700) == 0);
+        }
+        const QString data = temp.filePath("share/Velmora");
+        auto first = std::make_unique<SingleInstanceGuard>(
+            temp.filePath("first"), temp.path(), data, "Velmora", uid);
+        QCOMPARE(first->tryLock(), SingleInstanceGuard::Result::Acquired);
+        QCOMPARE(mode(data), 0700u);
+        QCOMPARE(mode(data + "/Velmora.lock"), 0600u);
+
+        SingleInstanceGuard second(temp.filePath("second"), temp.path(), data, "Velmora", uid);
+        QCOMPARE(second.tryLock(), SingleInstanceGuard::Result::HistoryInUse);
+        QVERIFY2(second.problem().contains(QString::number(QCoreApplication::applicationPid())),
+            qPrintable(second.problem()));
+        QVERIFY(!QFile::exists(second.lockFilePath()));
+        first.reset();
+        QCOMPARE(second.tryLock(), SingleInstanceGuard::Result::Acquired);
+    }
+
+    // The note of a start names its process: one left by an instance that
+    // was killed while starting, or by another process, does not count.
+    void startingNoteOfAnotherProcessDoesNotCount()
+    {
+        QTemporaryDir temp;
+        const QString runtime = temp.filePath("runtime");
+        QVERIFY(QDir().mkdir(runtime));
+        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
+        const uint uid = uint(geteuid());
+        SingleInstanceGuard running(runtime, temp.path(), temp.filePath("data"), "Velmora", uid);
+        QCOMPARE(running.tryLock(), SingleInstanceGuard::Result::Acquired);
+        SingleInstanceGuard second(runtime, temp.path(), temp.filePath("data"), "Velmora", uid);
+        QCOMPARE(second.tryLock(), SingleInstanceGuard::Result::HeldByAnother);
+        QVERIFY(second.holderIsStarting());
+        QFile note(running.lockFilePath() + ".starting");
+        QVERIFY(note.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        note.write(QByteArray::number(qint64(getppid())) + "\n");
+        note.close();
+        QVERIFY(!second.holderIsStarting());
+        running.markStarted();
+        QVERIFY(!QFile::exists(note.fileName()));
+        QVERIFY(!second.holderIsStarting());
+    }
+
     // The whole guard without XDG_RUNTIME_DIR: lock and socket land in the
     // private folder inside the user's cache folder, whatever another user
-    // put in the shared temporary folder; a folder planted there leaves no
-    // lock, no socket and a message naming it. The lock is 0600 whatever
+    // put in the shared temporary folder. When that folder is planted (a
+    // link), they go to the store's own folder, and a second guard still
+    // finds the first; only with no private place left is there no lock,
+    // no socket, and a message naming each place. The lock is 0600 whatever
     // the umask.
     void guardWithoutRuntimeDir()
     {
@@ -108,14 +261,17 @@ private Q_SLOTS:
         const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         const QByteArray savedTmp = qgetenv("TMPDIR");
         const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
         qunsetenv("XDG_RUNTIME_DIR");
         qputenv("TMPDIR", QFile::encodeName(temp.path()));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(".cache")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(".local/share")));
         const mode_t savedUmask = ::umask(0);
         const auto restore = qScopeGuard([&] {
             qputenv("XDG_RUNTIME_DIR", savedRuntime);
             qputenv("TMPDIR", savedTmp);
             qputenv("XDG_CACHE_HOME", savedCache);
+            qputenv("XDG_DATA_HOME", savedData);
             ::umask(savedUmask);
         });
         const QString name = appDataFolderName(BundleInfo::mainBundleIdentifier());
@@ -138,10 +294,24 @@ private Q_SLOTS:
 
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(QFile::link(temp.path(), folder));
+        const QString dataFolder = home.filePath(".local/share/" + name);
+        {
+            SingleInstanceGuard guard;
+            QCOMPARE(guard.lockFilePath(), dataFolder + "/" + name + ".lock");
+            QCOMPARE(guard.tryLock(), SingleInstanceGuard::Result::Acquired);
+            QCOMPARE(mode(dataFolder), 0700u);
+            QCOMPARE(mode(guard.lockFilePath()), 0600u);
+            SingleInstanceGuard another;
+            QCOMPARE(another.tryLock(), SingleInstanceGuard::Result::HeldByAnother);
+        }
+
+        QVERIFY(QDir(dataFolder).removeRecursively());
+        QFile(dataFolder).open(QIODevice::WriteOnly);
         SingleInstanceGuard guard;
         QCOMPARE(guard.tryLock(), SingleInstanceGuard::Result::Unavailable);
         QVERIFY(guard.lockFilePath().isEmpty());
         QVERIFY(guard.problem().contains(folder));
+        QVERIFY(guard.problem().contains(dataFolder));
         InstanceChannel channel(guard.socketPath());
         QVERIFY(!channel.listen([](InstanceChannel::Request) {}));
         QVERIFY(!channel.send(InstanceChannel::Request::ShowPanel, 100));

@@ -224,6 +224,58 @@ private Q_SLOTS:
         QVERIFY(match.captured(1).toInt() >= 1);
     }
 
+    // The store's files stop being writable while the program runs (the
+    // journal first, so saves fail; then the index and the store file):
+    // quitting counts the unsaved copies and ends with status 2. Closing the
+    // store makes no checkpoint then; one would write the mapped index the
+    // system now refuses, and the program would end with SIGBUS.
+    void filesThatStopBeingWritableEndWithStatusTwo()
+    {
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(
+            home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QProcess velmora;
+        const auto stop = qScopeGuard([&velmora] { killIfRunning(velmora); });
+        QVERIFY2(launch(velmora, home, qEnvironmentVariable("DISPLAY"), QProcess::SeparateChannels),
+            qPrintable(velmora.errorString()));
+        // Copied until one is recorded: the first ones may come while it starts.
+        for (int attempt = 0; attempt < 60 && home.entryCount() < 1; ++attempt) {
+            QVERIFY(xclipCopy("UTF8_STRING", "saved " + QByteArray::number(attempt)));
+            (void)QTest::qWaitFor([&] { return home.entryCount() >= 1; }, 1000);
+        }
+        const qint64 saved = home.entryCount();
+        QVERIFY(saved >= 1);
+
+        const QString journal = home.storePath() + "-wal";
+        const QString index = home.storePath() + "-shm";
+        const auto writable = qScopeGuard([&] {
+            QProcess::execute("chattr", { "-i", home.storePath(), journal, index });
+        });
+        if (QProcess::execute("chattr", { "+i", journal }) != 0)
+            QSKIP("this process cannot make a file immutable");
+        const QString title = QStringLiteral("Velmora cannot save new copies");
+        for (int attempt = 0; attempt < 60 && visibleWindowsNamed(title).isEmpty(); ++attempt) {
+            QVERIFY(xclipCopy("UTF8_STRING", "refused copy " + QByteArray::number(attempt)));
+            (void)QTest::qWaitFor([&] { return !visibleWindowsNamed(title).isEmpty(); }, 1000);
+        }
+        QCOMPARE(visibleWindowsNamed(title).size(), 1);
+        QCOMPARE(QProcess::execute("chattr", { "+i", index, home.storePath() }), 0);
+
+        velmora.terminate();
+        QVERIFY(velmora.waitForFinished(20000));
+        QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velmora.exitCode(), 2);
+        // The journal stayed beside the store: the next open reads the copy
+        // saved before the files were refused.
+        QProcess::execute("chattr", { "-i", home.storePath(), journal, index });
+        QVERIFY(QFileInfo(journal).size() > 0);
+        auto reopened = openHistoryContainer(home.dataFolder());
+        QVERIFY(reopened);
+        QCOMPARE(
+            *(*reopened)->mainContext().fetchCount(FetchDescriptor<ClipboardItemEntity>()), saved);
+    }
+
     void storeThatCannotBeOpenedIsShownAndEndsWithStatusOne_data()
     {
         // How the dialog ends: the user's Return, or the session's signals.

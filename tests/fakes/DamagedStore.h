@@ -41,3 +41,33 @@
         return false;
     return file.write(QByteArray(int(pageSize), '\xA5')) == pageSize;
 }
+
+// Writes garbage over a page of the store at `storePath` that holds nothing
+// but the middle of a long value made of the bytes `fill` (a thumbnail, a
+// formatted text): an overflow page, which only a read of that value or a
+// check of the whole file ever visits. False when there is none. The store
+// must not be open elsewhere.
+[[nodiscard]] inline bool damageOverflowPage(const QString &storePath, char fill)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(
+            QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QFile file(storePath);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray bytes = file.readAll();
+    constexpr qsizetype kPage = 4096;
+    const QByteArray content(kPage - 4, fill);
+    for (qsizetype page = kPage; page + kPage <= bytes.size(); page += kPage) {
+        if (bytes.mid(page + 4, kPage - 4) != content)
+            continue;
+        return file.seek(page) && file.write(QByteArray(kPage, '\xA5')) == kPage;
+    }
+    return false;
+}

@@ -13,6 +13,7 @@
 #include "PostedEvents.h"
 #include "SharedModelContainer.h"
 #include "StoreFailureMonitor.h"
+#include "StoreIntegrityCheck.h"
 #include "TestImages.h"
 #include "TestSandbox.h"
 #include "persistence/ModelContext.h"
@@ -21,12 +22,14 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <sqlite3.h>
 
 namespace {
@@ -64,6 +67,19 @@ qint64 storedEntryCount(const QString &storePath)
     }
     sqlite3_close(db);
     return count;
+}
+
+// The number of entries as another process reads it: it opens the store,
+// counts and closes, and being the last to close (as far as the locks it
+// sees tell) it copies the journal into the file and removes it.
+qint64 entryCountInAnotherProcess(const QString &storePath)
+{
+    QProcess reader;
+    reader.start(
+        QCoreApplication::applicationFilePath(), { QStringLiteral("--count-entries"), storePath });
+    if (!reader.waitForFinished(30'000) || reader.exitCode() != 0)
+        return -1;
+    return reader.readAllStandardOutput().trimmed().toLongLong();
 }
 
 QByteArray bytesOf(const QString &path)
@@ -425,6 +441,159 @@ private Q_SLOTS:
         QCOMPARE(storedEntryCount(storePath()), qint64(6));
     }
 
+    // Closing after saves failed because the store's files cannot be
+    // written makes no checkpoint: it would write the store file and the
+    // mapped "-shm" index, which the system then refuses with SIGBUS. The
+    // store file stays as it was and the journal keeps every committed copy
+    // for the next open.
+    void closingAfterFailedSavesMakesNoCheckpoint_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("disk full") << true;
+        QTest::newRow("files made immutable") << false;
+    }
+    void closingAfterFailedSavesMakesNoCheckpoint()
+    {
+        QFETCH(bool, diskFull);
+        writeStore(2);
+        SqliteDatabase *connection = nullptr;
+        SqliteDatabase::setOpenHookForTesting(
+            [&connection](SqliteDatabase &db) { connection = &db; });
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container && connection);
+        ModelContext &context = container->mainContext();
+        context.insert(textEntry(QStringLiteral("committed one")));
+        context.insert(textEntry(QStringLiteral("committed two")));
+        QVERIFY(!context.save());
+        const QString journal = storePath() + QStringLiteral("-wal");
+        QVERIFY(QFileInfo(journal).size() > 0);
+        const QByteArray before = bytesOf(storePath());
+
+        if (diskFull) {
+            QVERIFY(!connection->execute(QStringLiteral("PRAGMA max_page_count = 1")));
+        } else if (!makeImmutable(journal)) {
+            QSKIP("this process cannot make a file immutable");
+        }
+        context.insert(textEntry(QStringLiteral("never saved ") + QString(9000, QLatin1Char('x'))));
+        QVERIFY(context.save());
+        if (!diskFull) {
+            QVERIFY(makeImmutable(storePath() + QStringLiteral("-shm")));
+            QVERIFY(makeImmutable(storePath()));
+        }
+        container.reset(); // without the check: a checkpoint, or SIGBUS
+
+        for (const QString &path : std::as_const(m_immutable))
+            setImmutable(path, false);
+        m_immutable.clear();
+        QCOMPARE(bytesOf(storePath()), before);
+        QVERIFY(QFileInfo(journal).size() > 0);
+        QCOMPARE(storedEntryCount(storePath()), qint64(4));
+    }
+
+    // Damage where ordinary use does not read (the page of formatted texts
+    // and thumbnails): plain copies are saved into the file as if nothing
+    // were wrong, until the check reads the whole store. Its finding is told
+    // as damage met in use, once, and nothing is written to the file again.
+    // A sound store gives no finding and stays writable.
+    void checkFindsDamageThatUseDoesNotRead_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("a thumbnail's page damaged") << true;
+        QTest::newRow("sound") << false;
+    }
+    void checkFindsDamageThatUseDoesNotRead()
+    {
+        QFETCH(bool, damaged);
+        {
+            std::unique_ptr<ModelContainer> container = openStore();
+            QVERIFY(container);
+            for (int i = 0; i < 3; ++i) {
+                ClipboardItemEntity *item = textEntry(QStringLiteral("formatted %1").arg(i));
+                item->setTextRichContent(QByteArray("{\\rtf1 formatted}"));
+                item->setImageThumbnail(QByteArray(20'000, char('a' + i)));
+                container->mainContext().insert(item);
+            }
+            QVERIFY(!container->mainContext().save());
+        }
+        if (damaged)
+            QVERIFY(damageOverflowPage(storePath(), 'b'));
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        StoreFailureMonitor monitor(*container);
+        QSignalSpy told(&monitor, &StoreFailureMonitor::storeDamaged);
+        context.insert(textEntry(QStringLiteral("a plain copy")));
+        QVERIFY(!context.save()); // ordinary use does not notice
+        QCOMPARE(storedEntryCount(storePath()), qint64(4));
+
+        StoreIntegrityCheck check(storePath());
+        QSignalSpy finished(&check, &StoreIntegrityCheck::finished);
+        check.start();
+        QTRY_COMPARE(finished.size(), 1);
+        const auto outcome = finished.first().at(0).value<StoreIntegrityCheck::Outcome>();
+        if (!damaged) {
+            QCOMPARE(outcome, StoreIntegrityCheck::Outcome::Sound);
+            QVERIFY(!SqliteDatabase::damageOf(storePath()));
+            context.insert(textEntry(QStringLiteral("saved after the check")));
+            QVERIFY(!context.save());
+            QCOMPARE(storedEntryCount(storePath()), qint64(5));
+            QVERIFY(told.isEmpty());
+            return;
+        }
+        QCOMPARE(outcome, StoreIntegrityCheck::Outcome::Damaged);
+        QVERIFY2(finished.first().at(1).toString().contains(QStringLiteral("damaged")),
+            qPrintable(finished.first().at(1).toString()));
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told.first().at(0).toString(), storePath());
+        QVERIFY(monitor.isStoreDamaged());
+        context.insert(textEntry(QStringLiteral("never written")));
+        QVERIFY(context.save());
+        QCOMPARE(storedEntryCount(storePath()), qint64(4));
+        QTest::qWait(0);
+        QCOMPARE(told.size(), 1);
+    }
+
+    // The check's connection closes without touching the locks of the
+    // store's open connection. Were they dropped, another process that opens
+    // and closes the store would take itself for the last one, copy the
+    // journal into the file and remove it under the running program, whose
+    // later copies would then go into a removed file.
+    void checkLeavesTheOpenConnectionsLocks()
+    {
+        writeStore(2);
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        context.insert(textEntry(QStringLiteral("before the check")));
+        QVERIFY(!context.save());
+        {
+            StoreIntegrityCheck check(storePath());
+            QSignalSpy finished(&check, &StoreIntegrityCheck::finished);
+            check.start();
+            QTRY_COMPARE(finished.size(), 1);
+        }
+        QCOMPARE(entryCountInAnotherProcess(storePath()), qint64(3));
+        context.insert(textEntry(QStringLiteral("after the check")));
+        QVERIFY(!context.save());
+        QCOMPARE(entryCountInAnotherProcess(storePath()), qint64(4));
+    }
+
+    // Quitting never waits on the check: stopped, it ends at once without a
+    // finding, and a check destroyed while it runs ends with it.
+    void stoppedCheckEndsWithoutAFinding()
+    {
+        writeStore(50);
+        IntegrityCheckStop stopped;
+        stopped.request();
+        QCOMPARE(StoreIntegrityCheck::checkStore(storePath(), stopped),
+            StoreIntegrityCheck::Outcome::Stopped);
+        {
+            StoreIntegrityCheck check(storePath());
+            check.start();
+        }
+        QVERIFY(!SqliteDatabase::damageOf(storePath()));
+    }
+
     // Copies pending behind a full disk are not undone by another change's
     // failed save: a deletion (by a view or by the expiry) takes back only
     // its own removals, a copy SQLite refuses only its own entry. The
@@ -640,6 +809,29 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(StoreFailuresTest)
+int main(int argc, char *argv[])
+{
+    // The other process of entryCountInAnotherProcess.
+    // It opens the store to write, as any other program might.
+    if (argc == 3 && qstrcmp(argv[1], "--count-entries") == 0) {
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *statement = nullptr;
+        long long count = -1;
+        if (sqlite3_open_v2(argv[2], &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+            && sqlite3_prepare_v2(
+                   db, "SELECT count(*) FROM ClipboardItemEntity", -1, &statement, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        std::printf("%lld\n", count);
+        return count < 0 ? 1 : 0;
+    }
+    QCoreApplication app(argc, argv);
+    StoreFailuresTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_storefailures.moc"

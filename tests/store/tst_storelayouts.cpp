@@ -530,6 +530,82 @@ private Q_SLOTS:
         QVERIFY(entryReads >= 4);
     }
 
+    // A store is what SQLite says it holds, not the text it recorded: one
+    // whose tables or indexes differ from the layout it names is refused as
+    // incompatible, before it is read or upgraded, and left as it was.
+    void storeUnlikeTheLayoutItRecordsIsRefused_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("newest, an index dropped")
+            << 6 << QStringLiteral(R"sql(DROP INDEX "ClipboardItemEntity_timestamp")sql")
+            << QStringLiteral("ClipboardItemEntity_timestamp|");
+        QTest::newRow("newest, a column added")
+            << 6
+            << QStringLiteral(R"sql(ALTER TABLE "ClipboardItemEntity" ADD COLUMN "extra" TEXT)sql")
+            << QStringLiteral("extra");
+        QTest::newRow("newest, a table added")
+            << 6 << QStringLiteral(R"sql(CREATE TABLE "Stray" (a))sql") << QStringLiteral("Stray");
+        QTest::newRow("earlier, its first-page index missing")
+            << 5
+            << QStringLiteral(R"sql(DROP INDEX "ClipboardItemEntity_timestamp_isBookmarked")sql")
+            << QStringLiteral("ClipboardItemEntity_timestamp_isBookmarked");
+    }
+    void storeUnlikeTheLayoutItRecordsIsRefused()
+    {
+        QFETCH(int, layout);
+        QFETCH(QString, change);
+        QFETCH(QString, named);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("default.store"));
+        {
+            EarlierSchema written = historySchemaAtLayout(layout);
+            auto store
+                = ModelContainer::create(schemaOf(written), ModelConfiguration::atPath(path));
+            QVERIFY(store);
+            auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
+            item->setTextContent(QStringLiteral("kept"));
+            (*store)->mainContext().insert(item);
+            QVERIFY(!(*store)->mainContext().save());
+        }
+        {
+            // Behind the program's back, as another tool would.
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, change.toUtf8().constData(), nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const QByteArray before = bytesOf(path);
+        auto opened = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+        QVERIFY(!opened);
+        QCOMPARE(opened.error().code, StoreError::Code::IncompatibleSchema);
+        QVERIFY2(opened.error().message.contains(named), qPrintable(opened.error().message));
+        QCOMPARE(bytesOf(path), before);
+    }
+
+    // Upgrade steps that do not make the layout they lead to (here the last
+    // one's index is never made) are undone whole: the store stays as it
+    // was and opens once the steps are right.
+    void upgradeThatDoesNotMakeItsLayoutIsUndone()
+    {
+        QTemporaryDir dir;
+        const QString path = copyOfFixture(QStringLiteral("layout3-71850e7"), dir);
+        const QByteArray before = bytesOf(path);
+        Schema faulty = historySchema();
+        faulty.layouts.last().upgrade.clear();
+        auto result = ModelContainer::create(faulty, ModelConfiguration::atPath(path));
+        QVERIFY(!result);
+        QCOMPARE(result.error().code, StoreError::Code::IncompatibleSchema);
+        QVERIFY2(result.error().message.contains(
+                     QStringLiteral("missing: table ClipboardItemEntity index "
+                                    "ClipboardItemEntity_originalImagePath|")),
+            qPrintable(result.error().message));
+        QCOMPARE(bytesOf(path), before);
+        QVERIFY(ModelContainer::create(historySchema(), ModelConfiguration::atPath(path)));
+    }
+
     // An upgrade whose step fails leaves the store exactly as it was (one
     // transaction over every step of every layout), and it opens later.
     void failedUpgradeLeavesTheStoreAsItWas()

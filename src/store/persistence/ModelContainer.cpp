@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <sqlite3.h>
+
 namespace {
 
 StoreError incompatible(const QString &message)
@@ -148,6 +150,135 @@ QStringList schemaStatements(const Schema &schema)
 
 const QString kLayoutSeparator = QStringLiteral(";\n");
 
+// One SQLite connection of the C API, closed on every path.
+struct ScratchConnection
+{
+    sqlite3 *db = nullptr;
+    ~ScratchConnection() { sqlite3_close(db); }
+};
+
+// The tables, columns and indexes of a connection's main database, one
+// line each, sorted, as SQLite itself reports them (PRAGMA table_xinfo,
+// index_list, index_xinfo): what the store really holds, whatever text it
+// recorded. The store's own record table and SQLite's tables are left out.
+// Columns are compared by name, not position: a column added to a table
+// lands at its end whatever place the entities give it, and every read
+// names its columns.
+StoreResult<QStringList> structureOf(sqlite3 *db)
+{
+    QStringList lines;
+    const auto fail = [db](const QString &what) {
+        return StoreError { StoreError::Code::SqlFailed,
+            QStringLiteral("Reading the %1 failed: %2")
+                .arg(what, QString::fromUtf8(sqlite3_errmsg(db))),
+            sqlite3_extended_errcode(db) };
+    };
+    // Every row of `sql` (with `name` bound to ?1 when given), its columns
+    // joined by "|".
+    const auto rows = [db](const char *sql, const QString &name, QStringList *into) -> bool {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            return false;
+        const QByteArray utf8 = name.toUtf8();
+        if (!name.isNull())
+            sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            QStringList columns;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const auto *text
+                    = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+                columns.append(text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
+            }
+            into->append(columns.join(QLatin1Char('|')));
+        }
+        sqlite3_finalize(statement);
+        return rc == SQLITE_DONE;
+    };
+    QStringList tables;
+    if (!rows("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+              "ESCAPE '\\' AND name <> 'store_metadata' ORDER BY name",
+            QString(), &tables))
+        return fail(QStringLiteral("store's tables"));
+    for (const QString &table : std::as_const(tables)) {
+        QStringList columns;
+        if (!rows("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo(?1)",
+                table, &columns))
+            return fail(QStringLiteral("columns of “%1”").arg(table));
+        for (const QString &column : std::as_const(columns))
+            lines.append(QStringLiteral("table %1 column %2").arg(table, column));
+        QStringList indexes;
+        if (!rows("SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1) ORDER BY "
+                  "name",
+                table, &indexes))
+            return fail(QStringLiteral("indexes of “%1”").arg(table));
+        for (const QString &index : std::as_const(indexes)) {
+            const QString indexName = index.section(QLatin1Char('|'), 0, 0);
+            QStringList keys;
+            if (!rows("SELECT seqno, name, \"desc\", coll, key FROM pragma_index_xinfo(?1)",
+                    indexName, &keys))
+                return fail(QStringLiteral("index “%1”").arg(indexName));
+            lines.append(QStringLiteral("table %1 index %2 on %3")
+                             .arg(table, index, keys.join(QLatin1Char(','))));
+        }
+    }
+    lines.sort();
+    return lines;
+}
+
+// Whether the store on `db` really has the tables, columns and indexes of
+// `layout`: they are made from its statements in a private database and
+// compared with what SQLite reports of each. A recorded layout text alone
+// proves nothing (a store changed behind the program's back, an upgrade
+// step that does not make what its layout says); a store that differs is
+// refused as incompatible before anything is written to it.
+std::optional<StoreError> checkStructure(
+    SqliteDatabase &db, const StoreLayout &layout, const QString &path)
+{
+    ScratchConnection expected;
+    if (sqlite3_open_v2(
+            ":memory:", &expected.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK)
+        return StoreError { StoreError::Code::OpenFailed,
+            QStringLiteral("No private database could be made to check the store's layout"), 0 };
+    for (const QString &sql : layout.statements.split(kLayoutSeparator)) {
+        char *message = nullptr;
+        if (sqlite3_exec(expected.db, sql.toUtf8().constData(), nullptr, nullptr, &message)
+            != SQLITE_OK) {
+            const QString text = QString::fromUtf8(message ? message : "");
+            sqlite3_free(message);
+            return incompatible(QStringLiteral("The layout of version %1 cannot be made: %2")
+                                    .arg(layout.version, text));
+        }
+    }
+    const StoreResult<QStringList> wanted = structureOf(expected.db);
+    if (!wanted)
+        return wanted.error();
+    const StoreResult<QStringList> found = structureOf(db.handle());
+    if (!found)
+        return found.error();
+    if (*found == *wanted)
+        return std::nullopt;
+    QStringList missing;
+    QStringList unexpected;
+    for (const QString &line : *wanted)
+        if (!found->contains(line))
+            missing.append(line);
+    for (const QString &line : *found)
+        if (!wanted->contains(line))
+            unexpected.append(line);
+    QString difference;
+    if (!missing.isEmpty())
+        difference += QStringLiteral("; missing: ") + missing.join(QStringLiteral("; "));
+    if (!unexpected.isEmpty())
+        difference
+            += QStringLiteral("; not in the layout: ") + unexpected.join(QStringLiteral("; "));
+    return incompatible(
+        QStringLiteral("The store “%1” does not have the tables and indexes of the layout of "
+                       "version %2 that it records%3")
+            .arg(path, layout.version, difference));
+}
+
 // The layouts a store of the schema may have been written with: the given
 // ones, or the entities' own as the only one.
 QList<StoreLayout> layoutsOf(const Schema &schema)
@@ -240,6 +371,9 @@ std::optional<StoreError> upgradeStore(SqliteDatabase &db, const Schema &schema,
                 return fail(*error);
         }
     }
+    // What the steps made must be the newest layout, or nothing is kept.
+    if (auto error = checkStructure(db, layouts.last(), path))
+        return fail(*error);
     if (auto error = setMeta(db, QStringLiteral("schemaVersion"), layouts.last().version))
         return fail(*error);
     if (auto error = setMeta(db, QStringLiteral("schemaLayout"), layouts.last().statements))
@@ -346,6 +480,9 @@ std::optional<StoreError> checkOrCreateSchema(
         versionKnown = true;
         if (layouts.at(i).statements != *layout)
             continue;
+        // The store must be what it says it is before it is read or upgraded.
+        if (auto error = checkStructure(db, layouts.at(i), path))
+            return error;
         if (i == layouts.size() - 1)
             return std::nullopt;
         return upgradeStore(db, schema, layouts, i, path);

@@ -23,8 +23,10 @@ struct ModelConfiguration
 // Holds one open store and its main context. A file store uses the WAL
 // journal ("<file>-wal", "<file>-shm" beside it). Opening never resets
 // anything: a store of an earlier layout of the schema is upgraded (all of
-// it or, on failure, none of it); a file that is not a store, or a store of
-// a layout the schema does not list, is an error and is left as it is.
+// it or, on failure, none of it); a file that is not a store, a store of a
+// layout the schema does not list, and a store whose real tables, columns
+// and indexes are not those of the layout it records (before an upgrade or
+// after it) are errors, and the file is left as it is.
 class ModelContainer
 {
 public:

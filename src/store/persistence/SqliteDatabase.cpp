@@ -69,13 +69,12 @@ QString storeAccessReason(const QString &path)
     const QByteArray folderName = QFile::encodeName(folder);
     if (!QFileInfo(folder).isDir())
         return QStringLiteral("its folder “%1” does not exist").arg(folder);
-    if (file.exists()) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            return QStringLiteral("the file cannot be written: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        ::close(fd);
-    }
+    // Asked without opening the file: closing a descriptor of it would drop
+    // the POSIX locks of every connection of this process to it.
+    if (file.exists()
+        && ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) != 0)
+        return QStringLiteral("the file cannot be written: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
     QByteArray probe = folderName + "/.velmora-write-check-XXXXXX";
     const int fd = ::mkstemp(probe.data());
     if (fd < 0)
@@ -125,13 +124,57 @@ QHash<QString, StoreError> &damagedFiles()
     return *files;
 }
 
-// A connection to a damaged file closes without copying its journal into
-// the file: the file stays exactly as it was found.
+// Files a write failed on in this run because they could not be written
+// (no room, no permission, an error of the disk).
+QSet<QString> &unwritableFiles()
+{
+    static auto *files = new QSet<QString>;
+    return *files;
+}
+
+void noteUnwritable(const QString &path)
+{
+    QMutexLocker lock(&damageMutex());
+    unwritableFiles().insert(path);
+}
+
+// Whether every file of the store that exists may be written now. A
+// checkpoint writes the store file and the "-shm" index, which SQLite holds
+// mapped: a write into a mapped page the system refuses is not an error
+// SQLite can report but SIGBUS, the end of the process.
+//
+// Asked without opening the files: closing any descriptor of a file drops
+// every POSIX lock this process holds on it, the locks of the connections
+// still open included.
+bool storeFilesWritable(const QString &path)
+{
+    for (const char *suffix : { "", "-wal", "-shm" }) {
+        const QByteArray name = QFile::encodeName(path) + suffix;
+        if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+            return false;
+    }
+    return true;
+}
+
+// Closing the last connection to a file copies its journal into the file
+// (a checkpoint). None runs, and the journal stays beside the file for the
+// next open to read, when the file was found damaged (it stays exactly as
+// it was found), when a write on it failed in this run for want of room or
+// permission, or when its files cannot be written now: a checkpoint then
+// fails at best and ends the process with SIGBUS at worst. Nothing
+// committed is lost either way.
 void closeConnection(sqlite3 *db, const QString &path)
 {
     if (!db)
         return;
-    if (SqliteDatabase::damageOf(path))
+    bool checkpoint = path != QLatin1String(":memory:") && !SqliteDatabase::damageOf(path);
+    if (checkpoint) {
+        QMutexLocker lock(&damageMutex());
+        checkpoint = !unwritableFiles().contains(path);
+    }
+    if (checkpoint)
+        checkpoint = storeFilesWritable(path);
+    if (!checkpoint)
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close(db);
 }
@@ -162,10 +205,17 @@ std::optional<StoreError> SqliteDatabase::damage() const
     return damageOf(m_path);
 }
 
+StoreError SqliteDatabase::reportDamage(const QString &finding)
+{
+    return makeError(SQLITE_CORRUPT, QStringLiteral("the store is damaged: %1").arg(finding),
+        QStringLiteral("checking the store"));
+}
+
 void SqliteDatabase::forgetDamageForTesting()
 {
     QMutexLocker lock(&damageMutex());
     damagedFiles().clear();
+    unwritableFiles().clear();
 }
 
 namespace {
@@ -284,6 +334,8 @@ StoreError SqliteDatabase::makeError(
             = withFileAndReason(sqliteMessage, m_path, fileAccessReason(m_db, rc, m_path));
     if (!context.isEmpty())
         error.message += QStringLiteral(" (%1)").arg(context);
+    if (isFileAccessError(rc) && m_path != QLatin1String(":memory:"))
+        noteUnwritable(m_path);
     if (error.isCorruption() && m_path != QLatin1String(":memory:")) {
         QMutexLocker lock(&damageMutex());
         if (!damagedFiles().contains(m_path))

@@ -71,7 +71,14 @@ public:
     // (SQLITE_CORRUPT, SQLITE_NOTADB) is never written again in this run:
     // writes on it are refused with the error that found the damage, and
     // closing its connections leaves the file as it is (no checkpoint).
+    // Closing makes no checkpoint either when a connection failed to write
+    // the file in this run (a full disk, no permission) or its files cannot
+    // be written now: the journal stays for the next open.
     [[nodiscard]] std::optional<StoreError> damage() const;
+    // Damage a check found rather than an operation (a finding of PRAGMA
+    // quick_check, in `finding`'s words): recorded and told to the error
+    // observer exactly as SQLITE_CORRUPT met in use. Returns that error.
+    StoreError reportDamage(const QString &finding);
     [[nodiscard]] static std::optional<StoreError> damageOf(const QString &path);
     // Tests: forget every damaged file.
     static void forgetDamageForTesting();
