@@ -42,8 +42,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
