@@ -75,6 +75,12 @@ int &backgroundReadThreshold()
     return entries;
 }
 
+std::function<void()> &snapshotReadHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 QHash<ModelContext *, QPointer<ClipboardHistoryIndex>> &sharedIndexes()
 {
     static QHash<ModelContext *, QPointer<ClipboardHistoryIndex>> indexes;
@@ -82,6 +88,44 @@ QHash<ModelContext *, QPointer<ClipboardHistoryIndex>> &sharedIndexes()
 }
 
 } // namespace
+
+ClipboardHistoryIndex::QueuedChange::QueuedChange(PersistentModel *object)
+    : m_object(object)
+    , m_key(object->persistentModelID().primaryKey)
+{
+    if (ModelContext *context = object->modelContext())
+        context->hold(object);
+}
+
+ClipboardHistoryIndex::QueuedChange::~QueuedChange()
+{
+    letGo();
+}
+
+ClipboardHistoryIndex::QueuedChange::QueuedChange(QueuedChange &&other) noexcept
+    : m_object(std::exchange(other.m_object, nullptr))
+    , m_key(other.m_key)
+{
+}
+
+ClipboardHistoryIndex::QueuedChange &ClipboardHistoryIndex::QueuedChange::operator=(
+    QueuedChange &&other) noexcept
+{
+    if (this != &other) {
+        letGo();
+        m_object = std::exchange(other.m_object, nullptr);
+        m_key = other.m_key;
+    }
+    return *this;
+}
+
+void ClipboardHistoryIndex::QueuedChange::letGo()
+{
+    // A deleted record's object has left its context: nothing to release.
+    if (m_object && m_object->modelContext())
+        m_object->modelContext()->unhold(m_object);
+    m_object = nullptr;
+}
 
 ClipboardHistoryIndex &ClipboardHistoryIndex::forContext(ModelContext &context)
 {
@@ -128,6 +172,11 @@ QString ClipboardHistoryIndex::textFolder() const
 void ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(int entries)
 {
     backgroundReadThreshold() = entries;
+}
+
+void ClipboardHistoryIndex::setSnapshotReadHookForTesting(std::function<void()> hook)
+{
+    snapshotReadHook() = std::move(hook);
 }
 
 QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
@@ -232,19 +281,21 @@ void ClipboardHistoryIndex::startReading()
     // the worker reads.
     for (PersistentModel *object : m_context->pendingObjects()) {
         if (object->entity().name == ClipboardItemEntity::staticEntity().name)
-            m_queued.push_back({ object, object->persistentModelID().primaryKey });
+            m_queued.emplace_back(object);
     }
     // (Handed over by pointer: the folded texts are not copied.) Taken in
     // on a later turn of the event loop, never inside the constructor, and
     // dropped when the index is gone by then.
     BackgroundTask::run(
         this,
-        [path, folder = textFolder()] {
+        [path, folder = textFolder(), hook = snapshotReadHook()] {
             auto snapshot = std::make_shared<Snapshot>();
             if (auto database = SqliteDatabase::openForReading(path))
                 *snapshot = HistorySnapshotReader::read(**database, folder);
             else
                 snapshot->error = database.error().description();
+            if (hook)
+                hook();
             // Reading the history passed every record through this thread's
             // heap; what it freed goes back to the system instead of staying
             // with the process (here, off the main thread).
@@ -283,13 +334,15 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
 
     // What changed since the store was read (and unsaved changes made
     // before): each object as it stands now.
-    const std::vector<QueuedChange> queued = std::exchange(m_queued, {});
+    std::vector<QueuedChange> queued = std::exchange(m_queued, {});
     for (PersistentModel *object : m_context->pendingObjects()) {
         if (object->entity().name == ClipboardItemEntity::staticEntity().name)
             reconcile(object, object->persistentModelID().primaryKey);
     }
     for (const QueuedChange &change : queued)
-        reconcile(change.object, change.key);
+        reconcile(change.object(), change.key());
+    // The queued objects are let go here, once the index lists each of them
+    // as it stands: from now on the index follows their release.
 
     // The reading wrote every text; none is needed in memory until a search.
     dropResidentPages();
@@ -504,7 +557,7 @@ void ClipboardHistoryIndex::touch()
 void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
 {
     if (!m_ready) {
-        m_queued.push_back({ object, object->persistentModelID().primaryKey });
+        m_queued.emplace_back(object);
         return;
     }
     if (!isListed(object) || slotOf(object) >= 0)
@@ -519,7 +572,7 @@ void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
 void ClipboardHistoryIndex::onObjectRemoved(PersistentModel *object)
 {
     if (!m_ready) {
-        m_queued.push_back({ object, object->persistentModelID().primaryKey });
+        m_queued.emplace_back(object);
         return;
     }
     const int slot = slotOf(object);
@@ -537,7 +590,7 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
     if (!m_ready) {
         // Applications are read when the snapshot is taken in.
         if (object->entity().name == ClipboardItemEntity::staticEntity().name)
-            m_queued.push_back({ object, object->persistentModelID().primaryKey });
+            m_queued.emplace_back(object);
         return;
     }
     if (object->entity().name == SourceAppInfoEntity::staticEntity().name) {

@@ -18,6 +18,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -53,7 +54,8 @@ class SourceAppInfoEntity;
 // It is filled from the store's records directly, without making an object
 // of any entry and without folding any text: a large history is read on a
 // worker thread over a connection of its own, and changes made meanwhile are
-// applied once it is back (isReady(), then ready() and changed()). Until then a page is the
+// applied once it is back (isReady(), then ready() and changed()), their
+// objects held until then. Until then a page is the
 // newest entries of the filter from one store query (a search finds nothing
 // yet) and the counts are 0. Objects are made only for the entries a page
 // lists (and for all of them by items()). They are transient: whoever
@@ -149,6 +151,9 @@ public:
     // Histories of up to this many entries are read at once, on the calling
     // thread (a few milliseconds); larger ones on a worker. Tests lower it.
     static void setBackgroundReadThresholdForTesting(int entries);
+    // Tests: called on the worker once it has read the store, before the
+    // snapshot goes back (a test holds it there to make changes meanwhile).
+    static void setSnapshotReadHookForTesting(std::function<void()> hook);
 
     // Approximate heap bytes held by the index (benchmarks).
     [[nodiscard]] qint64 approximateMemoryBytes() const;
@@ -174,17 +179,37 @@ private:
     using Snapshot = HistorySnapshot;
     // Where the texts' files are made: the store's folder.
     [[nodiscard]] QString textFolder() const;
-    // A changed object to bring in line once the snapshot is in.
-    struct QueuedChange
+    // A changed object to bring in line once the snapshot is in. The change
+    // holds its object until it is applied: a transient object nobody else
+    // holds (a capture once saved) is released on a later turn, and would
+    // then read as deleted. Only a saved deletion frees a held object, so a
+    // null object here is one, and its record key (taken when it was queued,
+    // again by the removal's own change) says which entry goes.
+    class QueuedChange
     {
-        QPointer<PersistentModel> object;
-        qint64 key = 0;
+    public:
+        explicit QueuedChange(PersistentModel *object);
+        ~QueuedChange();
+        QueuedChange(QueuedChange &&other) noexcept;
+        QueuedChange &operator=(QueuedChange &&other) noexcept;
+        QueuedChange(const QueuedChange &) = delete;
+        QueuedChange &operator=(const QueuedChange &) = delete;
+
+        [[nodiscard]] PersistentModel *object() const { return m_object; }
+        [[nodiscard]] qint64 key() const { return m_key; }
+
+    private:
+        void letGo();
+
+        QPointer<PersistentModel> m_object;
+        qint64 m_key = 0;
     };
 
     void startReading();
     void takeSnapshot(Snapshot &&snapshot);
     // Brings the index in line with the object's current state (listed with
-    // its current fields, or not listed).
+    // its current fields, or not listed); a null object is the saved
+    // deletion of the record `key`.
     void reconcile(PersistentModel *object, qint64 key);
     void onObjectInserted(PersistentModel *object);
     void onObjectRemoved(PersistentModel *object);

@@ -11,11 +11,13 @@
 #include "TestSandbox.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
+#include "persistence/ModelHolds.h"
 #include "persistence/SqliteDatabase.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +78,47 @@ void setStoredFoldedText(const QString &path, const QString &where, const QVaria
 qsizetype loadedEntryCount(ModelContext &context)
 {
     return context.findChildren<ClipboardItemEntity *>(Qt::FindDirectChildrenOnly).size();
+}
+
+// Holds the index's worker once it has read the store, until open() or the
+// gate goes: what happens meanwhile happens while the read is under way.
+class SnapshotGate
+{
+public:
+    SnapshotGate()
+    {
+        ClipboardHistoryIndex::setSnapshotReadHookForTesting([state = m_state] {
+            state->reached.release();
+            state->open.acquire();
+        });
+    }
+    ~SnapshotGate()
+    {
+        open();
+        ClipboardHistoryIndex::setSnapshotReadHookForTesting({});
+    }
+    SnapshotGate(const SnapshotGate &) = delete;
+    SnapshotGate &operator=(const SnapshotGate &) = delete;
+
+    [[nodiscard]] bool reached() const { return m_state->reached.available() > 0; }
+    // Lets every read through, now and later.
+    void open() { m_state->open.release(1'000'000); }
+
+private:
+    struct State
+    {
+        QSemaphore reached;
+        QSemaphore open;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// Lets the context release, now, the transient objects nobody holds (it does
+// so on a later turn of the event loop).
+void releaseUnheldObjects(ModelContext &context)
+{
+    for (int turn = 0; turn < 2; ++turn)
+        QCoreApplication::sendPostedEvents(&context);
 }
 
 } // namespace
@@ -191,6 +234,7 @@ private Q_SLOTS:
     void readWithoutEntryObjects();
     void newestPageFromStoreUntilRead();
     void changesWhileReadingAreApplied();
+    void capturesWhileReadingAreListed();
     void readsTheStoredFoldedText();
     void longTextSearchedToItsEnd_data();
     void longTextSearchedToItsEnd();
@@ -296,6 +340,53 @@ void HistoryIndexTest::changesWhileReadingAreApplied()
     context().rollback();
     QCOMPARE(index.items(), allEntries(context()));
     QCOMPARE(index.count(), 80);
+}
+
+// Captures saved while the worker reads are released once saved, as the
+// capture makes them (told of at once, or only once written), and so may an
+// entry changed through a transient object: each is listed, found and
+// counted once the read is in, and let go of afterwards.
+void HistoryIndexTest::capturesWhileReadingAreListed()
+{
+    writeHistory(60);
+    ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(0);
+    SnapshotGate gate;
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    const auto newest = index.page(ClipboardFilter::allItems(), 1, QString(), std::nullopt);
+    QCOMPARE(newest.items.size(), 1);
+    // Held as a window holds what it lists, until it lets go below.
+    QPointer<ClipboardItemEntity> edited = newest.items.first();
+    ModelHolds listed;
+    listed.add(edited);
+    QTRY_VERIFY(gate.reached());
+
+    QList<QPointer<ClipboardItemEntity>> captures;
+    for (const auto announcement :
+        { ModelContext::Announcement::AtOnce, ModelContext::Announcement::WhenSaved }) {
+        auto *item = new ClipboardItemEntity(ItemType::text);
+        item->setTextContent(QStringLiteral("captured during the read %1").arg(captures.size()));
+        item->setTimestamp(m_now.addSecs(60 + captures.size()));
+        context().insert(item, ModelContext::Retention::Transient, announcement);
+        QVERIFY(!context().save());
+        captures.append(item);
+    }
+    edited->setIsBookmarked(!edited->isBookmarked());
+    QVERIFY(!context().save());
+    listed.clear();
+    releaseUnheldObjects(context());
+    QVERIFY(!index.isReady());
+
+    gate.open();
+    QTRY_VERIFY(index.isReady());
+    QCOMPARE(index.count(), 62);
+    // Nothing stays held for the read's sake.
+    QTRY_COMPARE(loadedEntryCount(context()), 0);
+    QCOMPARE(index.bookmarkedCount(),
+        filterSnapshot(
+            allEntries(context()), ClipboardFilter::bookmarked(), 0, QString(), std::nullopt)
+            .totalCount);
+    QCOMPARE(found(index, QStringLiteral("captured during the read")), 2);
+    comparePages(index, allEntries(context()));
 }
 
 // The searchable text comes from the store as it was folded when the entry
