@@ -127,14 +127,17 @@ public:
     // narrows the query searches only the previous matches, and loading more
     // or a new cut-off needs no search at all. With deferLongTexts, an entry
     // whose long text is still searched counts as not found until the
-    // answer is back (Page::pending); changed() follows.
+    // answer is back (Page::pending); changed() follows. A search before
+    // the history is read is pending too.
     using PageCache = HistorySearcher::PageCache;
     struct Page
     {
         QList<ClipboardItemEntity *> items;
         int totalCount = 0;
         bool searching = false; // the search text holds a word
-        // Long texts are still being searched (see PageCache).
+        // Entries may be missing from a search until a change follows: long
+        // texts are still being searched (see PageCache), or the history
+        // is still being read.
         bool pending = false;
     };
     // The page for the filter, the search and the cut-off (the result of
@@ -243,10 +246,14 @@ private:
     [[nodiscard]] bool isSaved(int slot) const;
     void onSaved();
     void requestFold(int slot, const SearchableFields &fields);
-    void takeFolded(int slot, quint32 request, const QVariant &folded);
+    // The entry waits for no fold any more (a fold still on its way is
+    // dropped when it is back).
+    void forgetFold(int slot);
+    void takeFolded(quint32 request, const QVariant &folded);
     void dropText(int slot);
     // Whether the part of a long text past its held start holds the word.
-    [[nodiscard]] bool longTextContains(int slot, const QByteArray &word) const;
+    [[nodiscard]] HistorySearcher::LongTextAnswer longTextContains(
+        int slot, const QByteArray &word) const;
     void touch();
 
     QPointer<ModelContext> m_context;
@@ -255,13 +262,20 @@ private:
     // const readers.
     mutable HistoryTextStore m_texts;
     // Answers of the searches of long texts past their start on a worker,
-    // by slot and word (see PageCache::deferLongTexts).
-    enum TailResult : qint8 { TailSearching, TailFound, TailAbsent };
+    // by record key and word (see PageCache::deferLongTexts); a search
+    // still running has its token, which its answer must bring back.
+    enum class TailState : qint8 { searching, found, absent };
+    struct TailAnswer
+    {
+        TailState state = TailState::searching;
+        quint64 token = 0;
+    };
+    using TailQuestion = std::pair<qint64, QByteArray>;
     static constexpr int kParallelTailSearches = 2;
-    mutable QHash<std::pair<int, QByteArray>, TailResult> m_tailResults;
+    mutable QHash<TailQuestion, TailAnswer> m_tailResults;
+    mutable quint64 m_lastTailSearch = 0;
     mutable int m_tailSearches = 0;
     mutable bool m_deferringTails = false;
-    mutable bool m_pagePending = false;
     bool m_ready = false;
     std::vector<QueuedChange> m_queued; // changes while the snapshot is read
     // Once searching pauses, the texts' pages leave the process's memory
@@ -271,5 +285,7 @@ private:
     HistoryCounts m_counts;
     quint64 m_generation = 1;
     quint32 m_lastFoldRequest = 0;
+    // The entry each fold on a worker is for, by its request.
+    QHash<quint32, int> m_foldSlots;
     int m_pendingFolds = 0;
 };

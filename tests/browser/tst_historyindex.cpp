@@ -113,6 +113,41 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
+// Holds back every worker of the thread pool until open() or the gate goes:
+// work handed to it waits, in the order it was handed over.
+class PoolGate
+{
+public:
+    PoolGate()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([state = m_state] {
+            state->running.release();
+            state->open.acquire();
+        });
+        m_state->running.acquire();
+    }
+    ~PoolGate()
+    {
+        open();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    PoolGate(const PoolGate &) = delete;
+    PoolGate &operator=(const PoolGate &) = delete;
+
+    void open() { m_state->open.release(); }
+
+private:
+    struct State
+    {
+        QSemaphore running;
+        QSemaphore open;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    int m_threads;
+};
+
 // Lets the context release, now, the transient objects nobody holds (it does
 // so on a later turn of the event loop).
 void releaseUnheldObjects(ModelContext &context)
@@ -239,6 +274,7 @@ private Q_SLOTS:
     void longTextSearchedToItsEnd_data();
     void longTextSearchedToItsEnd();
     void windowNeverWaitsForTheEndOfALongText();
+    void answersAboutALongTextStayWithItsEntry();
     void foldsRecordsWithoutStoredFoldedText_data();
     void foldsRecordsWithoutStoredFoldedText();
     void cachedSearchFollowsTheCutoff();
@@ -531,6 +567,56 @@ void HistoryIndexTest::windowNeverWaitsForTheEndOfALongText()
         QCOMPARE(page.totalCount, c.found);
         QCOMPARE(page.totalCount, found(index, query)); // what a search that waits finds
     }
+}
+
+// The answer about a deleted long text's rest never lands on the long text
+// copied after it, whatever place the index gives the new entry; a search
+// stays pending until its own answers are back, also when more is loaded.
+void HistoryIndexTest::answersAboutALongTextStayWithItsEntry()
+{
+    writeHistory(20);
+    auto *first = new ClipboardItemEntity(ItemType::text);
+    first->setTextContent(
+        longText(QStringLiteral("lorem ipsum dolor "), 300'000, QStringLiteral(" Anfang")));
+    first->setTimestamp(m_now.addDays(1));
+    context().insert(first);
+    QVERIFY(!context().save());
+    open();
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(index.isReady());
+    QTRY_VERIFY(!index.isFolding());
+    const QString query = QStringLiteral("schluss");
+    ClipboardHistoryIndex::PageCache cache;
+    cache.deferLongTexts = true;
+    const auto search = [&](int limit) {
+        return index.page(ClipboardFilter::allItems(), limit, query, std::nullopt, &cache);
+    };
+
+    PoolGate gate;
+    QVERIFY(search(10).pending); // about the first text: not there
+    QVERIFY(search(20).pending); // more loaded: still waiting
+    auto stored
+        = context().fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst, 1));
+    QVERIFY(stored && stored->size() == 1);
+    context().remove(stored->first());
+    QVERIFY(!context().save());
+    QCOMPARE(search(10).totalCount, 0);
+
+    // Copied as a capture of a long text is: told of once it is written.
+    auto *second = new ClipboardItemEntity(ItemType::text);
+    second->setTextContent(
+        longText(QStringLiteral("lorem ipsum dolor "), 300'000, QStringLiteral(" Schluß")));
+    second->setTimestamp(m_now.addDays(2));
+    context().insert(
+        second, ModelContext::Retention::Transient, ModelContext::Announcement::WhenSaved);
+    QVERIFY(!context().save());
+    QVERIFY(!index.isFolding());
+    QVERIFY(search(10).pending);
+
+    gate.open();
+    QTRY_VERIFY(!search(10).pending);
+    QCOMPARE(search(10).totalCount, 1);
+    QCOMPARE(found(index, query), 1);
 }
 
 void HistoryIndexTest::foldsRecordsWithoutStoredFoldedText_data()
