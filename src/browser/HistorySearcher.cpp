@@ -107,7 +107,7 @@ void HistorySearcher::scanArena(const HistoryTextStore::Arena &arena, bool wide,
             return;
         const size_t at = size_t(static_cast<const char *>(hit) - base);
         // The text the hit starts in.
-        const auto next = std::upper_bound(arena.starts.begin(), arena.starts.end(), quint32(at));
+        const auto next = std::upper_bound(arena.starts.begin(), arena.starts.end(), quint64(at));
         const size_t index = size_t(next - arena.starts.begin()) - 1;
         const size_t nextStart = next == arena.starts.end() ? size : *next;
         const int slot = arena.owners[index];
