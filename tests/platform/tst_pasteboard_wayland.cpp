@@ -85,16 +85,19 @@ int showWaylandWindow(int argc, char **argv)
 
 // Run as a second process, this binary holds the selection with
 // "text/plain" and answers no read with the whole text:
-//   tst_pasteboard_wayland --stalled-owner silent|trickle|flood
+//   tst_pasteboard_wayland --stalled-owner silent|trickle|flood|many-N
 // "silent" writes nothing at all, "trickle" one byte every 100 ms without
 // end, "flood" as much as the reader takes without end. It prints "ready" once it holds the
-// selection and quits when it loses it.
+// selection and quits when it loses it. With "many-N" it offers N formats of
+// its own making and "text/plain" last, and hands over "text among many"
+// whole.
 const char stalledOwnerArgument[] = "--stalled-owner";
 
 int serveStalled(char **argv)
 {
     const bool trickle = qstrcmp(argv[2], "trickle") == 0;
     const bool flood = qstrcmp(argv[2], "flood") == 0;
+    const int many = qstrncmp(argv[2], "many-", 5) == 0 ? atoi(argv[2] + 5) : -1;
     signal(SIGPIPE, SIG_IGN);
     wl_display *display = wl_display_connect(nullptr);
     if (!display)
@@ -131,7 +134,25 @@ int serveStalled(char **argv)
         },
         [](void *, zwlr_data_control_source_v1 *) { _exit(0); },
     };
-    zwlr_data_control_source_v1_add_listener(source, &sourceListener, &globals);
+    static const zwlr_data_control_source_v1_listener servingListener {
+        [](void *, zwlr_data_control_source_v1 *, const char *mimeType, int32_t fd) {
+            if (!strcmp(mimeType, "text/plain")) {
+                [[maybe_unused]] const ssize_t n = ::write(fd, "text among many", 15);
+            }
+            ::close(fd);
+        },
+        [](void *, zwlr_data_control_source_v1 *) { _exit(0); },
+    };
+    zwlr_data_control_source_v1_add_listener(
+        source, many >= 0 ? &servingListener : &sourceListener, &globals);
+    for (int i = 0; i < many; ++i) {
+        // Names that differ at once: the compositor compares each with all
+        // before it.
+        zwlr_data_control_source_v1_offer(
+            source, (QByteArray::number(i) + "/x-velmora-format").constData());
+        if (i % 100 == 99 && wl_display_roundtrip(display) < 0) // the compositor keeps up
+            return 5;
+    }
     zwlr_data_control_source_v1_offer(source, "text/plain");
     zwlr_data_control_device_v1_set_selection(device, source);
     wl_display_roundtrip(display);
@@ -516,6 +537,31 @@ private slots:
         copy("text/plain", "after the stall");
         QTRY_VERIFY(reader.changeCount() > count);
         QTRY_COMPARE(reader.string(), QString("after the stall"));
+    }
+
+    // An owner offering a great many formats has its text read, and each
+    // format listed. (A compositor compares each type an owner offers with
+    // all it offered before, and hands them all to every reader at once: the
+    // count here stays in the thousands.)
+    void textAmongManyFormats()
+    {
+        if (m_pasteboard->protocolName() != QLatin1String("zwlr_data_control_manager_v1"))
+            QSKIP("the owner speaks wlr-data-control");
+        const qint64 before = m_pasteboard->changeCount();
+        auto process = std::make_shared<QProcess>();
+        process->start(
+            QCoreApplication::applicationFilePath(), { stalledOwnerArgument, "many-5000" });
+        QVERIFY(process->waitForStarted());
+        m_copies.append(process);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return process->canReadLine() || process->state() != QProcess::Running; },
+            30000));
+        QCOMPARE(process->readLine().trimmed(), QByteArray("ready"));
+        QTRY_VERIFY(m_pasteboard->changeCount() > before);
+
+        const PasteboardSnapshot snapshot = readAll({ PasteboardFlavour::string });
+        QCOMPARE(snapshot.string(), QString("text among many"));
+        QCOMPARE(snapshot.types().size(), 5'001);
     }
 
     void sourceApplicationIsTheFocusedWaylandWindow()
