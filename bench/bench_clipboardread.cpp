@@ -36,6 +36,12 @@
 //   store_mb:         how much the store files (with the journal) grew;
 //   text_mb, folded_mb: the stored text and its folded copy (UTF-8).
 //
+// An owner's list of N formats (BM_FormatListing, N as the argument, each
+// named twice) sorted into the formats of a Wayland offer
+// (waylandClipboardFormats) and into pasteboard types (typesForFormats):
+//
+//   wayland_ms, types_ms: the time of each, per list.
+//
 // Needs an X display (DISPLAY) and xclip; without them it says so and skips.
 // (The hostile owner is this program, started again with --incr-forever.)
 #include "BenchMemory.h"
@@ -46,8 +52,10 @@
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
 #include "NotificationCenter.h"
+#include "PasteboardTypes.h"
 #include "SharedModelContainer.h"
 #include "SystemPasteboard.h"
+#include "WaylandClipboard.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
 #include "persistence/SqliteDatabase.h"
@@ -555,6 +563,35 @@ BENCHMARK(BM_CaptureLargeText)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+static void BM_FormatListing(benchmark::State &state)
+{
+    QStringList offered;
+    for (int i = 0; i < state.range(0); ++i)
+        offered.append(QStringLiteral("application/x-velmora-format-%1").arg(i));
+    offered += offered;
+    offered.append(QStringLiteral("text/plain"));
+    double waylandMs = 0;
+    double typesMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        benchmark::DoNotOptimize(waylandClipboardFormats(offered));
+        waylandMs += double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        benchmark::DoNotOptimize(typesForFormats(offered, std::nullopt));
+        typesMs += double(clock.nsecsElapsed()) / 1e6;
+    }
+    state.counters["wayland_ms"] = waylandMs / double(state.iterations());
+    state.counters["types_ms"] = typesMs / double(state.iterations());
+}
+BENCHMARK(BM_FormatListing)
+    ->Arg(1'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The same measurement with nothing copied: the floor that the machine's
 // own scheduling puts under main_busy_max_ms.

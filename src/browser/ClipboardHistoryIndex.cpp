@@ -75,6 +75,12 @@ int &backgroundReadThreshold()
     return entries;
 }
 
+std::function<void()> &snapshotReadHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 QHash<ModelContext *, QPointer<ClipboardHistoryIndex>> &sharedIndexes()
 {
     static QHash<ModelContext *, QPointer<ClipboardHistoryIndex>> indexes;
@@ -82,6 +88,44 @@ QHash<ModelContext *, QPointer<ClipboardHistoryIndex>> &sharedIndexes()
 }
 
 } // namespace
+
+ClipboardHistoryIndex::QueuedChange::QueuedChange(PersistentModel *object)
+    : m_object(object)
+    , m_key(object->persistentModelID().primaryKey)
+{
+    if (ModelContext *context = object->modelContext())
+        context->hold(object);
+}
+
+ClipboardHistoryIndex::QueuedChange::~QueuedChange()
+{
+    letGo();
+}
+
+ClipboardHistoryIndex::QueuedChange::QueuedChange(QueuedChange &&other) noexcept
+    : m_object(std::exchange(other.m_object, nullptr))
+    , m_key(other.m_key)
+{
+}
+
+ClipboardHistoryIndex::QueuedChange &ClipboardHistoryIndex::QueuedChange::operator=(
+    QueuedChange &&other) noexcept
+{
+    if (this != &other) {
+        letGo();
+        m_object = std::exchange(other.m_object, nullptr);
+        m_key = other.m_key;
+    }
+    return *this;
+}
+
+void ClipboardHistoryIndex::QueuedChange::letGo()
+{
+    // A deleted record's object has left its context: nothing to release.
+    if (m_object && m_object->modelContext())
+        m_object->modelContext()->unhold(m_object);
+    m_object = nullptr;
+}
 
 ClipboardHistoryIndex &ClipboardHistoryIndex::forContext(ModelContext &context)
 {
@@ -128,6 +172,11 @@ QString ClipboardHistoryIndex::textFolder() const
 void ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(int entries)
 {
     backgroundReadThreshold() = entries;
+}
+
+void ClipboardHistoryIndex::setSnapshotReadHookForTesting(std::function<void()> hook)
+{
+    snapshotReadHook() = std::move(hook);
 }
 
 QList<ClipboardItemEntity *> ClipboardHistoryIndex::items() const
@@ -232,19 +281,21 @@ void ClipboardHistoryIndex::startReading()
     // the worker reads.
     for (PersistentModel *object : m_context->pendingObjects()) {
         if (object->entity().name == ClipboardItemEntity::staticEntity().name)
-            m_queued.push_back({ object, object->persistentModelID().primaryKey });
+            m_queued.emplace_back(object);
     }
     // (Handed over by pointer: the folded texts are not copied.) Taken in
     // on a later turn of the event loop, never inside the constructor, and
     // dropped when the index is gone by then.
     BackgroundTask::run(
         this,
-        [path, folder = textFolder()] {
+        [path, folder = textFolder(), hook = snapshotReadHook()] {
             auto snapshot = std::make_shared<Snapshot>();
             if (auto database = SqliteDatabase::openForReading(path))
                 *snapshot = HistorySnapshotReader::read(**database, folder);
             else
                 snapshot->error = database.error().description();
+            if (hook)
+                hook();
             // Reading the history passed every record through this thread's
             // heap; what it freed goes back to the system instead of staying
             // with the process (here, off the main thread).
@@ -283,13 +334,15 @@ void ClipboardHistoryIndex::takeSnapshot(Snapshot &&snapshot)
 
     // What changed since the store was read (and unsaved changes made
     // before): each object as it stands now.
-    const std::vector<QueuedChange> queued = std::exchange(m_queued, {});
+    std::vector<QueuedChange> queued = std::exchange(m_queued, {});
     for (PersistentModel *object : m_context->pendingObjects()) {
         if (object->entity().name == ClipboardItemEntity::staticEntity().name)
             reconcile(object, object->persistentModelID().primaryKey);
     }
     for (const QueuedChange &change : queued)
-        reconcile(change.object, change.key);
+        reconcile(change.object(), change.key());
+    // The queued objects are let go here, once the index lists each of them
+    // as it stands: from now on the index follows their release.
 
     // The reading wrote every text; none is needed in memory until a search.
     dropResidentPages();
@@ -352,6 +405,7 @@ void ClipboardHistoryIndex::removeEntry(int slot)
     count(entry, -1);
     const int app = entry.app;
     dropText(slot);
+    forgetFold(slot);
     m_texts.remove(slot);
     if (app >= 0)
         m_counts.releaseAppIfUnused(app);
@@ -376,7 +430,7 @@ void ClipboardHistoryIndex::foldText(int slot, const FoldedText *foldedText)
 {
     Entry &entry = m_texts.entry(slot);
     dropText(slot);
-    entry.foldRequest = 0;
+    forgetFold(slot);
     if (foldedText) {
         m_texts.setText(slot, *foldedText);
         return;
@@ -451,26 +505,41 @@ void ClipboardHistoryIndex::onSaved()
 
 void ClipboardHistoryIndex::requestFold(int slot, const SearchableFields &fields)
 {
+    forgetFold(slot);
     // Never 0, the mark of no request, even once the count wraps round.
     if (++m_lastFoldRequest == 0)
         ++m_lastFoldRequest;
     const quint32 request = m_lastFoldRequest;
     m_texts.entry(slot).foldRequest = request;
+    m_foldSlots.insert(request, slot);
     ++m_pendingFolds;
     // The result comes back on this object's thread, and not at all once the
-    // index is gone. A newer request for the entry, or its removal, makes it
-    // stale.
+    // index is gone. It finds its entry by the request alone: a newer request
+    // for the entry, or its removal, lets go of it, and the slot may by then
+    // be another entry's.
     BackgroundTask::run(
         this, [fields] { return wholeFoldedText(fields); },
-        [this, slot, request](const QVariant &folded) { takeFolded(slot, request, folded); });
+        [this, request](const QVariant &folded) { takeFolded(request, folded); });
 }
 
-void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const QVariant &folded)
+void ClipboardHistoryIndex::forgetFold(int slot)
+{
+    Entry &entry = m_texts.entry(slot);
+    if (entry.foldRequest != 0)
+        m_foldSlots.remove(entry.foldRequest);
+    entry.foldRequest = 0;
+}
+
+void ClipboardHistoryIndex::takeFolded(quint32 request, const QVariant &folded)
 {
     --m_pendingFolds;
-    if (size_t(slot) >= m_texts.slotCount() || m_texts.entry(slot).foldRequest != request)
+    const auto found = m_foldSlots.constFind(request);
+    if (found == m_foldSlots.cend())
         return;
+    const int slot = *found;
+    m_foldSlots.erase(found);
     Entry &entry = m_texts.entry(slot);
+    Q_ASSERT(entry.foldRequest == request);
     entry.foldRequest = 0;
     const QByteArray whole = folded.toByteArray();
     // Still the text of the entry's current fields (a change would have
@@ -489,9 +558,12 @@ void ClipboardHistoryIndex::takeFolded(int slot, quint32 request, const QVariant
 
 void ClipboardHistoryIndex::dropText(int slot)
 {
-    if (m_texts.dropText(slot) && !m_tailResults.isEmpty())
+    const qint64 key = m_texts.entry(slot).key;
+    // The answers about its old text go with it (an answer still on its way
+    // finds its search gone and is dropped).
+    if (m_texts.dropText(slot) && key > 0 && !m_tailResults.isEmpty())
         m_tailResults.removeIf(
-            [slot](decltype(m_tailResults)::iterator it) { return it.key().first == slot; });
+            [key](decltype(m_tailResults)::iterator it) { return it.key().first == key; });
 }
 
 void ClipboardHistoryIndex::touch()
@@ -504,7 +576,7 @@ void ClipboardHistoryIndex::touch()
 void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
 {
     if (!m_ready) {
-        m_queued.push_back({ object, object->persistentModelID().primaryKey });
+        m_queued.emplace_back(object);
         return;
     }
     if (!isListed(object) || slotOf(object) >= 0)
@@ -519,7 +591,7 @@ void ClipboardHistoryIndex::onObjectInserted(PersistentModel *object)
 void ClipboardHistoryIndex::onObjectRemoved(PersistentModel *object)
 {
     if (!m_ready) {
-        m_queued.push_back({ object, object->persistentModelID().primaryKey });
+        m_queued.emplace_back(object);
         return;
     }
     const int slot = slotOf(object);
@@ -537,7 +609,7 @@ void ClipboardHistoryIndex::onObjectChanged(PersistentModel *object, int propert
     if (!m_ready) {
         // Applications are read when the snapshot is taken in.
         if (object->entity().name == ClipboardItemEntity::staticEntity().name)
-            m_queued.push_back({ object, object->persistentModelID().primaryKey });
+            m_queued.emplace_back(object);
         return;
     }
     if (object->entity().name == SourceAppInfoEntity::staticEntity().name) {
@@ -608,29 +680,41 @@ QVariantList ClipboardHistoryIndex::filterableAppsVariant() const
     return list;
 }
 
-bool ClipboardHistoryIndex::longTextContains(int slot, const QByteArray &word) const
+HistorySearcher::LongTextAnswer ClipboardHistoryIndex::longTextContains(
+    int slot, const QByteArray &word) const
 {
+    using Answer = HistorySearcher::LongTextAnswer;
+    const auto answer = [](bool found) { return found ? Answer::found : Answer::absent; };
     // UTF-8 bytes match where the characters do, as in the arenas.
     if (const QByteArray *held = m_texts.heldText(slot))
-        return containsBytes(held->constData(), size_t(held->size()), word);
+        return answer(containsBytes(held->constData(), size_t(held->size()), word));
     const qint64 key = m_texts.entry(slot).key;
     const QString path = m_context ? m_context->storePath() : QString();
     if (!m_deferringTails || path.isEmpty() || path == QLatin1String(":memory:"))
-        return m_context
-            && HistorySnapshotReader::storedTextContains(m_context->database(), key, word);
+        return answer(m_context
+            && HistorySnapshotReader::storedTextContains(m_context->database(), key, word));
     // A window does not wait for the rest of a long text: it is searched on
     // a worker, and the entry counts as not matching until the answer is
-    // back (changed() then asks for the page again).
-    const std::pair<int, QByteArray> asked { slot, word };
-    if (const auto known = m_tailResults.constFind(asked); known != m_tailResults.cend())
-        return *known == TailFound;
-    m_pagePending = true;
-    if (m_tailSearches >= kParallelTailSearches || key <= 0)
-        return false; // asked again once one is back
+    // back (changed() then asks for the page again). Answers are kept by
+    // the record's key, which no other entry ever has, and each search by
+    // a token of its own: an answer whose search was dropped meanwhile (the
+    // entry removed or its text changed) is dropped too.
+    if (key <= 0)
+        return Answer::pending; // its text is not stored yet; asked again once it is
+    const TailQuestion asked { key, word };
+    if (const auto known = m_tailResults.constFind(asked); known != m_tailResults.cend()) {
+        if (known->state == TailState::searching)
+            return Answer::pending;
+        return answer(known->state == TailState::found);
+    }
+    if (m_tailSearches >= kParallelTailSearches)
+        return Answer::pending; // asked again once one is back
     if (m_tailResults.size() > 4096)
-        m_tailResults.removeIf(
-            [](decltype(m_tailResults)::iterator it) { return it.value() != TailSearching; });
-    m_tailResults.insert(asked, TailSearching);
+        m_tailResults.removeIf([](decltype(m_tailResults)::iterator it) {
+            return it.value().state != TailState::searching;
+        });
+    const quint64 token = ++m_lastTailSearch;
+    m_tailResults.insert(asked, TailAnswer { TailState::searching, token });
     ++m_tailSearches;
     auto *self = const_cast<ClipboardHistoryIndex *>(this);
     BackgroundTask::run(
@@ -639,15 +723,14 @@ bool ClipboardHistoryIndex::longTextContains(int slot, const QByteArray &word) c
             auto database = SqliteDatabase::openForReading(path);
             return database && HistorySnapshotReader::storedTextContains(**database, key, needle);
         },
-        [self, asked](bool found) {
+        [self, asked, token](bool found) {
             --self->m_tailSearches;
             const auto searching = self->m_tailResults.find(asked);
-            // Gone when the entry's text changed or it was removed.
-            if (searching != self->m_tailResults.end() && *searching == TailSearching)
-                *searching = found ? TailFound : TailAbsent;
+            if (searching != self->m_tailResults.end() && searching->token == token)
+                searching->state = found ? TailState::found : TailState::absent;
             self->touch();
         });
-    return false;
+    return Answer::pending;
 }
 
 ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &filter, int limit,
@@ -657,7 +740,6 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
         return pageFromStore(filter, limit, searchText, cutoffDate);
     m_texts.settle();
     m_deferringTails = cache && cache->deferLongTexts;
-    m_pagePending = false;
     const QStringList tokens = searchTokens(searchText);
     if (!tokens.isEmpty() && thread() == QThread::currentThread())
         m_dropPagesTimer.start();
@@ -671,7 +753,7 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::page(const ClipboardFilter &f
 
     Page result;
     result.searching = !tokens.isEmpty();
-    result.pending = m_pagePending;
+    result.pending = (cache ? *cache : local).pending;
     result.totalCount = found.totalCount;
     m_deferringTails = false;
     // Only the listed entries need their objects.
@@ -689,8 +771,10 @@ ClipboardHistoryIndex::Page ClipboardHistoryIndex::pageFromStore(const Clipboard
 {
     Page result;
     result.searching = !searchTokens(searchText).isEmpty();
+    // Found once the texts are read (ready() and changed() follow).
+    result.pending = result.searching;
     if (!m_context || result.searching)
-        return result; // found once the texts are read
+        return result;
     std::optional<Predicate> predicate;
     switch (filter.kind()) {
     case ClipboardFilter::Kind::allItems:

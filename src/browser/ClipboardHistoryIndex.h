@@ -18,6 +18,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -53,7 +54,8 @@ class SourceAppInfoEntity;
 // It is filled from the store's records directly, without making an object
 // of any entry and without folding any text: a large history is read on a
 // worker thread over a connection of its own, and changes made meanwhile are
-// applied once it is back (isReady(), then ready() and changed()). Until then a page is the
+// applied once it is back (isReady(), then ready() and changed()), their
+// objects held until then. Until then a page is the
 // newest entries of the filter from one store query (a search finds nothing
 // yet) and the counts are 0. Objects are made only for the entries a page
 // lists (and for all of them by items()). They are transient: whoever
@@ -125,14 +127,17 @@ public:
     // narrows the query searches only the previous matches, and loading more
     // or a new cut-off needs no search at all. With deferLongTexts, an entry
     // whose long text is still searched counts as not found until the
-    // answer is back (Page::pending); changed() follows.
+    // answer is back (Page::pending); changed() follows. A search before
+    // the history is read is pending too.
     using PageCache = HistorySearcher::PageCache;
     struct Page
     {
         QList<ClipboardItemEntity *> items;
         int totalCount = 0;
         bool searching = false; // the search text holds a word
-        // Long texts are still being searched (see PageCache).
+        // Entries may be missing from a search until a change follows: long
+        // texts are still being searched (see PageCache), or the history
+        // is still being read.
         bool pending = false;
     };
     // The page for the filter, the search and the cut-off (the result of
@@ -149,6 +154,9 @@ public:
     // Histories of up to this many entries are read at once, on the calling
     // thread (a few milliseconds); larger ones on a worker. Tests lower it.
     static void setBackgroundReadThresholdForTesting(int entries);
+    // Tests: called on the worker once it has read the store, before the
+    // snapshot goes back (a test holds it there to make changes meanwhile).
+    static void setSnapshotReadHookForTesting(std::function<void()> hook);
 
     // Approximate heap bytes held by the index (benchmarks).
     [[nodiscard]] qint64 approximateMemoryBytes() const;
@@ -174,17 +182,37 @@ private:
     using Snapshot = HistorySnapshot;
     // Where the texts' files are made: the store's folder.
     [[nodiscard]] QString textFolder() const;
-    // A changed object to bring in line once the snapshot is in.
-    struct QueuedChange
+    // A changed object to bring in line once the snapshot is in. The change
+    // holds its object until it is applied: a transient object nobody else
+    // holds (a capture once saved) is released on a later turn, and would
+    // then read as deleted. Only a saved deletion frees a held object, so a
+    // null object here is one, and its record key (taken when it was queued,
+    // again by the removal's own change) says which entry goes.
+    class QueuedChange
     {
-        QPointer<PersistentModel> object;
-        qint64 key = 0;
+    public:
+        explicit QueuedChange(PersistentModel *object);
+        ~QueuedChange();
+        QueuedChange(QueuedChange &&other) noexcept;
+        QueuedChange &operator=(QueuedChange &&other) noexcept;
+        QueuedChange(const QueuedChange &) = delete;
+        QueuedChange &operator=(const QueuedChange &) = delete;
+
+        [[nodiscard]] PersistentModel *object() const { return m_object; }
+        [[nodiscard]] qint64 key() const { return m_key; }
+
+    private:
+        void letGo();
+
+        QPointer<PersistentModel> m_object;
+        qint64 m_key = 0;
     };
 
     void startReading();
     void takeSnapshot(Snapshot &&snapshot);
     // Brings the index in line with the object's current state (listed with
-    // its current fields, or not listed).
+    // its current fields, or not listed); a null object is the saved
+    // deletion of the record `key`.
     void reconcile(PersistentModel *object, qint64 key);
     void onObjectInserted(PersistentModel *object);
     void onObjectRemoved(PersistentModel *object);
@@ -218,10 +246,14 @@ private:
     [[nodiscard]] bool isSaved(int slot) const;
     void onSaved();
     void requestFold(int slot, const SearchableFields &fields);
-    void takeFolded(int slot, quint32 request, const QVariant &folded);
+    // The entry waits for no fold any more (a fold still on its way is
+    // dropped when it is back).
+    void forgetFold(int slot);
+    void takeFolded(quint32 request, const QVariant &folded);
     void dropText(int slot);
     // Whether the part of a long text past its held start holds the word.
-    [[nodiscard]] bool longTextContains(int slot, const QByteArray &word) const;
+    [[nodiscard]] HistorySearcher::LongTextAnswer longTextContains(
+        int slot, const QByteArray &word) const;
     void touch();
 
     QPointer<ModelContext> m_context;
@@ -230,13 +262,20 @@ private:
     // const readers.
     mutable HistoryTextStore m_texts;
     // Answers of the searches of long texts past their start on a worker,
-    // by slot and word (see PageCache::deferLongTexts).
-    enum TailResult : qint8 { TailSearching, TailFound, TailAbsent };
+    // by record key and word (see PageCache::deferLongTexts); a search
+    // still running has its token, which its answer must bring back.
+    enum class TailState : qint8 { searching, found, absent };
+    struct TailAnswer
+    {
+        TailState state = TailState::searching;
+        quint64 token = 0;
+    };
+    using TailQuestion = std::pair<qint64, QByteArray>;
     static constexpr int kParallelTailSearches = 2;
-    mutable QHash<std::pair<int, QByteArray>, TailResult> m_tailResults;
+    mutable QHash<TailQuestion, TailAnswer> m_tailResults;
+    mutable quint64 m_lastTailSearch = 0;
     mutable int m_tailSearches = 0;
     mutable bool m_deferringTails = false;
-    mutable bool m_pagePending = false;
     bool m_ready = false;
     std::vector<QueuedChange> m_queued; // changes while the snapshot is read
     // Once searching pauses, the texts' pages leave the process's memory
@@ -246,5 +285,7 @@ private:
     HistoryCounts m_counts;
     quint64 m_generation = 1;
     quint32 m_lastFoldRequest = 0;
+    // The entry each fold on a worker is for, by its request.
+    QHash<quint32, int> m_foldSlots;
     int m_pendingFolds = 0;
 };

@@ -321,6 +321,7 @@ void ClipboardPageModel::recompute()
     QList<ClipboardItemEntity *> next;
     int total = 0;
     bool searching = false;
+    bool pending = false;
     if (m_viewModel && m_index) {
         // A keystroke never waits for the end of a very long text: the
         // index searches it on a worker and tells when the page changes.
@@ -330,6 +331,7 @@ void ClipboardPageModel::recompute()
         next = std::move(page.items);
         total = page.totalCount;
         searching = page.searching;
+        pending = page.pending;
     }
     const int oldCount = count();
     const bool pageChanging = !sameRows(next, m_rows) || !m_changedItems.isEmpty();
@@ -345,6 +347,10 @@ void ClipboardPageModel::recompute()
     if (searching != m_isSearching) {
         m_isSearching = searching;
         Q_EMIT isSearchingChanged();
+    }
+    if (pending != m_isSearchPending) {
+        m_isSearchPending = pending;
+        Q_EMIT isSearchPendingChanged();
     }
     if (pageChanging)
         Q_EMIT pageChanged();

@@ -40,6 +40,7 @@ class ClipboardPageModel : public QAbstractListModel
     Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY totalCountChanged)
     Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
+    Q_PROPERTY(bool isSearchPending READ isSearchPending NOTIFY isSearchPendingChanged)
     Q_PROPERTY(QStringList itemIds READ itemIds NOTIFY countChanged)
     // By default the cut-off follows the retention policy and the clock
     // (taken again at every computation and by refresh()). Assigning
@@ -99,6 +100,10 @@ public:
     [[nodiscard]] bool hasMore() const { return m_totalCount > count(); }
     // Whether the search text holds a word (searchTokens is not empty).
     [[nodiscard]] bool isSearching() const { return m_isSearching; }
+    // Whether the search may still find more: the rest of a long text is
+    // still being searched, or the history still being read. Until then a
+    // page without rows is not "no results"; the page follows by itself.
+    [[nodiscard]] bool isSearchPending() const { return m_isSearchPending; }
     [[nodiscard]] QStringList itemIds() const;
 
     [[nodiscard]] bool followsRetentionPolicy() const { return m_followsRetentionPolicy; }
@@ -127,6 +132,7 @@ Q_SIGNALS:
     void countChanged();
     void totalCountChanged();
     void isSearchingChanged();
+    void isSearchPendingChanged();
     void cutoffChanged();
     // After each computation that changed the page.
     void pageChanged();
@@ -148,6 +154,7 @@ private:
     QSet<ClipboardItemEntity *> m_changedItems;
     int m_totalCount = 0;
     bool m_isSearching = false;
+    bool m_isSearchPending = false;
     bool m_followsRetentionPolicy = true;
     std::optional<QDateTime> m_cutoffDate;
     ClipboardHistoryIndex::PageCache m_cache;

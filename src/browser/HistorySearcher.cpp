@@ -77,7 +77,18 @@ bool HistorySearcher::entryContains(int slot, const Token &token) const
 
 bool HistorySearcher::longTextContains(int slot, const Token &token) const
 {
-    return m_longTextContains && m_longTextContains(slot, token.utf8);
+    if (!m_longTextContains)
+        return false;
+    switch (m_longTextContains(slot, token.utf8)) {
+    case LongTextAnswer::found:
+        return true;
+    case LongTextAnswer::absent:
+        return false;
+    case LongTextAnswer::pending:
+        m_pending = true;
+        return false;
+    }
+    return false;
 }
 
 // One pass over all texts instead of one search per entry.
@@ -96,7 +107,7 @@ void HistorySearcher::scanArena(const HistoryTextStore::Arena &arena, bool wide,
             return;
         const size_t at = size_t(static_cast<const char *>(hit) - base);
         // The text the hit starts in.
-        const auto next = std::upper_bound(arena.starts.begin(), arena.starts.end(), quint32(at));
+        const auto next = std::upper_bound(arena.starts.begin(), arena.starts.end(), quint64(at));
         const size_t index = size_t(next - arena.starts.begin()) - 1;
         const size_t nextStart = next == arena.starts.end() ? size : *next;
         const int slot = arena.owners[index];
@@ -118,6 +129,7 @@ HistorySearcher::Result HistorySearcher::search(const ClipboardFilter &filter, i
     const QStringList &tokenTexts, std::optional<qint64> cutoffTime, quint64 generation,
     PageCache &state) const
 {
+    m_pending = false;
     std::vector<Token> tokens;
     tokens.reserve(size_t(tokenTexts.size()));
     for (const QString &text : tokenTexts) {
@@ -150,9 +162,11 @@ HistorySearcher::Result HistorySearcher::search(const ClipboardFilter &filter, i
     const bool sameBase
         = state.valid && state.generation == generation && state.filter == filter && covers;
     if (sameBase && state.tokens == tokenTexts) {
-        // Load more, a new cut-off: no search at all.
+        // Load more, a new cut-off: no search at all (and what was pending
+        // still is: its answer changes the generation).
     } else if (sameBase && refines(state.tokens, tokenTexts)) {
         // The next keystroke: only the previous matches can still match.
+        // Those that were missing for a pending answer still are.
         std::vector<int> narrowed;
         narrowed.reserve(state.matches.size());
         for (int slot : state.matches) {
@@ -163,7 +177,9 @@ HistorySearcher::Result HistorySearcher::search(const ClipboardFilter &filter, i
         state.matches = std::move(narrowed);
         if (expires)
             state.searchedCutoff = cutoff;
+        state.pending = state.pending || m_pending;
     } else if (tokens.empty()) {
+        state.pending = false;
         state.matches.clear();
         state.searchedCutoff.reset();
         for (int slot : m_texts.order()) {
@@ -212,6 +228,7 @@ HistorySearcher::Result HistorySearcher::search(const ClipboardFilter &filter, i
                     state.matches.push_back(slot);
             }
         }
+        state.pending = m_pending;
     }
     state.valid = true;
     state.generation = generation;

@@ -18,7 +18,8 @@
 // An entry is found when every word is in its folded text or in its
 // application's folded name. Of a long text the arena holds only the start;
 // the rest is asked of the caller (LongTextSearch), who may answer "not
-// found" for now and search it elsewhere.
+// known yet" and search it elsewhere: the entry then counts as not found,
+// and the search says it is pending.
 class HistorySearcher
 {
 public:
@@ -40,6 +41,10 @@ public:
         // never waits for it. Such an entry counts as not found until the
         // answer is back; a change of the history follows.
         bool deferLongTexts = false;
+        // Such an answer was not back when the matches were found (or
+        // narrowed from matches that lacked one): entries may be missing
+        // until it is, and a window does not say "no results" meanwhile.
+        bool pending = false;
     };
     struct Result
     {
@@ -47,8 +52,9 @@ public:
         int totalCount = 0;
     };
     // Whether the part of a long entry's text past its start in the arena
-    // holds the word (folded, UTF-8).
-    using LongTextSearch = std::function<bool(int slot, const QByteArray &word)>;
+    // holds the word (folded, UTF-8), or that this is not known yet.
+    enum class LongTextAnswer { found, absent, pending };
+    using LongTextSearch = std::function<LongTextAnswer(int slot, const QByteArray &word)>;
 
     // The order of `texts` must be settled.
     HistorySearcher(
@@ -89,4 +95,6 @@ private:
     const HistoryTextStore &m_texts;
     const HistoryCounts &m_counts;
     LongTextSearch m_longTextContains;
+    // A long text's answer was pending during the current search.
+    mutable bool m_pending = false;
 };

@@ -173,15 +173,28 @@ void HistoryTextStore::appendText(int slot, const char *bytes, size_t size, bool
     HistoryEntry &entry = m_entries[size_t(slot)];
     entry.wide = wide;
     Arena &arena = wide ? m_wide : m_narrow;
-    entry.textOffset = quint32(arena.bytes.size());
-    entry.textLength = quint32(size);
+    const size_t separatorBytes = wide ? 2 : 1;
+    // What the entry's fields cannot hold is not kept: a text that ran over
+    // them would be read at the wrong place, and found by the wrong words.
+    if (size > HistoryEntry::kMaxTextBytes
+        || arena.bytes.size() + size + separatorBytes > HistoryEntry::kMaxArenaBytes) {
+        qWarning("HistoryTextStore: a folded text of %zu bytes is left out of the search: its "
+                 "texts are at most %llu bytes each and %llu bytes in all",
+            size, static_cast<unsigned long long>(HistoryEntry::kMaxTextBytes),
+            static_cast<unsigned long long>(HistoryEntry::kMaxArenaBytes));
+        entry.hasText = false;
+        entry.textLength = 0;
+        return;
+    }
+    entry.textOffset = arena.bytes.size();
+    entry.textLength = size;
     entry.hasText = true;
     entry.textIndex = quint32(arena.starts.size());
     arena.starts.push_back(entry.textOffset);
     arena.owners.push_back(slot);
     arena.bytes.append(bytes, size);
     static const char separator[2] = { 0, 0 };
-    arena.bytes.append(separator, wide ? 2 : 1);
+    arena.bytes.append(separator, separatorBytes);
 }
 
 void HistoryTextStore::setText(int slot, const FoldedText &folded)
@@ -230,7 +243,7 @@ void HistoryTextStore::compact(Arena &arena, bool wide)
         if (slot < 0)
             continue;
         HistoryEntry &entry = m_entries[size_t(slot)];
-        const quint32 offset = quint32(fresh.bytes.size());
+        const quint64 offset = fresh.bytes.size();
         fresh.bytes.append(arena.bytes.data() + entry.textOffset, entry.textLength + separator);
         entry.textOffset = offset;
         entry.textIndex = quint32(fresh.starts.size());
@@ -252,12 +265,17 @@ void HistoryTextStore::dropResidentPages()
     m_wide.bytes.dropResidentPages();
 }
 
+void HistoryTextStore::skipArenaBytesForTesting(bool wide, size_t bytes)
+{
+    (wide ? m_wide : m_narrow).bytes.skipForTesting(bytes);
+}
+
 qint64 HistoryTextStore::approximateBytes() const
 {
     qint64 bytes = qint64(m_entries.capacity() * sizeof(HistoryEntry));
     for (const Arena *arena : { &m_narrow, &m_wide })
-        bytes += qint64(
-            arena->bytes.heapBytes() + arena->starts.capacity() * 4 + arena->owners.capacity() * 4);
+        bytes += qint64(arena->bytes.heapBytes() + arena->starts.capacity() * sizeof(quint64)
+            + arena->owners.capacity() * sizeof(int));
     bytes += m_slotOf.capacity() * qint64(sizeof(void *) + sizeof(int) + 8);
     bytes += m_slotOfKey.approximateBytes();
     bytes += m_order.capacity() * qint64(sizeof(int));

@@ -17,11 +17,19 @@ class PersistentModel;
 // where its folded text is.
 struct HistoryEntry
 {
+    // Where the folded text lies in the arena of its width, and its bytes,
+    // in one word: an arena may grow past 4 GiB (kMaxArenaBytes), and a text
+    // in it is never longer than the held limit (kMaxTextBytes).
+    static constexpr int kOffsetBits = 44;
+    static constexpr int kLengthBits = 64 - kOffsetBits;
+    static constexpr quint64 kMaxArenaBytes = quint64(1) << kOffsetBits;
+    static constexpr quint64 kMaxTextBytes = (quint64(1) << kLengthBits) - 1;
+
     ClipboardItemEntity *object = nullptr; // null until something asks for it
     qint64 key = 0; // the record's key (0: an unsaved insertion)
     qint64 timestamp = 0; // ms since the epoch
-    quint32 textOffset = 0; // in the arena of its width
-    quint32 textLength = 0; // bytes
+    quint64 textOffset : kOffsetBits = 0; // in the arena of its width
+    quint64 textLength : kLengthBits = 0; // bytes
     quint32 textIndex = 0; // its place in the arena's starts and owners
     int app = -1; // app slot (HistoryCounts)
     quint8 type = 0;
@@ -32,6 +40,8 @@ struct HistoryEntry
     bool longText : 1 = false; // the arena holds only the text's start
     quint32 foldRequest = 0; // the fold on a worker this entry waits for
 };
+// The index holds one for each entry of the history (100,000 and more).
+static_assert(sizeof(HistoryEntry) <= 48);
 
 // A folded text in the form the arenas keep it: UTF-8, or UTF-16 where that
 // is smaller (CJK).
@@ -74,7 +84,7 @@ public:
         {
         }
         MappedBuffer bytes;
-        std::vector<quint32> starts; // text starts, increasing
+        std::vector<quint64> starts; // text starts, increasing
         std::vector<int> owners; // the entry of each text, -1 when gone
         qint64 garbage = 0;
     };
@@ -156,12 +166,17 @@ public:
     // Takes the texts' pages out of the process's memory (see MappedBuffer).
     void dropResidentPages();
 
+    // Tests: grows an arena by `bytes` that hold no text, never written (an
+    // arena past 4 GiB without writing 4 GiB).
+    void skipArenaBytesForTesting(bool wide, size_t bytes);
+
     // Approximate heap bytes held.
     [[nodiscard]] qint64 approximateBytes() const;
 
     // Of a folded text longer than this (UTF-8 bytes) only the start is in
     // the arena: all the store keeps of it too.
     static constexpr qsizetype kHeldTextBytes = kStoredFoldedTextBytes;
+    static_assert(quint64(kHeldTextBytes) + 2 <= HistoryEntry::kMaxTextBytes);
 
 private:
     // Slots by record key: an array indexed by key (keys are handed out in

@@ -103,6 +103,13 @@ void MappedBuffer::append(const char *bytes, size_t count)
     m_size += count;
 }
 
+void MappedBuffer::skipForTesting(size_t count)
+{
+    if (m_size + count > m_capacity)
+        grow(m_size + count);
+    m_size += count;
+}
+
 void MappedBuffer::dropResidentPages()
 {
     // A shared file mapping loses no byte to this: written pages go to the

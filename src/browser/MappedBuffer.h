@@ -44,6 +44,9 @@ public:
     void dropResidentPages();
 
     void append(const char *bytes, size_t count);
+    // Tests: grows the buffer by `count` bytes that are never written, of no
+    // particular value (a size no test should have to write).
+    void skipForTesting(size_t count);
     void reserve(size_t capacity);
     // Lets go of every byte (and of the file).
     void clear();

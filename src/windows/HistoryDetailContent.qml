@@ -194,11 +194,12 @@ Item {
         visible: root.viewHasFocus
     }
 
-    // Empty page: no results for a search, or no history at all.
+    // Empty page: no results for a search (once it has all its answers), or
+    // no history at all.
     ClipboardSearchEmptyState {
         objectName: "velmora.detail.noResults"
         anchors.centerIn: parent
-        visible: root.page.count === 0 && root.page.isSearching
+        visible: root.page.count === 0 && root.page.isSearching && !root.page.isSearchPending
         onClear: root.viewModel.searchText = ""
     }
     ColumnLayout {

@@ -11,11 +11,13 @@
 #include "TestSandbox.h"
 #include "persistence/ModelContainer.h"
 #include "persistence/ModelContext.h"
+#include "persistence/ModelHolds.h"
 #include "persistence/SqliteDatabase.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +78,82 @@ void setStoredFoldedText(const QString &path, const QString &where, const QVaria
 qsizetype loadedEntryCount(ModelContext &context)
 {
     return context.findChildren<ClipboardItemEntity *>(Qt::FindDirectChildrenOnly).size();
+}
+
+// Holds the index's worker once it has read the store, until open() or the
+// gate goes: what happens meanwhile happens while the read is under way.
+class SnapshotGate
+{
+public:
+    SnapshotGate()
+    {
+        ClipboardHistoryIndex::setSnapshotReadHookForTesting([state = m_state] {
+            state->reached.release();
+            state->open.acquire();
+        });
+    }
+    ~SnapshotGate()
+    {
+        open();
+        ClipboardHistoryIndex::setSnapshotReadHookForTesting({});
+    }
+    SnapshotGate(const SnapshotGate &) = delete;
+    SnapshotGate &operator=(const SnapshotGate &) = delete;
+
+    [[nodiscard]] bool reached() const { return m_state->reached.available() > 0; }
+    // Lets every read through, now and later.
+    void open() { m_state->open.release(1'000'000); }
+
+private:
+    struct State
+    {
+        QSemaphore reached;
+        QSemaphore open;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// Holds back every worker of the thread pool until open() or the gate goes:
+// work handed to it waits, in the order it was handed over.
+class PoolGate
+{
+public:
+    PoolGate()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([state = m_state] {
+            state->running.release();
+            state->open.acquire();
+        });
+        m_state->running.acquire();
+    }
+    ~PoolGate()
+    {
+        open();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    PoolGate(const PoolGate &) = delete;
+    PoolGate &operator=(const PoolGate &) = delete;
+
+    void open() { m_state->open.release(); }
+
+private:
+    struct State
+    {
+        QSemaphore running;
+        QSemaphore open;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    int m_threads;
+};
+
+// Lets the context release, now, the transient objects nobody holds (it does
+// so on a later turn of the event loop).
+void releaseUnheldObjects(ModelContext &context)
+{
+    for (int turn = 0; turn < 2; ++turn)
+        QCoreApplication::sendPostedEvents(&context);
 }
 
 } // namespace
@@ -191,10 +269,12 @@ private Q_SLOTS:
     void readWithoutEntryObjects();
     void newestPageFromStoreUntilRead();
     void changesWhileReadingAreApplied();
+    void capturesWhileReadingAreListed();
     void readsTheStoredFoldedText();
     void longTextSearchedToItsEnd_data();
     void longTextSearchedToItsEnd();
     void windowNeverWaitsForTheEndOfALongText();
+    void answersAboutALongTextStayWithItsEntry();
     void foldsRecordsWithoutStoredFoldedText_data();
     void foldsRecordsWithoutStoredFoldedText();
     void cachedSearchFollowsTheCutoff();
@@ -296,6 +376,53 @@ void HistoryIndexTest::changesWhileReadingAreApplied()
     context().rollback();
     QCOMPARE(index.items(), allEntries(context()));
     QCOMPARE(index.count(), 80);
+}
+
+// Captures saved while the worker reads are released once saved, as the
+// capture makes them (told of at once, or only once written), and so may an
+// entry changed through a transient object: each is listed, found and
+// counted once the read is in, and let go of afterwards.
+void HistoryIndexTest::capturesWhileReadingAreListed()
+{
+    writeHistory(60);
+    ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(0);
+    SnapshotGate gate;
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    const auto newest = index.page(ClipboardFilter::allItems(), 1, QString(), std::nullopt);
+    QCOMPARE(newest.items.size(), 1);
+    // Held as a window holds what it lists, until it lets go below.
+    QPointer<ClipboardItemEntity> edited = newest.items.first();
+    ModelHolds listed;
+    listed.add(edited);
+    QTRY_VERIFY(gate.reached());
+
+    QList<QPointer<ClipboardItemEntity>> captures;
+    for (const auto announcement :
+        { ModelContext::Announcement::AtOnce, ModelContext::Announcement::WhenSaved }) {
+        auto *item = new ClipboardItemEntity(ItemType::text);
+        item->setTextContent(QStringLiteral("captured during the read %1").arg(captures.size()));
+        item->setTimestamp(m_now.addSecs(60 + captures.size()));
+        context().insert(item, ModelContext::Retention::Transient, announcement);
+        QVERIFY(!context().save());
+        captures.append(item);
+    }
+    edited->setIsBookmarked(!edited->isBookmarked());
+    QVERIFY(!context().save());
+    listed.clear();
+    releaseUnheldObjects(context());
+    QVERIFY(!index.isReady());
+
+    gate.open();
+    QTRY_VERIFY(index.isReady());
+    QCOMPARE(index.count(), 62);
+    // Nothing stays held for the read's sake.
+    QTRY_COMPARE(loadedEntryCount(context()), 0);
+    QCOMPARE(index.bookmarkedCount(),
+        filterSnapshot(
+            allEntries(context()), ClipboardFilter::bookmarked(), 0, QString(), std::nullopt)
+            .totalCount);
+    QCOMPARE(found(index, QStringLiteral("captured during the read")), 2);
+    comparePages(index, allEntries(context()));
 }
 
 // The searchable text comes from the store as it was folded when the entry
@@ -440,6 +567,56 @@ void HistoryIndexTest::windowNeverWaitsForTheEndOfALongText()
         QCOMPARE(page.totalCount, c.found);
         QCOMPARE(page.totalCount, found(index, query)); // what a search that waits finds
     }
+}
+
+// The answer about a deleted long text's rest never lands on the long text
+// copied after it, whatever place the index gives the new entry; a search
+// stays pending until its own answers are back, also when more is loaded.
+void HistoryIndexTest::answersAboutALongTextStayWithItsEntry()
+{
+    writeHistory(20);
+    auto *first = new ClipboardItemEntity(ItemType::text);
+    first->setTextContent(
+        longText(QStringLiteral("lorem ipsum dolor "), 300'000, QStringLiteral(" Anfang")));
+    first->setTimestamp(m_now.addDays(1));
+    context().insert(first);
+    QVERIFY(!context().save());
+    open();
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(index.isReady());
+    QTRY_VERIFY(!index.isFolding());
+    const QString query = QStringLiteral("schluss");
+    ClipboardHistoryIndex::PageCache cache;
+    cache.deferLongTexts = true;
+    const auto search = [&](int limit) {
+        return index.page(ClipboardFilter::allItems(), limit, query, std::nullopt, &cache);
+    };
+
+    PoolGate gate;
+    QVERIFY(search(10).pending); // about the first text: not there
+    QVERIFY(search(20).pending); // more loaded: still waiting
+    auto stored
+        = context().fetch(FetchDescriptor<ClipboardItemEntity>(std::nullopt, kNewestFirst, 1));
+    QVERIFY(stored && stored->size() == 1);
+    context().remove(stored->first());
+    QVERIFY(!context().save());
+    QCOMPARE(search(10).totalCount, 0);
+
+    // Copied as a capture of a long text is: told of once it is written.
+    auto *second = new ClipboardItemEntity(ItemType::text);
+    second->setTextContent(
+        longText(QStringLiteral("lorem ipsum dolor "), 300'000, QStringLiteral(" Schluß")));
+    second->setTimestamp(m_now.addDays(2));
+    context().insert(
+        second, ModelContext::Retention::Transient, ModelContext::Announcement::WhenSaved);
+    QVERIFY(!context().save());
+    QVERIFY(!index.isFolding());
+    QVERIFY(search(10).pending);
+
+    gate.open();
+    QTRY_VERIFY(!search(10).pending);
+    QCOMPARE(search(10).totalCount, 1);
+    QCOMPARE(found(index, query), 1);
 }
 
 void HistoryIndexTest::foldsRecordsWithoutStoredFoldedText_data()

@@ -175,7 +175,9 @@ private Q_SLOTS:
 
     // Past what the arena holds of a long text, the caller is asked: only
     // about long entries, whichever way the texts are searched, and its
-    // answer decides.
+    // answer decides. An answer not known yet leaves the entry out and the
+    // search pending, also for the next keystroke and for loading more,
+    // until the history moves on.
     void restOfALongTextIsAsked_data()
     {
         QTest::addColumn<ClipboardFilter>("filter");
@@ -197,20 +199,37 @@ private Q_SLOTS:
         history.add(2, 0, ItemType::link, false, -1, QStringLiteral("short link"));
         QVERIFY(history.texts.entry(longSlot).longText);
 
+        using Answer = HistorySearcher::LongTextAnswer;
         QList<std::pair<int, QByteArray>> asked;
-        bool answer = true;
+        Answer answer = Answer::found;
         const auto longText = [&](int slot, const QByteArray &word) {
             asked.append({ slot, word });
             return answer;
         };
-        QCOMPARE(history.search(filter, 10, QStringLiteral("tail"), 0, nullptr, longText).first,
+        HistorySearcher::PageCache cache;
+        QCOMPARE(history.search(filter, 10, QStringLiteral("tail"), 0, &cache, longText).first,
             QList<qint64> { 1 });
         QCOMPARE(asked, (QList<std::pair<int, QByteArray>> { { longSlot, "tail" } }));
-        answer = false;
+        QVERIFY(!cache.pending);
+        answer = Answer::absent;
         asked.clear();
         QCOMPARE(
             history.search(filter, 10, QStringLiteral("tail"), 0, nullptr, longText).second, 0);
         QCOMPARE(asked.size(), 1);
+
+        answer = Answer::pending;
+        cache = {};
+        QCOMPARE(history.search(filter, 10, QStringLiteral("ta"), 0, &cache, longText).second, 0);
+        QVERIFY(cache.pending);
+        QCOMPARE(history.search(filter, 20, QStringLiteral("ta"), 0, &cache, longText).second, 0);
+        QVERIFY(cache.pending);
+        QCOMPARE(history.search(filter, 10, QStringLiteral("tail"), 0, &cache, longText).second, 0);
+        QVERIFY(cache.pending);
+        answer = Answer::found;
+        ++history.generation; // the answer is back
+        QCOMPARE(history.search(filter, 10, QStringLiteral("tail"), 0, &cache, longText).first,
+            QList<qint64> { 1 });
+        QVERIFY(!cache.pending);
         // Found in the start the arena holds: nothing to ask.
         asked.clear();
         QCOMPARE(history.search(filter, 10, QStringLiteral("opening"), 0, nullptr, longText).first,

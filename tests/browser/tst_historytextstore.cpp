@@ -2,6 +2,9 @@
 // slot is reused only once the order is settled, texts read back as put in
 // through replacements and compaction, a long text keeps its start in the
 // arena and the whole aside, and record keys find their entries.
+#include "ClipboardFilter.h"
+#include "HistoryCounts.h"
+#include "HistorySearcher.h"
 #include "HistoryTextStore.h"
 
 #include <QTemporaryDir>
@@ -116,6 +119,33 @@ private Q_SLOTS:
         QVERIFY(!texts.heldText(slot));
         QVERIFY(!texts.setFolded(slot, "short"));
         QVERIFY(!texts.dropText(slot));
+    }
+
+    // A text past the first 4 GiB of an arena reads back, and is found by
+    // its own words only, as the first ones are. (The bytes in between are
+    // never written: the heap holds them without touching them.)
+    void textsPastFourGiBReadBack()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("The address sanitizer would write every byte the arena skips");
+#endif
+        HistoryTextStore texts;
+        const int first = addEntry(texts, 1, 100, "alpha first");
+        texts.skipArenaBytesForTesting(false, (size_t(1) << 32) - 4);
+        const int second = addEntry(texts, 2, 200, "beta second");
+        QCOMPARE(textOf(texts, second), QByteArray("beta second"));
+        QCOMPARE(textOf(texts, first), QByteArray("alpha first"));
+
+        texts.settle();
+        const HistoryCounts counts;
+        const HistorySearcher searcher(texts, counts, {});
+        for (const auto &[query, key] : { std::pair { "second", 2 }, { "first", 1 } }) {
+            HistorySearcher::PageCache cache;
+            const auto found = searcher.search(ClipboardFilter::allItems(), 10,
+                searchTokens(QString::fromLatin1(query)), std::nullopt, 1, cache);
+            QCOMPARE(found.totalCount, 1);
+            QCOMPARE(texts.entry(found.listed.front()).key, key);
+        }
     }
 };
 

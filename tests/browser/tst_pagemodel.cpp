@@ -95,6 +95,7 @@ private Q_SLOTS:
     void longTextsFoundOnceFolded();
     void longTextsAtBuildAreFoldedAfterIt();
     void pagingAndSearchingKeepOnlyListedEntriesLoaded();
+    void searchIsPendingWhileALongTextIsSearched();
     void longTextRowShowsItsPreview();
 };
 
@@ -597,6 +598,45 @@ void PageModelTest::pagingAndSearchingKeepOnlyListedEntriesLoaded()
     // Copy-back of an entry read again by id: the same object while listed.
     ClipboardItemEntity *listedEntry = m_model->itemAt(0);
     QCOMPARE(m_service->fetchItem(listedEntry->id(), context()), listedEntry);
+}
+
+// A word past the start of a long stored text: the page says its search is
+// pending (not "no results") until the rest has been searched, then lists
+// the entry.
+void PageModelTest::searchIsPendingWhileALongTextIsSearched()
+{
+    tearDownBrowser();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    {
+        auto container = ModelContainer::create(historySchema(), ModelConfiguration::atPath(path));
+        QVERIFY(container);
+        auto *item = new ClipboardItemEntity(ItemType::text);
+        item->setTextContent(
+            QStringLiteral("lorem ipsum ").repeated(20'000) + QStringLiteral("Schlusswort"));
+        item->setTimestamp(m_now);
+        (*container)->mainContext().insert(item);
+        QVERIFY(!(*container)->mainContext().save());
+    }
+    setUpBrowser(path);
+    makeModel();
+    QTRY_VERIFY(ClipboardHistoryIndex::forContext(context()).isReady());
+    QSignalSpy pendingChanged(m_model.get(), &ClipboardPageModel::isSearchPendingChanged);
+
+    m_vm->setSearchText(QStringLiteral("schlusswort"));
+    m_model->flush();
+    QVERIFY(m_model->isSearching());
+    QCOMPARE(m_model->count(), 0);
+    QVERIFY(m_model->isSearchPending());
+    QCOMPARE(pendingChanged.count(), 1);
+    QTRY_COMPARE(m_model->count(), 1);
+    QVERIFY(!m_model->isSearchPending());
+    QCOMPARE(pendingChanged.count(), 2);
+
+    m_vm->setSearchText(QStringLiteral("ipsum"));
+    m_model->flush();
+    QCOMPARE(m_model->count(), 1);
+    QVERIFY(!m_model->isSearchPending());
 }
 
 QTEST_MAIN(PageModelTest)

@@ -86,13 +86,15 @@ int showWaylandWindow(int argc, char **argv)
 
 // Run as a second process, this binary holds the selection with
 // "text/plain" and takes its time over every read:
-//   tst_pasteboard_wayland --stalled-owner silent|trickle|flood|late|halting [MS]
+//   tst_pasteboard_wayland --stalled-owner silent|trickle|flood|late|halting|many-N [MS]
 // "silent" writes nothing at all, "trickle" one byte every 100 ms without
 // end, "flood" as much as the reader takes without end. "late" writes
 // pausedText("late") after a pause of MS ms, "halting" pausedText("halting")
 // in two parts with a pause of MS ms between them, as an application that
-// encodes while it writes; both then close their end. It prints "ready" once
-// it holds the selection and quits when it loses it.
+// encodes while it writes; both then close their end. With "many-N" it offers
+// N formats of its own making and "text/plain" last, and hands over "text
+// among many" whole. It prints "ready" once it holds the selection and quits
+// when it loses it.
 const char stalledOwnerArgument[] = "--stalled-owner";
 
 QList<QByteArray> pausedParts(const QByteArray &mode)
@@ -124,6 +126,7 @@ int serveStalled(int argc, char **argv)
     const bool trickle = qstrcmp(argv[2], "trickle") == 0;
     const bool flood = qstrcmp(argv[2], "flood") == 0;
     const bool paused = qstrcmp(argv[2], "late") == 0 || qstrcmp(argv[2], "halting") == 0;
+    const int many = qstrncmp(argv[2], "many-", 5) == 0 ? atoi(argv[2] + 5) : -1;
     signal(SIGPIPE, SIG_IGN);
     wl_display *display = wl_display_connect(nullptr);
     if (!display)
@@ -170,7 +173,25 @@ int serveStalled(int argc, char **argv)
         },
         [](void *, zwlr_data_control_source_v1 *) { _exit(0); },
     };
-    zwlr_data_control_source_v1_add_listener(source, &sourceListener, &globals);
+    static const zwlr_data_control_source_v1_listener servingListener {
+        [](void *, zwlr_data_control_source_v1 *, const char *mimeType, int32_t fd) {
+            if (!strcmp(mimeType, "text/plain")) {
+                [[maybe_unused]] const ssize_t n = ::write(fd, "text among many", 15);
+            }
+            ::close(fd);
+        },
+        [](void *, zwlr_data_control_source_v1 *) { _exit(0); },
+    };
+    zwlr_data_control_source_v1_add_listener(
+        source, many >= 0 ? &servingListener : &sourceListener, &globals);
+    for (int i = 0; i < many; ++i) {
+        // Names that differ at once: the compositor compares each with all
+        // before it.
+        zwlr_data_control_source_v1_offer(
+            source, (QByteArray::number(i) + "/x-velmora-format").constData());
+        if (i % 100 == 99 && wl_display_roundtrip(display) < 0) // the compositor keeps up
+            return 5;
+    }
     zwlr_data_control_source_v1_offer(source, "text/plain");
     zwlr_data_control_device_v1_set_selection(device, source);
     wl_display_roundtrip(display);
@@ -600,80 +621,104 @@ private slots:
         QCOMPARE(reading->snapshot().string(), QString::fromUtf8(pausedText(mode)));
         // The owner did pause for that long.
         QVERIFY2(clock.elapsed() >= pauseMs - 100, QByteArray::number(clock.elapsed()));
-    }
+        // An owner offering a great many formats has its text read, and each
+        // format listed. (A compositor compares each type an owner offers with
+        // all it offered before, and hands them all to every reader at once: the
+        // count here stays in the thousands.)
+        void textAmongManyFormats()
+        {
+            if (m_pasteboard->protocolName() != QLatin1String("zwlr_data_control_manager_v1"))
+                QSKIP("the owner speaks wlr-data-control");
+            const qint64 before = m_pasteboard->changeCount();
+            auto process = std::make_shared<QProcess>();
+            process->start(
+                QCoreApplication::applicationFilePath(), { stalledOwnerArgument, "many-5000" });
+            QVERIFY(process->waitForStarted());
+            m_copies.append(process);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return process->canReadLine() || process->state() != QProcess::Running; },
+                30000));
+            QCOMPARE(process->readLine().trimmed(), QByteArray("ready"));
+            QTRY_VERIFY(m_pasteboard->changeCount() > before);
 
-    void sourceApplicationIsTheFocusedWaylandWindow()
-    {
-        FakeDesktopEntryIndex index;
-        index.add("org.example.Editor", QStringLiteral("Example Editor"));
-        WaylandFrontmostApplication frontmost(index);
-        QVERIFY2(frontmost.isConnected(), "the compositor lists no toplevels");
+            const PasteboardSnapshot snapshot = readAll({ PasteboardFlavour::string });
+            QCOMPARE(snapshot.string(), QString("text among many"));
+            QCOMPARE(snapshot.types().size(), 5'001);
+        }
 
-        QProcess window;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "wayland");
-        window.setProcessEnvironment(environment);
-        window.start(
-            QCoreApplication::applicationFilePath(), { windowArgument, "org.example.Editor" });
-        QVERIFY(window.waitForStarted());
-        const auto stopWindow = qScopeGuard([&] {
+        void sourceApplicationIsTheFocusedWaylandWindow()
+        {
+            FakeDesktopEntryIndex index;
+            index.add("org.example.Editor", QStringLiteral("Example Editor"));
+            WaylandFrontmostApplication frontmost(index);
+            QVERIFY2(frontmost.isConnected(), "the compositor lists no toplevels");
+
+            QProcess window;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("QT_QPA_PLATFORM", "wayland");
+            window.setProcessEnvironment(environment);
+            window.start(
+                QCoreApplication::applicationFilePath(), { windowArgument, "org.example.Editor" });
+            QVERIFY(window.waitForStarted());
+            const auto stopWindow = qScopeGuard([&] {
+                window.kill();
+                window.waitForFinished(5000);
+            });
+            QVERIFY2(
+                QTest::qWaitFor(
+                    [&] { return window.canReadLine() || window.state() != QProcess::Running; },
+                    15000)
+                    && window.readLine().trimmed() == "ready",
+                window.readAllStandardError().constData());
+            QTRY_COMPARE_WITH_TIMEOUT(
+                frontmost.activatedAppId(), std::optional<QString>("org.example.Editor"), 10000);
+
+            // A copy while that window has the focus is recorded once, and
+            // comes from its application.
+            const qint64 before = m_pasteboard->changeCount();
+            copy("text/plain", "from the editor");
+            QVERIFY(waitForCount(before + 1));
+            QCOMPARE(m_pasteboard->string(), QString("from the editor"));
+            const auto source = frontmost.frontmostApplication();
+            QVERIFY(source);
+            QCOMPARE(source->bundleIdentifier, std::optional<QString>("org.example.Editor"));
+            QCOMPARE(source->localizedName, std::optional<QString>("Example Editor"));
+            QCOMPARE(m_pasteboard->changeCount(), before + 1);
+
             window.kill();
             window.waitForFinished(5000);
-        });
-        QVERIFY2(
-            QTest::qWaitFor(
-                [&] { return window.canReadLine() || window.state() != QProcess::Running; }, 15000)
-                && window.readLine().trimmed() == "ready",
-            window.readAllStandardError().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(
-            frontmost.activatedAppId(), std::optional<QString>("org.example.Editor"), 10000);
+            QTRY_COMPARE(frontmost.activatedAppId(), std::nullopt);
+        }
 
-        // A copy while that window has the focus is recorded once, and
-        // comes from its application.
-        const qint64 before = m_pasteboard->changeCount();
-        copy("text/plain", "from the editor");
-        QVERIFY(waitForCount(before + 1));
-        QCOMPARE(m_pasteboard->string(), QString("from the editor"));
-        const auto source = frontmost.frontmostApplication();
-        QVERIFY(source);
-        QCOMPARE(source->bundleIdentifier, std::optional<QString>("org.example.Editor"));
-        QCOMPARE(source->localizedName, std::optional<QString>("Example Editor"));
-        QCOMPARE(m_pasteboard->changeCount(), before + 1);
+        void frontmostApplication()
+        {
+            FakeDesktopEntryIndex index;
+            WaylandFrontmostApplication frontmost(index);
+            QVERIFY2(frontmost.isConnected(), "the compositor lists no toplevels");
+            // No toplevel in the headless session: no source application.
+            QCOMPARE(frontmost.activatedAppId(), std::nullopt);
+            QVERIFY(!frontmost.frontmostApplication());
 
-        window.kill();
-        window.waitForFinished(5000);
-        QTRY_COMPARE(frontmost.activatedAppId(), std::nullopt);
-    }
+            // While one of our windows has the focus, it is this application.
+            QWindow window;
+            window.show();
+            window.requestActivate();
+            QTRY_VERIFY(QGuiApplication::focusWindow() == &window);
+            const auto own = frontmost.frontmostApplication();
+            QVERIFY(own);
+            QCOMPARE(own->bundleIdentifier, BundleInfo::mainBundleIdentifier());
+        }
+    };
 
-    void frontmostApplication()
+    int main(int argc, char **argv)
     {
-        FakeDesktopEntryIndex index;
-        WaylandFrontmostApplication frontmost(index);
-        QVERIFY2(frontmost.isConnected(), "the compositor lists no toplevels");
-        // No toplevel in the headless session: no source application.
-        QCOMPARE(frontmost.activatedAppId(), std::nullopt);
-        QVERIFY(!frontmost.frontmostApplication());
-
-        // While one of our windows has the focus, it is this application.
-        QWindow window;
-        window.show();
-        window.requestActivate();
-        QTRY_VERIFY(QGuiApplication::focusWindow() == &window);
-        const auto own = frontmost.frontmostApplication();
-        QVERIFY(own);
-        QCOMPARE(own->bundleIdentifier, BundleInfo::mainBundleIdentifier());
+        if (argc >= 3 && qstrcmp(argv[1], windowArgument) == 0)
+            return showWaylandWindow(argc, argv);
+        if (argc >= 3 && qstrcmp(argv[1], stalledOwnerArgument) == 0)
+            return serveStalled(argc, argv);
+        QGuiApplication app(argc, argv);
+        TestPasteboardWayland test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        return QTest::qExec(&test, argc, argv);
     }
-};
-
-int main(int argc, char **argv)
-{
-    if (argc >= 3 && qstrcmp(argv[1], windowArgument) == 0)
-        return showWaylandWindow(argc, argv);
-    if (argc >= 3 && qstrcmp(argv[1], stalledOwnerArgument) == 0)
-        return serveStalled(argc, argv);
-    QGuiApplication app(argc, argv);
-    TestPasteboardWayland test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
 #include "tst_pasteboard_wayland.moc"
