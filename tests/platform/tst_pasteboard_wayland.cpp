@@ -621,104 +621,105 @@ private slots:
         QCOMPARE(reading->snapshot().string(), QString::fromUtf8(pausedText(mode)));
         // The owner did pause for that long.
         QVERIFY2(clock.elapsed() >= pauseMs - 100, QByteArray::number(clock.elapsed()));
-        // An owner offering a great many formats has its text read, and each
-        // format listed. (A compositor compares each type an owner offers with
-        // all it offered before, and hands them all to every reader at once: the
-        // count here stays in the thousands.)
-        void textAmongManyFormats()
-        {
-            if (m_pasteboard->protocolName() != QLatin1String("zwlr_data_control_manager_v1"))
-                QSKIP("the owner speaks wlr-data-control");
-            const qint64 before = m_pasteboard->changeCount();
-            auto process = std::make_shared<QProcess>();
-            process->start(
-                QCoreApplication::applicationFilePath(), { stalledOwnerArgument, "many-5000" });
-            QVERIFY(process->waitForStarted());
-            m_copies.append(process);
-            QVERIFY(QTest::qWaitFor(
-                [&] { return process->canReadLine() || process->state() != QProcess::Running; },
-                30000));
-            QCOMPARE(process->readLine().trimmed(), QByteArray("ready"));
-            QTRY_VERIFY(m_pasteboard->changeCount() > before);
+    }
 
-            const PasteboardSnapshot snapshot = readAll({ PasteboardFlavour::string });
-            QCOMPARE(snapshot.string(), QString("text among many"));
-            QCOMPARE(snapshot.types().size(), 5'001);
-        }
+    // An owner offering a great many formats has its text read, and each
+    // format listed. (A compositor compares each type an owner offers with
+    // all it offered before, and hands them all to every reader at once: the
+    // count here stays in the thousands.)
+    void textAmongManyFormats()
+    {
+        if (m_pasteboard->protocolName() != QLatin1String("zwlr_data_control_manager_v1"))
+            QSKIP("the owner speaks wlr-data-control");
+        const qint64 before = m_pasteboard->changeCount();
+        auto process = std::make_shared<QProcess>();
+        process->start(
+            QCoreApplication::applicationFilePath(), { stalledOwnerArgument, "many-5000" });
+        QVERIFY(process->waitForStarted());
+        m_copies.append(process);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return process->canReadLine() || process->state() != QProcess::Running; },
+            30000));
+        QCOMPARE(process->readLine().trimmed(), QByteArray("ready"));
+        QTRY_VERIFY(m_pasteboard->changeCount() > before);
 
-        void sourceApplicationIsTheFocusedWaylandWindow()
-        {
-            FakeDesktopEntryIndex index;
-            index.add("org.example.Editor", QStringLiteral("Example Editor"));
-            WaylandFrontmostApplication frontmost(index);
-            QVERIFY2(frontmost.isConnected(), "the compositor lists no toplevels");
+        const PasteboardSnapshot snapshot = readAll({ PasteboardFlavour::string });
+        QCOMPARE(snapshot.string(), QString("text among many"));
+        QCOMPARE(snapshot.types().size(), 5'001);
+    }
 
-            QProcess window;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("QT_QPA_PLATFORM", "wayland");
-            window.setProcessEnvironment(environment);
-            window.start(
-                QCoreApplication::applicationFilePath(), { windowArgument, "org.example.Editor" });
-            QVERIFY(window.waitForStarted());
-            const auto stopWindow = qScopeGuard([&] {
-                window.kill();
-                window.waitForFinished(5000);
-            });
-            QVERIFY2(
-                QTest::qWaitFor(
-                    [&] { return window.canReadLine() || window.state() != QProcess::Running; },
-                    15000)
-                    && window.readLine().trimmed() == "ready",
-                window.readAllStandardError().constData());
-            QTRY_COMPARE_WITH_TIMEOUT(
-                frontmost.activatedAppId(), std::optional<QString>("org.example.Editor"), 10000);
+    void sourceApplicationIsTheFocusedWaylandWindow()
+    {
+        FakeDesktopEntryIndex index;
+        index.add("org.example.Editor", QStringLiteral("Example Editor"));
+        WaylandFrontmostApplication frontmost(index);
+        QVERIFY2(frontmost.isConnected(), "the compositor lists no toplevels");
 
-            // A copy while that window has the focus is recorded once, and
-            // comes from its application.
-            const qint64 before = m_pasteboard->changeCount();
-            copy("text/plain", "from the editor");
-            QVERIFY(waitForCount(before + 1));
-            QCOMPARE(m_pasteboard->string(), QString("from the editor"));
-            const auto source = frontmost.frontmostApplication();
-            QVERIFY(source);
-            QCOMPARE(source->bundleIdentifier, std::optional<QString>("org.example.Editor"));
-            QCOMPARE(source->localizedName, std::optional<QString>("Example Editor"));
-            QCOMPARE(m_pasteboard->changeCount(), before + 1);
-
+        QProcess window;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "wayland");
+        window.setProcessEnvironment(environment);
+        window.start(
+            QCoreApplication::applicationFilePath(), { windowArgument, "org.example.Editor" });
+        QVERIFY(window.waitForStarted());
+        const auto stopWindow = qScopeGuard([&] {
             window.kill();
             window.waitForFinished(5000);
-            QTRY_COMPARE(frontmost.activatedAppId(), std::nullopt);
-        }
+        });
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return window.canReadLine() || window.state() != QProcess::Running; }, 15000)
+                && window.readLine().trimmed() == "ready",
+            window.readAllStandardError().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            frontmost.activatedAppId(), std::optional<QString>("org.example.Editor"), 10000);
 
-        void frontmostApplication()
-        {
-            FakeDesktopEntryIndex index;
-            WaylandFrontmostApplication frontmost(index);
-            QVERIFY2(frontmost.isConnected(), "the compositor lists no toplevels");
-            // No toplevel in the headless session: no source application.
-            QCOMPARE(frontmost.activatedAppId(), std::nullopt);
-            QVERIFY(!frontmost.frontmostApplication());
+        // A copy while that window has the focus is recorded once, and
+        // comes from its application.
+        const qint64 before = m_pasteboard->changeCount();
+        copy("text/plain", "from the editor");
+        QVERIFY(waitForCount(before + 1));
+        QCOMPARE(m_pasteboard->string(), QString("from the editor"));
+        const auto source = frontmost.frontmostApplication();
+        QVERIFY(source);
+        QCOMPARE(source->bundleIdentifier, std::optional<QString>("org.example.Editor"));
+        QCOMPARE(source->localizedName, std::optional<QString>("Example Editor"));
+        QCOMPARE(m_pasteboard->changeCount(), before + 1);
 
-            // While one of our windows has the focus, it is this application.
-            QWindow window;
-            window.show();
-            window.requestActivate();
-            QTRY_VERIFY(QGuiApplication::focusWindow() == &window);
-            const auto own = frontmost.frontmostApplication();
-            QVERIFY(own);
-            QCOMPARE(own->bundleIdentifier, BundleInfo::mainBundleIdentifier());
-        }
-    };
-
-    int main(int argc, char **argv)
-    {
-        if (argc >= 3 && qstrcmp(argv[1], windowArgument) == 0)
-            return showWaylandWindow(argc, argv);
-        if (argc >= 3 && qstrcmp(argv[1], stalledOwnerArgument) == 0)
-            return serveStalled(argc, argv);
-        QGuiApplication app(argc, argv);
-        TestPasteboardWayland test;
-        QTEST_SET_MAIN_SOURCE_PATH
-        return QTest::qExec(&test, argc, argv);
+        window.kill();
+        window.waitForFinished(5000);
+        QTRY_COMPARE(frontmost.activatedAppId(), std::nullopt);
     }
+
+    void frontmostApplication()
+    {
+        FakeDesktopEntryIndex index;
+        WaylandFrontmostApplication frontmost(index);
+        QVERIFY2(frontmost.isConnected(), "the compositor lists no toplevels");
+        // No toplevel in the headless session: no source application.
+        QCOMPARE(frontmost.activatedAppId(), std::nullopt);
+        QVERIFY(!frontmost.frontmostApplication());
+
+        // While one of our windows has the focus, it is this application.
+        QWindow window;
+        window.show();
+        window.requestActivate();
+        QTRY_VERIFY(QGuiApplication::focusWindow() == &window);
+        const auto own = frontmost.frontmostApplication();
+        QVERIFY(own);
+        QCOMPARE(own->bundleIdentifier, BundleInfo::mainBundleIdentifier());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], windowArgument) == 0)
+        return showWaylandWindow(argc, argv);
+    if (argc >= 3 && qstrcmp(argv[1], stalledOwnerArgument) == 0)
+        return serveStalled(argc, argv);
+    QGuiApplication app(argc, argv);
+    TestPasteboardWayland test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_pasteboard_wayland.moc"
