@@ -196,7 +196,7 @@ ListView {
             radius: 10
             color: "transparent"
             border.width: 2
-            border.color: Theme.highlight
+            border.color: Theme.focusRing
         }
 
         Rectangle {
