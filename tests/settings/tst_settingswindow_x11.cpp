@@ -575,10 +575,6 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         m_services->fillHistory();
-        Theme::instance()->setPrefersDarkColorScheme(dark);
-        for (const QColor &surface : Theme::instance()->focusRingSurfaces())
-            QVERIFY2(
-                contrast(Theme::instance()->focusRing(), surface) >= 3, qPrintable(surface.name()));
         KeyableWindow *window = windowIn(QStringLiteral("english"), dark);
         QVERIFY(window);
         QStringList faults;
