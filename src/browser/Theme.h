@@ -148,8 +148,6 @@ public:
     // colours paint them: the window, a field or list, a button, the round
     // and field fills over the window and over a field, the sidebar.
     [[nodiscard]] QList<QColor> focusRingSurfaces() const;
-    // Width of every focus ring (logical pixels).
-    static constexpr qreal focusRingWidth = 2;
 
     [[nodiscard]] QString fontFamily() const;
     [[nodiscard]] QFont body() const { return font(bodySizeValue, QFont::Normal); }
