@@ -40,7 +40,7 @@ AbstractButton {
             radius: width / 2
             color: "transparent"
             border.width: 2
-            border.color: Theme.highlight
+            border.color: Theme.focusRing
             visible: root.visualFocus
         }
         Rectangle {

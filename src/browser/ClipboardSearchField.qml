@@ -52,7 +52,7 @@ Rectangle {
     color: Theme.grayFill
     // The focus ring while the field has the keyboard.
     border.width: field.activeFocus ? 2 : 0
-    border.color: Theme.highlight
+    border.color: Theme.focusRing
 
     FontMetrics {
         id: fontMetrics

@@ -174,10 +174,12 @@ public:
     // refused the address (no application to open it).
     bool openLink(const ClipboardItemEntity &item);
     Q_INVOKABLE void openLink(const QString &id);
-    // Shows the one file of a file entry selected in the file manager; an
-    // entry of several files, or no file entry, is left alone. `shown` is
-    // called later with whether the desktop could show it (while `context`
-    // lives), only when the file was handed over.
+    // Shows the files of a file entry selected in the file manager (the
+    // folder that holds them all when no file manager answers); any other
+    // entry is left alone. For every file entry `shown` is called later
+    // (while `context` lives) with whether the desktop could show them: a
+    // file entry that names no file it can show gets false, so the window
+    // can say why nothing happened.
     void revealInFinder(const ClipboardItemEntity &item, QObject *context = nullptr,
         std::function<void(bool shown)> shown = {});
     Q_INVOKABLE void revealInFinder(const QString &id);

@@ -342,14 +342,15 @@ void ClipboardViewModel::revealInFinder(
 {
     if (item.itemType() != ItemType::file)
         return;
+    QStringList paths;
     const std::optional<QList<QUrl>> urls = item.fileURLList();
-    if (!urls || urls->size() != 1)
-        return;
-    const QUrl &url = urls->first();
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
-    if (path.isEmpty() || !QFileInfo(path).isAbsolute())
-        return;
-    workspace().activateFileViewerSelecting(path, context, std::move(shown));
+    for (const QUrl &url : urls.value_or(QList<QUrl> {})) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
+        if (!path.isEmpty() && QFileInfo(path).isAbsolute() && !paths.contains(path))
+            paths.append(path);
+    }
+    // With nothing to show the workspace answers "not shown" as well.
+    workspace().activateFileViewerSelecting(paths, context, std::move(shown));
 }
 
 void ClipboardViewModel::revealInFinder(const QString &id)

@@ -1,7 +1,8 @@
 import QtQuick
 import Velmora.Browser
 
-// The keyboard focus ring of a control: 2 pixels in the accent colour,
+// The keyboard focus ring of a control: 2 pixels in the ring colour (the
+// accent, made to stand out by 3:1 from every surface in both schemes),
 // `offset` pixels outside the control's edge (so it shows against the
 // control's own fill, accent included, and against what is around it),
 // drawn while the control has visual focus. Declare it inside the control.
@@ -21,7 +22,8 @@ Rectangle {
     radius: cornerRadius + offset + border.width
     color: "transparent"
     border.width: 2
-    border.color: Theme.highlight
+    border.color: Theme.focusRing
+    objectName: "focusRing"
     visible: shown
     z: 100
 }

@@ -5,6 +5,7 @@ import Velmora.Browser
 // button; it reaches 3 pixels beyond the button's edges and is drawn only
 // while isSelected (it keeps its frame either way). Callers animate.
 Rectangle {
+    objectName: "focusRing"
     property bool isSelected: false
     property real cornerRadius: Theme.actionOutlineRadius
 
@@ -12,8 +13,9 @@ Rectangle {
     anchors.margins: -3
     radius: cornerRadius
     color: "transparent"
-    border.width: 1.5
-    border.color: Theme.highlight
+    // As wide and as readable as every other focus ring.
+    border.width: 2
+    border.color: Theme.focusRing
     opacity: isSelected ? 1 : 0
     antialiasing: true
 }

@@ -103,6 +103,48 @@ QColor readableHighlight(QColor highlight, const QColor &text)
     return highlight;
 }
 
+// `top` painted over the opaque `bottom`.
+QColor composed(const QColor &top, const QColor &bottom)
+{
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+        float(top.greenF() * a + bottom.greenF() * (1 - a)),
+        float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+QList<QColor> ringSurfaces(const QHash<QString, QColor> &colors)
+{
+    const QColor window = colors.value(QStringLiteral("window"));
+    const QColor base = composed(colors.value(QStringLiteral("base")), window);
+    const QColor gray = colors.value(QStringLiteral("grayFill"));
+    return { window, base, composed(colors.value(QStringLiteral("button")), window),
+        composed(gray, window), composed(gray, base),
+        composed(colors.value(QStringLiteral("material")), window),
+        composed(colors.value(QStringLiteral("badgeFill")), window) };
+}
+
+// The accent as a focus ring: made lighter on dark surfaces (darker on
+// light ones) in small steps, hue kept, until it stands out by 3:1 from
+// each of `surfaces`. A ring is a thin line, so its colour must carry it.
+QColor readableRing(QColor accent, const QList<QColor> &surfaces, bool dark)
+{
+    const auto weakest = [&surfaces](const QColor &ring) {
+        qreal ratio = 21;
+        for (const QColor &surface : surfaces)
+            ratio = std::min(ratio, contrastRatio(ring, surface));
+        return ratio;
+    };
+    // A little over 3 so that rounding in the painted pixels cannot take
+    // it under.
+    for (int step = 0; step < 40 && weakest(accent) < 3.1; ++step)
+        accent = dark ? accent.lighter(106) : accent.darker(106);
+    // A hue too pale or too dark to get there gives way to the text colour,
+    // which stands out from every surface by far more.
+    if (weakest(accent) < 3)
+        return dark ? QColor(Qt::white) : QColor(Qt::black);
+    return accent;
+}
+
 bool isDarkPalette(const QPalette &palette)
 {
     return palette.color(QPalette::Window).lightness() < 128;
@@ -143,6 +185,12 @@ int Theme::revision() const
 {
     QMutexLocker lock(&m_mutex);
     return m_revision;
+}
+
+QList<QColor> Theme::focusRingSurfaces() const
+{
+    QMutexLocker lock(&m_mutex);
+    return ringSurfaces(m_colors);
 }
 
 QColor Theme::color(const QString &role) const
@@ -227,6 +275,8 @@ void Theme::refresh()
     colors.insert(QStringLiteral("separator"), withAlpha(text, dark ? 0.16 : 0.12));
     colors.insert(QStringLiteral("material"), withAlpha(palette.color(QPalette::Window), 0.92));
     colors.insert(QStringLiteral("materialBorder"), withAlpha(text, dark ? 0.18 : 0.1));
+    colors.insert(QStringLiteral("focusRing"),
+        readableRing(colors.value(QStringLiteral("highlight")), ringSurfaces(colors), dark));
 
     {
         QMutexLocker lock(&m_mutex);

@@ -29,6 +29,9 @@ class QQmlEngine;
 //   grayFill                                   gray at 0.12 (round buttons, fields)
 //   badgeFill                                  window text at 0.12 (badge capsules)
 //   separator, material, materialBorder
+//   focusRing                                  the keyboard focus ring: the accent, made to
+//                                              stand out by 3:1 from every surface a ring is
+//                                              drawn on (focusRingSurfaces())
 class Theme : public QObject
 {
     Q_OBJECT
@@ -59,6 +62,7 @@ class Theme : public QObject
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
     Q_PROPERTY(QColor material READ material NOTIFY changed)
     Q_PROPERTY(QColor materialBorder READ materialBorder NOTIFY changed)
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY changed)
 
     // Text styles: the system family at a fixed pixel size.
     Q_PROPERTY(QFont body READ body NOTIFY changed)
@@ -139,6 +143,11 @@ public:
     [[nodiscard]] QColor separator() const { return color(QStringLiteral("separator")); }
     [[nodiscard]] QColor material() const { return color(QStringLiteral("material")); }
     [[nodiscard]] QColor materialBorder() const { return color(QStringLiteral("materialBorder")); }
+    [[nodiscard]] QColor focusRing() const { return color(QStringLiteral("focusRing")); }
+    // The opaque surfaces a focus ring may be drawn on, as the current
+    // colours paint them: the window, a field or list, a button, the round
+    // and field fills over the window and over a field, the sidebar.
+    [[nodiscard]] QList<QColor> focusRingSurfaces() const;
 
     [[nodiscard]] QString fontFamily() const;
     [[nodiscard]] QFont body() const { return font(bodySizeValue, QFont::Normal); }

@@ -4,6 +4,26 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace {
+
+// The first item named `name` in the visual tree below `root`, breadth
+// first (the outermost of equally named ones).
+QQuickItem *findNamedItem(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> pending { root };
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (item != root && item->objectName() == name)
+            return item;
+        pending += item->childItems();
+    }
+    return nullptr;
+}
+
+} // namespace
 
 AppLocaleHost::AppLocaleHost(QQuickItem *parent)
     : QQuickItem(parent)
@@ -13,6 +33,9 @@ AppLocaleHost::AppLocaleHost(QQuickItem *parent)
     applyLocale();
     connect(m_appSetting, &AppSetting::languagePreferenceChanged, this,
         &AppLocaleHost::languageDidChange);
+    // A host made with a parent already in a window has its window now.
+    connect(this, &QQuickItem::windowChanged, this, &AppLocaleHost::trackFocus);
+    trackFocus();
 }
 
 AppLocaleHost::~AppLocaleHost()
@@ -76,13 +99,60 @@ void AppLocaleHost::geometryChange(const QRectF &newGeometry, const QRectF &oldG
         m_contentItem->setSize(newGeometry.size());
 }
 
+void AppLocaleHost::trackFocus()
+{
+    if (m_trackedWindow == window())
+        return;
+    QObject::disconnect(m_focusConnection);
+    m_trackedWindow = window();
+    if (m_trackedWindow)
+        m_focusConnection = connect(m_trackedWindow, &QQuickWindow::activeFocusItemChanged, this,
+            &AppLocaleHost::rememberFocus);
+}
+
+void AppLocaleHost::rememberFocus()
+{
+    // Focus that leaves the tree for a popup of one of its controls (the
+    // picker's list) leaves the control remembered, and so does focus that
+    // leaves for no item at all.
+    QQuickItem *focus = m_trackedWindow ? m_trackedWindow->activeFocusItem() : nullptr;
+    if (!focus || !m_contentItem || !m_contentItem->isAncestorOf(focus))
+        return;
+    for (QQuickItem *item = focus; item && item != m_contentItem; item = item->parentItem()) {
+        if (item->objectName().isEmpty())
+            continue;
+        const QVariant reason = item->property("focusReason");
+        m_focusKey = { item->objectName(),
+            reason.isValid() ? Qt::FocusReason(reason.toInt()) : Qt::OtherFocusReason };
+        return;
+    }
+    m_focusKey = {};
+}
+
+void AppLocaleHost::restoreFocus(const FocusKey &key)
+{
+    if (key.objectName.isEmpty() || !m_contentItem)
+        return;
+    QQuickItem *control = findNamedItem(m_contentItem, key.objectName);
+    if (!control || !control->isVisible())
+        return;
+    // A focus the keyboard gave shows its ring again; one a click gave
+    // does not.
+    control->forceActiveFocus(
+        key.reason == Qt::MouseFocusReason ? Qt::MouseFocusReason : Qt::TabFocusReason);
+}
+
 void AppLocaleHost::languageDidChange()
 {
+    const FocusKey focus = m_focusKey;
     installLanguageTranslator();
     applyLocale();
     if (QQmlEngine *engine = hostingEngine())
         engine->retranslate();
     rebuild();
+    // On a later turn: the old tree's popup (the picker's list) closes
+    // after the change and hands the window's focus back as it goes.
+    QTimer::singleShot(0, this, [this, focus] { restoreFocus(focus); });
     Q_EMIT localeChanged();
 }
 

@@ -22,6 +22,11 @@ class QQmlEngine;
 // the default locale (Qt.locale(), toLocaleString, the controls) and its
 // engine's UI language (Qt.uiLanguage), and changes both with the choice.
 //
+// The keyboard focus survives the rebuild: the control of the old tree that
+// last had it (the language picker that made the change, say) is found by
+// its object name in the new tree and gets it back, as it had it (with or
+// without a visible ring), so the next Tab goes on from there.
+//
 // The root view comes from a content builder (C++) or a `content` component
 // (QML). The host takes the size of its content unless it is sized itself,
 // and then sizes the content to fill it.
@@ -70,7 +75,22 @@ private:
     void adoptContent(QQuickItem *item);
     void updateImplicitSize();
 
+    // The control of a tree that last had the keyboard focus, by what
+    // outlives the tree: its object name (empty: none known) and whether
+    // the focus came from the keyboard.
+    struct FocusKey
+    {
+        QString objectName;
+        Qt::FocusReason reason = Qt::OtherFocusReason;
+    };
+    void trackFocus();
+    void rememberFocus();
+    void restoreFocus(const FocusKey &key);
+
     QPointer<AppSetting> m_appSetting;
+    QPointer<QQuickWindow> m_trackedWindow;
+    QMetaObject::Connection m_focusConnection;
+    FocusKey m_focusKey;
     QPointer<QQmlComponent> m_content;
     ContentBuilder m_builder;
     QPointer<QQuickItem> m_contentItem;

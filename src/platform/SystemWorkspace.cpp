@@ -33,27 +33,46 @@ bool SystemWorkspace::openURL(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
-QString SystemWorkspace::containingFolder(const QString &path)
+QString SystemWorkspace::containingFolder(const QStringList &paths)
 {
-    const QString cleaned = QDir::cleanPath(path);
-    return QFileInfo(cleaned).absolutePath();
+    QStringList common;
+    bool first = true;
+    for (const QString &path : paths) {
+        const QStringList folder
+            = QFileInfo(QDir::cleanPath(path)).absolutePath().split(QLatin1Char('/'));
+        if (first) {
+            common = folder;
+            first = false;
+            continue;
+        }
+        qsizetype shared = 0;
+        while (shared < common.size() && shared < folder.size()
+            && common.at(shared) == folder.at(shared))
+            ++shared;
+        common.resize(shared);
+    }
+    if (first)
+        return {};
+    const QString joined = common.join(QLatin1Char('/'));
+    return joined.isEmpty() ? QStringLiteral("/") : joined;
 }
 
 void SystemWorkspace::activateFileViewerSelecting(
-    const QString &path, QObject *context, RevealCompletion completion)
+    const QStringList &paths, QObject *context, RevealCompletion completion)
 {
     // Every path below ends here exactly once, on a later turn of the event
     // loop than the call.
     const bool hasContext = context != nullptr;
     const QPointer<QObject> guard(context);
-    auto finish = [this, path, hasContext, guard, completion = std::move(completion)](
+    auto finish = [this, paths, hasContext, guard, completion = std::move(completion)](
                       bool usedFallback, bool shown) {
-        Q_EMIT revealFinished(path, usedFallback, shown);
+        Q_EMIT revealFinished(paths, usedFallback, shown);
         if (completion && (!hasContext || guard))
             completion(shown);
     };
 
-    if (path.isEmpty()) {
+    if (paths.isEmpty() || paths.contains(QString())) {
+        qWarning() << "Cannot show files: none were named";
         QTimer::singleShot(0, this, [finish] { finish(false, false); });
         return;
     }
@@ -61,38 +80,43 @@ void SystemWorkspace::activateFileViewerSelecting(
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         QTimer::singleShot(
-            0, this, [this, path, fallback] { openContainingFolder(path, fallback); });
+            0, this, [this, paths, fallback] { openContainingFolder(paths, fallback); });
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(m_fileManagerService,
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    QStringList uris;
+    uris.reserve(paths.size());
+    for (const QString &path : paths)
+        uris.append(QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
     // The startup id lets the file manager take the focus it was asked for;
     // we have none to pass on.
-    call << QStringList { QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) } << QString();
+    call << uris << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, showItemsTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-        [this, path, finish, fallback](QDBusPendingCallWatcher *finished) {
+        [this, paths, finish, fallback](QDBusPendingCallWatcher *finished) {
             finished->deleteLater();
             if (finished->isError()) {
-                openContainingFolder(path, fallback);
+                openContainingFolder(paths, fallback);
                 return;
             }
             finish(false, true);
         });
 }
 
-void SystemWorkspace::openContainingFolder(const QString &path, const RevealCompletion &finish)
+void SystemWorkspace::openContainingFolder(const QStringList &paths, const RevealCompletion &finish)
 {
-    const QString folder = containingFolder(path);
+    const QString folder = containingFolder(paths);
+    const QString shown = paths.join(QStringLiteral(", "));
     if (!QFileInfo(folder).isDir()) {
-        qWarning().noquote() << "Cannot show" << path << ": its folder is gone";
+        qWarning().noquote() << "Cannot show" << shown << ": their folder is gone";
         finish(false);
         return;
     }
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {
-        qWarning().noquote() << "Cannot show" << path
+        qWarning().noquote() << "Cannot show" << shown
                              << ": no file manager answers and xdg-open is not installed";
         finish(false);
         return;
@@ -111,12 +135,12 @@ void SystemWorkspace::openContainingFolder(const QString &path, const RevealComp
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
 
     auto decided = std::make_shared<bool>(false);
-    auto decide = [decided, finish, path](bool shown) {
+    auto decide = [decided, finish, folder](bool shown) {
         if (*decided)
             return;
         *decided = true;
         if (!shown)
-            qWarning().noquote() << "Cannot show" << path << ": xdg-open could not open its folder";
+            qWarning().noquote() << "Cannot show" << folder << ": xdg-open could not open it";
         finish(shown);
     };
     connect(process, &QProcess::finished, this,

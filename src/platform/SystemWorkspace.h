@@ -6,11 +6,11 @@
 #include <QString>
 
 // The freedesktop workspace: addresses go to QDesktopServices (xdg-open and
-// the desktop's default applications); a file is revealed through the file
+// the desktop's default applications); files are revealed through the file
 // manager's org.freedesktop.FileManager1.ShowItems call on the session bus.
 // When no file manager answers that call (none installed, no session bus,
-// an error, no answer within the time-out), the folder that holds the file
-// is opened with xdg-open instead, so the user still gets to see it; only
+// an error, no answer within the time-out), the folder that holds the files
+// is opened with xdg-open instead, so the user still gets to see them; only
 // when that fails too (no xdg-open, no application for folders, the folder
 // gone) is the reveal reported as failed.
 class SystemWorkspace : public QObject, public Workspace
@@ -36,22 +36,23 @@ public:
     static constexpr int folderOpenerRunningMeansShownMs = 3000;
 
     bool openURL(const QUrl &url) override;
-    void activateFileViewerSelecting(
-        const QString &path, QObject *context = nullptr, RevealCompletion completion = {}) override;
+    void activateFileViewerSelecting(const QStringList &paths, QObject *context = nullptr,
+        RevealCompletion completion = {}) override;
 
-    // The folder opened when the file manager does not answer: the folder
-    // that holds `path` (a trailing slash of a folder's path ignored).
-    [[nodiscard]] static QString containingFolder(const QString &path);
+    // The folder opened when the file manager does not answer: the deepest
+    // folder that holds every one of the absolute `paths` (a trailing slash
+    // of a folder's path ignored); empty for an empty list.
+    [[nodiscard]] static QString containingFolder(const QStringList &paths);
 
 Q_SIGNALS:
-    // The reveal of `path` is decided: the file manager answered
+    // The reveal of `paths` is decided: the file manager answered
     // (`usedFallback` false) or the containing folder was handed to xdg-open
     // (`usedFallback` true); `shown` is false when neither worked. For tests
     // and diagnostics.
-    void revealFinished(const QString &path, bool usedFallback, bool shown);
+    void revealFinished(const QStringList &paths, bool usedFallback, bool shown);
 
 private:
-    void openContainingFolder(const QString &path, const RevealCompletion &finish);
+    void openContainingFolder(const QStringList &paths, const RevealCompletion &finish);
 
     QString m_fileManagerService;
 };

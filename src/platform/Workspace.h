@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -31,12 +32,13 @@ public:
     // they open; this layer opens what it is given.
     virtual bool openURL(const QUrl &url) = 0;
 
-    // Shows the file or folder at the absolute `path` selected in a file
-    // manager window and brings that window forward. Never blocks: the
-    // desktop's answer is awaited in the background, and `completion` is
-    // called with it on the main thread once it is known, never from inside
-    // this call. A completion whose `context` has gone by then is dropped.
+    // Shows the files or folders at the absolute `paths` selected in a file
+    // manager and brings it forward; an empty list shows nothing and is
+    // answered as not shown. Never blocks: the desktop's answer is awaited
+    // in the background, and `completion` is called with it on the main
+    // thread once it is known, never from inside this call. A completion
+    // whose `context` has gone by then is dropped.
     virtual void activateFileViewerSelecting(
-        const QString &path, QObject *context = nullptr, RevealCompletion completion = {})
+        const QStringList &paths, QObject *context = nullptr, RevealCompletion completion = {})
         = 0;
 };

@@ -100,8 +100,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             spacing: 8
 
-            Button {
-                FocusRing { }
+            SettingsButton {
                 id: downloadButton
                 objectName: "settings.about.download"
                 Layout.alignment: Qt.AlignHCenter
@@ -109,7 +108,6 @@ Item {
                 enabled: root.isUpdateAvailable
                 Accessible.name: text
                 onClicked: root.updateService.requestUpdateCheck()
-                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: RowLayout {
                     spacing: 6
                     opacity: downloadButton.enabled ? 1 : 0.45
@@ -140,15 +138,13 @@ Item {
             }
         }
 
-        Button {
-            FocusRing { }
+        SettingsButton {
             objectName: "velmora.about.welcomeGuide"
             Layout.alignment: Qt.AlignHCenter
             visible: !!root.environment && root.environment.canShowWelcomeGuide
             text: Localization.localizedText("about_show_welcome_guide")
             onClicked: root.environment.showWelcomeGuide()
             Accessible.name: text
-            Accessible.onPressAction: if (enabled) clicked()
         }
 
         Item { Layout.fillHeight: true }

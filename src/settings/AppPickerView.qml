@@ -70,14 +70,12 @@ Dialog {
                 elide: Text.ElideRight
                 Accessible.role: Accessible.Heading
             }
-            Button {
-                FocusRing { }
+            SettingsButton {
                 objectName: "settings.appPicker.cancel"
                 text: Localization.localizedText("alert_button_cancel")
                 font: Theme.body
                 onClicked: picker.close()
                 Accessible.name: text
-                Accessible.onPressAction: if (enabled) clicked()
             }
         }
 

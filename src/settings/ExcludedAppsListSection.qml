@@ -47,9 +47,18 @@ ColumnLayout {
         Layout.preferredHeight: 200
         radius: 12
         color: Theme.base
-        // 2 pixels in the accent colour while the list has the keyboard.
-        border.color: list.activeFocus ? Theme.highlight : Theme.separator
-        border.width: list.activeFocus ? 2 : 1
+        border.color: Theme.separator
+        border.width: 1
+
+        // Outside the list, which clips what it holds.
+        FocusRing {
+            control: list
+            x: -(offset + border.width)
+            y: -(offset + border.width)
+            width: parent.width + 2 * (offset + border.width)
+            height: parent.height + 2 * (offset + border.width)
+            cornerRadius: 12
+        }
 
         ListView {
             id: list

@@ -137,6 +137,8 @@ SettingsForm {
                 Accessible.name: Localization.localizedFormat("accessibility_clear_shortcut_format",
                                                               [Localization.localizedText("settings_show_velmora_shortcut")])
                 FocusRing { cornerRadius: 4 }
+                Keys.onReturnPressed: if (enabled) clicked()
+                Keys.onEnterPressed: if (enabled) clicked()
                 ToolTip.visible: hovered
                 ToolTip.text: Localization.localizedText("settings_clear_velmora_shortcut")
                 ToolTip.delay: 600

@@ -15,6 +15,9 @@ AbstractButton {
     implicitHeight: 24
     opacity: enabled ? 1.0 : 0.5
     focusPolicy: Qt.StrongFocus
+    // Return and Enter press it as Space does, like every settings button.
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
     Accessible.role: Accessible.Button
     Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: help.length > 0 ? help : symbol
@@ -34,8 +37,11 @@ AbstractButton {
             anchors.fill: parent
             radius: 8
             color: "transparent"
-            border.width: button.visualFocus ? 2 : 1
-            border.color: button.visualFocus ? Theme.highlight : Theme.quaternary
+            border.width: 1
+            border.color: Theme.quaternary
+        }
+        FocusRing {
+            control: button
         }
     }
 

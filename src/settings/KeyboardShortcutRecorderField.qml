@@ -63,11 +63,15 @@ FocusScope {
             height: Math.max(26, Math.ceil(label.implicitHeight) + 10)
             radius: 5
             color: palette.base
-            border.width: activeFocus || recorder.recording ? 2 : 1
-            border.color: recorder.recording || activeFocus ? palette.highlight
-                                                            : Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.25)
+            // The accent border says it is recording; the keyboard focus
+            // has its own ring around the field.
+            border.width: recorder.recording ? 2 : 1
+            border.color: recorder.recording ? palette.highlight
+                                             : Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.25)
             focus: true
             activeFocusOnTab: true
+
+            FocusRing { cornerRadius: 5 }
 
             Accessible.role: Accessible.Button
             Accessible.name: root.purpose.length > 0

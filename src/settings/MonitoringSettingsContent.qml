@@ -73,6 +73,7 @@ SettingsForm {
                 snapMode: Slider.SnapAlways
                 value: page.monitoringPolicy.pollingInterval
                 Accessible.name: Localization.localizedText("settings_polling_interval")
+                FocusRing { cornerRadius: 4 }
                 onMoved: {
                     const interval = value
                     value = Qt.binding(() => page.monitoringPolicy.pollingInterval)

@@ -38,6 +38,34 @@ Item {
             moveStep(1)
     }
 
+    // Some control of the guide always has the keyboard focus: when the
+    // window becomes active, and when a page change took it away (the
+    // previous button goes on the first page, and a hidden item keeps the
+    // focus it had), the first control of the focus chain gets it, with its
+    // ring.
+    function holdsFocus(item) {
+        if (!item || !item.visible)
+            return false
+        for (let up = item; up; up = up.parent) {
+            if (up === root)
+                return true
+        }
+        return false
+    }
+    function focusFirstControl() {
+        const window = root.Window.window
+        if (!window || !window.active || holdsFocus(window.activeFocusItem))
+            return
+        const first = root.nextItemInFocusChain(true)
+        if (first && holdsFocus(first))
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveChanged() { Qt.callLater(root.focusFirstControl) }
+    }
+    onStepChanged: Qt.callLater(focusFirstControl)
+
     objectName: "onboarding.view"
     implicitWidth: 560
     implicitHeight: 520
@@ -180,5 +208,6 @@ Item {
     Component.onCompleted: {
         if (showLaunchAtLoginError)
             errorAlert.open()
+        Qt.callLater(focusFirstControl)
     }
 }

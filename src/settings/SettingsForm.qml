@@ -2,10 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Browser
+import Velmora.Settings
 
 // The grouped form of a settings page: the page's navigation title, then its
 // sections one under the other, scrolling when they are taller than the
-// window.
+// window. The control with the keyboard focus is always scrolled into view.
 Flickable {
     id: form
 
@@ -19,6 +20,8 @@ Flickable {
     ScrollBar.vertical: ScrollBar { policy: form.contentHeight > form.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
     Accessible.role: Accessible.Pane
     Accessible.name: navigationTitle
+
+    FocusVisibleScroller { flickable: form }
 
     ColumnLayout {
         id: column

@@ -113,8 +113,21 @@ Item {
                 Accessible.role: Accessible.List
                 Accessible.name: Localization.localizedText("menu_settings")
 
+                // Up and Down move the section, Home and End go to the
+                // first and last, as in the history windows' filters.
                 Keys.onUpPressed: root.selectedSection = root.sections[Math.max(0, currentIndex - 1)].id
                 Keys.onDownPressed: root.selectedSection = root.sections[Math.min(root.sections.length - 1, currentIndex + 1)].id
+                Keys.onPressed: (event) => {
+                    if (event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+                        return
+                    if (event.key === Qt.Key_Home)
+                        root.selectedSection = root.sections[0].id
+                    else if (event.key === Qt.Key_End)
+                        root.selectedSection = root.sections[root.sections.length - 1].id
+                    else
+                        return
+                    event.accepted = true
+                }
 
                 delegate: ItemDelegate {
                     id: row

@@ -107,13 +107,11 @@ Flickable {
 
     // Destructive "Clear" button: red label and trash symbol. Its
     // accessible name says what it clears.
-    component ClearButton: Button {
+    component ClearButton: SettingsButton {
         id: clearButton
-        Accessible.onPressAction: if (enabled) clicked()
         property string purpose
         text: Localization.localizedText("settings_clear_button")
         Accessible.name: purpose.length > 0 ? purpose : text
-        FocusRing { }
         contentItem: RowLayout {
             spacing: 5
             opacity: clearButton.enabled ? 1 : 0.45

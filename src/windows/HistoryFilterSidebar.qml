@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Velmora.Core
 import Velmora.Browser
+import Velmora.Windows
 
 // The filter list of a history window: all entries, bookmarked, the four
 // entry types and the source applications. Selecting a row assigns its
@@ -105,8 +106,49 @@ ListView {
     function openSelectedRowMenu() {
         const index = rowIndexOf(viewModel.selectedFilterId)
         const row = index >= 0 ? itemAtIndex(index) : null
-        if (row && row.hasMenu)
-            row.openMenu(row.width / 2, row.height / 2)
+        if (!row || !row.hasMenu)
+            return
+        focusReturn.armed = true
+        row.openMenu(row.width / 2, row.height / 2)
+    }
+
+    // A menu opened from the keyboard gives the keyboard back to the
+    // filters once it is done: after the menu, and after the confirmation
+    // its clear item leads to, however they close (a closing popup hands
+    // the window's focus to whatever the window had before, the entries).
+    // Armed when the menu opens; the first focus that lands outside every
+    // popup afterwards comes here instead.
+    QtObject {
+        id: focusReturn
+        property bool armed: false
+        function inPopup(item) {
+            const overlay = root.Overlay.overlay
+            for (let up = item; up; up = up.parent) {
+                if (up === overlay)
+                    return true
+            }
+            return false
+        }
+        function settle() {
+            const window = root.Window.window
+            if (!armed || !window || inPopup(window.activeFocusItem))
+                return
+            armed = false
+            if (!root.activeFocus)
+                root.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+    Connections {
+        target: root.Window.window
+        enabled: focusReturn.armed
+        function onActiveFocusItemChanged() { Qt.callLater(focusReturn.settle) }
+    }
+
+    // A screen reader hears the selected filter, with its count, when the
+    // list gets the focus and each time the keys move the selection.
+    AccessibleFocusedRow {
+        row: root.activeFocus ? (root.count, root.itemAtIndex(root.rowIndexOf(root.viewModel.selectedFilterId)))
+                              : null
     }
 
     objectName: "velmora.sidebar"
@@ -196,7 +238,7 @@ ListView {
             radius: 10
             color: "transparent"
             border.width: 2
-            border.color: Theme.highlight
+            border.color: Theme.focusRing
         }
 
         Rectangle {
@@ -280,6 +322,15 @@ ListView {
 
         Menu {
             id: menu
+            // Named after its filter, as the row is. Assistive technologies
+            // read the name of the page the menu is drawn in, which the
+            // menu's own title does not reach.
+            title: row.title
+            onAboutToShow: {
+                const page = contentItem ? contentItem.parent : null
+                if (page && page.title !== undefined)
+                    page.title = title
+            }
             MenuItem {
                 id: clearItem
                 property int clearableCount: 0

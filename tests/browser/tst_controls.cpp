@@ -261,6 +261,17 @@ private Q_SLOTS:
         // Badge texts sit on their capsule on an entry.
         const QColor badge = over(theme->badgeFill(), surfaces[1]);
         QVERIFY(contrast(over(theme->secondary(), badge), badge) >= 4.5);
+        // The focus ring stands out by 3:1 from every surface it is drawn
+        // on: the window, fields, buttons and gray fills, the sidebar.
+        QList<QColor> ringSurfaces = theme->focusRingSurfaces();
+        ringSurfaces << surfaces[0] << surfaces[1] << over(theme->grayFill(), theme->window());
+        for (const QColor &surface : std::as_const(ringSurfaces)) {
+            const qreal ratio = contrast(theme->focusRing(), surface);
+            QVERIFY2(ratio >= 3,
+                qPrintable(QStringLiteral("ring %1 on %2: %3:1")
+                               .arg(theme->focusRing().name(), surface.name())
+                               .arg(ratio, 0, 'f', 2)));
+        }
         theme->setPrefersDarkColorScheme(std::nullopt);
     }
 

@@ -520,22 +520,36 @@ void ViewModelOperationsTest::revealInFinder_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QStringList>("urls");
-    QTest::addColumn<QString>("revealed");
+    QTest::addColumn<QStringList>("revealed");
+    QTest::addColumn<bool>("asked"); // whether the workspace was asked at all
     QTest::newRow("one file") << int(ItemType::file) << QStringList { "file:///home/u/a%20b.txt" }
-                              << "/home/u/a b.txt";
+                              << QStringList { "/home/u/a b.txt" } << true;
     QTest::newRow("a folder") << int(ItemType::file) << QStringList { "file:///home/u/Folder/" }
-                              << "/home/u/Folder/";
-    QTest::newRow("two files") << int(ItemType::file) << QStringList { "file:///a", "file:///b" }
-                               << "";
-    QTest::newRow("no list") << int(ItemType::file) << QStringList() << "";
-    QTest::newRow("text entry") << int(ItemType::text) << QStringList { "file:///a" } << "";
+                              << QStringList { "/home/u/Folder/" } << true;
+    QTest::newRow("two files, all shown")
+        << int(ItemType::file) << QStringList { "file:///a", "file:///b%20c" }
+        << QStringList { "/a", "/b c" } << true;
+    QTest::newRow("the same file twice, once")
+        << int(ItemType::file) << QStringList { "file:///a", "file:///a" } << QStringList { "/a" }
+        << true;
+    QTest::newRow("only the files it can name")
+        << int(ItemType::file) << QStringList { "file:///a", "relative/b" } << QStringList { "/a" }
+        << true;
+    // A file entry the desktop cannot be asked about is still answered, as
+    // not shown, so that the window can say so.
+    QTest::newRow("no list") << int(ItemType::file) << QStringList() << QStringList() << true;
+    QTest::newRow("no file it can name")
+        << int(ItemType::file) << QStringList { "relative/b" } << QStringList() << true;
+    QTest::newRow("text entry") << int(ItemType::text) << QStringList { "file:///a" }
+                                << QStringList() << false;
 }
 
 void ViewModelOperationsTest::revealInFinder()
 {
     QFETCH(int, type);
     QFETCH(QStringList, urls);
-    QFETCH(QString, revealed);
+    QFETCH(QStringList, revealed);
+    QFETCH(bool, asked);
     ClipboardItemEntity *item = addItem(ItemType(type), {});
     if (!urls.isEmpty())
         item->setFileURLs(
@@ -543,7 +557,7 @@ void ViewModelOperationsTest::revealInFinder()
     m_vm->revealInFinder(*item);
     m_vm->revealInFinder(ClipboardViewModel::idString(item->id()));
     QCOMPARE(m_workspace.revealedPaths(),
-        (revealed.isEmpty() ? QStringList() : QStringList { revealed, revealed }));
+        (asked ? QList<QStringList> { revealed, revealed } : QList<QStringList> {}));
 }
 
 void ViewModelOperationsTest::clearFilterHistoryOfSelectedApp()

@@ -19,15 +19,16 @@ public:
         return m_opens;
     }
     // Answers as the desktop would, on a later turn of the event loop.
+    // An empty list is never shown, as on the desktop.
     void activateFileViewerSelecting(
-        const QString &path, QObject *context, RevealCompletion completion) override
+        const QStringList &paths, QObject *context, RevealCompletion completion) override
     {
-        m_revealedPaths.append(path);
+        m_revealedPaths.append(paths);
         if (!completion)
             return;
         QTimer::singleShot(0,
-            [shows = m_shows, hasContext = context != nullptr, guard = QPointer<QObject>(context),
-                completion = std::move(completion)] {
+            [shows = m_shows && !paths.isEmpty(), hasContext = context != nullptr,
+                guard = QPointer<QObject>(context), completion = std::move(completion)] {
                 if (!hasContext || guard)
                     completion(shows);
             });
@@ -39,11 +40,12 @@ public:
     void setShows(bool shows) { m_shows = shows; }
 
     [[nodiscard]] const QList<QUrl> &openedURLs() const { return m_openedURLs; }
-    [[nodiscard]] const QStringList &revealedPaths() const { return m_revealedPaths; }
+    // The paths of each reveal asked for, in order.
+    [[nodiscard]] const QList<QStringList> &revealedPaths() const { return m_revealedPaths; }
 
 private:
     QList<QUrl> m_openedURLs;
-    QStringList m_revealedPaths;
+    QList<QStringList> m_revealedPaths;
     bool m_opens = true;
     bool m_shows = true;
 };

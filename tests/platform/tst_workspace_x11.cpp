@@ -1,7 +1,7 @@
-// The system workspace on a real session bus: a file is revealed through the
-// file manager's ShowItems call, and the containing folder is opened with
-// xdg-open when no file manager answers; a reveal that neither shows is
-// reported. Runs in the x11 session for its bus.
+// The system workspace on a real session bus: files are revealed through the
+// file manager's ShowItems call, and the folder that holds them is opened
+// with xdg-open when no file manager answers; a reveal that neither shows,
+// or one of no file, is reported. Runs in the x11 session for its bus.
 #include "SystemWorkspace.h"
 
 #include <QDBusConnection>
@@ -67,23 +67,29 @@ private Q_SLOTS:
 
     void containingFolder_data()
     {
-        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("paths");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("file") << "/home/u/a b.txt"
-                              << "/home/u";
-        QTest::newRow("folder") << "/home/u/Folder"
-                                << "/home/u";
-        QTest::newRow("folder with trailing slash") << "/home/u/Folder/"
-                                                    << "/home/u";
-        QTest::newRow("top level") << "/etc"
-                                   << "/";
+        QTest::newRow("file") << QStringList { "/home/u/a b.txt" } << "/home/u";
+        QTest::newRow("folder") << QStringList { "/home/u/Folder" } << "/home/u";
+        QTest::newRow("folder with trailing slash")
+            << QStringList { "/home/u/Folder/" } << "/home/u";
+        QTest::newRow("top level") << QStringList { "/etc" } << "/";
+        QTest::newRow("files of one folder")
+            << QStringList { "/home/u/a", "/home/u/b", "/home/u/Folder/" } << "/home/u";
+        QTest::newRow("files of two folders")
+            << QStringList { "/home/u/x/a", "/home/u/y/b", "/home/u/xy/c" } << "/home/u";
+        QTest::newRow("a name that only begins alike")
+            << QStringList { "/home/user/a", "/home/u/b" } << "/home";
+        QTest::newRow("nothing in common but the root")
+            << QStringList { "/etc/a", "/home/b" } << "/";
+        QTest::newRow("none") << QStringList() << "";
     }
 
     void containingFolder()
     {
-        QFETCH(QString, path);
+        QFETCH(QStringList, paths);
         QFETCH(QString, folder);
-        QCOMPARE(SystemWorkspace::containingFolder(path), folder);
+        QCOMPARE(SystemWorkspace::containingFolder(paths), folder);
     }
 
     void revealsThroughTheFileManager()
@@ -98,12 +104,18 @@ private Q_SLOTS:
 
         SystemWorkspace workspace(service);
         QSignalSpy finished(&workspace, &SystemWorkspace::revealFinished);
-        workspace.activateFileViewerSelecting(QStringLiteral("/tmp/a b.txt"));
+        workspace.activateFileViewerSelecting({ QStringLiteral("/tmp/a b.txt") });
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished.first().at(1).toBool(), false);
         QCOMPARE(finished.first().at(2).toBool(), true);
-        QCOMPARE(
-            stub.shownItems, QList<QStringList> { { QStringLiteral("file:///tmp/a%20b.txt") } });
+        // Several files go to the file manager in one call.
+        workspace.activateFileViewerSelecting(
+            { QStringLiteral("/tmp/a b.txt"), QStringLiteral("/tmp/x/c") });
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(1).at(2).toBool(), true);
+        QCOMPARE(stub.shownItems,
+            (QList<QStringList> { { QStringLiteral("file:///tmp/a%20b.txt") },
+                { QStringLiteral("file:///tmp/a%20b.txt"), QStringLiteral("file:///tmp/x/c") } }));
         QVERIFY(m_catcher.opened.isEmpty());
 
         bus.unregisterService(service);
@@ -118,27 +130,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("opener"); // the body of xdg-open; none: not installed
         QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<QStringList>("names"); // the files revealed, in the folder
         QTest::addColumn<bool>("opened");
         QTest::addColumn<bool>("shown");
         const QString record = QStringLiteral("printf '%s\\n' \"$1\" >> \"$0.log\"\n");
-        QTest::newRow("folder shown") << record + "exit 0" << true << true << true;
-        QTest::newRow("no xdg-open") << QString() << true << false << false;
-        QTest::newRow("nothing opens folders") << record + "exit 3" << true << true << false;
+        const QStringList one { QStringLiteral("picture.png") };
+        QTest::newRow("folder shown") << record + "exit 0" << true << one << true << true;
+        QTest::newRow("folder of several files shown")
+            << record + "exit 0" << true << QStringList { "a.png", "sub/b.png", "sub/c/" } << true
+            << true;
+        QTest::newRow("no xdg-open") << QString() << true << one << false << false;
+        QTest::newRow("nothing opens folders") << record + "exit 3" << true << one << true << false;
         QTest::newRow("folder window kept open")
-            << record + "exec /bin/sleep 30" << true << true << true;
-        QTest::newRow("folder gone") << record + "exit 0" << false << false << false;
+            << record + "exec /bin/sleep 30" << true << one << true << true;
+        QTest::newRow("folder gone") << record + "exit 0" << false << one << false << false;
+        QTest::newRow("no file") << record + "exit 0" << true << QStringList() << false << false;
     }
 
     void opensTheFolderWhenNoFileManagerAnswers()
     {
         QFETCH(QString, opener);
         QFETCH(bool, folderExists);
+        QFETCH(QStringList, names);
         QFETCH(bool, opened);
         QFETCH(bool, shown);
         QTemporaryDir bin;
         QTemporaryDir dir;
         const QString folder = folderExists ? dir.path() : dir.filePath(QStringLiteral("gone"));
-        const QString path = folder + QStringLiteral("/picture.png");
+        QStringList paths;
+        for (const QString &name : names)
+            paths.append(folder + QLatin1Char('/') + name);
         const QString xdgOpen = bin.filePath(QStringLiteral("xdg-open"));
         if (!opener.isEmpty()) {
             QFile script(xdgOpen);
@@ -157,13 +178,13 @@ private Q_SLOTS:
             SystemWorkspace workspace(QStringLiteral("com.velmora.test.NoFileManagerHere"));
             QSignalSpy finished(&workspace, &SystemWorkspace::revealFinished);
             QObject window;
-            workspace.activateFileViewerSelecting(path, &window, [&](bool wasShown) {
+            workspace.activateFileViewerSelecting(paths, &window, [&](bool wasShown) {
                 answer = wasShown;
                 ++answers;
             });
             QCOMPARE(answers, 0); // never from inside the call
             QVERIFY(finished.wait(SystemWorkspace::folderOpenerRunningMeansShownMs + 5000));
-            QCOMPARE(finished.first().at(1).toBool(), true);
+            QCOMPARE(finished.first().at(1).toBool(), !names.isEmpty());
             QCOMPARE(finished.first().at(2).toBool(), shown);
             QCOMPARE(answers, 1);
             QCOMPARE(answer, shown);
@@ -188,7 +209,7 @@ private Q_SLOTS:
         auto *window = new QObject;
         int answers = 0;
         workspace.activateFileViewerSelecting(
-            dir.filePath(QStringLiteral("gone/a.txt")), window, [&](bool) { ++answers; });
+            { dir.filePath(QStringLiteral("gone/a.txt")) }, window, [&](bool) { ++answers; });
         delete window;
         QVERIFY(finished.wait(5000));
         QCOMPARE(answers, 0);

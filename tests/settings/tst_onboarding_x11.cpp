@@ -1,6 +1,7 @@
 #include "AppSetting.h"
 #include "KeyableWindow.h"
 #include "OnboardingCoordinator.h"
+#include "QuickItemSearch.h"
 #include "TestSandbox.h"
 #include "Theme.h"
 #include "ViewHosting.h"
@@ -12,7 +13,8 @@
 
 // The welcome guide in its window on a real X server with a window manager:
 // it fades in fully, and every page keeps the window at its one size, in a
-// language of short words and in one of wide glyphs.
+// language of short words and in one of wide glyphs; the keyboard starts on
+// its first control and never loses the focus between pages.
 class TestOnboardingX11 : public QObject
 {
     Q_OBJECT
@@ -64,6 +66,35 @@ private Q_SLOTS:
             QVERIFY(QQuickTest::qWaitForPolish(window));
             QCOMPARE(window->size(), QSize(560, 520));
         }
+        window->close();
+    }
+
+    void keyboardStartsOnTheFirstControl()
+    {
+        AppSetting::shared().setLanguagePreference(AppLanguagePreference::English);
+        OnboardingCoordinator coordinator([] {}, ViewHosting::sharedEngine());
+        coordinator.show(true);
+        KeyableWindow *window = coordinator.onboardingWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const auto focusName = [window] {
+            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+        };
+        QTRY_COMPARE(focusName(), QStringLiteral("onboarding.next"));
+        QVERIFY(window->activeFocusItem()->property("visualFocus").toBool());
+        // Back to the first page from the previous button, which goes: the
+        // focus is not lost.
+        QTest::keyClick(window, Qt::Key_Return);
+        auto *view
+            = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("onboarding.view"));
+        QTRY_COMPARE(view->property("step").toString(), QStringLiteral("howToOpen"));
+        QQuickItem *previous
+            = findQuickItem(window->contentItem(), QStringLiteral("onboarding.previous"));
+        QVERIFY(previous);
+        previous->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(view->property("step").toString(), QStringLiteral("welcome"));
+        QTRY_COMPARE(focusName(), QStringLiteral("onboarding.next"));
         window->close();
     }
 };

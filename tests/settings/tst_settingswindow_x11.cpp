@@ -145,6 +145,53 @@ qreal contrast(const QColor &a, const QColor &b)
     return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
+// What is painted behind a focus ring: the window's colour under the filled
+// rectangles among its ancestors that hold the whole ring (a ring drawn
+// outside its control's edge is not drawn on the control's own fill).
+QColor backgroundOfRing(QQuickItem *ring, const QColor &windowColor)
+{
+    const QRectF outer = sceneRect(ring).adjusted(0.5, 0.5, -0.5, -0.5);
+    QList<QQuickItem *> chain;
+    for (QQuickItem *up = ring->parentItem(); up; up = up->parentItem())
+        chain.prepend(up);
+    QColor color = windowColor;
+    for (QQuickItem *up : std::as_const(chain)) {
+        QList<QQuickItem *> layers { up };
+        if (auto *background = up->property("background").value<QQuickItem *>())
+            layers << background;
+        for (QQuickItem *layer : std::as_const(layers)) {
+            if (!layer->inherits("QQuickRectangle") || !layer->isVisible()
+                || !sceneRect(layer).contains(outer))
+                continue;
+            QColor fill = layer->property("color").value<QColor>();
+            fill.setAlphaF(fill.alphaF() * layer->opacity());
+            color = over(fill, color);
+        }
+    }
+    return color;
+}
+
+// The focus ring shown for `control`: a visible ring item inside it, or one
+// beside it drawn for it (around a list that clips what it holds).
+QQuickItem *shownRingOf(QQuickItem *control)
+{
+    QList<QQuickItem *> pending { control };
+    for (QQuickItem *sibling : control->parentItem()->childItems()) {
+        if (sibling->property("control").value<QQuickItem *>() == control)
+            pending << sibling;
+    }
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (item != control && item->objectName() == QLatin1String("focusRing") && item->isVisible()
+            && item->opacity() > 0)
+            return item;
+        pending += item->childItems();
+        if (auto *background = item->property("background").value<QQuickItem *>())
+            pending << background;
+    }
+    return nullptr;
+}
+
 // What each labelled switch changes: a stored key, or the running monitor.
 QHash<QString, QString> switchSettings()
 {
@@ -515,6 +562,119 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // Tab reaches every control of every page with its focus ring shown,
+    // 2 pixels wide and 3:1 against what it is drawn on, light and dark, and
+    // the page scrolls so that the focused control is in view.
+    void keyboardFocusIsSeen_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void keyboardFocusIsSeen()
+    {
+        QFETCH(bool, dark);
+        m_services->fillHistory();
+        KeyableWindow *window = windowIn(QStringLiteral("english"), dark);
+        QVERIFY(window);
+        QStringList faults;
+        QStringList reached;
+        for (const QString &section : sections) {
+            QVERIFY2(showSettled(window, section), qPrintable(section));
+            QQuickItem *page = currentPage(window);
+            QVERIFY(page);
+            QQuickItem *sidebar = child(window, QStringLiteral("settings.sidebar"));
+            QVERIFY(sidebar);
+            sidebar->forceActiveFocus(Qt::TabFocusReason);
+            QVERIFY(sidebarFocused(window));
+            for (int i = 0; i < 40; ++i) {
+                QQuickItem *before = window->activeFocusItem();
+                QTest::keyClick(window, Qt::Key_Tab);
+                QTRY_VERIFY2(window->activeFocusItem() != before,
+                    qPrintable(section + QStringLiteral(": Tab stays after ")
+                        + reached.join(QStringLiteral(", "))));
+                QQuickItem *control = window->activeFocusItem();
+                if (!page->isAncestorOf(control))
+                    break; // round to the sidebar again
+                QVERIFY(QQuickTest::qWaitForPolish(window));
+                const QString name = section + QLatin1Char('/')
+                    + (control->objectName().isEmpty()
+                            ? QString::fromLatin1(control->metaObject()->className())
+                            : control->objectName());
+                reached << name;
+                // In view: the page's viewport holds the control.
+                const QRectF box = sceneRect(control);
+                const QRectF view = sceneRect(page);
+                if (box.top() < view.top() - 0.5 || box.bottom() > view.bottom() + 0.5)
+                    faults << name + QStringLiteral(" out of view: ") + describe(box)
+                            + QStringLiteral(" in ") + describe(view);
+                QQuickItem *ring = shownRingOf(control);
+                if (!ring) {
+                    faults << name + QStringLiteral(" shows no focus ring");
+                    continue;
+                }
+                const qreal width
+                    = ring->property("border").value<QObject *>()->property("width").toReal();
+                const QColor color = ring->property("border")
+                                         .value<QObject *>()
+                                         ->property("color")
+                                         .value<QColor>();
+                const QColor behind = backgroundOfRing(ring, window->color());
+                const qreal ratio = contrast(over(color, behind), behind);
+                if (width < 2 || ratio < 3)
+                    faults << name
+                            + QStringLiteral(": ring %1 px, %2:1 on %3")
+                                  .arg(width)
+                                  .arg(ratio, 0, 'f', 2)
+                                  .arg(behind.name());
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        for (const char *expected :
+            { "monitoring/settings.pollingIntervalSlider", "monitoring/settings.excludedApps.add",
+                "storage/settings.storage.clear.all", "general/settings.languagePicker" })
+            QVERIFY2(reached.contains(QString::fromLatin1(expected)),
+                qPrintable(reached.join(QStringLiteral(", "))));
+    }
+
+    // Return and Enter press a focused settings button as Space does; the
+    // sidebar goes to its first and last section with Home and End.
+    void keysPressFocusedButtons()
+    {
+        m_services->fillHistory();
+        AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
+        m_coordinator = m_services->makeSettingsCoordinator();
+        int guides = 0;
+        m_coordinator->onRequestShowOnboarding = [&guides] { ++guides; };
+        KeyableWindow *window = openSettingsWindow(*m_coordinator);
+        QVERIFY(window);
+        QQuickItem *view = settingsView(window);
+
+        QTest::keyClick(window, Qt::Key_End);
+        QTRY_COMPARE(view->property("selectedSection").toString(), QStringLiteral("about"));
+        QTest::keyClick(window, Qt::Key_Home);
+        QTRY_COMPARE(view->property("selectedSection").toString(), QStringLiteral("general"));
+
+        QVERIFY(showSettled(window, QStringLiteral("about")));
+        QQuickItem *guide = child(window, QStringLiteral("velmora.about.welcomeGuide"));
+        QVERIFY(guide && guide->isVisible());
+        guide->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(guides, 1);
+        QTest::keyClick(window, Qt::Key_Enter);
+        QTRY_COMPARE(guides, 2);
+
+        QVERIFY(showSettled(window, QStringLiteral("storage")));
+        QObject *storage = currentPage(window)->property("model").value<QObject *>();
+        QVERIFY(storage);
+        QQuickItem *clearText = child(window, QStringLiteral("settings.storage.clear.text"));
+        QVERIFY(clearText);
+        QTRY_VERIFY(clearText->isEnabled());
+        clearText->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(storage->property("pendingClearType").toString(), QStringLiteral("text"));
+    }
+
     // A click on a switch changes its own setting and nothing else; a second
     // click puts it back.
     void switchesToggleTheirOwnSetting()
@@ -714,6 +874,12 @@ private Q_SLOTS:
         QVERIFY(germanTitle != englishTitle);
         auto *newPicker = child(window, QStringLiteral("settings.languagePicker"));
         QCOMPARE(newPicker->property("currentValue").toString(), QStringLiteral("german"));
+        // The keyboard stays on the picker, and Tab goes on from it.
+        QTRY_COMPARE(window->activeFocusItem(), newPicker);
+        QVERIFY(newPicker->property("visualFocus").toBool());
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTRY_COMPARE(window->activeFocusItem()->objectName(),
+            QStringLiteral("settings.launchAtLogin.switch"));
     }
 
     // An application chosen in the picker joins the list and the stored set.

@@ -218,7 +218,8 @@ private Q_SLOTS:
         settle();
         QSignalSpy alerts(m_controller.get(), &HistoryWindowController::alertsChanged);
         m_controller->openItem(idOf(file));
-        QCOMPARE(workspace.revealedPaths(), QStringList { QStringLiteral("/home/u/report.txt") });
+        QCOMPARE(workspace.revealedPaths(),
+            QList<QStringList> { { QStringLiteral("/home/u/report.txt") } });
         QCoreApplication::processEvents(); // the desktop's answer
         QVERIFY(!m_controller->showingRevealFailureAlert());
         QCOMPARE(alerts.size(), 0);
@@ -238,6 +239,28 @@ private Q_SLOTS:
         m_controller.reset();
         QCoreApplication::processEvents(); // the answer finds no window
         QCOMPARE(workspace.revealedPaths().size(), 3);
+    }
+
+    // Several files are shown together; an entry that names no file the
+    // desktop can be asked about says so instead of doing nothing.
+    void severalFilesAreRevealedAndNoneIsTold()
+    {
+        FakeWorkspace workspace;
+        m_vm->setWorkspace(workspace);
+        ClipboardItemEntity *files = addItem(Type::file, QString());
+        files->setFileURLs(
+            QByteArrayLiteral("[\"file:///home/u/a.txt\",\"file:///home/u/b.txt\"]"));
+        ClipboardItemEntity *nameless = addItem(Type::file, QString());
+        settle();
+        m_controller->openItem(idOf(files));
+        const QStringList both { QStringLiteral("/home/u/a.txt"), QStringLiteral("/home/u/b.txt") };
+        QCOMPARE(workspace.revealedPaths(), QList<QStringList> { both });
+        QCoreApplication::processEvents(); // the desktop's answer
+        QVERIFY(!m_controller->showingRevealFailureAlert());
+
+        m_controller->openItem(idOf(nameless));
+        QTRY_VERIFY(m_controller->showingRevealFailureAlert());
+        m_controller->dismissRevealFailureAlert();
     }
 
     void unbookmarkingUnderBookmarkedFilterMovesTheSelection()

@@ -211,7 +211,9 @@ Item {
             compare(outline.opacity, 0)
             compare(outline.width, outlined.width + 6)
             compare(outline.x, -3)
-            compare(outline.border.width, 1.5)
+            // As wide and as readable as every focus ring.
+            compare(outline.border.width, 2)
+            compare(outline.border.color, Theme.focusRing)
             outline.isSelected = true
             compare(outline.opacity, 1)
             compare(outline.radius, 6)
