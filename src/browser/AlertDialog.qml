@@ -128,7 +128,10 @@ Dialog {
                     palette.buttonText: role === "destructive" ? Theme.red : alert.palette.buttonText
                     Accessible.name: text
                     onClicked: alert.trigger(index)
-                    Accessible.onPressAction: if (enabled) clicked()
+                    // An assistive technology's press is a click (this Qt's controls
+                    // do not make it one). A method, not an onPressAction handler, so
+                    // the press is listed once, beside the one the button role brings.
+                    function accessiblePressAction() { if (enabled) clicked() }
                 }
             }
         }

@@ -35,8 +35,10 @@ Item {
             focusPolicy: Qt.TabFocus
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
-            // An assistive technology's press is a click.
-            Accessible.onPressAction: if (enabled) clicked()
+            // An assistive technology's press is a click (this Qt's controls
+            // do not make it one). A method, not an onPressAction handler, so
+            // the press is listed once, beside the one the button role brings.
+            function accessiblePressAction() { if (enabled) clicked() }
             implicitWidth: clearRow.implicitWidth
             implicitHeight: clearRow.implicitHeight
             onClicked: header.detail.controller.requestClearAllBookmarks()

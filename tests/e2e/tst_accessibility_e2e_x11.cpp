@@ -236,7 +236,8 @@ private Q_SLOTS:
 
     // The panel of a program started with the bus up is read as a list of
     // entries named by their content, with their type, source and age; the
-    // header's buttons by what they do.
+    // header's and the entries' buttons by what they do, each with one press
+    // action; and one object has the focus.
     void panelIsReadFromTheFirstWindowOn()
     {
         QProcessEnvironment env = m_home.environment();
@@ -296,6 +297,53 @@ private Q_SLOTS:
         }
         for (const char *purpose : { "Settings", "Open in Larger Window" })
             QVERIFY2(buttons.contains(QLatin1String(purpose)), qPrintable(buttons.join(", ")));
+
+        // Right selects the newest entry; its actions are named buttons,
+        // each pressed by one action, and only the entry has the focus.
+        xdotoolKey(QStringLiteral("Right"));
+        const auto selectedEntry = [&]() -> qsizetype {
+            all = velmoraTree();
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                if (all.at(i).role == QStringLiteral("list item")
+                    && all.at(i).states.contains(stateFocused))
+                    return i;
+            }
+            return -1;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return selectedEntry() >= 0; }, 10000),
+            qPrintable(describe(all)));
+        const qsizetype entry = selectedEntry();
+        QCOMPARE(all.at(entry).name, copies.at(1));
+        QStringList actions;
+        for (const Read &object : inside(all, entry)) {
+            if (object.role != QStringLiteral("push button"))
+                continue;
+            actions << object.name;
+            QCOMPARE(object.actions.count(QStringLiteral("Press")), 1);
+        }
+        QCOMPARE(actions,
+            (QStringList {
+                QStringLiteral("Copy"), QStringLiteral("Bookmark"), QStringLiteral("Delete") }));
+        QStringList focused;
+        for (const Read &object : std::as_const(all)) {
+            if (object.states.contains(stateFocused))
+                focused << object.role + " \"" + object.name + "\"";
+        }
+        QCOMPARE(focused.size(), 1);
+
+        // Tab moves the focus itself onto the first action.
+        xdotoolKey(QStringLiteral("Tab"));
+        const auto focusedObjects = [&] {
+            all = velmoraTree();
+            focused.clear();
+            for (const Read &object : std::as_const(all)) {
+                if (object.states.contains(stateFocused))
+                    focused << object.role + " \"" + object.name + "\"";
+            }
+            return focused;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(
+            focusedObjects(), QStringList { QStringLiteral("push button \"Copy\"") }, 10000);
     }
 
     void cleanupTestCase()

@@ -129,6 +129,17 @@ class TestHistoryWindowsX11 : public QObject, public HistoryWindowsFixture
             names << item->text(QAccessible::Name);
         return names;
     }
+    // The objects of the window a screen reader finds focused.
+    static QList<QAccessibleInterface *> focusedObjects(QQuickWindow *window)
+    {
+        QList<QAccessibleInterface *> focused;
+        for (QAccessibleInterface *object :
+            accessibleDescendants(QAccessible::queryAccessibleInterface(window))) {
+            if (object->state().focused)
+                focused << object;
+        }
+        return focused;
+    }
     static QString focusName(QQuickWindow *window)
     {
         QQuickItem *focus = window->activeFocusItem();
@@ -686,10 +697,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
         ClipboardPageModel *page = pageOf(window);
         QTRY_COMPARE(page->count(), 7);
-        const QString listName
-            = grid ? QStringLiteral("velmora.detail.grid") : QStringLiteral("velmora.detail.list");
-        QTRY_VERIFY(accessibleNamed(window, QAccessible::List, listName));
-        QAccessibleInterface *list = accessibleNamed(window, QAccessible::List, listName);
+        const QString entriesName = QStringLiteral("velmora.detail.entries");
+        QTRY_VERIFY(accessibleNamed(window, QAccessible::List, entriesName));
+        QAccessibleInterface *list = accessibleNamed(window, QAccessible::List, entriesName);
         QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Clipboard History"));
 
         // Newest first, as many as the view has built.
@@ -740,6 +750,35 @@ private Q_SLOTS:
         const qsizetype writes = m_services->pasteboard.writes().size();
         copyButton->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE(m_services->pasteboard.writes().size(), writes + 1);
+        // Every button of the window is pressed by one action.
+        for (QAccessibleInterface *button : accessibleDescendants(
+                 QAccessible::queryAccessibleInterface(window), QAccessible::Button)) {
+            QVERIFY(button->actionInterface());
+            QCOMPARE(button->actionInterface()->actionNames().count(
+                         QAccessibleActionInterface::pressAction()),
+                1);
+        }
+
+        // Tab puts the keyboard focus on the entry's actions one after
+        // another, so Qt tells a screen reader of each move; Escape brings it
+        // back to the entry. One object is focused at a time, never the list
+        // with its item and a button.
+        QCOMPARE(focusedObjects(window), QList<QAccessibleInterface *> { selected });
+        const QStringList actions { QStringLiteral("Copy"), QStringLiteral("Bookmark"),
+            QStringLiteral("Delete") };
+        for (int index = 0; index < actions.size(); ++index) {
+            key(Qt::Key_Tab);
+            QTRY_COMPARE(focusName(window), QStringLiteral("actionButton_%1").arg(index));
+            QAccessibleInterface *button
+                = QAccessible::queryAccessibleInterface(window->activeFocusItem());
+            QCOMPARE(button->text(QAccessible::Name), actions.at(index));
+            QCOMPARE(focusedObjects(window), QList<QAccessibleInterface *> { button });
+        }
+        QCOMPARE(viewModel->focusedActionIndexInt(), 2);
+        key(Qt::Key_Escape);
+        QTRY_COMPARE(viewModel->focusedActionIndexInt(), -1);
+        QTRY_COMPARE(QAccessible::queryAccessibleInterface(window->activeFocusItem()), selected);
+        QCOMPARE(focusedObjects(window), QList<QAccessibleInterface *> { selected });
 
         // The filters: every row a named, selectable item with its count.
         QAccessibleInterface *filters
@@ -851,19 +890,20 @@ private Q_SLOTS:
             qPrintable(round.join(", ")));
         // A screen reader reads the window in the same order: filters,
         // header, entries.
+        const QString entries = QStringLiteral("velmora.detail.entries");
         QStringList readingOrder;
         for (QAccessibleInterface *object :
             accessibleDescendants(QAccessible::queryAccessibleInterface(window))) {
             const QString name = object->object() ? object->object()->objectName() : QString();
             if (name == QStringLiteral("velmora.sidebar")
                 || name == QStringLiteral("velmora.search.field")
-                || name == QStringLiteral("velmora.header.settings") || name == list)
+                || name == QStringLiteral("velmora.header.settings") || name == entries)
                 readingOrder << name;
         }
         QCOMPARE(readingOrder,
             (QStringList { QStringLiteral("velmora.sidebar"),
                 QStringLiteral("velmora.search.field"), QStringLiteral("velmora.header.settings"),
-                list }));
+                entries }));
         // A focused header button shows its ring; Shift+Tab goes back.
         while (focusName(window) != QStringLiteral("velmora.header.settings"))
             key(Qt::Key_Tab);
