@@ -105,6 +105,9 @@ Item {
         visible: root.page.count > 0
         Accessible.role: Accessible.List
         Accessible.name: root.accessibleListName
+        // Tab cycles through the selected entry's actions without end; the
+        // ways out are told here.
+        Accessible.description: Localization.localizedText("accessibility_entries_keys")
         Accessible.focusable: true
         Accessible.focused: root.viewHasFocus
 

@@ -701,6 +701,10 @@ private Q_SLOTS:
         QTRY_VERIFY(accessibleNamed(window, QAccessible::List, entriesName));
         QAccessibleInterface *list = accessibleNamed(window, QAccessible::List, entriesName);
         QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Clipboard History"));
+        // Tab wraps round an entry's actions: the ways out are told.
+        const QString keys = list->text(QAccessible::Description);
+        for (const char *way : { "Escape returns to the entry", "F6 moves to the next part" })
+            QVERIFY2(keys.contains(QLatin1String(way)), qPrintable(keys));
 
         // Newest first, as many as the view has built.
         const QStringList expected { QStringLiteral("The quick brown fox jumps over the lazy dog."),
