@@ -120,7 +120,11 @@ Item {
                 id: listView
                 objectName: "velmora.detail.list"
                 clip: true
-                reuseItems: true
+                // Rows that leave the page are destroyed, not kept aside for
+                // reuse: a kept row stays a child of the view, and a screen
+                // reader would count and read it as a shown entry. Making
+                // rows anew costs no measurable time per keystroke.
+                reuseItems: false
                 spacing: 8
                 topMargin: root.expanded ? 12 : 8
                 bottomMargin: 4
@@ -157,7 +161,8 @@ Item {
                 id: gridView
                 objectName: "velmora.detail.grid"
                 clip: true
-                reuseItems: true
+                // As the list's rows: no card kept aside for reuse.
+                reuseItems: false
                 topMargin: 12
                 bottomMargin: 4
                 leftMargin: root.sidePadding - 6

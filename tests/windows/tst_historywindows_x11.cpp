@@ -820,6 +820,20 @@ private Q_SLOTS:
             }
         }
 
+        // After a search the list holds the entries it shows, and nothing
+        // else: no row put aside for reuse, however many there were.
+        viewModel->setSearchText(QStringLiteral("quick fox"));
+        QTRY_COMPARE(page->count(), 1);
+        QTRY_COMPARE(childNames(list, QAccessible::ListItem),
+            QStringList { QStringLiteral("The quick brown fox jumps over the lazy dog.") });
+        QVERIFY(!accessibleDescendants(list, QAccessible::ListItem).first()->state().invisible);
+        viewModel->setSearchText(QString());
+        QTRY_COMPARE(page->count(), 8);
+        QTRY_COMPARE(
+            childNames(list, QAccessible::ListItem).value(0), QStringLiteral("Copied just now"));
+        for (QAccessibleInterface *entry : accessibleDescendants(list, QAccessible::ListItem))
+            QVERIFY2(!entry->state().invisible, qPrintable(entry->text(QAccessible::Name)));
+
         if (expandedCoordinator)
             expandedCoordinator->closeWindow();
         ExpandedViewLayoutSetting::shared().setGridLayout(false);
