@@ -141,7 +141,7 @@ Item {
         ? actionPanel.focusedButton : null
     onFocusedActionButtonChanged: applyKeyboardFocus()
     onActiveFocusChanged: if (activeFocus) applyKeyboardFocus()
-    onIsKeyboardSelectedChanged: if (!isKeyboardSelected) Qt.callLater(releaseActionFocus)
+    onIsKeyboardSelectedChanged: if (!isKeyboardSelected) actionFocusRelease.restart()
     Connections {
         target: root.actionPanel
         // Buttons of a panel still fading in.
@@ -161,10 +161,13 @@ Item {
     }
     // An entry left with a button focused keeps that focus in its view's
     // scope until another entry takes it; when none does (the selection
-    // was dropped), the view itself gets the keyboard back.
-    function releaseActionFocus() {
-        if (!isKeyboardSelected && loader.focus)
-            loader.focus = false
+    // was dropped), the view itself gets the keyboard back. Checked on a
+    // later turn, once another entry may have taken it, by a timer of the
+    // entry's own, so nothing runs once the entry is destroyed.
+    Timer {
+        id: actionFocusRelease
+        interval: 0
+        onTriggered: if (!root.isKeyboardSelected && loader.focus) loader.focus = false
     }
 
     Binding {

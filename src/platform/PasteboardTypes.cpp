@@ -1,6 +1,7 @@
 #include "PasteboardTypes.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -92,6 +93,11 @@ bool isSameMimeType(const QString &a, const QString &b)
     return comparable(a) == comparable(b);
 }
 
+QString comparableMimeType(const QString &mimeType)
+{
+    return comparable(mimeType);
+}
+
 bool isPasswordManagerSecret(const QByteArray &hint)
 {
     return withoutTrailingNul(hint).trimmed() == "secret";
@@ -136,6 +142,7 @@ QStringList typesForFormats(
     const QStringList &formats, const std::optional<QByteArray> &passwordHint)
 {
     QStringList types;
+    QSet<QString> listed;
     for (const QString &format : formats) {
         QString type = pasteboardTypeForMimeType(format);
         // A hint that was offered but not handed over (or handed over empty)
@@ -144,8 +151,10 @@ QStringList typesForFormats(
             && (!passwordHint || withoutTrailingNul(*passwordHint).trimmed().isEmpty()
                 || isPasswordManagerSecret(*passwordHint)))
             type = PasteboardTypeConcealed;
-        if (!type.isEmpty() && !types.contains(type))
+        if (!type.isEmpty() && !listed.contains(type)) {
+            listed.insert(type);
             types.append(type);
+        }
     }
     return types;
 }

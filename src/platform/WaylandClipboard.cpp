@@ -5,6 +5,7 @@
 #include "PasteboardTypes.h"
 
 #include <QPromise>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,11 +47,12 @@ QList<std::pair<QString, WaylandFormatSource>> waylandClipboardFormats(const QSt
     }
 
     QList<std::pair<QString, WaylandFormatSource>> formats;
+    formats.reserve(mimeTypes.size());
+    QSet<QString> listed;
     const auto add = [&](const QString &format, WaylandFormatSource source) {
-        for (const auto &entry : std::as_const(formats)) {
-            if (entry.first == format)
-                return;
-        }
+        if (listed.contains(format))
+            return;
+        listed.insert(format);
         formats.append({ format, std::move(source) });
     };
     for (const QString &type : mimeTypes) {
@@ -98,6 +100,27 @@ struct WriteJob
 {
     quint64 id = 0;
     QList<std::pair<QString, QByteArray>> formats;
+};
+
+// The MIME types an offer announced, as far as the limits go: an owner that
+// announces more has them dropped as they come, and its change with them.
+struct OfferedTypes
+{
+    QStringList types;
+    qint64 nameBytes = 0;
+    bool tooMany = false;
+
+    void add(const char *mimeType)
+    {
+        const qint64 size = qint64(strlen(mimeType));
+        if (tooMany || types.size() >= kClipboardFormatCountLimit
+            || nameBytes + size > kClipboardFormatNameByteLimit) {
+            tooMany = true;
+            return;
+        }
+        nameBytes += size;
+        types.append(QString::fromUtf8(mimeType, size));
+    }
 };
 
 void finish(Job &job, Result result)
@@ -426,10 +449,10 @@ private:
                 auto *self = static_cast<Worker *>(data);
                 const auto it = self->m_offers.find(offer);
                 if (it != self->m_offers.end())
-                    it->second.append(QString::fromUtf8(mimeType));
+                    it->second.add(mimeType);
             },
         };
-        m_offers.emplace(offer, QStringList());
+        m_offers.emplace(offer, OfferedTypes());
         listen(offer, offerListener, this);
     }
 
@@ -438,11 +461,11 @@ private:
         if (m_selection)
             destroyOffer(m_selection);
         m_selection = offer;
-        m_selectionTypes.clear();
+        m_selectionTypes = OfferedTypes();
         if (offer) {
             const auto it = m_offers.find(offer);
             if (it != m_offers.end()) {
-                m_selectionTypes = it->second;
+                m_selectionTypes = std::move(it->second);
                 m_offers.erase(it);
             }
         }
@@ -656,7 +679,14 @@ private:
 
     Status readTargets(Result &result)
     {
-        for (const auto &[format, source] : waylandClipboardFormats(m_selectionTypes))
+        if (m_selectionTypes.tooMany) {
+            qCWarning(velmoraLog("Clipboard")).nospace()
+                << "Clipboard change dropped: its owner offers more than "
+                << kClipboardFormatCountLimit << " formats, or their names take more than "
+                << kClipboardFormatNameByteLimit / (1024 * 1024) << " MiB";
+            return Status::tooLarge;
+        }
+        for (const auto &[format, source] : waylandClipboardFormats(m_selectionTypes.types))
             result.formats.append(format);
         return Status::complete;
     }
@@ -665,7 +695,9 @@ private:
     {
         if (!m_selection)
             return Status::complete;
-        const auto available = waylandClipboardFormats(m_selectionTypes);
+        if (m_selectionTypes.tooMany)
+            return Status::tooLarge;
+        const auto available = waylandClipboardFormats(m_selectionTypes.types);
         for (const QString &format : formats) {
             const auto it = std::find_if(available.begin(), available.end(),
                 [&](const auto &entry) { return entry.first == format; });
@@ -837,9 +869,9 @@ private:
     quint64 m_generation = 0;
     quint64 m_initialGeneration = 0;
     // Offers introduced and not yet made the selection, with their types.
-    std::unordered_map<wl_proxy *, QStringList> m_offers;
+    std::unordered_map<wl_proxy *, OfferedTypes> m_offers;
     wl_proxy *m_selection = nullptr;
-    QStringList m_selectionTypes;
+    OfferedTypes m_selectionTypes;
     std::unordered_map<wl_proxy *, OwnSource> m_sources;
     int m_writesInFlight = 0;
     int m_writesHeld = 0;
