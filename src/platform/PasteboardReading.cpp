@@ -8,28 +8,6 @@ namespace {
 // Text up to this size is decoded on the spot; longer text (decoding 100 MB
 // takes seconds) on a pool thread, away from the caller's event loop.
 constexpr qsizetype decodeInPlaceBytes = 1024 * 1024;
-// The same for an owner's list of formats: a few dozen are listed on the
-// spot, an owner's hundred thousand (a tenth of a second) on a pool thread.
-constexpr qsizetype listInPlaceFormats = 1000;
-
-struct FormatListing
-{
-    QStringList types;
-    QHash<QString, QString> formatByComparable;
-};
-
-FormatListing listFormats(const QStringList &formats, const std::optional<QByteArray> &hint)
-{
-    FormatListing listing;
-    listing.types = typesForFormats(formats, hint);
-    listing.formatByComparable.reserve(formats.size());
-    for (const QString &format : formats) {
-        const QString key = comparableMimeType(format);
-        if (!listing.formatByComparable.contains(key))
-            listing.formatByComparable.insert(key, format);
-    }
-    return listing;
-}
 
 } // namespace
 
@@ -87,42 +65,23 @@ QCoro::Task<bool> PasteboardReading::loadTypes()
             it != data.data.constEnd())
             hint = *it;
     }
-    FormatListing listing;
-    if (m_formats.size() <= listInPlaceFormats) {
-        listing = listFormats(m_formats, hint);
-    } else {
-        QFuture<FormatListing> listed
-            = QtConcurrent::run([formats = m_formats, hint] { return listFormats(formats, hint); });
-        listing = co_await listed;
-    }
-    m_data.types = std::move(listing.types);
-    m_formatByComparable = std::move(listing.formatByComparable);
+    m_data.types = typesForFormats(m_formats, hint);
     co_return true;
-}
-
-std::optional<QString> PasteboardReading::offeredFormat(const QString &type) const
-{
-    for (const QString &mimeType : mimeTypesForPasteboardType(type)) {
-        const auto it = m_formatByComparable.constFind(comparableMimeType(mimeType));
-        if (it != m_formatByComparable.cend())
-            return *it;
-    }
-    return std::nullopt;
 }
 
 QStringList PasteboardReading::formatsFor(PasteboardFlavour flavour) const
 {
     switch (flavour) {
     case PasteboardFlavour::string:
-        if (const auto format = offeredFormat(NSPasteboardTypeString))
+        if (const auto format = offeredFormatForType(m_formats, NSPasteboardTypeString))
             return { *format };
         return {};
     case PasteboardFlavour::rtf:
-        if (const auto format = offeredFormat(NSPasteboardTypeRTF))
+        if (const auto format = offeredFormatForType(m_formats, NSPasteboardTypeRTF))
             return { *format };
         return {};
     case PasteboardFlavour::html:
-        if (const auto format = offeredFormat(NSPasteboardTypeHTML))
+        if (const auto format = offeredFormatForType(m_formats, NSPasteboardTypeHTML))
             return { *format };
         return {};
     case PasteboardFlavour::urls: {
@@ -137,7 +96,7 @@ QStringList PasteboardReading::formatsFor(PasteboardFlavour flavour) const
         // One image flavour is enough to decode; a second would only double
         // the transfer of what may be a large image.
         for (const QString &type : imageReadOrder()) {
-            if (const auto format = offeredFormat(type))
+            if (const auto format = offeredFormatForType(m_formats, type))
                 return { *format };
         }
         return {};

@@ -4,7 +4,6 @@
 #include "PasteboardSnapshot.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QList>
 #include <memory>
 
@@ -50,14 +49,9 @@ public:
 
 private:
     [[nodiscard]] QStringList formatsFor(PasteboardFlavour flavour) const;
-    // The owner's first format that carries the type (offeredFormatForType),
-    // looked up, not searched for: an owner may offer thousands.
-    [[nodiscard]] std::optional<QString> offeredFormat(const QString &type) const;
 
     std::unique_ptr<PasteboardRead> m_read;
     QStringList m_formats;
-    // The first of the formats by comparableMimeType.
-    QHash<QString, QString> m_formatByComparable;
     PasteboardSnapshot::Data m_data;
     QList<PasteboardFlavour> m_loaded;
     Status m_status = Status::complete;

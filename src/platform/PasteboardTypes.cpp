@@ -1,7 +1,6 @@
 #include "PasteboardTypes.h"
 
 #include <QRegularExpression>
-#include <QSet>
 
 namespace {
 
@@ -93,11 +92,6 @@ bool isSameMimeType(const QString &a, const QString &b)
     return comparable(a) == comparable(b);
 }
 
-QString comparableMimeType(const QString &mimeType)
-{
-    return comparable(mimeType);
-}
-
 bool isPasswordManagerSecret(const QByteArray &hint)
 {
     return withoutTrailingNul(hint).trimmed() == "secret";
@@ -142,7 +136,6 @@ QStringList typesForFormats(
     const QStringList &formats, const std::optional<QByteArray> &passwordHint)
 {
     QStringList types;
-    QSet<QString> listed;
     for (const QString &format : formats) {
         QString type = pasteboardTypeForMimeType(format);
         // A hint that was offered but not handed over (or handed over empty)
@@ -151,10 +144,8 @@ QStringList typesForFormats(
             && (!passwordHint || withoutTrailingNul(*passwordHint).trimmed().isEmpty()
                 || isPasswordManagerSecret(*passwordHint)))
             type = PasteboardTypeConcealed;
-        if (!type.isEmpty() && !listed.contains(type)) {
-            listed.insert(type);
+        if (!type.isEmpty() && !types.contains(type))
             types.append(type);
-        }
     }
     return types;
 }

@@ -46,9 +46,6 @@ inline const QString GnomeCopiedFilesMimeType = QStringLiteral("x-special/gnome-
 // Whether two MIME names are the same format, ignoring case and spaces
 // ("text/plain; charset=UTF-8" is "text/plain;charset=utf-8").
 [[nodiscard]] bool isSameMimeType(const QString &a, const QString &b);
-// The form of a MIME name that isSameMimeType compares: equal forms, same
-// format.
-[[nodiscard]] QString comparableMimeType(const QString &mimeType);
 
 // Whether the content of an "x-kde-passwordManagerHint" format marks the
 // copy as a secret (surrounding white space and a trailing NUL tolerated).
@@ -94,12 +91,6 @@ inline constexpr qint64 kClipboardTextByteLimit = qint64(256) * 1024 * 1024;
 inline constexpr qint64 kClipboardImageByteLimit = qint64(200'000'000) * 4 + 1024 * 1024;
 inline constexpr qint64 kClipboardOtherByteLimit = qint64(16) * 1024 * 1024;
 [[nodiscard]] qint64 clipboardFormatByteLimit(const QString &format);
-// The most formats (X11 targets, Wayland MIME types) an owner may offer for
-// one change, and the most bytes their names may take in all. Real owners
-// offer a few dozen; one that offers more drops its change, so that listing
-// them takes bounded time and memory.
-inline constexpr qsizetype kClipboardFormatCountLimit = 256 * 1024;
-inline constexpr qint64 kClipboardFormatNameByteLimit = kClipboardOtherByteLimit;
 
 // Text bytes as a string: UTF-8, trailing NULs dropped.
 [[nodiscard]] QString decodedPasteboardText(QByteArray bytes);

@@ -7,7 +7,6 @@
 #include <QMimeData>
 #include <QMutex>
 #include <QScopedValueRollback>
-#include <QSet>
 
 namespace {
 
@@ -40,12 +39,11 @@ QList<std::pair<QString, Source>> formatsOfTargets(const QList<QByteArray> &targ
     }
 
     QList<std::pair<QString, Source>> formats;
-    formats.reserve(targets.size());
-    QSet<QString> listed;
     const auto add = [&](const QString &format, Source source) {
-        if (listed.contains(format))
-            return;
-        listed.insert(format);
+        for (const auto &entry : std::as_const(formats)) {
+            if (entry.first == format)
+                return;
+        }
         formats.append({ format, std::move(source) });
     };
     for (const QByteArray &target : targets) {

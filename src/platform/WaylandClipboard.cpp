@@ -5,7 +5,6 @@
 #include "PasteboardTypes.h"
 
 #include <QPromise>
-#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,12 +46,11 @@ QList<std::pair<QString, WaylandFormatSource>> waylandClipboardFormats(const QSt
     }
 
     QList<std::pair<QString, WaylandFormatSource>> formats;
-    formats.reserve(mimeTypes.size());
-    QSet<QString> listed;
     const auto add = [&](const QString &format, WaylandFormatSource source) {
-        if (listed.contains(format))
-            return;
-        listed.insert(format);
+        for (const auto &entry : std::as_const(formats)) {
+            if (entry.first == format)
+                return;
+        }
         formats.append({ format, std::move(source) });
     };
     for (const QString &type : mimeTypes) {
@@ -100,27 +98,6 @@ struct WriteJob
 {
     quint64 id = 0;
     QList<std::pair<QString, QByteArray>> formats;
-};
-
-// The MIME types an offer announced, as far as the limits go: an owner that
-// announces more has them dropped as they come, and its change with them.
-struct OfferedTypes
-{
-    QStringList types;
-    qint64 nameBytes = 0;
-    bool tooMany = false;
-
-    void add(const char *mimeType)
-    {
-        const qint64 size = qint64(strlen(mimeType));
-        if (tooMany || types.size() >= kClipboardFormatCountLimit
-            || nameBytes + size > kClipboardFormatNameByteLimit) {
-            tooMany = true;
-            return;
-        }
-        nameBytes += size;
-        types.append(QString::fromUtf8(mimeType, size));
-    }
 };
 
 void finish(Job &job, Result result)
@@ -449,10 +426,10 @@ private:
                 auto *self = static_cast<Worker *>(data);
                 const auto it = self->m_offers.find(offer);
                 if (it != self->m_offers.end())
-                    it->second.add(mimeType);
+                    it->second.append(QString::fromUtf8(mimeType));
             },
         };
-        m_offers.emplace(offer, OfferedTypes());
+        m_offers.emplace(offer, QStringList());
         listen(offer, offerListener, this);
     }
 
@@ -461,11 +438,11 @@ private:
         if (m_selection)
             destroyOffer(m_selection);
         m_selection = offer;
-        m_selectionTypes = OfferedTypes();
+        m_selectionTypes.clear();
         if (offer) {
             const auto it = m_offers.find(offer);
             if (it != m_offers.end()) {
-                m_selectionTypes = std::move(it->second);
+                m_selectionTypes = it->second;
                 m_offers.erase(it);
             }
         }
@@ -679,14 +656,7 @@ private:
 
     Status readTargets(Result &result)
     {
-        if (m_selectionTypes.tooMany) {
-            qCWarning(velmoraLog("Clipboard")).nospace()
-                << "Clipboard change dropped: its owner offers more than "
-                << kClipboardFormatCountLimit << " formats, or their names take more than "
-                << kClipboardFormatNameByteLimit / (1024 * 1024) << " MiB";
-            return Status::tooLarge;
-        }
-        for (const auto &[format, source] : waylandClipboardFormats(m_selectionTypes.types))
+        for (const auto &[format, source] : waylandClipboardFormats(m_selectionTypes))
             result.formats.append(format);
         return Status::complete;
     }
@@ -695,9 +665,7 @@ private:
     {
         if (!m_selection)
             return Status::complete;
-        if (m_selectionTypes.tooMany)
-            return Status::tooLarge;
-        const auto available = waylandClipboardFormats(m_selectionTypes.types);
+        const auto available = waylandClipboardFormats(m_selectionTypes);
         for (const QString &format : formats) {
             const auto it = std::find_if(available.begin(), available.end(),
                 [&](const auto &entry) { return entry.first == format; });
@@ -869,9 +837,9 @@ private:
     quint64 m_generation = 0;
     quint64 m_initialGeneration = 0;
     // Offers introduced and not yet made the selection, with their types.
-    std::unordered_map<wl_proxy *, OfferedTypes> m_offers;
+    std::unordered_map<wl_proxy *, QStringList> m_offers;
     wl_proxy *m_selection = nullptr;
-    OfferedTypes m_selectionTypes;
+    QStringList m_selectionTypes;
     std::unordered_map<wl_proxy *, OwnSource> m_sources;
     int m_writesInFlight = 0;
     int m_writesHeld = 0;

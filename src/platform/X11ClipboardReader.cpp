@@ -4,7 +4,6 @@
 #include "PasteboardTypes.h"
 
 #include <QPromise>
-#include <QSet>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -84,16 +83,6 @@ void logTooLarge(const QByteArray &target, qint64 limit)
         << "Clipboard change dropped: its owner sends more than " << limit / (1024 * 1024)
         << " MiB of \"" << target.constData() << "\"";
 }
-
-// An owner's TARGETS: 4 bytes an atom.
-constexpr qint64 kTargetsByteLimit = qint64(kClipboardFormatCountLimit) * 4;
-// Names asked for at once: one round trip for the batch, and between
-// batches the session's deadline, its cancellation and a new owner are
-// looked at, whether the names were known or not.
-constexpr size_t kAtomNameBatch = 1024;
-// Atom names the reader remembers; past that it forgets them all and starts
-// again, so an owner with endless targets cannot grow it.
-constexpr qsizetype kCachedAtomLimit = 4096;
 
 } // namespace
 
@@ -333,44 +322,23 @@ private:
         if (session.owner == XCB_NONE)
             return Status::complete;
         std::optional<QByteArray> bytes;
-        const Status status = transfer(session, m_targets, "TARGETS", kTargetsByteLimit, bytes);
+        const Status status
+            = transfer(session, m_targets, "TARGETS", kClipboardOtherByteLimit, bytes);
         if (status != Status::complete || !bytes)
             return status;
-        // Each atom once, in the owner's order: an atom has one name, and a
-        // name one atom.
-        std::vector<xcb_atom_t> atoms;
-        atoms.reserve(size_t(bytes->size() / 4));
-        QSet<xcb_atom_t> seen;
+        QList<xcb_atom_t> atoms;
         for (qsizetype i = 0; i + 4 <= bytes->size(); i += 4) {
             xcb_atom_t atom;
             memcpy(&atom, bytes->constData() + i, 4);
-            if (atom != XCB_NONE && !seen.contains(atom)) {
-                seen.insert(atom);
-                atoms.push_back(atom);
-            }
+            atoms.append(atom);
         }
-        seen = {};
-        bytes.reset();
-        result.targets.reserve(qsizetype(atoms.size()));
-        qint64 nameBytes = 0;
-        std::vector<QByteArray> names;
-        for (size_t first = 0; first < atoms.size(); first += kAtomNameBatch) {
-            const size_t count = std::min(kAtomNameBatch, atoms.size() - first);
-            const Status named = atomNames(session, atoms.data() + first, count, names);
+        for (const xcb_atom_t atom : std::as_const(atoms)) {
+            QByteArray name;
+            const Status named = atomName(session, atom, name);
             if (named != Status::complete)
                 return named;
-            for (QByteArray &name : names) {
-                nameBytes += name.size();
-                if (nameBytes > kClipboardFormatNameByteLimit) {
-                    qCWarning(velmoraLog("Clipboard")).nospace()
-                        << "Clipboard change dropped: the names of its owner's targets take more "
-                           "than "
-                        << kClipboardFormatNameByteLimit / (1024 * 1024) << " MiB";
-                    return Status::tooLarge;
-                }
-                if (!name.isEmpty())
-                    result.targets.append(std::move(name));
-            }
+            if (!name.isEmpty() && !result.targets.contains(name))
+                result.targets.append(name);
         }
         return Status::complete;
     }
@@ -431,73 +399,31 @@ private:
             reply);
         atom = reply ? reply->atom : XCB_NONE;
         free(reply);
-        if (status == Status::complete)
-            remember(atom, name);
+        if (status == Status::complete && atom != XCB_NONE) {
+            m_atomsByName.insert(name, atom);
+            m_namesByAtom.insert(atom, name);
+        }
         return status;
     }
 
-    // The names of `count` atoms, in their order: the known ones at once,
-    // the others asked for together and awaited in turn. Before anything,
-    // the session is looked at, so that a long list of known names still
-    // meets the deadline and ends when cancelled.
-    Status atomNames(SessionState &session, const xcb_atom_t *atoms, size_t count,
-        std::vector<QByteArray> &names)
+    Status atomName(SessionState &session, xcb_atom_t atom, QByteArray &name)
     {
-        if (const Status state = sessionState(session); state != Status::complete)
-            return state;
-        names.assign(count, QByteArray());
-        std::vector<std::pair<size_t, unsigned int>> asked; // index, request
-        for (size_t i = 0; i < count; ++i) {
-            if (const auto it = m_namesByAtom.constFind(atoms[i]); it != m_namesByAtom.constEnd())
-                names[i] = *it;
-            else
-                asked.push_back({ i, xcb_get_atom_name(m_connection, atoms[i]).sequence });
+        if (const auto it = m_namesByAtom.constFind(atom); it != m_namesByAtom.constEnd()) {
+            name = *it;
+            return Status::complete;
         }
         Clock::time_point progress = Clock::now();
-        for (size_t k = 0; k < asked.size(); ++k) {
-            xcb_get_atom_name_reply_t *reply = nullptr;
-            const Status status = awaitReply(session, progress, asked[k].second, reply);
-            if (reply) {
-                names[asked[k].first] = QByteArray(
-                    xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
-            }
-            free(reply);
-            if (status != Status::complete) {
-                // Not waited for any more: libxcb would keep them for good.
-                for (size_t rest = k + 1; rest < asked.size(); ++rest)
-                    xcb_discard_reply(m_connection, asked[rest].second);
-                return status;
-            }
-            remember(atoms[asked[k].first], names[asked[k].first]);
+        xcb_get_atom_name_reply_t *reply = nullptr;
+        const Status status
+            = awaitReply(session, progress, xcb_get_atom_name(m_connection, atom).sequence, reply);
+        if (reply)
+            name = QByteArray(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
+        free(reply);
+        if (status == Status::complete && !name.isEmpty()) {
+            m_namesByAtom.insert(atom, name);
+            m_atomsByName.insert(name, atom);
         }
-        return Status::complete;
-    }
-
-    void remember(xcb_atom_t atom, const QByteArray &name)
-    {
-        if (name.isEmpty() || atom == XCB_NONE)
-            return;
-        if (m_namesByAtom.size() >= kCachedAtomLimit || m_atomsByName.size() >= kCachedAtomLimit) {
-            m_namesByAtom.clear();
-            m_atomsByName.clear();
-        }
-        m_namesByAtom.insert(atom, name);
-        m_atomsByName.insert(name, atom);
-    }
-
-    // How the session stands now: complete while it may go on.
-    Status sessionState(SessionState &session)
-    {
-        drainEvents();
-        if (xcb_connection_has_error(m_connection))
-            return Status::failed;
-        if (stopping() || session.cancelled.load())
-            return Status::cancelled;
-        if (m_generation != session.generation)
-            return Status::ownerChanged;
-        if (Clock::now() >= session.deadline)
-            return Status::timedOut;
-        return Status::complete;
+        return status;
     }
 
     // Reads the property, up to `room` bytes and a little more, and deletes
@@ -709,7 +635,6 @@ private:
     xcb_atom_t m_notifiedProperty = XCB_NONE;
     int m_newValues = 0;
     bool m_progressed = false;
-    // At most kCachedAtomLimit each.
     QHash<QByteArray, xcb_atom_t> m_atomsByName;
     QHash<xcb_atom_t, QByteArray> m_namesByAtom;
 };

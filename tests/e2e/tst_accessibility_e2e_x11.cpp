@@ -46,6 +46,7 @@ class TestAccessibilityE2E : public QObject
     static constexpr uint stateFocused = 12;
     static constexpr uint stateShowing = 25;
     static constexpr uint stateVisible = 30;
+    static constexpr uint stateIsDefault = 39;
 
     AppHome m_home;
     QProcess m_busLauncher;
@@ -344,6 +345,40 @@ private Q_SLOTS:
         };
         QTRY_COMPARE_WITH_TIMEOUT(
             focusedObjects(), QStringList { QStringLiteral("push button \"Copy\"") }, 10000);
+
+        // Its last action asks first: the alert takes the focus on its
+        // default button, marked so, and is read with its title and text.
+        xdotoolKey(QStringLiteral("shift+Tab"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            focusedObjects(), QStringList { QStringLiteral("push button \"Delete\"") }, 10000);
+        xdotoolKey(QStringLiteral("Return"));
+        // Qt reports the alert's popup, a focus scope, as focused with it.
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObjects(),
+            (QStringList { QStringLiteral("dialog \"Delete Item?\""),
+                QStringLiteral("push button \"Delete\"") }),
+            10000);
+        qsizetype button = all.size() - 1;
+        while (button >= 0
+            && !(all.at(button).role == QStringLiteral("push button")
+                && all.at(button).states.contains(stateFocused)))
+            --button;
+        QVERIFY(button >= 0);
+        QVERIFY(all.at(button).states.contains(stateIsDefault));
+        qsizetype alert = button - 1;
+        while (alert >= 0
+            && (all.at(alert).depth >= all.at(button).depth
+                || all.at(alert).role != QStringLiteral("alert message")))
+            --alert;
+        QVERIFY2(alert >= 0, qPrintable(describe(all)));
+        QCOMPARE(all.at(alert).name, QStringLiteral("Delete Item?"));
+        QCOMPARE(all.at(alert).description,
+            QStringLiteral("This item will be removed from your history. This can't be undone."));
+        // Escape cancels: the keyboard is back on the entry's Delete action,
+        // and the entry stays.
+        xdotoolKey(QStringLiteral("Escape"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            focusedObjects(), QStringList { QStringLiteral("push button \"Delete\"") }, 10000);
+        QCOMPARE(m_home.entryCount(), qint64(copies.size()));
     }
 
     void cleanupTestCase()

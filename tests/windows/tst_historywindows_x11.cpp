@@ -418,6 +418,87 @@ private Q_SLOTS:
         coordinator.closeWindow();
     }
 
+    // An alert takes the keyboard as it opens: its default button has the
+    // focus and is marked as the default, inside an alert a screen reader
+    // reads with its text; Tab and Shift+Tab move between its buttons, with
+    // a ring, and stay in the alert; Return presses the focused button, so
+    // after a Tab to Cancel it cancels, and at first it deletes.
+    void alertTakesTheKeyboard()
+    {
+        addMixedHistory();
+        KeyableWindow *window = nullptr;
+        auto coordinator = makeCompact(window);
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        ClipboardPageModel *page = pageOf(window);
+        QTRY_COMPARE(page->count(), 7);
+        ClipboardViewModel *viewModel = coordinator->viewModel();
+        const auto alertIsUp = [window] {
+            QObject *alert = window->contentItem()->findChild<QObject *>(
+                QStringLiteral("velmora.alert.deleteItem"));
+            return alert && alert->property("opened").toBool();
+        };
+        const auto focusedButton = [window]() -> QAccessibleInterface * {
+            QQuickItem *focus = window->activeFocusItem();
+            QAccessibleInterface *button
+                = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+            return button && button->role() == QAccessible::Button ? button : nullptr;
+        };
+        const auto focusedButtonName = [&] {
+            QAccessibleInterface *button = focusedButton();
+            return button ? button->text(QAccessible::Name) : QString();
+        };
+        const auto ringShown = [window] {
+            QQuickItem *ring
+                = findQuickItem(window->activeFocusItem(), QStringLiteral("focusRing"));
+            return ring && ring->isVisible();
+        };
+        // The newest entry's last action, Delete, from the keyboard.
+        const auto requestDelete = [&] {
+            key(Qt::Key_Right);
+            QTRY_VERIFY(!viewModel->selectedItemIdString().isEmpty());
+            key(Qt::Key_Backtab);
+            QTRY_COMPARE(viewModel->focusedActionIndexInt(), 2);
+            key(Qt::Key_Return);
+            QTRY_VERIFY(alertIsUp());
+        };
+
+        requestDelete();
+        QTRY_COMPARE(focusedButtonName(), QStringLiteral("Delete"));
+        QAccessibleInterface *button = focusedButton();
+        QVERIFY(button->state().defaultButton);
+        QVERIFY(button->state().focused);
+        QVERIFY(ringShown());
+        QAccessibleInterface *alert = button->parent();
+        while (alert && alert->role() != QAccessible::AlertMessage)
+            alert = alert->parent();
+        QVERIFY(alert);
+        QCOMPARE(alert->text(QAccessible::Name), QStringLiteral("Delete Item?"));
+        QCOMPARE(alert->text(QAccessible::Description),
+            QStringLiteral("This item will be removed from your history. This can't be undone."));
+
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(focusedButtonName(), QStringLiteral("Cancel"));
+        QVERIFY(!focusedButton()->state().defaultButton);
+        QVERIFY(ringShown());
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(focusedButtonName(), QStringLiteral("Delete"));
+        key(Qt::Key_Backtab);
+        QTRY_COMPARE(focusedButtonName(), QStringLiteral("Cancel"));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!alertIsUp());
+        // Nothing to wait for: a deletion would be under way by now.
+        QTest::qWait(200);
+        QCOMPARE(page->count(), 7);
+
+        // Return at once presses the default button.
+        viewModel->setSelectedItemId(std::nullopt);
+        requestDelete();
+        QTRY_COMPARE(focusedButtonName(), QStringLiteral("Delete"));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!alertIsUp());
+        QTRY_COMPARE(page->count(), 6);
+    }
+
     // The sidebar's context menu clears one type's history after a
     // confirmation (choosing that type's filter); cancelling keeps it all.
     void clearFilterHistoryFromTheSidebar()
