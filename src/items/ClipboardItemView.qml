@@ -151,9 +151,11 @@ Item {
         const inside = loader.activeFocus
         if (!root.activeFocus && !inside)
             return
-        const button = focusedActionButton
-        if (button) {
-            if (!button.activeFocus)
+        // A focused action whose button is being made (again) gets the
+        // focus once it is there; meanwhile the focus stays where it is.
+        if (isKeyboardSelected && focusedActionIndex >= 0) {
+            const button = focusedActionButton
+            if (button && !button.activeFocus)
                 button.forceActiveFocus(Qt.TabFocusReason)
         } else if (inside && isKeyboardSelected) {
             root.forceActiveFocus(Qt.TabFocusReason)

@@ -860,6 +860,21 @@ private Q_SLOTS:
             QCOMPARE(focusedObjects(window), QList<QAccessibleInterface *> { button });
         }
         QCOMPARE(viewModel->focusedActionIndexInt(), 2);
+        // The buttons are made anew when a bookmark is set: the focus moves
+        // to the new one.
+        key(Qt::Key_Backtab);
+        QTRY_COMPARE(focusName(window), QStringLiteral("actionButton_1"));
+        key(Qt::Key_Return);
+        QTRY_COMPARE(QAccessible::queryAccessibleInterface(window->activeFocusItem())
+                         ->text(QAccessible::Name),
+            QStringLiteral("Remove Bookmark"));
+        QCOMPARE(focusedObjects(window).size(), 1);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(QAccessible::queryAccessibleInterface(window->activeFocusItem())
+                         ->text(QAccessible::Name),
+            QStringLiteral("Bookmark"));
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(viewModel->focusedActionIndexInt(), 2);
         key(Qt::Key_Escape);
         QTRY_COMPARE(viewModel->focusedActionIndexInt(), -1);
         QTRY_COMPARE(QAccessible::queryAccessibleInterface(window->activeFocusItem()), selected);
