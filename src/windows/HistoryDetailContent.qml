@@ -137,7 +137,7 @@ Item {
                 model: root.page
                 header: HistoryBookmarkedHeader { detail: root; width: listView.width }
                 footer: HistoryLoadMoreFooter { detail: root; width: listView.width }
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: root.accessibleListName }
+                ScrollBar.vertical: EntriesScrollBar { }
                 delegate: HistoryEntryView {
                     required property var model
                     detail: root
@@ -176,7 +176,7 @@ Item {
                 model: root.page
                 header: HistoryBookmarkedHeader { detail: root; width: gridView.width - gridView.leftMargin - gridView.rightMargin }
                 footer: HistoryLoadMoreFooter { detail: root; width: gridView.width - gridView.leftMargin - gridView.rightMargin }
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: root.accessibleListName }
+                ScrollBar.vertical: EntriesScrollBar { }
                 // A plain item, no focus scope: the card's focus is the
                 // grid's own, as a row's is the list's.
                 delegate: Item {
@@ -199,6 +199,18 @@ Item {
                 Component.onCompleted: root.scrollToSelection(false)
             }
         }
+    }
+
+    // The scroll bar of the entries beside the list, not in it: a screen
+    // reader counts every object in a list as one of its items.
+    component EntriesScrollBar: ScrollBar {
+        parent: root
+        x: root.width - width
+        y: 0
+        height: root.height
+        visible: root.page.count > 0
+        policy: ScrollBar.AsNeeded
+        Accessible.name: root.accessibleListName
     }
 
     // The focus ring of the list or grid while it has the keyboard with no

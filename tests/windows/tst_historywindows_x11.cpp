@@ -418,6 +418,44 @@ private Q_SLOTS:
         coordinator.closeWindow();
     }
 
+    // More entries match than a page holds: the load-more button follows
+    // the entries in the list and loads the rest (Ctrl+Down); once every
+    // entry is shown it is gone, from the screen and from the list a screen
+    // reader reads.
+    void loadMoreFollowsTheEntries()
+    {
+        for (int i = 0; i < 105; ++i)
+            add(ClipboardItemEntity::ItemType::text, QStringLiteral("entry %1").arg(i), 2000 - i);
+        KeyableWindow *window = nullptr;
+        auto coordinator = makeCompact(window);
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        ClipboardPageModel *page = pageOf(window);
+        QTRY_COMPARE(page->count(), 100);
+        const auto loadMoreButtons = [window] {
+            QList<QQuickItem *> buttons;
+            for (QQuickItem *item : allItems(window->contentItem())) {
+                if (item->inherits("QQuickAbstractButton")
+                    && item->property("text").toString() == QStringLiteral("Load More"))
+                    buttons << item;
+            }
+            return buttons;
+        };
+        QCOMPARE(loadMoreButtons().size(), 1);
+        QQuickItem *button = loadMoreButtons().first();
+        QVERIFY(button->height() > 0);
+        QQuickItem *list = findItem(window, QStringLiteral("velmora.detail.list"));
+        QVERIFY(list && list->isAncestorOf(button));
+
+        key(Qt::Key_Down, Qt::ControlModifier);
+        QTRY_COMPARE(page->count(), 105);
+        QTRY_VERIFY(loadMoreButtons().isEmpty());
+        QAccessibleInterface *entries
+            = accessibleNamed(window, QAccessible::List, QStringLiteral("velmora.detail.entries"));
+        QVERIFY(entries);
+        for (int i = 0; i < entries->childCount(); ++i)
+            QCOMPARE(entries->child(i)->role(), QAccessible::ListItem);
+    }
+
     // An alert takes the keyboard as it opens: its default button has the
     // focus and is marked as the default, inside an alert a screen reader
     // reads with its text; Tab and Shift+Tab move between its buttons, with
@@ -923,6 +961,8 @@ private Q_SLOTS:
         QTRY_COMPARE(childNames(list, QAccessible::ListItem),
             QStringList { QStringLiteral("The quick brown fox jumps over the lazy dog.") });
         QVERIFY(!accessibleDescendants(list, QAccessible::ListItem).first()->state().invisible);
+        // Its only object, so it is read as a list of one.
+        QCOMPARE(list->childCount(), 1);
         viewModel->setSearchText(QString());
         QTRY_COMPARE(page->count(), 8);
         QTRY_COMPARE(
