@@ -285,6 +285,8 @@ private Q_SLOTS:
             entries << object.name;
         }
         QCOMPARE(entries, (QStringList { copies.at(1), copies.at(0) }));
+        // Nothing else is in the list, so it is read as a list of two.
+        QCOMPARE(property(all.at(list).node, "ChildCount").toInt(), 2);
         QVERIFY2(firstDescription.startsWith(QStringLiteral("Text")), qPrintable(firstDescription));
         QVERIFY2(firstDescription.endsWith(QStringLiteral("ago"))
                 || firstDescription.endsWith(QStringLiteral("now")),
