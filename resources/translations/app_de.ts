@@ -1000,6 +1000,11 @@ Details: %2</translation>
         <extracomment>accessible name of the history windows' filter list</extracomment>
         <translation>Filter</translation>
     </message>
+    <message id="accessibility_entries_keys">
+        <source>Arrow keys select an entry. Tab and Shift+Tab move through its actions and wrap around; Escape returns to the entry. F6 moves to the next part of the window.</source>
+        <extracomment>accessible description of the history windows' list of entries: the keys that work in it and the way out of an entry's actions</extracomment>
+        <translation>Pfeiltasten wählen einen Eintrag. Tab und Umschalt+Tab wechseln zwischen seinen Aktionen und beginnen am Ende von vorn; Escape kehrt zum Eintrag zurück. F6 wechselt zum nächsten Bereich des Fensters.</translation>
+    </message>
     <message id="accessibility_option_format">
         <source>%1: %2</source>
         <extracomment>accessible name of a settings option chip; %1 = what the row sets, %2 = the option</extracomment>

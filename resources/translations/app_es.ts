@@ -1000,6 +1000,11 @@ Detalles: %2</translation>
         <extracomment>accessible name of the history windows' filter list</extracomment>
         <translation>Filtros</translation>
     </message>
+    <message id="accessibility_entries_keys">
+        <source>Arrow keys select an entry. Tab and Shift+Tab move through its actions and wrap around; Escape returns to the entry. F6 moves to the next part of the window.</source>
+        <extracomment>accessible description of the history windows' list of entries: the keys that work in it and the way out of an entry's actions</extracomment>
+        <translation>Las flechas seleccionan un elemento. Tab y Mayús+Tab recorren sus acciones y, tras la última, vuelven a la primera; Escape vuelve al elemento. F6 pasa a la siguiente parte de la ventana.</translation>
+    </message>
     <message id="accessibility_option_format">
         <source>%1: %2</source>
         <extracomment>accessible name of a settings option chip; %1 = what the row sets, %2 = the option</extracomment>

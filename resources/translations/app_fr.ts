@@ -1000,6 +1000,11 @@ Détails : %2</translation>
         <extracomment>accessible name of the history windows' filter list</extracomment>
         <translation>Filtres</translation>
     </message>
+    <message id="accessibility_entries_keys">
+        <source>Arrow keys select an entry. Tab and Shift+Tab move through its actions and wrap around; Escape returns to the entry. F6 moves to the next part of the window.</source>
+        <extracomment>accessible description of the history windows' list of entries: the keys that work in it and the way out of an entry's actions</extracomment>
+        <translation>Les flèches sélectionnent un élément. Tab et Maj+Tab parcourent ses actions et, après la dernière, reviennent à la première ; Échap revient à l'élément. F6 passe à la partie suivante de la fenêtre.</translation>
+    </message>
     <message id="accessibility_option_format">
         <source>%1: %2</source>
         <extracomment>accessible name of a settings option chip; %1 = what the row sets, %2 = the option</extracomment>

@@ -1000,6 +1000,11 @@ Details: %2</source>
         <extracomment>accessible name of the history windows' filter list</extracomment>
         <translation>フィルター</translation>
     </message>
+    <message id="accessibility_entries_keys">
+        <source>Arrow keys select an entry. Tab and Shift+Tab move through its actions and wrap around; Escape returns to the entry. F6 moves to the next part of the window.</source>
+        <extracomment>accessible description of the history windows' list of entries: the keys that work in it and the way out of an entry's actions</extracomment>
+        <translation>矢印キーで項目を選択します。Tab と Shift+Tab で項目の操作を順に移動し、最後の操作の次は最初に戻ります。Escape で項目に戻ります。F6 でウインドウの次の領域に移動します。</translation>
+    </message>
     <message id="accessibility_option_format">
         <source>%1: %2</source>
         <extracomment>accessible name of a settings option chip; %1 = what the row sets, %2 = the option</extracomment>

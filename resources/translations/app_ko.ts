@@ -1000,6 +1000,11 @@ Details: %2</source>
         <extracomment>accessible name of the history windows' filter list</extracomment>
         <translation>필터</translation>
     </message>
+    <message id="accessibility_entries_keys">
+        <source>Arrow keys select an entry. Tab and Shift+Tab move through its actions and wrap around; Escape returns to the entry. F6 moves to the next part of the window.</source>
+        <extracomment>accessible description of the history windows' list of entries: the keys that work in it and the way out of an entry's actions</extracomment>
+        <translation>화살표 키로 항목을 선택합니다. Tab과 Shift+Tab으로 항목의 동작 사이를 이동하며, 마지막 동작 다음에는 처음으로 돌아갑니다. Escape를 누르면 항목으로 돌아갑니다. F6을 누르면 창의 다음 영역으로 이동합니다.</translation>
+    </message>
     <message id="accessibility_option_format">
         <source>%1: %2</source>
         <extracomment>accessible name of a settings option chip; %1 = what the row sets, %2 = the option</extracomment>

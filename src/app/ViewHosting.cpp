@@ -67,7 +67,30 @@ bool displayRendersDirectly()
     }
     return direct;
 }
+
+// Whether Qt Quick's own QML types are known to the type system.
+bool quickTypesRegistered()
+{
+    return qmlTypeId("QtQuick", 6, 0, "Item") >= 0;
+}
 } // namespace
+
+bool registerQuickTypes(QQmlEngine &engine)
+{
+    if (quickTypesRegistered())
+        return true;
+    // Qt Quick registers its types when the module is first imported; a
+    // resource address compiles at once, so they are known on return.
+    QQmlComponent component(&engine);
+    component.setData(QByteArrayLiteral("import QtQuick\nQtObject {}\n"),
+        QUrl(QStringLiteral("qrc:/velmora/views/QuickTypes.qml")));
+    if (!quickTypesRegistered()) {
+        qWarning().noquote() << "Qt Quick's types could not be registered:"
+                             << component.errorString();
+        return false;
+    }
+    return true;
+}
 
 bool hasRenderNode(const QString &driFolder)
 {
@@ -121,6 +144,8 @@ QQmlEngine &sharedEngine()
         engine = new QQmlEngine;
         qAddPostRoutine([] { delete engine.data(); });
         addVelmoraQmlImportPath(engine);
+        // Before any window or item of the application exists.
+        registerQuickTypes(*engine);
         // Symbols, remote link previews, stored thumbnails and app icons,
         // file previews and icons.
         installImageProviders(engine);
@@ -205,6 +230,8 @@ AppLocaleHost *hostInWindow(
     QQuickWindow *window, QQmlEngine &engine, AppLocaleHost::ContentBuilder builder, HostArea area)
 {
     followPaletteBackground(window);
+    // The host is sized below, before it builds anything from QML.
+    registerQuickTypes(engine);
     auto *host = new AppLocaleHost(window->contentItem());
     // The host retranslates this engine when the language changes.
     QQmlEngine::setContextForObject(host, engine.rootContext());

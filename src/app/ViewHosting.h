@@ -40,8 +40,18 @@ bool chooseGraphicsBackend(const QString &driFolder = QStringLiteral("/dev/dri")
 // in use, empty when the cache is off.
 QString keepQmlDiskCachePrivate(const QString &cacheRoot, const QString &folderName);
 
-// The engine of every window, created on first use with the application's
-// modules and image providers; it lives as long as the application object.
+// Registers Qt Quick's own QML types (Item, the Accessible attached type,
+// ...) through `engine`, if they are not registered yet; false, with a
+// warning, when they cannot be. They must be registered before any Qt Quick
+// item is made or changed while accessibility is active: Qt 6.4 looks up
+// the Accessible attached type the first time an item changes, keeps that
+// answer for the rest of the run, and with none every item of every window
+// is exposed without a name or role, and lists without their entries.
+bool registerQuickTypes(QQmlEngine &engine);
+
+// The engine of every window, created on first use with Qt Quick's types
+// registered and the application's modules and image providers; it lives
+// as long as the application object. Make it before the first window.
 [[nodiscard]] QQmlEngine &sharedEngine();
 
 // Builds `typeName` of the QML module `moduleUri` with `properties` set
@@ -68,7 +78,7 @@ void followPaletteBackground(QQuickWindow *window);
 
 // Puts an AppLocaleHost over `builder` (called again at every language
 // change) into the window: over its whole content, or over `area`, kept
-// there as the window is resized.
+// there as the window is resized. Qt Quick's types are registered first.
 AppLocaleHost *hostInWindow(QQuickWindow *window, QQmlEngine &engine,
     AppLocaleHost::ContentBuilder builder, HostArea area = {});
 

@@ -5,10 +5,15 @@ import Velmora.Browser
 
 // The one modal alert of every window: a plain-text title and message and
 // its buttons in the given order. Each button is { text, role } with role
-// "cancel", "destructive", "default" or "" (a plain button). Return presses
-// the default button (else the destructive one), Escape the cancel button
-// (else it just closes). However the alert closes, `dismissed` follows
-// once, so the state that opened it can be cleared there.
+// "cancel", "destructive", "default" or "" (a plain button). The default
+// button is the "default" one, else the destructive one: it is marked as
+// the default to screen readers and has the keyboard focus when the alert
+// opens, so a screen reader announces the alert, its text and that button.
+// Tab and Shift+Tab move between the buttons, which show a focus ring.
+// Return presses the button with the keyboard focus (at first the default
+// one; never another than the one a person tabbed to), Escape the cancel
+// button (else it just closes). However the alert closes, `dismissed`
+// follows once, so the state that opened it can be cleared there.
 Dialog {
     id: alert
 
@@ -30,6 +35,15 @@ Dialog {
     readonly property int returnIndex: indexOfRole("default") >= 0 ? indexOfRole("default")
                                                                    : indexOfRole("destructive")
     readonly property int escapeIndex: indexOfRole("cancel")
+    // The button that has the keyboard focus, or -1.
+    function focusedButtonIndex() {
+        for (let i = 0; i < buttonRepeater.count; ++i) {
+            const button = buttonRepeater.itemAt(i)
+            if (button && button.activeFocus)
+                return i
+        }
+        return -1
+    }
 
     function trigger(index) {
         if (!opened || index < 0 || index >= buttons.length)
@@ -55,6 +69,13 @@ Dialog {
     title: titleText
 
     onClosed: dismissed()
+    // A focus reason that shows the ring: the default button is seen to be
+    // the one Return presses.
+    onOpened: {
+        const button = buttonRepeater.itemAt(returnIndex >= 0 ? returnIndex : 0)
+        if (button)
+            button.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     // Popups take the style's palette, not the window's: follow the theme.
     palette.window: Theme.window
@@ -69,6 +90,10 @@ Dialog {
     contentItem: ColumnLayout {
         spacing: 14
         focus: true
+        // What a screen reader announces as the focus enters the alert.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: alert.titleText
+        Accessible.description: alert.message
 
         Keys.onPressed: (event) => {
             const plain = (event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier
@@ -76,8 +101,8 @@ Dialog {
             if (!plain)
                 return
             if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                if (alert.returnIndex >= 0)
-                    alert.trigger(alert.returnIndex)
+                const focused = alert.focusedButtonIndex()
+                alert.trigger(focused >= 0 ? focused : alert.returnIndex)
                 event.accepted = true
             } else if (event.key === Qt.Key_Escape) {
                 if (alert.escapeIndex >= 0)
@@ -114,6 +139,7 @@ Dialog {
             spacing: 8
 
             Repeater {
+                id: buttonRepeater
                 model: alert.buttons
                 delegate: Button {
                     required property var modelData
@@ -123,12 +149,17 @@ Dialog {
                     Layout.preferredWidth: 1
                     text: modelData.text
                     font: Theme.body
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.StrongFocus
                     highlighted: index === alert.returnIndex && role !== "destructive"
+                    Accessible.defaultButton: index === alert.returnIndex
                     palette.buttonText: role === "destructive" ? Theme.red : alert.palette.buttonText
                     Accessible.name: text
                     onClicked: alert.trigger(index)
-                    Accessible.onPressAction: if (enabled) clicked()
+                    FocusRing { objectName: "focusRing" }
+                    // An assistive technology's press is a click (this Qt's controls
+                    // do not make it one). A method, not an onPressAction handler, so
+                    // the press is listed once, beside the one the button role brings.
+                    function accessiblePressAction() { if (enabled) clicked() }
                 }
             }
         }

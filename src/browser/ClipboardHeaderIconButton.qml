@@ -64,5 +64,8 @@ AbstractButton {
     ToolTip.delay: 600
     Accessible.name: help
     Accessible.role: Accessible.Button
-    Accessible.onPressAction: if (enabled) clicked()
+    // An assistive technology's press is a click (this Qt's controls
+    // do not make it one). A method, not an onPressAction handler, so
+    // the press is listed once, beside the one the button role brings.
+    function accessiblePressAction() { if (enabled) clicked() }
 }

@@ -38,6 +38,9 @@ ColumnLayout {
         bottomPadding: 4
         onClicked: root.clear()
         Accessible.name: text
-        Accessible.onPressAction: if (enabled) clicked()
+        // An assistive technology's press is a click (this Qt's controls
+        // do not make it one). A method, not an onPressAction handler, so
+        // the press is listed once, beside the one the button role brings.
+        function accessiblePressAction() { if (enabled) clicked() }
     }
 }

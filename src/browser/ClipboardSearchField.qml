@@ -146,7 +146,10 @@ Rectangle {
             ToolTip.delay: 600
             Accessible.name: Localization.localizedText("clipboard_search_clear")
             onClicked: root.clearSearch()
-            Accessible.onPressAction: if (enabled) clicked()
+            // An assistive technology's press is a click (this Qt's controls
+            // do not make it one). A method, not an onPressAction handler, so
+            // the press is listed once, beside the one the button role brings.
+            function accessiblePressAction() { if (enabled) clicked() }
         }
     }
 }

@@ -43,7 +43,10 @@ AbstractButton {
     }
 
     onClicked: root.loadMore()
-    Accessible.onPressAction: if (enabled) clicked()
+    // An assistive technology's press is a click (this Qt's controls
+    // do not make it one). A method, not an onPressAction handler, so
+    // the press is listed once, beside the one the button role brings.
+    function accessiblePressAction() { if (enabled) clicked() }
 
     Shortcut {
         sequence: "Ctrl+Down"

@@ -129,6 +129,49 @@ Item {
     }
     Component { id: linkOrFileEntry; LinkOrFileEntry { entry: root } }
 
+    // While the entry holds the window's keyboard, the keyboard focus inside
+    // it follows the focused action: on that action's button, or on the
+    // entry itself when none is focused. Qt tells a screen reader of focus
+    // moves, never of the outline, and reports every item on the way to the
+    // focus as focused; so only the entry or one button has it, and each
+    // move is announced. Focus is never taken from another control: the
+    // rule acts only where the keyboard already is in this entry.
+    readonly property Item actionPanel: contentItem ? (contentItem.actionPanel || null) : null
+    readonly property Item focusedActionButton: isKeyboardSelected && actionPanel
+        ? actionPanel.focusedButton : null
+    onFocusedActionButtonChanged: applyKeyboardFocus()
+    onActiveFocusChanged: if (activeFocus) applyKeyboardFocus()
+    onIsKeyboardSelectedChanged: if (!isKeyboardSelected) actionFocusRelease.restart()
+    Connections {
+        target: root.actionPanel
+        // Buttons of a panel still fading in.
+        function onVisibleChanged() { root.applyKeyboardFocus() }
+    }
+    function applyKeyboardFocus() {
+        const inside = loader.activeFocus
+        if (!root.activeFocus && !inside)
+            return
+        // A focused action whose button is being made (again) gets the
+        // focus once it is there; meanwhile the focus stays where it is.
+        if (isKeyboardSelected && focusedActionIndex >= 0) {
+            const button = focusedActionButton
+            if (button && !button.activeFocus)
+                button.forceActiveFocus(Qt.TabFocusReason)
+        } else if (inside && isKeyboardSelected) {
+            root.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+    // An entry left with a button focused keeps that focus in its view's
+    // scope until another entry takes it; when none does (the selection
+    // was dropped), the view itself gets the keyboard back. Checked on a
+    // later turn, once another entry may have taken it, by a timer of the
+    // entry's own, so nothing runs once the entry is destroyed.
+    Timer {
+        id: actionFocusRelease
+        interval: 0
+        onTriggered: if (!root.isKeyboardSelected && loader.focus) loader.focus = false
+    }
+
     Binding {
         target: root.contentItem ? root.contentItem.actionPanel : null
         when: root.contentItem !== null && root.contentItem.actionPanel !== null

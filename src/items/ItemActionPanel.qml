@@ -22,7 +22,8 @@ Rectangle {
     readonly property int verticalPadding: grid ? 6 : 2
     // Whether the buttons are stops of the platform's focus chain. A history
     // window's list takes Tab for its selected entry's actions, so there
-    // the list itself is the stop and the buttons are reached through it.
+    // the list itself is the stop and the buttons are reached through it:
+    // the focused action's button then gets the keyboard focus.
     property bool inFocusChain: true
     // Whether the entry shows its panel now (hovered or keyboard-selected).
     // Showing and hiding fade and scale from 0.95 about the centre; a hidden
@@ -33,6 +34,11 @@ Rectangle {
     // brings a new set of rows on screen.
     property bool _buttonsMade: shown
     onShownChanged: if (shown) _buttonsMade = true
+
+    // The button at `focusedActionIndex`, once it is made; null when no
+    // action is focused.
+    readonly property Item focusedButton: focusedActionIndex >= 0
+        && focusedActionIndex < buttonRepeater.count ? buttonRepeater.itemAt(focusedActionIndex) : null
 
     signal openRequested()
     signal copyRequested()
@@ -73,6 +79,7 @@ Rectangle {
         spacing: root.grid ? 8 : 2
 
         Repeater {
+            id: buttonRepeater
             model: root._buttonsMade ? root.buttons : 0
 
             AbstractButton {
@@ -90,8 +97,9 @@ Rectangle {
                 height: root.buttonSide
                 padding: 0
                 hoverEnabled: true
-                // Reachable by the platform's focus chain; the window's
-                // keyboard navigation keeps its own focus (the outline).
+                // Reachable by the platform's focus chain. Otherwise Tab and
+                // clicks give them no focus: the entry hands the focused
+                // action's button the keyboard (ClipboardItemView).
                 focusPolicy: root.inFocusChain ? Qt.TabFocus : Qt.NoFocus
                 background: null
 
@@ -109,11 +117,11 @@ Rectangle {
 
                 Accessible.role: Accessible.Button
                 Accessible.name: help
-                // A screen reader's or switch access's press: the controls
-                // of this Qt do not turn it into a click themselves.
-                Accessible.onPressAction: if (enabled) clicked()
+                // An assistive technology's press is a click (this Qt's controls
+                // do not make it one). A method, not an onPressAction handler, so
+                // the press is listed once, beside the one the button role brings.
+                function accessiblePressAction() { if (enabled) clicked() }
                 Accessible.focusable: true
-                Accessible.focused: isFocused || activeFocus
                 ToolTip.visible: hovered && help.length > 0
                 ToolTip.text: help
                 ToolTip.delay: 600

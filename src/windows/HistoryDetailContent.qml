@@ -92,93 +92,125 @@ Item {
         container: root.activeView ? root.activeView.contentItem : null
     }
 
-    Loader {
-        id: listLoader
+    // The list a screen reader reads: the entries of the list or the grid.
+    // Not the view itself: a view is a focus scope, and Qt reports every
+    // focus scope on the way to the focused item as focused too, so with an
+    // entry or one of its actions focused the screen reader would find two
+    // or three objects focused. This plain item is focused exactly while
+    // the view itself has the keyboard (no entry selected).
+    Item {
+        id: entries
+        objectName: "velmora.detail.entries"
         anchors.fill: parent
-        active: !root.gridShown
         visible: root.page.count > 0
-        sourceComponent: ListView {
-            id: listView
-            objectName: "velmora.detail.list"
-            clip: true
-            reuseItems: true
-            spacing: 8
-            topMargin: root.expanded ? 12 : 8
-            bottomMargin: 4
-            boundsBehavior: Flickable.StopAtBounds
-            // The window's keyboard navigation moves the selection; the
-            // view only holds the focus for it.
-            activeFocusOnTab: true
-            keyNavigationEnabled: false
-            currentIndex: -1
-            Accessible.role: Accessible.List
-            Accessible.name: root.accessibleListName
-            Accessible.focusable: true
-            model: root.page
-            header: HistoryBookmarkedHeader { detail: root; width: listView.width }
-            footer: HistoryLoadMoreFooter { detail: root; width: listView.width }
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: root.accessibleListName }
-            delegate: HistoryEntryView {
-                required property var model
-                detail: root
-                entry: model
-                grid: false
-                focus: isKeyboardSelected
-                x: root.sidePadding
-                width: ListView.view.width - 2 * root.sidePadding
-                height: ItemStyle.rowHeight
+        Accessible.role: Accessible.List
+        Accessible.name: root.accessibleListName
+        // Tab cycles through the selected entry's actions without end; the
+        // ways out are told here.
+        Accessible.description: Localization.localizedText("accessibility_entries_keys")
+        Accessible.focusable: true
+        Accessible.focused: root.viewHasFocus
+
+        Loader {
+            id: listLoader
+            anchors.fill: parent
+            active: !root.gridShown
+            visible: root.page.count > 0
+            sourceComponent: ListView {
+                id: listView
+                objectName: "velmora.detail.list"
+                clip: true
+                // Rows that leave the page are destroyed, not kept aside for
+                // reuse: a kept row stays a child of the view, and a screen
+                // reader would count and read it as a shown entry. Making
+                // rows anew costs no measurable time per keystroke.
+                reuseItems: false
+                spacing: 8
+                topMargin: root.expanded ? 12 : 8
+                bottomMargin: 4
+                boundsBehavior: Flickable.StopAtBounds
+                // The window's keyboard navigation moves the selection; the
+                // view only holds the focus for it.
+                activeFocusOnTab: true
+                keyNavigationEnabled: false
+                currentIndex: -1
+                model: root.page
+                header: HistoryBookmarkedHeader { detail: root; width: listView.width }
+                footer: HistoryLoadMoreFooter { detail: root; width: listView.width }
+                ScrollBar.vertical: EntriesScrollBar { }
+                delegate: HistoryEntryView {
+                    required property var model
+                    detail: root
+                    entry: model
+                    grid: false
+                    focus: isKeyboardSelected
+                    x: root.sidePadding
+                    width: ListView.view.width - 2 * root.sidePadding
+                    height: ItemStyle.rowHeight
+                }
+                Component.onCompleted: root.scrollToSelection(false)
             }
-            Component.onCompleted: root.scrollToSelection(false)
+        }
+
+        Loader {
+            id: gridLoader
+            anchors.fill: parent
+            active: root.gridShown
+            visible: root.page.count > 0
+            sourceComponent: GridView {
+                id: gridView
+                objectName: "velmora.detail.grid"
+                clip: true
+                // As the list's rows: no card kept aside for reuse.
+                reuseItems: false
+                topMargin: 12
+                bottomMargin: 4
+                leftMargin: root.sidePadding - 6
+                rightMargin: root.sidePadding - 6
+                boundsBehavior: Flickable.StopAtBounds
+                activeFocusOnTab: true
+                keyNavigationEnabled: false
+                currentIndex: -1
+                cellWidth: Math.floor((width - leftMargin - rightMargin) / 4)
+                cellHeight: ItemStyle.previewHeight + 96
+                model: root.page
+                header: HistoryBookmarkedHeader { detail: root; width: gridView.width - gridView.leftMargin - gridView.rightMargin }
+                footer: HistoryLoadMoreFooter { detail: root; width: gridView.width - gridView.leftMargin - gridView.rightMargin }
+                ScrollBar.vertical: EntriesScrollBar { }
+                // A plain item, no focus scope: the card's focus is the
+                // grid's own, as a row's is the list's.
+                delegate: Item {
+                    id: cell
+                    required property int index
+                    required property var model
+                    width: GridView.view.cellWidth
+                    height: GridView.view.cellHeight
+                    HistoryEntryView {
+                        id: card
+                        focus: isKeyboardSelected
+                        detail: root
+                        grid: true
+                        entry: cell.model
+                        x: 6
+                        width: cell.width - 12
+                        height: cell.height - 12
+                    }
+                }
+                Component.onCompleted: root.scrollToSelection(false)
+            }
         }
     }
 
-    Loader {
-        id: gridLoader
-        anchors.fill: parent
-        active: root.gridShown
+    // The scroll bar of the entries beside the list, not in it: a screen
+    // reader counts every object in a list as one of its items.
+    component EntriesScrollBar: ScrollBar {
+        parent: root
+        x: root.width - width
+        y: 0
+        height: root.height
         visible: root.page.count > 0
-        sourceComponent: GridView {
-            id: gridView
-            objectName: "velmora.detail.grid"
-            clip: true
-            reuseItems: true
-            topMargin: 12
-            bottomMargin: 4
-            leftMargin: root.sidePadding - 6
-            rightMargin: root.sidePadding - 6
-            boundsBehavior: Flickable.StopAtBounds
-            activeFocusOnTab: true
-            keyNavigationEnabled: false
-            currentIndex: -1
-            Accessible.role: Accessible.List
-            Accessible.name: root.accessibleListName
-            Accessible.focusable: true
-            cellWidth: Math.floor((width - leftMargin - rightMargin) / 4)
-            cellHeight: ItemStyle.previewHeight + 96
-            model: root.page
-            header: HistoryBookmarkedHeader { detail: root; width: gridView.width - gridView.leftMargin - gridView.rightMargin }
-            footer: HistoryLoadMoreFooter { detail: root; width: gridView.width - gridView.leftMargin - gridView.rightMargin }
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: root.accessibleListName }
-            delegate: FocusScope {
-                id: cell
-                required property int index
-                required property var model
-                width: GridView.view.cellWidth
-                height: GridView.view.cellHeight
-                focus: card.isKeyboardSelected
-                HistoryEntryView {
-                    id: card
-                    focus: true
-                    detail: root
-                    grid: true
-                    entry: cell.model
-                    x: 6
-                    width: cell.width - 12
-                    height: cell.height - 12
-                }
-            }
-            Component.onCompleted: root.scrollToSelection(false)
-        }
+        policy: ScrollBar.AsNeeded
+        Accessible.name: root.accessibleListName
     }
 
     // The focus ring of the list or grid while it has the keyboard with no

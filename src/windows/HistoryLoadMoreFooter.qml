@@ -8,16 +8,20 @@ Item {
     required property Item detail
     readonly property bool shown: detail.page.totalCount > detail.page.count
 
-    height: shown ? button.implicitHeight + 16 : 8
+    height: loadMore.item ? loadMore.item.implicitHeight + 16 : 8
 
-    LoadMoreFooter {
-        id: button
-        visible: footer.shown
+    // Made only while shown: a hidden button would still be read by a
+    // screen reader as part of the list of entries.
+    Loader {
+        id: loadMore
+        active: footer.shown
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.leftMargin: footer.detail.sidePadding
         anchors.rightMargin: footer.detail.sidePadding
         anchors.verticalCenter: parent.verticalCenter
-        onLoadMore: footer.detail.controller.loadMore()
+        sourceComponent: LoadMoreFooter {
+            onLoadMore: footer.detail.controller.loadMore()
+        }
     }
 }

@@ -1,8 +1,11 @@
 #include "AppHome.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QFileInfo>
@@ -10,13 +13,40 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-// The real application as a screen reader meets it: started on a session
-// with the accessibility bus, its windows must be listed under it there.
-// Nothing else shows whether Qt Quick's windows are exposed at all: the
-// tests inside one process ask Qt directly and would pass either way.
+// The real application as a screen reader meets it, read over the
+// accessibility bus as a screen reader reads it: the bus is up before the
+// program starts (a screen reader running since login) and the welcome
+// guide was completed on an earlier run, so the first window the program
+// builds is its history panel. The tests inside one process ask Qt
+// directly and would pass whatever the bus is shown.
 class TestAccessibilityE2E : public QObject
 {
     Q_OBJECT
+
+    // One object of the accessibility tree, as the bus names it.
+    struct Node
+    {
+        QString service;
+        QString path;
+    };
+
+    // What a screen reader reads of one object.
+    struct Read
+    {
+        Node node;
+        QString name;
+        QString role; // AT-SPI's role name ("list item", "push button")
+        QString description;
+        QList<uint> states; // AT-SPI state numbers set
+        QStringList actions;
+        int depth = 0;
+    };
+
+    // AT-SPI's state numbers.
+    static constexpr uint stateFocused = 12;
+    static constexpr uint stateShowing = 25;
+    static constexpr uint stateVisible = 30;
+    static constexpr uint stateIsDefault = 39;
 
     AppHome m_home;
     QProcess m_busLauncher;
@@ -31,29 +61,159 @@ class TestAccessibilityE2E : public QObject
         return address.isValid() ? address.value() : QString();
     }
 
-    // How many windows the application named `name` lists on the
-    // accessibility bus; -1 while it is not registered there.
-    [[nodiscard]] int windowsListedBy(const QString &name) const
+    [[nodiscard]] QDBusConnection a11yBus() const
     {
-        QDBusConnection a11y = QDBusConnection::connectToBus(m_a11yAddress, QStringLiteral("a11y"));
-        if (!a11y.isConnected() || !a11y.interface())
-            return -1;
-        const QStringList peers = a11y.interface()->registeredServiceNames().value();
+        return QDBusConnection::connectToBus(m_a11yAddress, QStringLiteral("a11y"));
+    }
+
+    [[nodiscard]] QDBusMessage call(const Node &node, const QString &interface,
+        const QString &method, const QVariantList &arguments = {}) const
+    {
+        QDBusMessage message
+            = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
+        message.setArguments(arguments);
+        return a11yBus().call(message, QDBus::Block, 2000);
+    }
+
+    [[nodiscard]] QVariant property(const Node &node, const char *name) const
+    {
+        const QDBusMessage reply
+            = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                { QStringLiteral("org.a11y.atspi.Accessible"), QString::fromLatin1(name) });
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+
+    [[nodiscard]] QList<Node> children(const Node &node) const
+    {
+        QList<Node> list;
+        const QDBusMessage reply = call(
+            node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return list;
+        const auto argument = reply.arguments().first().value<QDBusArgument>();
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            Node child;
+            QDBusObjectPath path;
+            argument.beginStructure();
+            argument >> child.service >> path;
+            argument.endStructure();
+            child.path = path.path();
+            list << child;
+        }
+        argument.endArray();
+        return list;
+    }
+
+    [[nodiscard]] Read read(const Node &node, int depth) const
+    {
+        Read result;
+        result.node = node;
+        result.depth = depth;
+        result.name = property(node, "Name").toString();
+        result.description = property(node, "Description").toString();
+        const QDBusMessage role = call(
+            node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName"));
+        if (role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty())
+            result.role = role.arguments().first().toString();
+        const QDBusMessage state
+            = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
+        if (state.type() == QDBusMessage::ReplyMessage && !state.arguments().isEmpty()) {
+            QList<uint> words;
+            const auto argument = state.arguments().first().value<QDBusArgument>();
+            argument >> words;
+            for (int word = 0; word < words.size(); ++word) {
+                for (uint bit = 0; bit < 32; ++bit) {
+                    if (words.at(word) & (1u << bit))
+                        result.states << uint(word) * 32 + bit;
+                }
+            }
+        }
+        const QDBusMessage actions
+            = call(node, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetActions"));
+        if (actions.type() == QDBusMessage::ReplyMessage && !actions.arguments().isEmpty()) {
+            const auto argument = actions.arguments().first().value<QDBusArgument>();
+            argument.beginArray();
+            while (!argument.atEnd()) {
+                QString name;
+                QString description;
+                QString keyBinding;
+                argument.beginStructure();
+                argument >> name >> description >> keyBinding;
+                argument.endStructure();
+                result.actions << name;
+            }
+            argument.endArray();
+        }
+        return result;
+    }
+
+    // The root of the application named `name` on the bus, if it is there.
+    [[nodiscard]] std::optional<Node> applicationNamed(const QString &name) const
+    {
+        QDBusConnection bus = a11yBus();
+        if (!bus.isConnected() || !bus.interface())
+            return std::nullopt;
+        const QStringList peers = bus.interface()->registeredServiceNames().value();
         for (const QString &peer : peers) {
             if (!peer.startsWith(QLatin1Char(':')))
                 continue;
-            QDBusInterface properties(peer, QStringLiteral("/org/a11y/atspi/accessible/root"),
-                QStringLiteral("org.freedesktop.DBus.Properties"), a11y);
-            properties.setTimeout(2000);
-            const auto read = [&](const char *property) {
-                const QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"),
-                    QStringLiteral("org.a11y.atspi.Accessible"), QString::fromLatin1(property));
-                return reply.isValid() ? reply.value().variant() : QVariant();
-            };
-            if (read("Name").toString() == name)
-                return read("ChildCount").toInt();
+            const Node root { peer, QStringLiteral("/org/a11y/atspi/accessible/root") };
+            if (property(root, "Name").toString() == name)
+                return root;
         }
-        return -1;
+        return std::nullopt;
+    }
+
+    // Every object under `node`, depth first, in reading order.
+    [[nodiscard]] QList<Read> tree(const Node &node, int depth = 0) const
+    {
+        QList<Read> list;
+        for (const Node &child : children(node)) {
+            list << read(child, depth + 1);
+            list += tree(child, depth + 1);
+        }
+        return list;
+    }
+
+    // The objects of `all` inside the one at `index` (its subtree).
+    [[nodiscard]] static QList<Read> inside(const QList<Read> &all, qsizetype index)
+    {
+        QList<Read> list;
+        for (qsizetype i = index + 1; i < all.size() && all.at(i).depth > all.at(index).depth; ++i)
+            list << all.at(i);
+        return list;
+    }
+
+    [[nodiscard]] static QString describe(const QList<Read> &objects)
+    {
+        QStringList lines;
+        for (const Read &object : objects)
+            lines << QString(object.depth * 2, QLatin1Char(' ')) + object.role + " \"" + object.name
+                    + "\"";
+        return lines.join('\n');
+    }
+
+    [[nodiscard]] QList<Read> velmoraTree() const
+    {
+        const std::optional<Node> root = applicationNamed(QStringLiteral("Velmora"));
+        return root ? tree(*root) : QList<Read>();
+    }
+
+    static void launchAgain(const AppHome &home)
+    {
+        QProcess second;
+        second.setProcessEnvironment(home.environment());
+        second.start(VELMORA_EXECUTABLE, {});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+    }
+
+    static void xdotoolKey(const QString &key)
+    {
+        QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), key });
     }
 
 private Q_SLOTS:
@@ -62,6 +222,8 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("DISPLAY")
             || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs an X server and a session bus (scripts/with-x-server)");
+        for (const char *tool : { "xclip", "xdotool" })
+            QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
         const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
         QVERIFY2(QFileInfo(launcher).isExecutable(), "at-spi2-core is not installed");
         m_busLauncher.start(
@@ -69,9 +231,15 @@ private Q_SLOTS:
         QVERIFY(m_busLauncher.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!(m_a11yAddress = accessibilityBusAddress()).isEmpty(), 10000);
         QVERIFY(m_home.create());
+        QVERIFY(
+            m_home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
     }
 
-    void windowsAreListedForScreenReaders()
+    // The panel of a program started with the bus up is read as a list of
+    // entries named by their content, with their type, source and age; the
+    // header's and the entries' buttons by what they do, each with one press
+    // action; and one object has the focus.
+    void panelIsReadFromTheFirstWindowOn()
     {
         QProcessEnvironment env = m_home.environment();
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -79,8 +247,140 @@ private Q_SLOTS:
         m_velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_velmora.start(VELMORA_EXECUTABLE, {});
         QVERIFY2(m_velmora.waitForStarted(), qPrintable(m_velmora.errorString()));
-        // The first run shows the welcome guide.
-        QTRY_VERIFY_WITH_TIMEOUT(windowsListedBy(QStringLiteral("Velmora")) >= 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_home.entryCount() >= 0, 20000);
+
+        const QStringList copies { QStringLiteral("Meeting moved to Thursday"),
+            QStringLiteral("git log --oneline") };
+        for (const QString &text : copies) {
+            const qint64 before = m_home.entryCount();
+            QVERIFY(xclipCopy(QStringLiteral("UTF8_STRING"), text.toUtf8()));
+            QTRY_COMPARE_WITH_TIMEOUT(m_home.entryCount(), before + 1, 20000);
+        }
+        // Another launch shows the running program's panel.
+        launchAgain(m_home);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The list of entries, newest first.
+        QList<Read> all;
+        qsizetype list = -1;
+        const auto findList = [&] {
+            all = velmoraTree();
+            list = -1;
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                if (all.at(i).role == QStringLiteral("list")
+                    && all.at(i).name == QStringLiteral("Clipboard History"))
+                    list = i;
+            }
+            return list >= 0;
+        };
+        QVERIFY2(QTest::qWaitFor(findList, 20000), qPrintable(describe(all)));
+        QStringList entries;
+        QString firstDescription;
+        for (const Read &object : inside(all, list)) {
+            if (object.role != QStringLiteral("list item"))
+                continue;
+            if (entries.isEmpty())
+                firstDescription = object.description;
+            entries << object.name;
+        }
+        QCOMPARE(entries, (QStringList { copies.at(1), copies.at(0) }));
+        // Nothing else is in the list, so it is read as a list of two.
+        QCOMPARE(property(all.at(list).node, "ChildCount").toInt(), 2);
+        QVERIFY2(firstDescription.startsWith(QStringLiteral("Text")), qPrintable(firstDescription));
+        QVERIFY2(firstDescription.endsWith(QStringLiteral("ago"))
+                || firstDescription.endsWith(QStringLiteral("now")),
+            qPrintable(firstDescription));
+
+        // Header buttons by purpose.
+        QStringList buttons;
+        for (const Read &object : std::as_const(all)) {
+            if (object.role == QStringLiteral("push button"))
+                buttons << object.name;
+        }
+        for (const char *purpose : { "Settings", "Open in Larger Window" })
+            QVERIFY2(buttons.contains(QLatin1String(purpose)), qPrintable(buttons.join(", ")));
+
+        // Right selects the newest entry; its actions are named buttons,
+        // each pressed by one action, and only the entry has the focus.
+        xdotoolKey(QStringLiteral("Right"));
+        const auto selectedEntry = [&]() -> qsizetype {
+            all = velmoraTree();
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                if (all.at(i).role == QStringLiteral("list item")
+                    && all.at(i).states.contains(stateFocused))
+                    return i;
+            }
+            return -1;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return selectedEntry() >= 0; }, 10000),
+            qPrintable(describe(all)));
+        const qsizetype entry = selectedEntry();
+        QCOMPARE(all.at(entry).name, copies.at(1));
+        QStringList actions;
+        for (const Read &object : inside(all, entry)) {
+            if (object.role != QStringLiteral("push button"))
+                continue;
+            actions << object.name;
+            QCOMPARE(object.actions.count(QStringLiteral("Press")), 1);
+        }
+        QCOMPARE(actions,
+            (QStringList {
+                QStringLiteral("Copy"), QStringLiteral("Bookmark"), QStringLiteral("Delete") }));
+        QStringList focused;
+        for (const Read &object : std::as_const(all)) {
+            if (object.states.contains(stateFocused))
+                focused << object.role + " \"" + object.name + "\"";
+        }
+        QCOMPARE(focused.size(), 1);
+
+        // Tab moves the focus itself onto the first action.
+        xdotoolKey(QStringLiteral("Tab"));
+        const auto focusedObjects = [&] {
+            all = velmoraTree();
+            focused.clear();
+            for (const Read &object : std::as_const(all)) {
+                if (object.states.contains(stateFocused))
+                    focused << object.role + " \"" + object.name + "\"";
+            }
+            return focused;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(
+            focusedObjects(), QStringList { QStringLiteral("push button \"Copy\"") }, 10000);
+
+        // Its last action asks first: the alert takes the focus on its
+        // default button, marked so, and is read with its title and text.
+        xdotoolKey(QStringLiteral("shift+Tab"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            focusedObjects(), QStringList { QStringLiteral("push button \"Delete\"") }, 10000);
+        xdotoolKey(QStringLiteral("Return"));
+        // Qt reports the alert's popup, a focus scope, as focused with it.
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObjects(),
+            (QStringList { QStringLiteral("dialog \"Delete Item?\""),
+                QStringLiteral("push button \"Delete\"") }),
+            10000);
+        qsizetype button = all.size() - 1;
+        while (button >= 0
+            && !(all.at(button).role == QStringLiteral("push button")
+                && all.at(button).states.contains(stateFocused)))
+            --button;
+        QVERIFY(button >= 0);
+        QVERIFY(all.at(button).states.contains(stateIsDefault));
+        qsizetype alert = button - 1;
+        while (alert >= 0
+            && (all.at(alert).depth >= all.at(button).depth
+                || all.at(alert).role != QStringLiteral("alert message")))
+            --alert;
+        QVERIFY2(alert >= 0, qPrintable(describe(all)));
+        QCOMPARE(all.at(alert).name, QStringLiteral("Delete Item?"));
+        QCOMPARE(all.at(alert).description,
+            QStringLiteral("This item will be removed from your history. This can't be undone."));
+        // Escape cancels: the keyboard is back on the entry's Delete action,
+        // and the entry stays.
+        xdotoolKey(QStringLiteral("Escape"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            focusedObjects(), QStringList { QStringLiteral("push button \"Delete\"") }, 10000);
+        QCOMPARE(m_home.entryCount(), qint64(copies.size()));
     }
 
     void cleanupTestCase()

@@ -129,6 +129,17 @@ class TestHistoryWindowsX11 : public QObject, public HistoryWindowsFixture
             names << item->text(QAccessible::Name);
         return names;
     }
+    // The objects of the window a screen reader finds focused.
+    static QList<QAccessibleInterface *> focusedObjects(QQuickWindow *window)
+    {
+        QList<QAccessibleInterface *> focused;
+        for (QAccessibleInterface *object :
+            accessibleDescendants(QAccessible::queryAccessibleInterface(window))) {
+            if (object->state().focused)
+                focused << object;
+        }
+        return focused;
+    }
     static QString focusName(QQuickWindow *window)
     {
         QQuickItem *focus = window->activeFocusItem();
@@ -405,6 +416,125 @@ private Q_SLOTS:
         QTRY_VERIFY(list->mapToScene(QPointF(list->width(), list->height())).x() <= 1000.5);
         QTRY_VERIFY(list->mapToScene(QPointF(list->width(), list->height())).y() <= 600.5);
         coordinator.closeWindow();
+    }
+
+    // More entries match than a page holds: the load-more button follows
+    // the entries in the list and loads the rest (Ctrl+Down); once every
+    // entry is shown it is gone, from the screen and from the list a screen
+    // reader reads.
+    void loadMoreFollowsTheEntries()
+    {
+        for (int i = 0; i < 105; ++i)
+            add(ClipboardItemEntity::ItemType::text, QStringLiteral("entry %1").arg(i), 2000 - i);
+        KeyableWindow *window = nullptr;
+        auto coordinator = makeCompact(window);
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        ClipboardPageModel *page = pageOf(window);
+        QTRY_COMPARE(page->count(), 100);
+        const auto loadMoreButtons = [window] {
+            QList<QQuickItem *> buttons;
+            for (QQuickItem *item : allItems(window->contentItem())) {
+                if (item->inherits("QQuickAbstractButton")
+                    && item->property("text").toString() == QStringLiteral("Load More"))
+                    buttons << item;
+            }
+            return buttons;
+        };
+        QCOMPARE(loadMoreButtons().size(), 1);
+        QQuickItem *button = loadMoreButtons().first();
+        QVERIFY(button->height() > 0);
+        QQuickItem *list = findItem(window, QStringLiteral("velmora.detail.list"));
+        QVERIFY(list && list->isAncestorOf(button));
+
+        key(Qt::Key_Down, Qt::ControlModifier);
+        QTRY_COMPARE(page->count(), 105);
+        QTRY_VERIFY(loadMoreButtons().isEmpty());
+        QAccessibleInterface *entries
+            = accessibleNamed(window, QAccessible::List, QStringLiteral("velmora.detail.entries"));
+        QVERIFY(entries);
+        for (int i = 0; i < entries->childCount(); ++i)
+            QCOMPARE(entries->child(i)->role(), QAccessible::ListItem);
+    }
+
+    // An alert takes the keyboard as it opens: its default button has the
+    // focus and is marked as the default, inside an alert a screen reader
+    // reads with its text; Tab and Shift+Tab move between its buttons, with
+    // a ring, and stay in the alert; Return presses the focused button, so
+    // after a Tab to Cancel it cancels, and at first it deletes.
+    void alertTakesTheKeyboard()
+    {
+        addMixedHistory();
+        KeyableWindow *window = nullptr;
+        auto coordinator = makeCompact(window);
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        ClipboardPageModel *page = pageOf(window);
+        QTRY_COMPARE(page->count(), 7);
+        ClipboardViewModel *viewModel = coordinator->viewModel();
+        const auto alertIsUp = [window] {
+            QObject *alert = window->contentItem()->findChild<QObject *>(
+                QStringLiteral("velmora.alert.deleteItem"));
+            return alert && alert->property("opened").toBool();
+        };
+        const auto focusedButton = [window]() -> QAccessibleInterface * {
+            QQuickItem *focus = window->activeFocusItem();
+            QAccessibleInterface *button
+                = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+            return button && button->role() == QAccessible::Button ? button : nullptr;
+        };
+        const auto focusedButtonName = [&] {
+            QAccessibleInterface *button = focusedButton();
+            return button ? button->text(QAccessible::Name) : QString();
+        };
+        const auto ringShown = [window] {
+            QQuickItem *ring
+                = findQuickItem(window->activeFocusItem(), QStringLiteral("focusRing"));
+            return ring && ring->isVisible();
+        };
+        // The newest entry's last action, Delete, from the keyboard.
+        const auto requestDelete = [&] {
+            key(Qt::Key_Right);
+            QTRY_VERIFY(!viewModel->selectedItemIdString().isEmpty());
+            key(Qt::Key_Backtab);
+            QTRY_COMPARE(viewModel->focusedActionIndexInt(), 2);
+            key(Qt::Key_Return);
+            QTRY_VERIFY(alertIsUp());
+        };
+
+        requestDelete();
+        QTRY_COMPARE(focusedButtonName(), QStringLiteral("Delete"));
+        QAccessibleInterface *button = focusedButton();
+        QVERIFY(button->state().defaultButton);
+        QVERIFY(button->state().focused);
+        QVERIFY(ringShown());
+        QAccessibleInterface *alert = button->parent();
+        while (alert && alert->role() != QAccessible::AlertMessage)
+            alert = alert->parent();
+        QVERIFY(alert);
+        QCOMPARE(alert->text(QAccessible::Name), QStringLiteral("Delete Item?"));
+        QCOMPARE(alert->text(QAccessible::Description),
+            QStringLiteral("This item will be removed from your history. This can't be undone."));
+
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(focusedButtonName(), QStringLiteral("Cancel"));
+        QVERIFY(!focusedButton()->state().defaultButton);
+        QVERIFY(ringShown());
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(focusedButtonName(), QStringLiteral("Delete"));
+        key(Qt::Key_Backtab);
+        QTRY_COMPARE(focusedButtonName(), QStringLiteral("Cancel"));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!alertIsUp());
+        // Nothing to wait for: a deletion would be under way by now.
+        QTest::qWait(200);
+        QCOMPARE(page->count(), 7);
+
+        // Return at once presses the default button.
+        viewModel->setSelectedItemId(std::nullopt);
+        requestDelete();
+        QTRY_COMPARE(focusedButtonName(), QStringLiteral("Delete"));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!alertIsUp());
+        QTRY_COMPARE(page->count(), 6);
     }
 
     // The sidebar's context menu clears one type's history after a
@@ -686,11 +816,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window, 5000));
         ClipboardPageModel *page = pageOf(window);
         QTRY_COMPARE(page->count(), 7);
-        const QString listName
-            = grid ? QStringLiteral("velmora.detail.grid") : QStringLiteral("velmora.detail.list");
-        QTRY_VERIFY(accessibleNamed(window, QAccessible::List, listName));
-        QAccessibleInterface *list = accessibleNamed(window, QAccessible::List, listName);
+        const QString entriesName = QStringLiteral("velmora.detail.entries");
+        QTRY_VERIFY(accessibleNamed(window, QAccessible::List, entriesName));
+        QAccessibleInterface *list = accessibleNamed(window, QAccessible::List, entriesName);
         QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Clipboard History"));
+        // Tab wraps round an entry's actions: the ways out are told.
+        const QString keys = list->text(QAccessible::Description);
+        for (const char *way : { "Escape returns to the entry", "F6 moves to the next part" })
+            QVERIFY2(keys.contains(QLatin1String(way)), qPrintable(keys));
 
         // Newest first, as many as the view has built.
         const QStringList expected { QStringLiteral("The quick brown fox jumps over the lazy dog."),
@@ -740,6 +873,50 @@ private Q_SLOTS:
         const qsizetype writes = m_services->pasteboard.writes().size();
         copyButton->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE(m_services->pasteboard.writes().size(), writes + 1);
+        // Every button of the window is pressed by one action.
+        for (QAccessibleInterface *button : accessibleDescendants(
+                 QAccessible::queryAccessibleInterface(window), QAccessible::Button)) {
+            QVERIFY(button->actionInterface());
+            QCOMPARE(button->actionInterface()->actionNames().count(
+                         QAccessibleActionInterface::pressAction()),
+                1);
+        }
+
+        // Tab puts the keyboard focus on the entry's actions one after
+        // another, so Qt tells a screen reader of each move; Escape brings it
+        // back to the entry. One object is focused at a time, never the list
+        // with its item and a button.
+        QCOMPARE(focusedObjects(window), QList<QAccessibleInterface *> { selected });
+        const QStringList actions { QStringLiteral("Copy"), QStringLiteral("Bookmark"),
+            QStringLiteral("Delete") };
+        for (int index = 0; index < actions.size(); ++index) {
+            key(Qt::Key_Tab);
+            QTRY_COMPARE(focusName(window), QStringLiteral("actionButton_%1").arg(index));
+            QAccessibleInterface *button
+                = QAccessible::queryAccessibleInterface(window->activeFocusItem());
+            QCOMPARE(button->text(QAccessible::Name), actions.at(index));
+            QCOMPARE(focusedObjects(window), QList<QAccessibleInterface *> { button });
+        }
+        QCOMPARE(viewModel->focusedActionIndexInt(), 2);
+        // The buttons are made anew when a bookmark is set: the focus moves
+        // to the new one.
+        key(Qt::Key_Backtab);
+        QTRY_COMPARE(focusName(window), QStringLiteral("actionButton_1"));
+        key(Qt::Key_Return);
+        QTRY_COMPARE(QAccessible::queryAccessibleInterface(window->activeFocusItem())
+                         ->text(QAccessible::Name),
+            QStringLiteral("Remove Bookmark"));
+        QCOMPARE(focusedObjects(window).size(), 1);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(QAccessible::queryAccessibleInterface(window->activeFocusItem())
+                         ->text(QAccessible::Name),
+            QStringLiteral("Bookmark"));
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(viewModel->focusedActionIndexInt(), 2);
+        key(Qt::Key_Escape);
+        QTRY_COMPARE(viewModel->focusedActionIndexInt(), -1);
+        QTRY_COMPARE(QAccessible::queryAccessibleInterface(window->activeFocusItem()), selected);
+        QCOMPARE(focusedObjects(window), QList<QAccessibleInterface *> { selected });
 
         // The filters: every row a named, selectable item with its count.
         QAccessibleInterface *filters
@@ -776,6 +953,22 @@ private Q_SLOTS:
                     QVERIFY2(!object->text(QAccessible::Name).isEmpty(), qPrintable(what));
             }
         }
+
+        // After a search the list holds the entries it shows, and nothing
+        // else: no row put aside for reuse, however many there were.
+        viewModel->setSearchText(QStringLiteral("quick fox"));
+        QTRY_COMPARE(page->count(), 1);
+        QTRY_COMPARE(childNames(list, QAccessible::ListItem),
+            QStringList { QStringLiteral("The quick brown fox jumps over the lazy dog.") });
+        QVERIFY(!accessibleDescendants(list, QAccessible::ListItem).first()->state().invisible);
+        // Its only object, so it is read as a list of one.
+        QCOMPARE(list->childCount(), 1);
+        viewModel->setSearchText(QString());
+        QTRY_COMPARE(page->count(), 8);
+        QTRY_COMPARE(
+            childNames(list, QAccessible::ListItem).value(0), QStringLiteral("Copied just now"));
+        for (QAccessibleInterface *entry : accessibleDescendants(list, QAccessible::ListItem))
+            QVERIFY2(!entry->state().invisible, qPrintable(entry->text(QAccessible::Name)));
 
         if (expandedCoordinator)
             expandedCoordinator->closeWindow();
@@ -851,19 +1044,20 @@ private Q_SLOTS:
             qPrintable(round.join(", ")));
         // A screen reader reads the window in the same order: filters,
         // header, entries.
+        const QString entries = QStringLiteral("velmora.detail.entries");
         QStringList readingOrder;
         for (QAccessibleInterface *object :
             accessibleDescendants(QAccessible::queryAccessibleInterface(window))) {
             const QString name = object->object() ? object->object()->objectName() : QString();
             if (name == QStringLiteral("velmora.sidebar")
                 || name == QStringLiteral("velmora.search.field")
-                || name == QStringLiteral("velmora.header.settings") || name == list)
+                || name == QStringLiteral("velmora.header.settings") || name == entries)
                 readingOrder << name;
         }
         QCOMPARE(readingOrder,
             (QStringList { QStringLiteral("velmora.sidebar"),
                 QStringLiteral("velmora.search.field"), QStringLiteral("velmora.header.settings"),
-                list }));
+                entries }));
         // A focused header button shows its ring; Shift+Tab goes back.
         while (focusName(window) != QStringLiteral("velmora.header.settings"))
             key(Qt::Key_Tab);
