@@ -12,11 +12,14 @@ class QJSEngine;
 class QQmlEngine;
 
 // The moment relative ages are computed against, shared by every row and
-// card (singleton `ItemClock` of Velmora.Items). It moves on every 30
-// seconds while at least one window that shows entries is visible, and at
-// once when such a window becomes visible, so an age never stays frozen at
-// the moment its row was drawn; with no visible window it stands still and
-// costs nothing. Views register their window with trackWindow().
+// card (singleton `ItemClock` of Velmora.Items). It moves on once a minute
+// while at least one window that shows entries is visible, and at once when
+// such a window becomes visible, so an age never stays frozen at the moment
+// its row was drawn; with no visible window it stands still and costs
+// nothing. One step a minute is what the coarsest visible change needs (an
+// age in minutes), and it moves every row at once: ages whose minutes turn
+// at different seconds are redrawn together, so an idle window is drawn at
+// most once a minute. Views register their window with trackWindow().
 class ItemClock : public QObject
 {
     Q_OBJECT
@@ -26,7 +29,7 @@ class ItemClock : public QObject
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY runningChanged)
 
 public:
-    static constexpr int tickIntervalMs = 30000;
+    static constexpr int tickIntervalMs = 60000;
 
     static ItemClock *instance();
     static ItemClock *create(QQmlEngine *, QJSEngine *);
