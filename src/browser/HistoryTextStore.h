@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <array>
 #include <vector>
 
 class ClipboardItemEntity;
@@ -155,6 +156,12 @@ public:
 
     // Takes the texts' pages out of the process's memory (see MappedBuffer).
     void dropResidentPages();
+    // Where the texts' pages are mapped, to bring them back in ahead of a
+    // search from another thread (see MappedBuffer::Pages).
+    [[nodiscard]] std::array<MappedBuffer::Pages, 2> mappedPages() const
+    {
+        return { m_narrow.bytes.mappedPages(), m_wide.bytes.mappedPages() };
+    }
 
     // Approximate heap bytes held.
     [[nodiscard]] qint64 approximateBytes() const;
