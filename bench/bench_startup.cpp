@@ -1186,16 +1186,19 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
 // timed from outside the program: from the server's time once the key has
 // been handled to the panel's last drawing before it has been quiet for
 // kTypingQuietMs (X DAMAGE event times), so a change drawn late, such as a
-// part of the window that moves on a while after the list, counts. The panel
-// is opened once, with the global shortcut, and its search field given the
-// keyboard (Ctrl+F) before the first key. Counters:
-// slowest_ms, median_ms, over_50ms (keystrokes that took longer), late
-// (keystrokes whose picture changed again more than 300 ms after its first
-// change; where is printed), keystrokes. The pictures of the first such
-// keystroke are saved as screenshots/typing-late-N.png beside this program.
-// Changes are found by comparing the window's pictures (the server reports
-// every drawing as the whole window); the text cursor's blink is not one.
+// part of the window that moves on a while after the list, counts. Changes
+// are found by comparing the window's pictures (the server reports every
+// drawing as the whole window); the text cursor's blink is not one. The
+// panel is opened once, with the global shortcut, and its search field
+// given the keyboard (Ctrl+F) before the first key. Counters: slowest_ms,
+// median_ms, over_50ms (keystrokes that took longer), first_ms (the first
+// keystroke), after_pause_ms (the first after a pause of 20 s before the
+// second query), late (keystrokes whose picture changed again more than
+// 300 ms after its first change; where is printed), keystrokes. The
+// pictures of the first such keystroke are saved as
+// screenshots/typing-late-N.png beside this program.
 constexpr int kTypingQuietMs = 1200;
+constexpr int kTypingPauseMs = 20000;
 
 // The smallest rectangle holding every pixel that differs (empty: none).
 static QRect changedArea(const QImage &before, const QImage &after)
@@ -1233,6 +1236,7 @@ static void BM_SearchTyping(benchmark::State &state)
         QStringLiteral("server request failed") };
     constexpr quint32 kKeysymBackSpace = 0xff08;
     std::vector<double> times;
+    size_t afterPause = 0;
     int late = 0;
     bool savedLate = false;
     for (auto _ : state) {
@@ -1384,6 +1388,12 @@ static void BM_SearchTyping(benchmark::State &state)
             }
         };
         for (const QString &query : queries) {
+            if (&query == &queries.at(1)) {
+                // A pause longer than the one after which the history's
+                // texts may leave memory while no window shows them.
+                x.waitUntil([] { return false; }, kTypingPauseMs);
+                afterPause = times.size();
+            }
             for (const QChar letter : query)
                 type(letter.unicode());
             for (qsizetype n = 0; n < query.size(); ++n)
@@ -1398,6 +1408,8 @@ static void BM_SearchTyping(benchmark::State &state)
         = double(std::count_if(sorted.begin(), sorted.end(), [](double t) { return t > 50; }));
     state.counters["late"] = late;
     state.counters["keystrokes"] = double(sorted.size());
+    state.counters["first_ms"] = times.empty() ? 0 : times.front();
+    state.counters["after_pause_ms"] = afterPause < times.size() ? times[afterPause] : 0;
 }
 
 BENCHMARK(BM_StartupWithLargeHistory)
