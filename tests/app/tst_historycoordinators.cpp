@@ -189,6 +189,7 @@ private Q_SLOTS:
         QCOMPARE(coordinator->viewModel()->searchText(), QStringLiteral("abc"));
         QTRY_VERIFY(window->isVisible());
         QCOMPARE(window->title(), QStringLiteral("Clipboard History"));
+        QVERIFY(coordinator->keepsTextsResident());
 
         QQuickItem *header = findView(window, "settingsPressed()");
         QVERIFY(header);
@@ -206,6 +207,7 @@ private Q_SLOTS:
         coordinator->handleExitCommand();
         QVERIFY(!coordinator->expandedWindow());
         QVERIFY(!coordinator->viewModel());
+        QVERIFY(!coordinator->keepsTextsResident());
         QTRY_VERIFY(!guard);
     }
 
