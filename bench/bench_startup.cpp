@@ -50,6 +50,9 @@
 // The iteration time is tray_ready_ms. The picture panel_first_ms stops at
 // is saved as screenshots/startup-panel-first-frame.png beside this program.
 //
+// BM_SearchTyping (below) times keystrokes typed into the opened panel's
+// search over the same history of 100,000 entries, also from outside.
+//
 // VELMORA_BENCH_EXECUTABLE names another build of the program to launch.
 //
 // Needs an X display (DISPLAY) with a system tray (the session's window
@@ -454,6 +457,9 @@ public:
             Clock::time_point received;
             uint32_t serverTime; // ms, the server's clock
             uint16_t sequence; // our last request handled before it
+            // The bounding box of what was drawn, in the window.
+            int16_t x = 0, y = 0;
+            uint16_t width = 0, height = 0;
         };
         std::vector<Drawn> drawings;
     };
@@ -594,8 +600,31 @@ public:
         return m_clockTime;
     }
 
-    void pressF12() { fakeKey(2); }
-    void releaseF12() { fakeKey(3); }
+    void pressF12() { fakeKey(2, m_f12); }
+    void releaseF12() { fakeKey(3, m_f12); }
+    // A key by its keysym (Latin-1 letters are their own keysyms), pressed
+    // and released; false when the keyboard has no key for it.
+    bool typeKeysym(quint32 keysym)
+    {
+        const xcb_keycode_t code = keycodeOf(keysym);
+        if (!code)
+            return false;
+        fakeKey(2, code);
+        fakeKey(3, code);
+        return true;
+    }
+    // The same with Control held.
+    bool typeKeysymWithControl(quint32 keysym)
+    {
+        constexpr quint32 kKeysymControlL = 0xffe3;
+        const xcb_keycode_t control = keycodeOf(kKeysymControlL);
+        if (!control)
+            return false;
+        fakeKey(2, control);
+        const bool typed = typeKeysym(keysym);
+        fakeKey(3, control);
+        return typed;
+    }
 
     // The window's current picture (32-bit pixels) and the number of the
     // request that took it: drawings reported with a lower number are in it.
@@ -630,12 +659,12 @@ private:
         return xcb_send_request(m_connection, isVoid ? 0 : XCB_REQUEST_CHECKED, parts + 1, &info);
     }
 
-    void fakeKey(uint8_t type)
+    void fakeKey(uint8_t type, xcb_keycode_t code)
     {
         XTestFakeInputRequest request {};
         request.minor = kXTestFakeInput;
         request.type = type;
-        request.detail = m_f12;
+        request.detail = code;
         send(&xtestExtension, kXTestFakeInput, &request, sizeof request, true);
         xcb_flush(m_connection);
     }
@@ -778,9 +807,17 @@ private:
             memcpy(&drawable, reinterpret_cast<const char *>(event) + 4, 4);
             memcpy(&damage, reinterpret_cast<const char *>(event) + 8, 4);
             memcpy(&serverTime, reinterpret_cast<const char *>(event) + 12, 4);
+            // ... area: x, y, width, height
+            int16_t areaX = 0, areaY = 0;
+            uint16_t areaWidth = 0, areaHeight = 0;
+            memcpy(&areaX, reinterpret_cast<const char *>(event) + 16, 2);
+            memcpy(&areaY, reinterpret_cast<const char *>(event) + 18, 2);
+            memcpy(&areaWidth, reinterpret_cast<const char *>(event) + 20, 2);
+            memcpy(&areaHeight, reinterpret_cast<const char *>(event) + 22, 2);
             if (auto found = m_windows.find(drawable);
                 found != m_windows.end() && found->second.mapped)
-                found->second.drawings.push_back({ when, serverTime, event->sequence });
+                found->second.drawings.push_back(
+                    { when, serverTime, event->sequence, areaX, areaY, areaWidth, areaHeight });
             // Repaired at once, so the next drawing reports again.
             DamageSubtractRequest subtract { 0, kDamageSubtract, 0, damage, XCB_NONE, XCB_NONE };
             send(&damageExtension, kDamageSubtract, &subtract, sizeof subtract, true);
@@ -1144,12 +1181,245 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
     state.counters["panel_blank_ms"] = sum.panelBlank / launches;
     state.counters["panel_again_blank_ms"] = sum.panelAgainBlank / launches;
 }
+// Queries typed into the panel's search through XTEST, letter by letter
+// and erased again, over the history of 100,000 entries, each keystroke
+// timed from outside the program: from the server's time once the key has
+// been handled to the panel's last drawing before it has been quiet for
+// kTypingQuietMs (X DAMAGE event times), so a change drawn late, such as a
+// part of the window that moves on a while after the list, counts. Changes
+// are found by comparing the window's pictures (the server reports every
+// drawing as the whole window); the text cursor's blink is not one. The
+// panel is opened once, with the global shortcut, and its search field
+// given the keyboard (Ctrl+F) before the first key. Counters: slowest_ms,
+// median_ms, over_50ms (keystrokes that took longer), first_ms (the first
+// keystroke), after_pause_ms (the first after a pause of 20 s before the
+// second query), late (keystrokes whose picture changed again more than
+// 300 ms after its first change; where is printed), keystrokes. The
+// pictures of the first such keystroke are saved as
+// screenshots/typing-late-N.png beside this program.
+constexpr int kTypingQuietMs = 1200;
+constexpr int kTypingPauseMs = 20000;
+
+// The smallest rectangle holding every pixel that differs (empty: none).
+static QRect changedArea(const QImage &before, const QImage &after)
+{
+    if (before.size() != after.size())
+        return after.rect();
+    int left = after.width(), top = after.height(), right = -1, bottom = -1;
+    for (int y = 0; y < after.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(before.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(after.constScanLine(y));
+        for (int x = 0; x < after.width(); ++x) {
+            if ((a[x] & 0xffffff) != (b[x] & 0xffffff)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+static void BM_SearchTyping(benchmark::State &state)
+{
+    XObserver x;
+    if (!x.usable() || !x.hasTray()) {
+        state.SkipWithError("needs an X display with DAMAGE, XTEST and a tray");
+        return;
+    }
+    Home &h = home(int(state.range(0)));
+    const QStringList queries { QStringLiteral("meeting tomorrow"),
+        QStringLiteral("invoice payment"), QStringLiteral("password reset"),
+        QStringLiteral("zebra"), QStringLiteral("build release notes"),
+        QStringLiteral("schedule call agenda"), QStringLiteral("tracking number"),
+        QStringLiteral("server request failed") };
+    constexpr quint32 kKeysymBackSpace = 0xff08;
+    std::vector<double> times;
+    size_t afterPause = 0;
+    int late = 0;
+    bool savedLate = false;
+    for (auto _ : state) {
+        x.reset();
+        QProcess velmora;
+        velmora.setProcessEnvironment(programEnvironment(h));
+        velmora.setStandardOutputFile(QProcess::nullDevice());
+        velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        velmora.start(velmoraExecutable(), {});
+        if (!velmora.waitForStarted(10000)) {
+            state.SkipWithError("velmora did not start");
+            return;
+        }
+        const qint64 pid = velmora.processId();
+        const auto end = qScopeGuard([&velmora] {
+            velmora.terminate();
+            if (!velmora.waitForFinished(20000))
+                velmora.kill();
+            velmora.waitForFinished(5000);
+        });
+        xcb_window_t icon = XCB_NONE;
+        if (!x.waitUntil([&] { return (icon = x.trayIcon(pid)) != XCB_NONE; }, 30000)) {
+            state.SkipWithError("the tray icon did not appear");
+            return;
+        }
+        // The launch has ended once the program draws its icon when asked;
+        // the shortcut is taken from then on. (The panel's unseen first
+        // frame maps it for a moment too: only a mapping after the key
+        // counts.)
+        if (!x.waitUntil([&] { return x.isViewable(icon); }, 30000)) {
+            state.SkipWithError("the tray icon is not shown");
+            return;
+        }
+        const Clock::time_point askedToDraw = Clock::now();
+        x.requestRedraw(icon, 64, 64);
+        x.waitUntil(
+            [&] {
+                const XObserver::Window *info = x.window(icon);
+                return info && !info->drawings.empty()
+                    && info->drawings.back().received > askedToDraw;
+            },
+            30000);
+        x.waitUntil([] { return false; }, 3000);
+        const Clock::time_point asked = Clock::now();
+        x.pressF12();
+        QThread::msleep(20);
+        x.releaseF12();
+        xcb_window_t panel = XCB_NONE;
+        x.waitUntil(
+            [&] {
+                panel = x.mappedWindowNamed(pid, "Velmora", icon);
+                return panel != XCB_NONE && x.window(panel)->mappedAt >= asked;
+            },
+            10000);
+        if (panel == XCB_NONE) {
+            state.SkipWithError("the global shortcut did not open the panel");
+            return;
+        }
+        // Nothing drawn for kTypingQuietMs, counted from `since` at the
+        // earliest.
+        const auto quietSince = [&](Clock::time_point since) {
+            return [&x, panel, since] {
+                const XObserver::Window *info = x.window(panel);
+                Clock::time_point last = since;
+                if (info && !info->drawings.empty())
+                    last = std::max(last, info->drawings.back().received);
+                return msBetween(last, Clock::now()) >= kTypingQuietMs;
+            };
+        };
+        // Opened and settled, the search field given the keyboard (Ctrl+F).
+        x.waitUntil(quietSince(Clock::now()), 10000);
+        x.typeKeysymWithControl('f');
+        x.waitUntil(quietSince(Clock::now()), 10000);
+
+        // What the window shows: each drawing is looked at, and a change of
+        // the picture is kept with the time of the newest drawing the
+        // picture holds. The text cursor's blink (a change at most 3 pixels
+        // wide) is no change: it goes on while nothing else does.
+        QImage shown = x.grab(panel).first;
+        size_t seen = x.window(panel) ? x.window(panel)->drawings.size() : 0;
+        struct Change
+        {
+            uint32_t serverTime;
+            QRect area;
+            QImage picture;
+        };
+        const auto lookAtDrawings = [&](std::vector<Change> &changes) {
+            const XObserver::Window *info = x.window(panel);
+            if (!info || info->drawings.size() <= seen)
+                return;
+            seen = info->drawings.size();
+            const auto [picture, taken] = x.grab(panel);
+            x.waitUntil([] { return false; }, 0);
+            const QRect area = changedArea(shown, picture);
+            shown = picture;
+            if (area.isEmpty() || area.width() <= 3)
+                return;
+            uint32_t at = 0;
+            for (auto it = info->drawings.rbegin(); it != info->drawings.rend(); ++it) {
+                if (uint16_t(taken - it->sequence) < 0x8000 && it->sequence != taken) {
+                    at = it->serverTime;
+                    break;
+                }
+            }
+            changes.push_back({ at, area, picture });
+        };
+        const auto type = [&](quint32 keysym) {
+            std::vector<Change> before; // the blink since the last key
+            lookAtDrawings(before);
+            if (!x.typeKeysym(keysym))
+                return;
+            const uint32_t handled = x.serverTime().value_or(0);
+            std::vector<Change> changes;
+            Clock::time_point lastChange = Clock::now();
+            const Clock::time_point deadline = lastChange + std::chrono::seconds(10);
+            while (
+                msBetween(lastChange, Clock::now()) < kTypingQuietMs && Clock::now() < deadline) {
+                const size_t before = changes.size();
+                x.waitUntil(
+                    [&] {
+                        const XObserver::Window *info = x.window(panel);
+                        return (info && info->drawings.size() > seen)
+                            || msBetween(lastChange, Clock::now()) >= kTypingQuietMs;
+                    },
+                    kTypingQuietMs);
+                lookAtDrawings(changes);
+                if (changes.size() > before)
+                    lastChange = Clock::now();
+            }
+            if (changes.empty()) {
+                times.push_back(0);
+                return;
+            }
+            times.push_back(double(int32_t(changes.back().serverTime - handled)));
+            if (int32_t(changes.back().serverTime - changes.front().serverTime) > 300) {
+                ++late;
+                for (const Change &change : changes) {
+                    if (int32_t(change.serverTime - changes.front().serverTime) > 300)
+                        fprintf(stderr, "late change %d ms after the key: %dx%d at %d,%d\n",
+                            int32_t(change.serverTime - handled), change.area.width(),
+                            change.area.height(), change.area.x(), change.area.y());
+                }
+                if (!savedLate) {
+                    savedLate = true;
+                    for (size_t i = 0; i < changes.size(); ++i)
+                        saveScreenshot(
+                            changes[i].picture, QStringLiteral("typing-late-%1.png").arg(i));
+                }
+            }
+        };
+        for (const QString &query : queries) {
+            if (&query == &queries.at(1)) {
+                // A pause longer than the one after which the history's
+                // texts may leave memory while no window shows them.
+                x.waitUntil([] { return false; }, kTypingPauseMs);
+                afterPause = times.size();
+            }
+            for (const QChar letter : query)
+                type(letter.unicode());
+            for (qsizetype n = 0; n < query.size(); ++n)
+                type(kKeysymBackSpace);
+        }
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["slowest_ms"] = sorted.empty() ? 0 : sorted.back();
+    state.counters["median_ms"] = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    state.counters["over_50ms"]
+        = double(std::count_if(sorted.begin(), sorted.end(), [](double t) { return t > 50; }));
+    state.counters["late"] = late;
+    state.counters["keystrokes"] = double(sorted.size());
+    state.counters["first_ms"] = times.empty() ? 0 : times.front();
+    state.counters["after_pause_ms"] = afterPause < times.size() ? times[afterPause] : 0;
+}
+
 BENCHMARK(BM_StartupWithLargeHistory)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+BENCHMARK(BM_SearchTyping)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -17,6 +17,7 @@
 //
 // The goal is one frame (16 ms).
 #include "BenchHistory.h"
+#include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardPageModel.h"
 #include "ClipboardService.h"
@@ -99,6 +100,7 @@ struct Window
     // view model it reads still lives.
     QQuickItem *view = nullptr;
     ClipboardPageModel *page = nullptr;
+    std::unique_ptr<ClipboardHistoryIndex::ResidentTexts> residentTexts;
     int added = 0;
 
     explicit Window(int entries)
@@ -140,6 +142,9 @@ struct Window
         view->setParentItem(window->contentItem());
         view->setSize(QSizeF(728, 600));
         window->show();
+        // As the program does while its panel is shown: the history's texts
+        // are kept in memory for the searches.
+        residentTexts = ClipboardHistoryIndex::forContext(context).keepTextsResident();
         page = view->findChild<ClipboardPageModel *>();
         settle();
     }

@@ -10,6 +10,7 @@
 #include "ViewHosting.h"
 #include "WindowActivation.h"
 #include "WindowPresentation.h"
+#include "persistence/ModelContainer.h"
 
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -285,6 +286,7 @@ void CompactViewCoordinator::presentPanel(KeyableWindow *window, const QPoint &o
     window->setOpacity(0.0);
     window->show();
     activateWindow(window);
+    keepTextsResidentWhileShown(window);
     MainQueue::async(window, [window] {
         auto *animation = new QPropertyAnimation(window, "opacity", window);
         animation->setDuration(WindowPresentation::timings().panelFadeInMs);
@@ -301,6 +303,21 @@ void CompactViewCoordinator::presentPanel(KeyableWindow *window, const QPoint &o
         });
     if (monitor->start())
         m_eventMonitor = std::move(monitor);
+}
+
+void CompactViewCoordinator::keepTextsResidentWhileShown(KeyableWindow *window)
+{
+    // The pages come back while the panel fades in, not on the first key.
+    m_residentTexts
+        = ClipboardHistoryIndex::forContext(m_clipboardService.modelContainer().mainContext())
+              .keepTextsResident();
+    disconnect(m_residentTextsRelease);
+    m_residentTextsRelease = connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible) {
+            m_residentTexts.reset();
+            disconnect(m_residentTextsRelease);
+        }
+    });
 }
 
 void CompactViewCoordinator::handleOutsideClick(const QPoint &globalPosition)

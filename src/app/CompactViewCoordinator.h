@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipboardHistoryIndex.h"
 #include "KeyableWindow.h"
 
 #include <QElapsedTimer>
@@ -118,6 +119,9 @@ public:
     void handleExitCommand();
 
     [[nodiscard]] bool hasEventMonitor() const { return m_eventMonitor != nullptr; }
+    // Whether the history's texts are kept in memory for the panel's
+    // searches: from each presentation until the panel is hidden.
+    [[nodiscard]] bool keepsTextsResident() const { return m_residentTexts != nullptr; }
 
 private Q_SLOTS:
     void openSettingsRequested();
@@ -129,6 +133,7 @@ private:
     [[nodiscard]] static QRect screenRectFor(const QRect &anchor);
     void presentUnder(const QRect &anchor);
     void endScenePreparation();
+    void keepTextsResidentWhileShown(KeyableWindow *window);
 
     QPointer<QObject> m_delegateOwner;
     CompactViewCoordinatorDelegate *m_delegate = nullptr;
@@ -136,6 +141,8 @@ private:
     QPointer<KeyableWindow> m_contentWindow;
     bool m_contentPending = false;
     std::unique_ptr<GlobalMouseDownMonitor> m_eventMonitor;
+    std::unique_ptr<ClipboardHistoryIndex::ResidentTexts> m_residentTexts;
+    QMetaObject::Connection m_residentTextsRelease;
     std::unique_ptr<ClipboardViewModel> m_viewModel;
     ClipboardService &m_clipboardService;
     MonitoringService &m_monitoringService;

@@ -7,6 +7,7 @@
 #include "Localization.h"
 #include "ViewHosting.h"
 #include "WindowPresentation.h"
+#include "persistence/ModelContainer.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -89,6 +90,10 @@ void ExpandedViewCoordinator::openSettingsRequested()
 
 void ExpandedViewCoordinator::presentWindow(KeyableWindow *window)
 {
+    // The pages come back while the window fades in, not on the first key.
+    m_residentTexts
+        = ClipboardHistoryIndex::forContext(m_clipboardService.modelContainer().mainContext())
+              .keepTextsResident();
     window->setOpacity(0.0);
     WindowPresentation::centerOnScreen(window);
     WindowPresentation::afterActivationPause(window, [window] {
@@ -121,6 +126,7 @@ void ExpandedViewCoordinator::closeWindow()
     }
     m_expandedWindow.clear();
     m_viewModel.reset();
+    m_residentTexts.reset();
 }
 
 void ExpandedViewCoordinator::observeWindowClose(KeyableWindow *window)
@@ -128,8 +134,10 @@ void ExpandedViewCoordinator::observeWindowClose(KeyableWindow *window)
     QObject::disconnect(m_windowCloseObserver);
     m_windowCloseObserver = connect(window, &KeyableWindow::willClose, this, [this, window] {
         resetViewModelState();
-        if (m_expandedWindow == window)
+        if (m_expandedWindow == window) {
             m_expandedWindow.clear();
+            m_residentTexts.reset();
+        }
         QObject::disconnect(m_windowCloseObserver);
         m_windowCloseObserver = {};
         // The window's views still use the view model until the window is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipboardHistoryIndex.h"
 #include "KeyableWindow.h"
 #include "NotificationCenter.h"
 
@@ -56,7 +57,10 @@ public:
     [[nodiscard]] KeyableWindow *expandedWindow() const { return m_expandedWindow; }
     [[nodiscard]] ClipboardViewModel *viewModel() const { return m_viewModel.get(); }
 
+    // Also keeps the history's texts in memory for the window's searches
+    // until it closes.
     void presentWindow(KeyableWindow *window);
+    [[nodiscard]] bool keepsTextsResident() const { return m_residentTexts != nullptr; }
     void bringToFront(KeyableWindow *window);
     // Closes the window from inside (Escape with no search).
     void closeWindow();
@@ -79,6 +83,7 @@ private:
     QMetaObject::Connection m_windowCloseObserver;
     NotificationCenter::Token m_languageChangeObserver;
     std::unique_ptr<ClipboardViewModel> m_viewModel;
+    std::unique_ptr<ClipboardHistoryIndex::ResidentTexts> m_residentTexts;
     ClipboardService &m_clipboardService;
     MonitoringService &m_monitoringService;
     ImageStorageService &m_imageStorageService;

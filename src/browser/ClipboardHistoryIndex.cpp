@@ -156,7 +156,30 @@ ClipboardHistoryIndex::ClipboardHistoryIndex(ModelContext &context, QObject *par
 
 void ClipboardHistoryIndex::dropResidentPages()
 {
-    m_texts.dropResidentPages();
+    if (m_residentHolds == 0)
+        m_texts.dropResidentPages();
+}
+
+ClipboardHistoryIndex::ResidentTexts::ResidentTexts(ClipboardHistoryIndex &index)
+    : m_index(&index)
+{
+    if (index.m_residentHolds++ > 0)
+        return;
+    index.m_dropPagesTimer.stop();
+    BackgroundTask::run(
+        &index,
+        [pages = index.m_texts.mappedPages()] {
+            for (const MappedBuffer::Pages &arena : pages)
+                arena.bringIn();
+            return true;
+        },
+        [](bool) {});
+}
+
+ClipboardHistoryIndex::ResidentTexts::~ResidentTexts()
+{
+    if (m_index && --m_index->m_residentHolds == 0)
+        m_index->m_dropPagesTimer.start();
 }
 
 ClipboardHistoryIndex::~ClipboardHistoryIndex() = default;

@@ -19,6 +19,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -161,6 +162,28 @@ public:
     // Approximate heap bytes held by the index (benchmarks).
     [[nodiscard]] qint64 approximateMemoryBytes() const;
 
+    // While one of these lives (a history window is on screen), the texts'
+    // pages stay in the process's memory, so no keystroke waits for them to
+    // be faulted back in. Making the first one brings them back on a worker
+    // thread at once, ahead of the first key; once the last one goes they
+    // leave memory after the usual pause. Harmless if it outlives the index.
+    class ResidentTexts
+    {
+    public:
+        explicit ResidentTexts(ClipboardHistoryIndex &index);
+        ~ResidentTexts();
+        ResidentTexts(const ResidentTexts &) = delete;
+        ResidentTexts &operator=(const ResidentTexts &) = delete;
+
+    private:
+        QPointer<ClipboardHistoryIndex> m_index;
+    };
+    [[nodiscard]] std::unique_ptr<ResidentTexts> keepTextsResident()
+    {
+        return std::make_unique<ResidentTexts>(*this);
+    }
+    [[nodiscard]] bool keepsTextsResident() const { return m_residentHolds > 0; }
+
     // Of a folded text longer than this (UTF-8 bytes) only the start is kept
     // in memory. Ordinary copies (a few hundred characters, a page of code or
     // a long mail) are far shorter, so searching them never reads the store.
@@ -282,6 +305,8 @@ private:
     // (see MappedBuffer::dropResidentPages).
     mutable QTimer m_dropPagesTimer;
     void dropResidentPages();
+    // The ResidentTexts that live.
+    int m_residentHolds = 0;
     HistoryCounts m_counts;
     quint64 m_generation = 1;
     quint32 m_lastFoldRequest = 0;

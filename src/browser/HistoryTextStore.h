@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <array>
 #include <vector>
 
 class ClipboardItemEntity;
@@ -165,6 +166,12 @@ public:
 
     // Takes the texts' pages out of the process's memory (see MappedBuffer).
     void dropResidentPages();
+    // Where the texts' pages are mapped, to bring them back in ahead of a
+    // search from another thread (see MappedBuffer::Pages).
+    [[nodiscard]] std::array<MappedBuffer::Pages, 2> mappedPages() const
+    {
+        return { m_narrow.bytes.mappedPages(), m_wide.bytes.mappedPages() };
+    }
 
     // Tests: grows an arena by `bytes` that hold no text, never written (an
     // arena past 4 GiB without writing 4 GiB).

@@ -118,6 +118,31 @@ void MappedBuffer::dropResidentPages()
         ::madvise(m_data, m_capacity, MADV_DONTNEED);
 }
 
+MappedBuffer::Pages MappedBuffer::mappedPages() const
+{
+    Pages pages;
+    if (isMapped() && m_data) {
+        pages.m_start = m_data;
+        pages.m_length = roundedToPages(m_size);
+    }
+    return pages;
+}
+
+void MappedBuffer::Pages::bringIn() const
+{
+    if (!m_start || m_length == 0)
+        return;
+        // Fills the page tables, as the read would; the kernel checks the range
+        // itself, so one the buffer has left since only fails. Kernels before
+        // 5.14 lack it: they are asked to read the file ahead instead, which
+        // saves the read from the disk if not from the faults.
+#ifdef MADV_POPULATE_READ
+    if (::madvise(m_start, m_length, MADV_POPULATE_READ) == 0 || errno != EINVAL)
+        return;
+#endif
+    ::madvise(m_start, m_length, MADV_WILLNEED);
+}
+
 void MappedBuffer::reserve(size_t capacity)
 {
     if (capacity > m_capacity)

@@ -43,6 +43,29 @@ public:
     // the heap.
     void dropResidentPages();
 
+    // Where the file's pages are mapped now, as a value another thread may
+    // hold: its one use is to bring those pages back into the process's
+    // memory ahead of a read, so the read that follows takes no page
+    // faults. It never reads or writes a byte, so it stays harmless when the
+    // buffer has grown, moved or gone by the time it is used.
+    class Pages
+    {
+    public:
+        Pages() = default;
+        // Maps the pages back in (from the page cache, or from the file when
+        // the kernel has written them out); it may take a few milliseconds
+        // for a large history, so callers keep it off the main thread.
+        void bringIn() const;
+        [[nodiscard]] size_t length() const { return m_length; }
+
+    private:
+        friend class MappedBuffer;
+        void *m_start = nullptr;
+        size_t m_length = 0;
+    };
+    // Empty for bytes on the heap.
+    [[nodiscard]] Pages mappedPages() const;
+
     void append(const char *bytes, size_t count);
     // Tests: grows the buffer by `count` bytes that are never written, of no
     // particular value (a size no test should have to write).

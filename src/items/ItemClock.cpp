@@ -48,6 +48,8 @@ void ItemClock::trackWindow(QWindow *window)
 
 void ItemClock::tick()
 {
+    if (m_timer.isActive())
+        m_timer.start();
     const QDateTime next = m_fixedNow.isValid() ? m_fixedNow : QDateTime::currentDateTime();
     if (next == m_now)
         return;

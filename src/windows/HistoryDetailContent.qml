@@ -42,6 +42,15 @@ Item {
 
     onScrollIdentityChanged: scrollToTop()
 
+    // A new page is drawn anyway: the shared clock moves on with it, so the
+    // rows show their ages as of now and the clock's next step is a minute
+    // away. Otherwise an age would turn on a frame of its own, up to a
+    // minute after the rows were drawn, right after some keystroke.
+    Connections {
+        target: root.page
+        function onPageChanged() { ItemClock.tick() }
+    }
+
     Connections {
         target: root.viewModel
         function onSelectedItemIdChanged() { root.scrollToSelection(true) }

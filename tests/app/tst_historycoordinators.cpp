@@ -1,4 +1,5 @@
 #include "AppLocaleHost.h"
+#include "ClipboardHistoryIndex.h"
 #include "ClipboardViewModel.h"
 #include "CompactViewCoordinator.h"
 #include "CoordinatorServices.h"
@@ -80,9 +81,19 @@ private Q_SLOTS:
         const QRect anchor(500, 0, 24, 24);
         const QPoint expected = compactPanelOrigin(
             window->size(), anchor, QGuiApplication::primaryScreen()->availableGeometry());
+        ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(
+            m_services->clipboardService->modelContainer().mainContext());
+        // The unseen first frame is no showing: the texts may leave memory.
+        coordinator->prepareSceneWhileHidden();
+        QTRY_VERIFY(coordinator->hasPreparedScene());
+        QVERIFY(!index.keepsTextsResident());
         coordinator->togglePanel(anchor);
         QVERIFY(coordinator->isPanelVisible());
         QCOMPARE(window->position(), expected);
+        // The history's texts stay in memory for the panel's searches while
+        // it is shown.
+        QVERIFY(coordinator->keepsTextsResident());
+        QVERIFY(index.keepsTextsResident());
         // Showing again while shown changes nothing.
         coordinator->showPanel(QRect(100, 0, 24, 24));
         QCOMPARE(window->position(), expected);
@@ -96,6 +107,8 @@ private Q_SLOTS:
         coordinator->togglePanel(anchor);
         QVERIFY(!coordinator->isPanelVisible());
         QVERIFY(!coordinator->hasEventMonitor());
+        QVERIFY(!coordinator->keepsTextsResident());
+        QVERIFY(!index.keepsTextsResident());
         QCOMPARE(viewModel->searchText(), QString());
         QVERIFY(!viewModel->selectedItemId());
         QVERIFY(!viewModel->copyFeedbackItemId());
@@ -176,6 +189,7 @@ private Q_SLOTS:
         QCOMPARE(coordinator->viewModel()->searchText(), QStringLiteral("abc"));
         QTRY_VERIFY(window->isVisible());
         QCOMPARE(window->title(), QStringLiteral("Clipboard History"));
+        QVERIFY(coordinator->keepsTextsResident());
 
         QQuickItem *header = findView(window, "settingsPressed()");
         QVERIFY(header);
@@ -193,6 +207,7 @@ private Q_SLOTS:
         coordinator->handleExitCommand();
         QVERIFY(!coordinator->expandedWindow());
         QVERIFY(!coordinator->viewModel());
+        QVERIFY(!coordinator->keepsTextsResident());
         QTRY_VERIFY(!guard);
     }
 

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -21,6 +23,21 @@ QByteArray fill(MappedBuffer &buffer, int count)
         expected += piece;
     }
     return expected;
+}
+
+// The page faults this thread takes reading every byte of the buffer.
+long faultsReading(const MappedBuffer &buffer)
+{
+    rusage before {};
+    getrusage(RUSAGE_THREAD, &before);
+    unsigned sum = 0;
+    for (size_t i = 0; i < buffer.size(); i += 512)
+        sum += static_cast<unsigned char>(buffer.data()[i]);
+    rusage after {};
+    getrusage(RUSAGE_THREAD, &after);
+    // Kept, so the reads cannot be left out.
+    [[maybe_unused]] volatile unsigned read = sum;
+    return (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
 }
 
 QByteArray contents(const MappedBuffer &buffer)
@@ -84,6 +101,36 @@ private Q_SLOTS:
         QVERIFY(!buffer.isMapped());
         QVERIFY(buffer.heapBytes() >= buffer.size());
         QCOMPARE(contents(buffer), expected);
+        // No pages to bring in; asking is harmless.
+        QCOMPARE(buffer.mappedPages().length(), size_t(0));
+        buffer.mappedPages().bringIn();
+        QCOMPARE(contents(buffer), expected);
+    }
+
+    // Pages dropped from memory and brought back in (on another thread, as
+    // the index does when a window opens) are read without a page fault;
+    // dropped and not brought in, the same read faults them back.
+    void pagesBroughtInAreReadWithoutFaults()
+    {
+        QTemporaryDir dir;
+        MappedBuffer buffer(dir.path());
+        const QByteArray expected = fill(buffer, 40'000);
+        QVERIFY(buffer.isMapped());
+        QVERIFY(buffer.mappedPages().length() >= buffer.size());
+
+        buffer.dropResidentPages();
+        QVERIFY(faultsReading(buffer) > 0);
+
+        buffer.dropResidentPages();
+        std::thread([pages = buffer.mappedPages()] { pages.bringIn(); }).join();
+        QCOMPARE(faultsReading(buffer), 0);
+        QCOMPARE(contents(buffer), expected);
+
+        // Pages of a buffer that has moved on since are no harm.
+        const MappedBuffer::Pages stale = buffer.mappedPages();
+        buffer.clear();
+        stale.bringIn();
+        QVERIFY(buffer.isEmpty());
     }
 };
 

@@ -365,8 +365,15 @@ private Q_SLOTS:
         clock->setNowForTesting(start.addSecs(90));
         QCOMPARE(ticks.size(), 1);
         QCOMPARE(display.relativeAge(captured, clock->now()), QStringLiteral("2 minutes ago"));
+        // A step taken between two of its own (a view drew a new page)
+        // puts the next one a whole interval away. (A timer this long keeps
+        // time in whole seconds.)
+        QTRY_VERIFY(clock->msUntilNextStep() < ItemClock::tickIntervalMs - 1500);
+        clock->tick();
+        QVERIFY(clock->msUntilNextStep() > ItemClock::tickIntervalMs - 1000);
         window.hide();
         QVERIFY(!clock->isRunning());
+        QCOMPARE(clock->msUntilNextStep(), -1);
         window.show();
         QVERIFY(clock->isRunning());
     }

@@ -13,6 +13,7 @@
 #include "ExpandedViewCoordinator.h"
 #include "ExpandedViewLayoutSetting.h"
 #include "FakePasteboard.h"
+#include "ItemClock.h"
 #include "ItemDisplay.h"
 #include "QuickItemSearch.h"
 #include "SourceAppInfoEntity.h"
@@ -191,7 +192,9 @@ private Q_SLOTS:
         QTRY_COMPARE(m_services->pasteboard.writes().size(), writes + 1);
         QTRY_COMPARE(coordinator->viewModel()->copyFeedbackItemId(), std::optional<QUuid>(second));
 
-        // Ctrl+F and typing narrow the list.
+        // Ctrl+F and typing narrow the list; the ages are drawn with the
+        // new page as of that moment (the shared clock moves on with it).
+        const QDateTime clockBefore = ItemClock::instance()->now();
         key(Qt::Key_F, Qt::ControlModifier);
         QTRY_COMPARE(focusName(window), QStringLiteral("velmora.search.field"));
         for (const char c : QByteArrayLiteral("quick fox"))
@@ -199,6 +202,7 @@ private Q_SLOTS:
         QTRY_COMPARE(coordinator->viewModel()->searchText(), QStringLiteral("quick fox"));
         QTRY_COMPARE(texts(page),
             QStringList { QStringLiteral("The quick brown fox jumps over the lazy dog.") });
+        QVERIFY(ItemClock::instance()->now() > clockBefore);
         // A screen reader's press on the clear button clears the search.
         QTRY_VERIFY(
             accessibleNamed(window, QAccessible::Button, QStringLiteral("velmora.search.clear")));
