@@ -4,7 +4,8 @@
 # builds and installs it under PREFIX; `make uninstall` removes what the last
 # `make install` of this build folder installed. `make check-sanitize` runs the
 # tests in a build with AddressSanitizer and UndefinedBehaviorSanitizer;
-# `make format-check` tells which files clang-format would change.
+# `make format-check` tells which files clang-format would change; `make
+# bench-smoke` runs each benchmark once at its smallest size.
 
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
@@ -13,7 +14,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build deps configure run test gallery bench install uninstall clean check-sanitize format-check
+.PHONY: all build deps configure run test gallery bench bench-smoke install uninstall clean check-sanitize format-check
 
 all: build
 
@@ -62,6 +63,17 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench/bench_*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done
+
+# Each benchmark once at its smallest size (bench/run-smoke), built in the
+# test build folder, each executable in a private X server: fails when one
+# no longer builds, runs or ends without error. Measures nothing.
+bench-smoke: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@unset DISPLAY WAYLAND_DISPLAY XAUTHORITY; \
+	for b in $(BUILD_DIR)/bench/bench_*; do \
+		if [ -f "$$b" ] && [ -x "$$b" ]; then scripts/with-x-server bench/run-smoke "$$b" || exit 1; fi; \
+	done
 
 # Memory errors and undefined behaviour fail a test; leaks are not checked
 # (detect_leaks=0).

@@ -22,6 +22,7 @@
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
+#include "EarlierLayouts.h"
 #include "ImageStorageService.h"
 #include "PasteboardSnapshot.h"
 #include "SharedModelContainer.h"
@@ -200,17 +201,6 @@ void buildStore()
         fillStore(storePath(), historySchema(), &storedIds());
 }
 
-// The history entity as it was before the store kept the folded search text.
-const EntityDescription &entityWithoutFoldedText()
-{
-    static const EntityDescription entity = [] {
-        EntityDescription e = ClipboardItemEntity::staticEntity();
-        e.derivedColumns.removeAt(e.indexOfDerived(ClipboardItemEntity::foldedSearchTextColumn()));
-        return e;
-    }();
-    return entity;
-}
-
 using BenchMemory::resetPeakMemory;
 using BenchMemory::statusKilobytes;
 
@@ -342,15 +332,15 @@ static void BM_OpenAndFetchHistory(benchmark::State &state)
 }
 BENCHMARK(BM_OpenAndFetchHistory)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Opening a store of 100,000 entries written before the folded search text
-// was kept: the column is added and filled for every entry (once per store).
+// Opening a store of 100,000 entries of the released layout from before the
+// folded search text was kept: the column is added and filled for every entry,
+// and the later layouts' steps run (once per store).
 static void BM_UpgradeStore(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString original = dir.filePath(QStringLiteral("previous.store"));
-    const Schema previous { historySchema().version,
-        { &entityWithoutFoldedText(), &SourceAppInfoEntity::staticEntity() }, {} };
-    fillStore(original, previous, nullptr);
+    EarlierSchema previous = historySchemaAtLayout(2);
+    fillStore(original, schemaOf(previous), nullptr);
     const QString path = dir.filePath(QStringLiteral("default.store"));
     qint64 count = 0;
     for (auto _ : state) {

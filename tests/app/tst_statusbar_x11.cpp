@@ -10,6 +10,10 @@
 #include <QSystemTrayIcon>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 // The status item in a real XEmbed tray, on a private X display that starts
 // without any tray: Velmora must run there, and its icon must appear once a
 // tray host starts, and answer clicks made through the X server.
@@ -17,6 +21,37 @@
 namespace {
 
 const char *childVariable = "VELMORA_STATUSBAR_X11_CHILD";
+
+// The X window of the tray icon, once Qt has made it.
+xcb_window_t trayIconWindow()
+{
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (widget->inherits("QSystemTrayIconSys"))
+            return xcb_window_t(widget->winId());
+    }
+    return XCB_WINDOW_NONE;
+}
+
+// The innermost viewable window under the pointer, as the X server sees it
+// now: the one a click made there goes to.
+xcb_window_t windowUnderPointer()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11->connection();
+    xcb_window_t window = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    for (;;) {
+        xcb_query_pointer_reply_t *reply
+            = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, window), nullptr);
+        if (!reply)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t child = reply->child;
+        std::free(reply);
+        if (child == XCB_WINDOW_NONE)
+            return window;
+        window = child;
+    }
+}
 
 } // namespace
 
@@ -31,15 +66,18 @@ private:
     std::unique_ptr<StatusBarController> m_controller;
     QProcess m_trayHost;
 
+    // The tray docks the icon, maps it and moves it into its place in steps
+    // of its own: a click is made only once the X server has the pointer
+    // over the icon's window, so it goes there however late the tray is.
     void clickItem(int button)
     {
-        const QPoint centre = m_controller->statusItemScreenFrame().center();
-        // A synchronous move to where the pointer already is waits for
-        // motion that never comes.
-        if (QCursor::pos() != centre) {
-            QVERIFY(xdotool({ "mousemove", "--sync", QString::number(centre.x()),
-                QString::number(centre.y()) }));
-        }
+        const auto pointerOnIcon = [this] {
+            const QPoint centre = m_controller->statusItemScreenFrame().center();
+            if (QCursor::pos() != centre)
+                QCursor::setPos(centre);
+            return windowUnderPointer() == trayIconWindow();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pointerOnIcon(), 30000);
         QVERIFY(xdotool({ "click", QString::number(button) }));
     }
 
