@@ -80,9 +80,11 @@ check-sanitize: sanitize-build
 # The end-to-end tests (the real program, started by each test) with
 # LeakSanitizer on: a leak makes the program, or the test, end with status 23
 # at exit, which fails the test. The caches Qt, fontconfig and Mesa keep for
-# the life of the process are listed in scripts/lsan-suppressions.txt.
+# the life of the process are listed in scripts/lsan-suppressions.txt; they
+# are told by the functions that made them, so each allocation's whole stack
+# is taken (fast_unwind_on_malloc=0: Qt's libraries keep no frame pointers).
 check-leaks: sanitize-build
-	ASAN_OPTIONS=detect_leaks=1 $(SANITIZE_ENV) \
+	ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 $(SANITIZE_ENV) \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt:print_suppressions=0 \
 		scripts/run-tests $(SANITIZE_DIR) -R _e2e_
 
