@@ -65,7 +65,10 @@ bench: deps
 	@for b in $(BENCH_DIR)/bench/bench_*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 
 # Memory errors and undefined behaviour fail a test; leaks are not checked
-# here (detect_leaks=0), but by `make check-leaks`.
+# here (detect_leaks=0), but by `make check-leaks`. On eight cores the
+# sanitized build takes some 15 minutes from scratch, its full run about 35
+# seconds and the leak run about 30: slower than the plain build, so neither
+# is part of `make test`.
 SANITIZE_ENV = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 $(SANITIZE_DIR)/build.ninja: | deps
