@@ -3,7 +3,8 @@
 # <build>/screenshots). All install missing Debian packages first. `make install`
 # builds and installs it under PREFIX; `make uninstall` removes what the last
 # `make install` of this build folder installed. `make check-sanitize` runs the
-# tests in a build with AddressSanitizer and UndefinedBehaviorSanitizer;
+# tests in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# `make check-leaks` the end-to-end ones there with LeakSanitizer;
 # `make format-check` tells which files clang-format would change; `make
 # bench-smoke` runs each benchmark once at its smallest size.
 
@@ -14,7 +15,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build deps configure run test gallery bench bench-smoke install uninstall clean check-sanitize format-check
+.PHONY: all build deps configure run test gallery bench bench-smoke install uninstall clean sanitize-build check-sanitize check-leaks format-check
 
 all: build
 
@@ -76,13 +77,31 @@ bench-smoke: deps
 	done
 
 # Memory errors and undefined behaviour fail a test; leaks are not checked
-# (detect_leaks=0).
-check-sanitize: deps
+# here (detect_leaks=0), but by `make check-leaks`. On eight cores the
+# sanitized build takes some 15 minutes from scratch, its full run about 35
+# seconds and the leak run about 30: slower than the plain build, so neither
+# is part of `make test`.
+SANITIZE_ENV = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+$(SANITIZE_DIR)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON $(CMAKE_FLAGS)
+
+sanitize-build: deps $(SANITIZE_DIR)/build.ninja
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		scripts/run-tests $(SANITIZE_DIR)
+
+check-sanitize: sanitize-build
+	ASAN_OPTIONS=detect_leaks=0 $(SANITIZE_ENV) scripts/run-tests $(SANITIZE_DIR)
+
+# The end-to-end tests (the real program, started by each test) with
+# LeakSanitizer on: a leak makes the program, or the test, end with status 23
+# at exit, which fails the test. The caches Qt, fontconfig and Mesa keep for
+# the life of the process are listed in scripts/lsan-suppressions.txt; they
+# are told by the functions that made them, so each allocation's whole stack
+# is taken (fast_unwind_on_malloc=0: Qt's libraries keep no frame pointers).
+check-leaks: sanitize-build
+	ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 $(SANITIZE_ENV) \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt:print_suppressions=0 \
+		scripts/run-tests $(SANITIZE_DIR) -R _e2e_
 
 format-check: deps
 	git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \

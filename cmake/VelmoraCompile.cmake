@@ -38,6 +38,13 @@ if(VELMORA_SANITIZE)
     set(_sanitize -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_compile_options(velmora_compile_options INTERFACE ${_sanitize})
     target_link_options(velmora_compile_options INTERFACE ${_sanitize})
+    # GCC's manual warns that the sanitizers' instrumentation makes
+    # -Wmaybe-uninitialized report what cannot happen (Qt's strings in a
+    # std::optional, for one): the plain build keeps that warning.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(velmora_compile_options INTERFACE
+            $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
+    endif()
 endif()
 
 # Linking some hundred test programs against the static libraries is most
