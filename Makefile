@@ -6,7 +6,7 @@
 # tests in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
 # `make check-leaks` the end-to-end ones there with LeakSanitizer;
 # `make format-check` tells which files clang-format would change; `make
-# bench-smoke` runs each benchmark once at its smallest size.
+# bench-smoke` runs each benchmark once at a token size.
 
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench

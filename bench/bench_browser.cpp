@@ -13,6 +13,7 @@
 //   IndexMemory   heap the index adds (counter "index_MB"), measured with
 //                 mallinfo2 around its construction
 #include "BenchHistory.h"
+#include "BenchSmoke.h"
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
 #include "SharedModelContainer.h"
@@ -217,8 +218,16 @@ void BM_OtherQuery(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_IndexBuild)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_IndexMemory)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IndexBuild)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSmoke::iterations(3));
+BENCHMARK(BM_IndexMemory)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSmoke::iterations(1));
 BENCHMARK(BM_ColdQuery)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NextKeystroke)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OtherQuery)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 // BM_CaptureLatency/png:  a different 8 MB PNG each time (goal: under 300).
 //
 // Needs an X display (DISPLAY) and xclip; without them it says so and skips.
+#include "BenchSmoke.h"
 #include "BundleInfo.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,7 @@
 
 namespace {
 
-constexpr int kCopies = 20;
+const int kCopies = BenchSmoke::size(20, 3);
 constexpr int kTimeoutMs = 20000;
 // Noise does not compress: 1640 x 1640 RGB is about 8 MB of PNG.
 constexpr int kImageSide = 1640;
@@ -276,7 +277,7 @@ BENCHMARK(BM_CaptureLatency)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
+    ->Iterations(BenchSmoke::iterations(1));
 
 int main(int argc, char **argv)
 {

@@ -45,6 +45,7 @@
 // Needs an X display (DISPLAY) and xclip; without them it says so and skips.
 // (The hostile owner is this program, started again with --incr-forever.)
 #include "BenchMemory.h"
+#include "BenchSmoke.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
 #include "ExcludedAppsExcluding.h"
@@ -276,7 +277,7 @@ BENCHMARK(BM_IncrForever)
     ->Arg(1024)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(BenchSmoke::iterations(3));
 
 static void BM_CaptureLargePng(benchmark::State &state)
 {
@@ -365,7 +366,10 @@ static void BM_CaptureLargePng(benchmark::State &state)
     state.counters["capture_ms"] = captureMs;
     state.counters["png_mb"] = pngBytes / 1e6;
 }
-BENCHMARK(BM_CaptureLargePng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CaptureLargePng)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(BenchSmoke::iterations(5));
 
 namespace {
 
@@ -521,7 +525,7 @@ static void BM_CaptureLargeText(benchmark::State &state)
             break;
         }
         // The service hands freed memory back a little after the capture.
-        settle(5000);
+        settle(BenchSmoke::size(5000, 100));
         sampling = false;
         sampler.join();
         anonPeak = sampledPeak;
@@ -558,11 +562,11 @@ static void BM_CaptureLargeText(benchmark::State &state)
     state.counters["store_mb"] = storeMb;
 }
 BENCHMARK(BM_CaptureLargeText)
-    ->Arg(100)
-    ->Arg(200)
+    ->Arg(BenchSmoke::size(100, 2))
+    ->Arg(BenchSmoke::size(200, 4))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(2);
+    ->Iterations(BenchSmoke::iterations(2));
 
 static void BM_FormatListing(benchmark::State &state)
 {
@@ -591,7 +595,7 @@ BENCHMARK(BM_FormatListing)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(BenchSmoke::iterations(3));
 
 // The same measurement with nothing copied: the floor that the machine's
 // own scheduling puts under main_busy_max_ms.
@@ -619,7 +623,10 @@ static void BM_IdleMainThread(benchmark::State &state)
     }
     state.counters["main_busy_max_ms"] = worstBusyMs;
 }
-BENCHMARK(BM_IdleMainThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_IdleMainThread)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(BenchSmoke::iterations(5));
 
 int main(int argc, char **argv)
 {

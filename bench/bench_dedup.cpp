@@ -16,6 +16,7 @@
 // with combining accents (decomposed, so the canonical form differs), each
 // once with no stored duplicate and once with one.
 #include "BenchHistory.h"
+#include "BenchSmoke.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardService.h"
 #include "ImageStorageService.h"
@@ -34,8 +35,8 @@
 
 namespace {
 
-constexpr int kStoredEntries = 10'000;
-constexpr int kTextLength = 1'000'000;
+const int kStoredEntries = BenchSmoke::size(10'000, 1'000);
+const int kTextLength = BenchSmoke::size(1'000'000, 10'000);
 
 using BenchHistory::koreanText;
 using BenchHistory::textSnapshot;
@@ -161,10 +162,13 @@ static void BM_RemoveDuplicatesCombining(benchmark::State &state)
 {
     runRemoveDuplicates(state, true);
 }
-BENCHMARK(BM_RemoveDuplicatesKorean)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_RemoveDuplicatesKorean)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSmoke::iterations(10))
+    ->UseRealTime();
 BENCHMARK(BM_RemoveDuplicatesCombining)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
+    ->Iterations(BenchSmoke::iterations(10))
     ->UseRealTime();
 
 static void BM_DedupKoreanNoDuplicate(benchmark::State &state)
@@ -183,15 +187,21 @@ static void BM_DedupCombiningOneDuplicate(benchmark::State &state)
 {
     runCapture(state, true, true);
 }
-BENCHMARK(BM_DedupKoreanNoDuplicate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_DedupKoreanOneDuplicate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_DedupKoreanNoDuplicate)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSmoke::iterations(10))
+    ->UseRealTime();
+BENCHMARK(BM_DedupKoreanOneDuplicate)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSmoke::iterations(10))
+    ->UseRealTime();
 BENCHMARK(BM_DedupCombiningNoDuplicate)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
+    ->Iterations(BenchSmoke::iterations(10))
     ->UseRealTime();
 BENCHMARK(BM_DedupCombiningOneDuplicate)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
+    ->Iterations(BenchSmoke::iterations(10))
     ->UseRealTime();
 
 int main(int argc, char **argv)

@@ -6,6 +6,7 @@
 //                     timer, minus the 1 ms, over the whole capture.
 //   Arg 0: the owner offers PNG (stored as it stands);
 //   Arg 1: the owner offers BMP only (the full-size PNG is encoded here).
+#include "BenchSmoke.h"
 #include "ClipboardService.h"
 #include "ImageStorageService.h"
 #include "SharedModelContainer.h"
@@ -118,7 +119,7 @@ BENCHMARK(BM_ImageCapture)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(BenchSmoke::iterations(5));
 
 int main(int argc, char **argv)
 {

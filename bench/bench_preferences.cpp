@@ -1,5 +1,6 @@
 // Cost of one settings assignment: every set rewrites the preferences file
 // atomically, so this is what a settings page pays per change.
+#include "BenchSmoke.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>

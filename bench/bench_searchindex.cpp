@@ -30,6 +30,7 @@
 //                  absent_ms / tail_ms / common_ms (mean per search)
 #include "BenchHistory.h"
 #include "BenchMemory.h"
+#include "BenchSmoke.h"
 #include "ClipboardFilterFolding.h"
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
@@ -51,7 +52,7 @@
 
 namespace {
 
-constexpr int kTextLength = 1'000'000;
+const int kTextLength = BenchSmoke::size(1'000'000, 10'000);
 
 using BenchHistory::koreanText;
 using BenchHistory::textSnapshot;
@@ -166,7 +167,7 @@ void BM_RemoveMany(benchmark::State &state)
             = std::move(*ModelContainer::create(historySchema(), ModelConfiguration::inMemory()));
         ModelContext &context = container->mainContext();
         const QDateTime now = QDateTime::currentDateTime();
-        for (int i = 0; i < 100'000; ++i) {
+        for (int i = 0; i < BenchSmoke::size(100'000, 11'000); ++i) {
             auto *item = new ClipboardItemEntity(ClipboardItemEntity::ItemType::text);
             item->setTextContent(QStringLiteral("entry %1 of the history").arg(i));
             item->setTimestamp(now.addSecs(-qint64(i)));
@@ -213,7 +214,7 @@ using BenchMemory::statusKilobytes;
 // 100 MB of ASCII words, `tail` as its last word.
 QString longLatinText(const QString &tail)
 {
-    constexpr qsizetype kLength = 100 * 1024 * 1024;
+    const qsizetype kLength = BenchSmoke::size<qsizetype>(100, 2) * 1024 * 1024;
     QString text(kLength, Qt::Uninitialized);
     for (qsizetype i = 0; i < kLength; ++i)
         text[i] = (i % 8 == 7) ? QChar(' ') : QChar('a' + char((i * 7 + i / 8) % 26));
@@ -340,16 +341,23 @@ BENCHMARK(BM_FoldAccentedLatin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldJapanese)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureLongKoreanWithIndex)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
+    ->Iterations(BenchSmoke::iterations(5))
     ->UseRealTime();
-BENCHMARK(BM_RemoveMany)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LongTextMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RemoveMany)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSmoke::iterations(5));
+BENCHMARK(BM_LongTextMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSmoke::iterations(1))
+    ->UseRealTime();
 BENCHMARK(BM_SearchLongTexts)
     ->Arg(0)
     ->Arg(1)
     ->Arg(3)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
+    ->Iterations(BenchSmoke::iterations(10))
     ->UseRealTime();
 
 int main(int argc, char **argv)

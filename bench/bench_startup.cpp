@@ -59,6 +59,7 @@
 // manager) and xclip; without them it says so and skips.
 #include "BenchHistory.h"
 #include "BenchMemory.h"
+#include "BenchSmoke.h"
 #include "BundleInfo.h"
 #include "ClipboardItemEntity.h"
 #include "SharedModelContainer.h"
@@ -1197,8 +1198,8 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
 // 300 ms after its first change; where is printed), keystrokes. The
 // pictures of the first such keystroke are saved as
 // screenshots/typing-late-N.png beside this program.
-constexpr int kTypingQuietMs = 1200;
-constexpr int kTypingPauseMs = 20000;
+const int kTypingQuietMs = BenchSmoke::size(1200, 300);
+const int kTypingPauseMs = BenchSmoke::size(20000, 0);
 
 // The smallest rectangle holding every pixel that differs (empty: none).
 static QRect changedArea(const QImage &before, const QImage &after)
@@ -1229,11 +1230,12 @@ static void BM_SearchTyping(benchmark::State &state)
         return;
     }
     Home &h = home(int(state.range(0)));
-    const QStringList queries { QStringLiteral("meeting tomorrow"),
-        QStringLiteral("invoice payment"), QStringLiteral("password reset"),
-        QStringLiteral("zebra"), QStringLiteral("build release notes"),
-        QStringLiteral("schedule call agenda"), QStringLiteral("tracking number"),
-        QStringLiteral("server request failed") };
+    const QStringList queries = BenchSmoke::active()
+        ? QStringList { QStringLiteral("zebra"), QStringLiteral("call") }
+        : QStringList { QStringLiteral("meeting tomorrow"), QStringLiteral("invoice payment"),
+              QStringLiteral("password reset"), QStringLiteral("zebra"),
+              QStringLiteral("build release notes"), QStringLiteral("schedule call agenda"),
+              QStringLiteral("tracking number"), QStringLiteral("server request failed") };
     constexpr quint32 kKeysymBackSpace = 0xff08;
     std::vector<double> times;
     size_t afterPause = 0;
@@ -1413,13 +1415,16 @@ static void BM_SearchTyping(benchmark::State &state)
 }
 
 BENCHMARK(BM_StartupWithLargeHistory)
-    ->Arg(10'000)
+    ->Arg(BenchSmoke::size(10'000, 1'000))
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(BenchSmoke::iterations(3));
 
-BENCHMARK(BM_SearchTyping)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SearchTyping)
+    ->Arg(BenchSmoke::size(100'000, 1'000))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSmoke::iterations(1));
 
 int main(int argc, char **argv)
 {

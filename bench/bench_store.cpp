@@ -18,6 +18,7 @@
 //   and the retry of the long one: the longest time the main thread could
 //   not turn its event loop meanwhile (main_busy_max_ms)
 #include "BenchMemory.h"
+#include "BenchSmoke.h"
 #include "ClipboardFilter.h"
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
@@ -51,7 +52,7 @@
 
 namespace {
 
-constexpr int kEntries = 100'000;
+const int kEntries = BenchSmoke::size(100'000, 1'000);
 constexpr int kThumbnailBytes = 20 * 1024;
 
 QTemporaryDir &storeDir()
@@ -248,7 +249,9 @@ static void BM_OpenAndIndexHistory(benchmark::State &state)
     state.counters["peak_MB"] = double(peak) / 1024.0;
 }
 // First, so that no earlier run's memory is counted.
-BENCHMARK(BM_OpenAndIndexHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenAndIndexHistory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSmoke::iterations(3));
 
 // A window's walk through the history: the index ready, then each type's
 // filter and all entries loaded more to 1,000 rows, then 500 searches for
@@ -293,7 +296,7 @@ static void BM_PagingAndSearchingMemory(benchmark::State &state)
                 show(filter, limit, QString());
         }
         QRandomGenerator random(5);
-        for (int i = 0; i < 500; ++i)
+        for (int i = 0; i < BenchSmoke::size(500, 5); ++i)
             show(ClipboardFilter::allItems(), 100,
                 QStringLiteral("number %1").arg(random.bounded(1000)));
         objects = liveObjects();
@@ -304,7 +307,9 @@ static void BM_PagingAndSearchingMemory(benchmark::State &state)
     state.counters["rss_before_MB"] = double(before) / 1024.0;
     state.counters["rss_grown_MB"] = double(statusKilobytes("VmRSS:") - before) / 1024.0;
 }
-BENCHMARK(BM_PagingAndSearchingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PagingAndSearchingMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSmoke::iterations(1));
 
 static void BM_OpenAndFetchHistory(benchmark::State &state)
 {
@@ -330,7 +335,9 @@ static void BM_OpenAndFetchHistory(benchmark::State &state)
     state.counters["resident_MB"] = double(resident) / 1024.0;
     state.counters["peak_MB"] = double(peak) / 1024.0;
 }
-BENCHMARK(BM_OpenAndFetchHistory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenAndFetchHistory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSmoke::iterations(5));
 
 // Opening a store of 100,000 entries of the released layout from before the
 // folded search text was kept: the column is added and filled for every entry,
@@ -364,7 +371,7 @@ static void BM_UpgradeStore(benchmark::State &state)
     }
     state.counters["entries"] = double(count);
 }
-BENCHMARK(BM_UpgradeStore)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_UpgradeStore)->Unit(benchmark::kMillisecond)->Iterations(BenchSmoke::iterations(2));
 
 static void BM_InsertAndSaveOne(benchmark::State &state)
 {
@@ -469,7 +476,7 @@ static void BM_IntegrityCheck(benchmark::State &state)
     state.counters["save_mean_ms_alone"] = alone.first;
     state.counters["save_max_ms_alone"] = alone.second;
 }
-BENCHMARK(BM_IntegrityCheck)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_IntegrityCheck)->Unit(benchmark::kMillisecond)->Iterations(BenchSmoke::iterations(2));
 
 static void BM_FetchOneById(benchmark::State &state)
 {
@@ -517,7 +524,7 @@ static void BM_CaptureLargeTextMemory(benchmark::State &state)
     qint64 afterLarge = 0, afterSmall = 0, textBytes = 0;
     for (auto _ : state) {
         {
-            QString large(100 * 1024 * 1024, Qt::Uninitialized);
+            QString large(BenchSmoke::size(100, 2) * 1024 * 1024, Qt::Uninitialized);
             for (qsizetype i = 0; i < large.size(); ++i)
                 large[i] = QChar('a' + char(i % 26) + (i % 64 == 63 ? -32 : 0));
             textBytes = large.size() * 2;
@@ -534,7 +541,9 @@ static void BM_CaptureLargeTextMemory(benchmark::State &state)
     state.counters["rss_after_next_copy_MB"] = double(afterSmall) / 1024.0;
     state.counters["held_text_MB"] = double(textBytes) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_CaptureLargeTextMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CaptureLargeTextMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSmoke::iterations(1));
 
 // A 64 MB text copied while its write by a worker fails: /0 the disk fills
 // up during the write (the worker's connection may not grow the file), /1
@@ -588,7 +597,7 @@ static void BM_FailedLongCopyThenSmallCopyAndRetry(benchmark::State &state)
                 ClipboardItemEntity::ItemType::text, std::nullopt));
         };
         {
-            QString large(64 * 1024 * 1024, Qt::Uninitialized);
+            QString large(BenchSmoke::size(64, 2) * 1024 * 1024, Qt::Uninitialized);
             for (qsizetype i = 0; i < large.size(); ++i)
                 large[i] = QChar('a' + char((i + round) % 26));
             if (failAtCommit)
@@ -658,7 +667,7 @@ BENCHMARK(BM_FailedLongCopyThenSmallCopyAndRetry)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(BenchSmoke::iterations(3));
 
 int main(int argc, char **argv)
 {

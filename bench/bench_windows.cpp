@@ -17,6 +17,7 @@
 //
 // The goal is one frame (16 ms).
 #include "BenchHistory.h"
+#include "BenchSmoke.h"
 #include "ClipboardHistoryIndex.h"
 #include "ClipboardItemEntity.h"
 #include "ClipboardPageModel.h"
@@ -273,11 +274,18 @@ void BM_Typing(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Keystroke)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Keystroke)->Arg(BenchSmoke::size(100'000, 1'000))->Unit(benchmark::kMillisecond);
 // Each run adds one entry; the selected one (fourth) stays on the first
 // page of 100 for fewer than 96 runs.
-BENCHMARK(BM_NewCopy)->Arg(100'000)->Iterations(80)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Typing)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewCopy)
+    ->Arg(BenchSmoke::size(100'000, 1'000))
+    ->Iterations(BenchSmoke::iterations(80))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Typing)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(BenchSmoke::iterations(1))
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -29,5 +29,13 @@ else()
     set(VELMORA_DESKTOP_EXEC "${_quoted}")
 endif()
 
-configure_file("${VELMORA_DESKTOP_TEMPLATE}" "${VELMORA_DESKTOP_OUTPUT}" @ONLY)
-file(INSTALL DESTINATION "${_full_DATADIR}/applications" TYPE FILE FILES "${VELMORA_DESKTOP_OUTPUT}")
+# Written into a folder of this prefix's own: installs of one build into
+# two prefixes at once (parallel test runs do it) would otherwise write one
+# file, and one could install the other's Exec or find its file gone.
+string(SHA1 _prefix_tag "${_full_DATADIR}")
+get_filename_component(_entry_name "${VELMORA_DESKTOP_OUTPUT}" NAME)
+get_filename_component(_entry_folder "${VELMORA_DESKTOP_OUTPUT}" DIRECTORY)
+set(_entry_folder "${_entry_folder}/install-${_prefix_tag}")
+configure_file("${VELMORA_DESKTOP_TEMPLATE}" "${_entry_folder}/${_entry_name}" @ONLY)
+file(INSTALL DESTINATION "${_full_DATADIR}/applications" TYPE FILE FILES "${_entry_folder}/${_entry_name}")
+file(REMOVE_RECURSE "${_entry_folder}")

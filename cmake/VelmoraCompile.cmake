@@ -22,6 +22,14 @@ target_compile_options(velmora_compile_options INTERFACE
         -Winvalid-pch>
     $<$<BOOL:${VELMORA_WERROR}>:-Werror>)
 
+# The build `make run` and `make test` share (RelWithDebInfo) carries line
+# tables only (-g1): backtraces, sanitizer reports and perf still name
+# functions, files and lines, while the build takes about a third less time
+# and a third of the disk, since every test links the libraries' debug
+# information again. A Debug build keeps the debugger's full view.
+target_compile_options(velmora_compile_options INTERFACE
+    $<$<AND:$<CONFIG:RelWithDebInfo>,$<COMPILE_LANGUAGE:CXX>>:-g1>)
+
 # Qt's stricter API: no implicit QString/QUrl conversions to bytes or from
 # plain strings, no Qt-only loops or iterators, no narrowing through
 # connect(), nothing deprecated in the Qt the project builds against.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
@@ -13,6 +14,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <utility>
 
 // The status item in a real XEmbed tray, on a private X display that starts
 // without any tray: Velmora must run there, and its icon must appear once a
@@ -53,6 +55,25 @@ xcb_window_t windowUnderPointer()
     }
 }
 
+// Where the X server has a window now, in root coordinates (empty when it
+// is not known).
+QRect frameOnScreen(xcb_window_t window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_geometry_reply_t *geometry
+        = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+    QRect frame;
+    if (geometry && origin)
+        frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(origin);
+    return frame;
+}
+
 } // namespace
 
 // Runs on the private display.
@@ -67,17 +88,31 @@ private:
     QProcess m_trayHost;
 
     // The tray docks the icon, maps it and moves it into its place in steps
-    // of its own: a click is made only once the X server has the pointer
-    // over the icon's window, so it goes there however late the tray is.
+    // of its own, and may move it again as it settles: a click is made only
+    // once the X server has had the pointer over the icon's window, and the
+    // window in one place, for a while, so it goes there however late and
+    // slow the tray is.
     void clickItem(int button)
     {
-        const auto pointerOnIcon = [this] {
-            const QPoint centre = m_controller->statusItemScreenFrame().center();
-            if (QCursor::pos() != centre)
-                QCursor::setPos(centre);
-            return windowUnderPointer() == trayIconWindow();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(pointerOnIcon(), 30000);
+        QRect lastFrame;
+        QElapsedTimer steady;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const xcb_window_t icon = trayIconWindow();
+                const QRect frame = icon == XCB_WINDOW_NONE ? QRect() : frameOnScreen(icon);
+                if (!frame.isEmpty() && QCursor::pos() != frame.center())
+                    QCursor::setPos(frame.center());
+                const bool still = !frame.isEmpty() && frame == std::exchange(lastFrame, frame);
+                if (!still || windowUnderPointer() != icon) {
+                    steady.invalidate();
+                    return false;
+                }
+                if (!steady.isValid())
+                    steady.start();
+                return steady.elapsed() >= 300;
+            },
+            30000);
+        QVERIFY2(settled, "the pointer did not rest on the tray icon");
         QVERIFY(xdotool({ "click", QString::number(button) }));
     }
 

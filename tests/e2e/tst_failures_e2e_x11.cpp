@@ -239,13 +239,15 @@ private Q_SLOTS:
         const auto stop = qScopeGuard([&velmora] { killIfRunning(velmora); });
         QVERIFY2(launch(velmora, home, qEnvironmentVariable("DISPLAY"), QProcess::SeparateChannels),
             qPrintable(velmora.errorString()));
-        // Copied until one is recorded: the first ones may come while it starts.
+        // Copied until it is recorded: the first copies may come while it
+        // starts. One text each time, so a copy recorded late merges with the
+        // first instead of adding an entry after the count was taken.
         for (int attempt = 0; attempt < 60 && home.entryCount() < 1; ++attempt) {
-            QVERIFY(xclipCopy("UTF8_STRING", "saved " + QByteArray::number(attempt)));
+            QVERIFY(xclipCopy("UTF8_STRING", "saved before the files were refused"));
             (void)QTest::qWaitFor([&] { return home.entryCount() >= 1; }, 1000);
         }
         const qint64 saved = home.entryCount();
-        QVERIFY(saved >= 1);
+        QCOMPARE(saved, 1);
 
         const QString journal = home.storePath() + "-wal";
         const QString index = home.storePath() + "-shm";

@@ -91,7 +91,8 @@ private Q_SLOTS:
         QVERIFY(m_prefix.isValid());
         const ToolRun install = runTool(QStringLiteral(CMAKE_COMMAND),
             { "--install", QStringLiteral(VELMORA_BINARY_DIR), "--prefix", m_prefix.path() });
-        QVERIFY2(install.exitCode == 0, qPrintable(install.output));
+        // The end of the output, where an error is: a test message is cut short.
+        QVERIFY2(install.exitCode == 0, qPrintable(install.output.right(700)));
     }
 
     void installsWhatADesktopNeeds()

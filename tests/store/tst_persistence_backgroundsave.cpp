@@ -11,14 +11,18 @@
 #include "persistence/SqliteDatabase.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <functional>
+#include <sched.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using ItemType = ClipboardItemEntity::ItemType;
 
@@ -98,6 +102,73 @@ QStringList rowsOnDisk(const QString &path)
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return rows;
+}
+
+// While it exists, every thread of this process runs on one CPU, and every
+// thread but the one that made it only when that one waits (SCHED_IDLE).
+// apply() does it again for threads started since.
+class OneCpuThisThreadFirst
+{
+public:
+    OneCpuThisThreadFirst()
+    {
+        sched_getaffinity(0, sizeof(m_cpus), &m_cpus);
+        apply();
+    }
+    ~OneCpuThisThreadFirst()
+    {
+        forEachThread([this](pid_t thread) {
+            sched_setaffinity(thread, sizeof(m_cpus), &m_cpus);
+            if (thread != m_self) {
+                const sched_param normal {};
+                sched_setscheduler(thread, SCHED_OTHER, &normal);
+            }
+        });
+    }
+    OneCpuThisThreadFirst(const OneCpuThisThreadFirst &) = delete;
+    OneCpuThisThreadFirst &operator=(const OneCpuThisThreadFirst &) = delete;
+
+    void apply() const
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_cpus)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        forEachThread([this, &one](pid_t thread) {
+            sched_setaffinity(thread, sizeof(one), &one);
+            if (thread != m_self) {
+                const sched_param idle {};
+                sched_setscheduler(thread, SCHED_IDLE, &idle);
+            }
+        });
+    }
+
+private:
+    static void forEachThread(const std::function<void(pid_t)> &act)
+    {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            act(pid_t(task.toInt()));
+    }
+    cpu_set_t m_cpus {};
+    const pid_t m_self = pid_t(gettid());
+};
+
+// How many of this process's open files are the store or its journal.
+qsizetype descriptorsOf(const QString &path)
+{
+    qsizetype count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target == path || target == path + QStringLiteral("-wal"))
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -279,6 +350,38 @@ private Q_SLOTS:
         QCOMPARE(rowsOnDisk(m_path),
             (QStringList {
                 "first|0|org.example.editor", "same app|0|org.example.editor", "second|0|" }));
+    }
+
+    // A write that fails on the worker (the disk fills up under its
+    // connection): once the save has ended and the workers are idle, its
+    // connection is closed, whichever thread let go of it last.
+    void aConnectionWhoseWriteFailedIsClosed()
+    {
+        ModelContext &context = m_container->mainContext();
+        const qsizetype before = descriptorsOf(m_path);
+        bool limitNextConnection = false;
+        SqliteDatabase::setOpenHookForTesting([&limitNextConnection](SqliteDatabase &db) {
+            if (std::exchange(limitNextConnection, false))
+                (void)db.execute(QStringLiteral("PRAGMA max_page_count = 8"));
+        });
+        const auto unhook = qScopeGuard([] { SqliteDatabase::setOpenHookForTesting({}); });
+        LogCapture log;
+        // The worker lets go of the write's result right after handing it
+        // over, nearly always before this thread has ended the save. On one
+        // CPU, with every other thread running only when this one waits,
+        // this thread ends the save first, and the worker lets go last.
+        const OneCpuThisThreadFirst order;
+        for (int round = 0; round < 20; ++round) {
+            order.apply();
+            addText(context, QString(256 * 1024, QChar('a' + round)));
+            limitNextConnection = true;
+            QVERIFY(QCoro::waitFor(context.saveInBackground()));
+            QVERIFY(context.hasChangesForWorkers());
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(log.messages(QStringLiteral("velmora.store")), QStringList());
+        QCOMPARE(descriptorsOf(m_path), before);
     }
 
     // Two writes asked for at once are written one after the other, each

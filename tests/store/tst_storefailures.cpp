@@ -673,7 +673,9 @@ private Q_SLOTS:
         QVERIFY(container);
         ModelContext &context = container->mainContext();
         StoreFailureMonitor monitor(*container);
-        monitor.setRetryIntervalForTesting(20);
+        // No retry until the small copy has been looked at, however slowly
+        // this runs.
+        monitor.setRetryIntervalForTesting(24 * 3600 * 1000);
         ImageStorageService images(m_dir->filePath(QStringLiteral("Images")));
         ClipboardService service(images, *container);
 
@@ -694,7 +696,11 @@ private Q_SLOTS:
         QCOMPARE(connectionsOpened, openedBefore);
         QVERIFY(monitor.isRetryScheduled());
 
-        QTRY_COMPARE(storedEntryCount(storePath()), qint64(2));
+        // The next saved copy schedules the retry again, now soon.
+        monitor.setRetryIntervalForTesting(20);
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), "small again"),
+            ClipboardItemEntity::ItemType::text, std::nullopt));
+        QTRY_COMPARE(storedEntryCount(storePath()), qint64(3));
         QTRY_COMPARE(monitor.unsavedCopyCount(), 0);
         QCOMPARE(connectionsOpened, openedBefore + 1);
     }

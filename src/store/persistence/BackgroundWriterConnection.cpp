@@ -59,6 +59,16 @@ StoreResult<SqliteDatabase *> BackgroundWriterConnection::database(const char *u
     return m_database.get();
 }
 
+StoreResult<SqliteDatabase *> BackgroundWriterConnection::Hold::database(const char *use)
+{
+    if (!m_connection)
+        return StoreError { StoreError::Code::InvalidRequest,
+            QStringLiteral("The background writer's connection is not held here (%1).")
+                .arg(QLatin1String(use)),
+            0 };
+    return m_connection->database(use);
+}
+
 bool BackgroundWriterConnection::passOn()
 {
     void *expected = currentThreadId();

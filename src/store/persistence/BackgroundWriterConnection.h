@@ -5,6 +5,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 class SqliteDatabase;
 
@@ -46,6 +47,37 @@ public:
     bool takeOver();
     // Whether the calling thread holds it.
     [[nodiscard]] bool isHeldHere() const;
+
+    // A thread's hold on the connection for one stretch of work: taken over
+    // when made, passed on when it ends (or at letGo(), before another
+    // thread is given the connection). A thread can so never keep holding
+    // a connection it is done with; one that did, and was not the last to
+    // let go of it, would leave it to be destroyed while held, and so never
+    // closed.
+    class Hold
+    {
+    public:
+        explicit Hold(BackgroundWriterConnection *connection)
+            : m_connection(connection && connection->takeOver() ? connection : nullptr)
+        {
+        }
+        ~Hold() { letGo(); }
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+        // Whether it was taken over (false for no connection).
+        [[nodiscard]] explicit operator bool() const { return m_connection != nullptr; }
+        // The connection, while held here; an error otherwise.
+        [[nodiscard]] StoreResult<SqliteDatabase *> database(const char *use);
+        void letGo()
+        {
+            if (BackgroundWriterConnection *const connection = std::exchange(m_connection, nullptr))
+                connection->passOn();
+        }
+
+    private:
+        BackgroundWriterConnection *m_connection;
+    };
 
 private:
     explicit BackgroundWriterConnection(std::unique_ptr<SqliteDatabase> database);

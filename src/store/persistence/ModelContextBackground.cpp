@@ -148,8 +148,11 @@ void ModelContext::settleBackgroundSave()
     }
     std::optional<StoreError> error = written.error;
     SqliteDatabase *connection = nullptr;
-    if (written.connection && written.connection->takeOver()) {
-        if (auto database = written.connection->database("ending a background save"))
+    // Let go of when this ends, whatever the outcome: the thread that drops
+    // the last reference closes it, whichever that is.
+    BackgroundWriterConnection::Hold hold(written.connection.get());
+    if (hold) {
+        if (auto database = hold.database("ending a background save"))
             connection = *database;
         else if (!error)
             error = database.error();
@@ -173,15 +176,15 @@ void ModelContext::settleBackgroundSave()
     if (error) {
         if (connection && !written.error) {
             // It failed here, after the worker had written everything.
-            written.connection->passOn();
+            hold.letGo();
             BackgroundTask::run(
                 this,
                 [connection = written.connection]() {
-                    if (!connection->takeOver())
+                    BackgroundWriterConnection::Hold held(connection.get());
+                    if (!held)
                         return false;
-                    if (const auto database = connection->database("cutting back the journal"))
+                    if (const auto database = held.database("cutting back the journal"))
                         cutBackJournal(**database);
-                    connection->passOn();
                     return true;
                 },
                 [](bool) {});
@@ -214,13 +217,12 @@ void ModelContext::settleBackgroundSave()
     away->outcome = std::optional<StoreError>();
 
     ++d->checkpointsRunning;
-    written.connection->passOn(); // to the worker that checkpoints
+    hold.letGo(); // to the worker that checkpoints
     BackgroundTask::run(
         this,
         [connection = written.connection]() {
-            if (!connection->takeOver())
-                return false;
-            const auto database = connection->database("checkpointing a background save");
+            BackgroundWriterConnection::Hold held(connection.get());
+            const auto database = held.database("checkpointing a background save");
             if (!database)
                 return false;
             sqlite3 *db = (*database)->handle();
@@ -235,8 +237,7 @@ void ModelContext::settleBackgroundSave()
                 sqlite3_wal_checkpoint_v2(
                     db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
             }
-            // Closed by whichever thread lets go of it last.
-            connection->passOn();
+            // Let go of here; whichever thread drops it last closes it.
             return true;
         },
         [this](bool) {
