@@ -44,6 +44,7 @@
 //
 // Needs an X display (DISPLAY) and xclip; without them it says so and skips.
 // (The hostile owner is this program, started again with --incr-forever.)
+#include "BenchMainThread.h"
 #include "BenchMemory.h"
 #include "BenchSmoke.h"
 #include "ClipboardItemEntity.h"
@@ -83,13 +84,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-qint64 threadCpuNs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 class NoExcludedApps : public ExcludedAppsExcluding
 {
@@ -222,36 +216,24 @@ static void BM_IncrForever(benchmark::State &state)
         BenchMemory::resetPeakMemory();
         // The monitor takes the change as seen before it starts reading it.
         const qint64 countBefore = monitor.lastChangeCount();
-        QElapsedTimer clock;
-        qint64 lastTick = 0;
-        qint64 longestGapNs = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longestGapNs = std::max(longestGapNs, now - lastTick);
-            lastTick = now;
-        });
-
+        BenchMainThread::GapWatch gaps;
         QProcess owner;
         owner.start(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--incr-forever"), QString::number(state.range(0)) });
-        clock.start();
-        ticker.start();
+        gaps.start();
         QEventLoop loop;
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if ((monitor.lastChangeCount() != countBefore && !monitor.isReading())
-                || clock.elapsed() > 30000)
+                || gaps.elapsedNs() > 30'000'000'000)
                 loop.quit();
         });
         poll.start();
         loop.exec();
-        ticker.stop();
-        droppedMs = std::max(droppedMs, clock.nsecsElapsed() / 1e6);
-        worstBusyMs = std::max(worstBusyMs, std::max<double>(0, longestGapNs / 1e6 - 1.0));
+        gaps.stop();
+        droppedMs = std::max(droppedMs, gaps.elapsedNs() / 1e6);
+        worstBusyMs = std::max(worstBusyMs, gaps.busyMs());
         owner.kill();
         owner.waitForFinished();
         malloc_trim(0);
@@ -312,23 +294,7 @@ static void BM_CaptureLargePng(benchmark::State &state)
     double captureMs = 0;
     for (auto _ : state) {
         receivedBytes = 0;
-        QElapsedTimer clock;
-        qint64 lastTick = 0;
-        qint64 longestGapNs = 0;
-        qint64 lastCpu = threadCpuNs();
-        qint64 mostCpuNs = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longestGapNs = std::max(longestGapNs, now - lastTick);
-            lastTick = now;
-            const qint64 cpu = threadCpuNs();
-            mostCpuNs = std::max(mostCpuNs, cpu - lastCpu);
-            lastCpu = cpu;
-        });
-
+        BenchMainThread::GapWatch gaps;
         QProcess owner;
         QEventLoop loop;
         waiting = &loop;
@@ -338,15 +304,12 @@ static void BM_CaptureLargePng(benchmark::State &state)
         owner.start(QStringLiteral("xclip"),
             { QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
                 QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), png });
-        clock.start();
-        lastCpu = threadCpuNs();
-        ticker.start();
+        gaps.start();
         loop.exec();
-        longestGapNs = std::max(longestGapNs, clock.nsecsElapsed() - lastTick);
-        mostCpuNs = std::max(mostCpuNs, threadCpuNs() - lastCpu);
-        ticker.stop();
+        gaps.noteNow();
+        gaps.stop();
         waiting = nullptr;
-        captureMs = std::max(captureMs, clock.nsecsElapsed() / 1e6);
+        captureMs = std::max(captureMs, gaps.elapsedNs() / 1e6);
 
         owner.kill();
         owner.waitForFinished();
@@ -354,8 +317,8 @@ static void BM_CaptureLargePng(benchmark::State &state)
             state.SkipWithError("the image was not captured whole");
             break;
         }
-        worstBusyMs = std::max(worstBusyMs, std::max<double>(0, longestGapNs / 1e6 - 1.0));
-        worstCpuMs = std::max(worstCpuMs, mostCpuNs / 1e6);
+        worstBusyMs = std::max(worstBusyMs, gaps.busyMs());
+        worstCpuMs = std::max(worstCpuMs, gaps.mostCpuMs());
         // Let the owner's departure be seen before the next copy.
         QEventLoop settle;
         QTimer::singleShot(300, &settle, &QEventLoop::quit);
@@ -477,17 +440,7 @@ static void BM_CaptureLargeText(benchmark::State &state)
         BenchMemory::resetPeakMemory();
         qint64 anonPeak = anonBefore;
 
-        QElapsedTimer clock;
-        qint64 lastTick = 0;
-        qint64 longestGapNs = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longestGapNs = std::max(longestGapNs, now - lastTick);
-            lastTick = now;
-        });
+        BenchMainThread::GapWatch gaps;
         // Reading smaps_rollup walks the whole address space: not on the
         // thread whose stretches are measured.
         std::atomic<bool> sampling = true;
@@ -503,21 +456,20 @@ static void BM_CaptureLargeText(benchmark::State &state)
         owner.start(QStringLiteral("xclip"),
             { QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
                 QStringLiteral("-i"), text });
-        clock.start();
-        ticker.start();
+        gaps.start();
         QEventLoop loop;
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (stored || clock.elapsed() > 120000)
+            if (stored || gaps.elapsedNs() > 120'000'000'000)
                 loop.quit();
         });
         poll.start();
         loop.exec();
-        ticker.stop();
-        longestGapNs = std::max(longestGapNs, clock.nsecsElapsed() - lastTick);
-        captureMs = std::max(captureMs, clock.nsecsElapsed() / 1e6);
-        worstBusyMs = std::max(worstBusyMs, std::max<double>(0, longestGapNs / 1e6 - 1.0));
+        gaps.stop();
+        gaps.noteNow();
+        captureMs = std::max(captureMs, gaps.elapsedNs() / 1e6);
+        worstBusyMs = std::max(worstBusyMs, gaps.busyMs());
         if (!stored) {
             sampling = false;
             sampler.join();
@@ -603,23 +555,13 @@ static void BM_IdleMainThread(benchmark::State &state)
 {
     double worstBusyMs = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        qint64 lastTick = 0;
-        qint64 longestGapNs = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longestGapNs = std::max(longestGapNs, now - lastTick);
-            lastTick = now;
-        });
+        BenchMainThread::GapWatch gaps;
         QEventLoop loop;
         QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        clock.start();
-        ticker.start();
+        gaps.start();
         loop.exec();
-        worstBusyMs = std::max(worstBusyMs, std::max<double>(0, longestGapNs / 1e6 - 1.0));
+        gaps.stop();
+        worstBusyMs = std::max(worstBusyMs, gaps.busyMs());
     }
     state.counters["main_busy_max_ms"] = worstBusyMs;
 }

@@ -6,6 +6,7 @@
 //                     timer, minus the 1 ms, over the whole capture.
 //   Arg 0: the owner offers PNG (stored as it stands);
 //   Arg 1: the owner offers BMP only (the full-size PNG is encoded here).
+#include "BenchMainThread.h"
 #include "BenchSmoke.h"
 #include "ClipboardService.h"
 #include "ImageStorageService.h"
@@ -83,32 +84,19 @@ static void BM_ImageCapture(benchmark::State &state)
 
     double worstBusyMs = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        qint64 lastTick = 0;
-        qint64 longestGapNs = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longestGapNs = std::max(longestGapNs, now - lastTick);
-            lastTick = now;
-        });
-
+        BenchMainThread::GapWatch gaps;
         QEventLoop loop;
-        clock.start();
-        ticker.start();
+        gaps.start();
         QCoro::Task<void> capture
             = service.addItem(pasteboard, ClipboardItemEntity::ItemType::image, std::nullopt);
         // The call itself runs on the main thread up to its first wait.
-        longestGapNs = std::max(longestGapNs, clock.nsecsElapsed());
-        lastTick = clock.nsecsElapsed();
+        gaps.noteNow();
         QCoro::connect(std::move(capture), &loop, [&loop] { loop.quit(); });
         loop.exec();
-        longestGapNs = std::max(longestGapNs, clock.nsecsElapsed() - lastTick);
-        ticker.stop();
+        gaps.noteNow();
+        gaps.stop();
 
-        worstBusyMs = std::max(worstBusyMs, std::max<double>(0, longestGapNs / 1e6 - 1.0));
+        worstBusyMs = std::max(worstBusyMs, gaps.busyMs());
     }
     state.counters["main_busy_max_ms"] = worstBusyMs;
     state.counters["entries"]

@@ -17,6 +17,7 @@
 //   a 64 MB copy whose first save (by a worker) fails, then a small copy
 //   and the retry of the long one: the longest time the main thread could
 //   not turn its event loop meanwhile (main_busy_max_ms)
+#include "BenchMainThread.h"
 #include "BenchMemory.h"
 #include "BenchSmoke.h"
 #include "ClipboardFilter.h"
@@ -615,26 +616,13 @@ static void BM_FailedLongCopyThenSmallCopyAndRetry(benchmark::State &state)
             return;
         }
 
-        QElapsedTimer clock;
-        qint64 lastTick = 0;
-        qint64 longestGapNs = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longestGapNs = std::max(longestGapNs, now - lastTick);
-            lastTick = now;
-        });
+        BenchMainThread::GapWatch gaps;
         // The retry comes 10 ms after the small copy's save.
         monitor.setRetryIntervalForTesting(10);
-        clock.start();
-        ticker.start();
+        gaps.start();
         copy(QStringLiteral("a small copy %1").arg(round));
-        smallCopyMs = clock.nsecsElapsed() / 1e6;
-        smallBusyMs = std::max(smallBusyMs,
-            std::max<double>(
-                0, std::max(longestGapNs, clock.nsecsElapsed() - lastTick) / 1e6 - 1.0));
+        smallCopyMs = gaps.elapsedNs() / 1e6;
+        smallBusyMs = std::max(smallBusyMs, gaps.busyMsUntilNow());
 
         QElapsedTimer retryClock;
         retryClock.start();
@@ -648,9 +636,9 @@ static void BM_FailedLongCopyThenSmallCopyAndRetry(benchmark::State &state)
         poll.start();
         loop.exec();
         retryMs = retryClock.nsecsElapsed() / 1e6;
-        ticker.stop();
-        longestGapNs = std::max(longestGapNs, clock.nsecsElapsed() - lastTick);
-        worstBusyMs = std::max(worstBusyMs, std::max<double>(0, longestGapNs / 1e6 - 1.0));
+        gaps.stop();
+        gaps.noteNow();
+        worstBusyMs = std::max(worstBusyMs, gaps.busyMs());
         if (context.hasChanges()) {
             SqliteDatabase::setOpenHookForTesting({});
             state.SkipWithError("the retry did not store the long copy");

@@ -37,6 +37,18 @@ protected:
     {
         return window->contentItem()->findChild<ClipboardPageModel *>();
     }
+    // Keys go through the application's event dispatch to the focus window,
+    // as the X server's would.
+    static void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QGuiApplication::focusWindow(), k, modifiers);
+    }
+    // The object name of the item with the keyboard focus.
+    static QString focusName(QQuickWindow *window)
+    {
+        QQuickItem *focus = window->activeFocusItem();
+        return focus ? focus->objectName() : QStringLiteral("<none>");
+    }
 
     // One set of services for the whole run: the shared engine caches the
     // settings singletons, so they are kept and only the history is emptied

@@ -33,16 +33,6 @@ class TestFilterSidebarX11 : public QObject, public HistoryWindowsFixture
 {
     Q_OBJECT
 
-    static void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(QGuiApplication::focusWindow(), k, modifiers);
-    }
-    static QString focusName(QQuickWindow *window)
-    {
-        QQuickItem *focus = window->activeFocusItem();
-        return focus ? focus->objectName() : QStringLiteral("<none>");
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {

@@ -43,12 +43,6 @@ class TestHistoryWindowsX11 : public QObject, public HistoryWindowsFixture
     {
         QProcess::execute(QStringLiteral("xdotool"), arguments);
     }
-    // Keys go through the application's event dispatch to the focus window,
-    // as the X server's would.
-    static void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(QGuiApplication::focusWindow(), k, modifiers);
-    }
     static void clickItem(QQuickItem *item)
     {
         QVERIFY(item);
@@ -140,11 +134,6 @@ class TestHistoryWindowsX11 : public QObject, public HistoryWindowsFixture
                 focused << object;
         }
         return focused;
-    }
-    static QString focusName(QQuickWindow *window)
-    {
-        QQuickItem *focus = window->activeFocusItem();
-        return focus ? focus->objectName() : QStringLiteral("<none>");
     }
 
 private Q_SLOTS:
