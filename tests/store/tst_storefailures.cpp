@@ -50,6 +50,11 @@ ClipboardItemEntity *textEntry(const QString &text)
     return item;
 }
 
+// The number of entries in the file (-1 when it cannot be read). A reader
+// of a journalled store gets "busy" for the moment a writer resets the
+// journal or checkpoints (a save away's worker does, right after its
+// commit): it waits that out, as the program's own connections do, rather
+// than reading as no answer.
 qint64 storedEntryCount(const QString &storePath)
 {
     sqlite3 *db = nullptr;
@@ -57,6 +62,7 @@ qint64 storedEntryCount(const QString &storePath)
     if (sqlite3_open_v2(
             QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
         == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10'000);
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(
                 db, "SELECT count(*) FROM ClipboardItemEntity", -1, &statement, nullptr)
