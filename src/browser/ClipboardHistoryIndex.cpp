@@ -92,9 +92,10 @@ QHash<ModelContext *, QPointer<ClipboardHistoryIndex>> &sharedIndexes()
 ClipboardHistoryIndex::QueuedChange::QueuedChange(PersistentModel *object)
     : m_object(object)
     , m_key(object->persistentModelID().primaryKey)
+    , m_heldBy(object->modelContext())
 {
-    if (ModelContext *context = object->modelContext())
-        context->hold(object);
+    if (m_heldBy)
+        m_heldBy->hold(object);
 }
 
 ClipboardHistoryIndex::QueuedChange::~QueuedChange()
@@ -105,6 +106,7 @@ ClipboardHistoryIndex::QueuedChange::~QueuedChange()
 ClipboardHistoryIndex::QueuedChange::QueuedChange(QueuedChange &&other) noexcept
     : m_object(std::exchange(other.m_object, nullptr))
     , m_key(other.m_key)
+    , m_heldBy(std::exchange(other.m_heldBy, nullptr))
 {
 }
 
@@ -115,16 +117,21 @@ ClipboardHistoryIndex::QueuedChange &ClipboardHistoryIndex::QueuedChange::operat
         letGo();
         m_object = std::exchange(other.m_object, nullptr);
         m_key = other.m_key;
+        m_heldBy = std::exchange(other.m_heldBy, nullptr);
     }
     return *this;
 }
 
 void ClipboardHistoryIndex::QueuedChange::letGo()
 {
-    // A deleted record's object has left its context: nothing to release.
-    if (m_object && m_object->modelContext())
-        m_object->modelContext()->unhold(m_object);
+    // Exactly the hold taken, whatever became of the object since: one that
+    // had no context when queued (an insertion removed again) and has one
+    // now (put back by takeBack) was never held here, and a hold given back
+    // for it would be another owner's. A freed object needs none back.
+    if (m_object && m_heldBy)
+        m_heldBy->unhold(m_object);
     m_object = nullptr;
+    m_heldBy = nullptr;
 }
 
 ClipboardHistoryIndex &ClipboardHistoryIndex::forContext(ModelContext &context)

@@ -229,6 +229,9 @@ private:
 
         QPointer<PersistentModel> m_object;
         qint64 m_key = 0;
+        // The context that holds the object for this change; none when the
+        // object had no context as it was queued.
+        QPointer<ModelContext> m_heldBy;
     };
 
     void startReading();

@@ -270,6 +270,7 @@ private Q_SLOTS:
     void newestPageFromStoreUntilRead();
     void changesWhileReadingAreApplied();
     void capturesWhileReadingAreListed();
+    void queuedChangeGivesBackTheHoldItTook();
     void readsTheStoredFoldedText();
     void longTextSearchedToItsEnd_data();
     void longTextSearchedToItsEnd();
@@ -423,6 +424,42 @@ void HistoryIndexTest::capturesWhileReadingAreListed()
             .totalCount);
     QCOMPARE(found(index, QStringLiteral("captured during the read")), 2);
     comparePages(index, allEntries(context()));
+}
+
+// A change queued during the read gives back exactly the hold it took: an
+// unsaved copy removed (it then has no context, and is not held for that
+// change) and put back by takeBack (held for that one) keeps the hold a
+// window has on it once the read is in and the copy is saved.
+void HistoryIndexTest::queuedChangeGivesBackTheHoldItTook()
+{
+    writeHistory(30);
+    ClipboardHistoryIndex::setBackgroundReadThresholdForTesting(0);
+    SnapshotGate gate;
+    ClipboardHistoryIndex &index = ClipboardHistoryIndex::forContext(context());
+    QTRY_VERIFY(gate.reached());
+
+    auto *item = new ClipboardItemEntity(ItemType::text);
+    item->setTextContent(QStringLiteral("removed and put back during the read"));
+    item->setTimestamp(m_now.addSecs(60));
+    context().insert(item, ModelContext::Retention::Transient);
+    QPointer<ClipboardItemEntity> copy = item;
+    ModelHolds window;
+    window.add(copy);
+    const ModelContext::ChangeRecord removal
+        = context().recordChanges([&] { context().remove(copy); });
+    context().takeBack(removal);
+    QCOMPARE(copy->state(), PersistentModel::State::Inserted);
+
+    gate.open();
+    QTRY_VERIFY(index.isReady());
+    QVERIFY(!context().save());
+    releaseUnheldObjects(context());
+    QVERIFY2(copy, "the window's hold was given back by the index");
+    QCOMPARE(index.count(), 31);
+    window.clear();
+    releaseUnheldObjects(context());
+    QVERIFY(!copy);
+    QCOMPARE(index.count(), 31);
 }
 
 // The searchable text comes from the store as it was folded when the entry
