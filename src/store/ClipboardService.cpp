@@ -31,6 +31,9 @@
 #include <malloc.h>
 #endif
 
+// A capture written by a worker is one whose failed write is left to workers.
+static_assert(ClipboardService::kBackgroundSaveBytes == ModelContext::kWorkerValueBytes);
+
 namespace {
 
 const QString kUnknownBundleIdentifier = QStringLiteral("unknown");
@@ -252,6 +255,7 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
     auto item = std::make_unique<ClipboardItemEntity>(itemType);
 
     bool hasContent = false;
+    std::optional<UnwrittenImageFile> unwrittenImage;
     switch (itemType) {
     case ClipboardItemEntity::ItemType::link:
         hasContent = writeLinkContent(*item, pasteboard);
@@ -260,7 +264,7 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         hasContent = writeFileContent(*item, pasteboard);
         break;
     case ClipboardItemEntity::ItemType::image:
-        hasContent = co_await writeImageContent(*item, pasteboard, *this);
+        hasContent = co_await writeImageContent(*item, pasteboard, *this, &unwrittenImage);
         // The service (and with it the store) may have gone while the
         // picture was encoded; then the capture ends here.
         if (!self)
@@ -407,6 +411,8 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
             heldUtf8.isNull() ? ModelContext::Announcement::AtOnce
                               : ModelContext::Announcement::WhenSaved);
         context.hold(stored); // for the caller, across the return to it
+        if (unwrittenImage)
+            holdUntilImageWritten(*stored, std::move(*unwrittenImage), context);
         // Counted among the context's pending changes from here on.
         ticket->end();
         if (!heldUtf8.isNull()) {
@@ -485,6 +491,70 @@ QCoro::Task<ClipboardItemEntity *> ClipboardService::createItem(PasteboardSnapsh
         co_return nullptr;
     }
     co_return stored;
+}
+
+void ClipboardService::holdUntilImageWritten(
+    ClipboardItemEntity &item, UnwrittenImageFile file, ModelContext &context)
+{
+    struct Attempts
+    {
+        QByteArray bytes;
+        StoreError error;
+        bool writing = false;
+        bool written = false;
+    };
+    const QString path = item.originalImagePath().value_or(QString());
+    const auto failure = [path](const QString &reason) {
+        return StoreError { StoreError::Code::OpenFailed,
+            QStringLiteral("The full-size image file “%1” could not be written: %2")
+                .arg(path, reason),
+            0 };
+    };
+    auto attempts = std::make_shared<Attempts>(
+        Attempts { std::move(file.bytes), failure(file.reason), false, false });
+    const QString folder = m_imageIngestGate->storageURL();
+    const QUuid id = item.id();
+    QPointer<ClipboardService> self(this);
+    QPointer<ModelContext> contextAlive(&context);
+    // Asked by every save that would store the entry. A retry tries the
+    // file again on the gate (one try at a time), and the entry is saved
+    // once it is there; at the end of the program it is tried here.
+    context.setWriteCondition(&item,
+        [attempts, failure, folder, id, self, contextAlive](
+            ModelContext::ConditionWork work) -> std::optional<StoreError> {
+            if (attempts->written)
+                return std::nullopt;
+            if (work == ModelContext::ConditionWork::Here) {
+                QString reason;
+                if (ImageIngestGate::writeOriginalImage(folder, attempts->bytes, id, &reason)) {
+                    attempts->written = true;
+                    attempts->bytes = QByteArray();
+                    return std::nullopt;
+                }
+                attempts->error = failure(reason);
+                return attempts->error;
+            }
+            if (work == ModelContext::ConditionWork::Away && !attempts->writing && self
+                && contextAlive) {
+                attempts->writing = true;
+                self->m_imageIngestGate->retryOriginalImage(attempts->bytes, id)
+                    .then(contextAlive.data(),
+                        [attempts, failure, contextAlive](const std::optional<QString> &reason) {
+                            attempts->writing = false;
+                            if (reason) {
+                                attempts->error = failure(*reason);
+                                return;
+                            }
+                            attempts->written = true;
+                            attempts->bytes = QByteArray();
+                            // Stored now, unless a save away runs: then
+                            // the next save stores it.
+                            if (contextAlive && !contextAlive->isSavingInBackground())
+                                (void)contextAlive->save();
+                        });
+            }
+            return attempts->error;
+        });
 }
 
 void ClipboardService::attachSourceApp(

@@ -25,6 +25,7 @@ class ImageStorageService;
 class ModelContainer;
 class ModelContext;
 class SourceAppInfoEntity;
+struct UnwrittenImageFile;
 
 // The rich flavour of a text entry, stored as "rtf" / "html" / no value.
 enum class RichTextFormat { none, rtf, html };
@@ -196,6 +197,11 @@ private:
         const std::optional<QSet<qint64>> &storedDuplicates = std::nullopt) const;
     SourceAppInfoEntity *findOrCreateSourceApp(
         const DetectedAppInfo &sourceApp, ModelContext &context);
+    // The inserted image entry is stored only once its full-size file is
+    // written: until then it stays pending, like a copy whose save failed
+    // (told, retried at each save, counted at quit).
+    void holdUntilImageWritten(
+        ClipboardItemEntity &item, UnwrittenImageFile file, ModelContext &context);
 
     ImageStorageService &m_imageStorageService;
     ModelContainer &m_modelContainer;

@@ -6,6 +6,7 @@
 #include "ImageIngestGate.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -192,8 +193,8 @@ bool imageIngestSucceeded(
     return thumbnail.has_value() || (storedPath && !storedPath->isEmpty());
 }
 
-QCoro::Task<bool> writeImageContent(
-    ClipboardItemEntity &item, PasteboardSnapshot pasteboard, ClipboardService &service)
+QCoro::Task<bool> writeImageContent(ClipboardItemEntity &item, PasteboardSnapshot pasteboard,
+    ClipboardService &service, std::optional<UnwrittenImageFile> *unwritten)
 {
     if (!pasteboard.hasImageData())
         co_return false;
@@ -221,6 +222,11 @@ QCoro::Task<bool> writeImageContent(
 
     item.setImageThumbnail(result.thumbnail);
     item.setOriginalImagePath(result.storedPath);
+    if (unwritten && result.unwrittenOriginal) {
+        item.setOriginalImagePath(QDir(service.imageIngestGate().storageURL())
+                                      .filePath(ImageIngestGate::originalImageFileName(item.id())));
+        *unwritten = UnwrittenImageFile { *result.unwrittenOriginal, result.writeFailure };
+    }
     item.setImageWidth(result.pixelSize.width());
     item.setImageHeight(result.pixelSize.height());
     co_return imageIngestSucceeded(result.thumbnail, result.storedPath);

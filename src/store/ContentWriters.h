@@ -25,11 +25,21 @@ bool writeLinkContent(ClipboardItemEntity &item, const PasteboardSnapshot &paste
 // Local files only; a non-empty path (one file: its path, with size and date;
 // several: their common parent folder) and the list of all addresses.
 bool writeFileContent(ClipboardItemEntity &item, const PasteboardSnapshot &pasteboard);
+// A full-size image file that could not be written: its bytes and why.
+struct UnwrittenImageFile
+{
+    QByteArray bytes;
+    QString reason;
+};
 // Thumbnail and full-size file made on the gate. True when a thumbnail or a
 // full-size file resulted; false (and nothing written) for a picture that
 // cannot be read or is refused for its size. `item` must outlive the task.
-QCoro::Task<bool> writeImageContent(
-    ClipboardItemEntity &item, PasteboardSnapshot pasteboard, ClipboardService &service);
+// When the full-size file could not be written, the entry is given the path
+// it is to have all the same, and `unwritten` the file's bytes (to be
+// written before the entry is stored); without `unwritten` the entry keeps
+// no path.
+QCoro::Task<bool> writeImageContent(ClipboardItemEntity &item, PasteboardSnapshot pasteboard,
+    ClipboardService &service, std::optional<UnwrittenImageFile> *unwritten = nullptr);
 
 [[nodiscard]] bool imageIngestSucceeded(
     const std::optional<QByteArray> &thumbnail, const std::optional<QString> &storedPath);

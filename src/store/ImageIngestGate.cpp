@@ -56,6 +56,16 @@ QFuture<std::optional<QString>> ImageIngestGate::saveOriginalImage(QByteArray da
         [folder, data = std::move(data), id]() { return writeOriginalImage(folder, data, id); });
 }
 
+QFuture<std::optional<QString>> ImageIngestGate::retryOriginalImage(QByteArray data, QUuid id)
+{
+    const QString folder = m_storageURL;
+    return QtConcurrent::run(&m_pool, [folder, data = std::move(data), id]() {
+        QString failure;
+        return writeOriginalImage(folder, data, id, &failure) ? std::nullopt
+                                                              : std::optional<QString>(failure);
+    });
+}
+
 QFuture<ImageIngestResult> ImageIngestGate::ingest(ImageIngestSource source, QUuid id)
 {
     const QString folder = m_storageURL;
@@ -66,17 +76,19 @@ QFuture<ImageIngestResult> ImageIngestGate::ingest(ImageIngestSource source, QUu
 }
 
 std::optional<QString> ImageIngestGate::writeOriginalImage(
-    const QString &folder, const QByteArray &data, QUuid id)
+    const QString &folder, const QByteArray &data, QUuid id, QString *failure)
 {
     if (folder.isEmpty() || id.isNull())
         return std::nullopt;
     const QString path = QDir(folder).filePath(originalImageFileName(id));
     // The entry then keeps no path (never one to a file that is not there);
     // the loss of the full-size picture is not silent.
-    const auto failed = [&path](const QString &reason) -> std::optional<QString> {
+    const auto failed = [&path, failure](const QString &reason) -> std::optional<QString> {
         qCCritical(velmoraLog("Storage")).noquote()
             << QStringLiteral("Failed to write the full-size image file “%1”: %2")
                    .arg(path, reason);
+        if (failure)
+            *failure = reason;
         return std::nullopt;
     };
     // Created again on every write, so a folder removed while the program
@@ -163,7 +175,10 @@ ImageIngestResult ImageIngestGate::runIngest(
 
     const std::optional<QByteArray> fullSize = pngUsable ? source.pngData : encodePNG(picture);
     picture = QImage(); // free the pixels before the write
-    if (fullSize)
-        result.storedPath = writeOriginalImage(folder, *fullSize, id);
+    if (fullSize) {
+        result.storedPath = writeOriginalImage(folder, *fullSize, id, &result.writeFailure);
+        if (!result.storedPath)
+            result.unwrittenOriginal = fullSize;
+    }
     return result;
 }

@@ -27,6 +27,10 @@ struct ImageIngestResult
     QSize pixelSize; // of the largest representation
     std::optional<QByteArray> thumbnail; // PNG, fitting the gate's thumbnail box
     std::optional<QString> storedPath; // the full-size file, when written
+    // When the full-size file could not be written: its bytes, for a later
+    // try, and why it failed (the system's reason).
+    std::optional<QByteArray> unwrittenOriginal;
+    QString writeFailure;
 };
 
 // Where thumbnails are made and full-size image files are written: one
@@ -51,6 +55,9 @@ public:
     // Writes `data` atomically as the full-size file of entry `id`; its path,
     // or none when the folder or the file cannot be written.
     [[nodiscard]] QFuture<std::optional<QString>> saveOriginalImage(QByteArray data, QUuid id);
+    // As saveOriginalImage, for a file that could not be written before:
+    // none once it is written, else why not.
+    [[nodiscard]] QFuture<std::optional<QString>> retryOriginalImage(QByteArray data, QUuid id);
     // The whole image step of one capture in one hop: decode (bounded by the
     // canvas the header announces, at most kImageMaxPixelCount pixels),
     // measure, make the thumbnail, write the full-size file (0600, in a 0700
@@ -61,8 +68,9 @@ public:
     [[nodiscard]] static QString originalImageFileName(QUuid id);
 
     // Synchronous bodies of the operations, run on the gate's thread.
+    // `failure` receives why the file could not be written (logged too).
     [[nodiscard]] static std::optional<QString> writeOriginalImage(
-        const QString &folder, const QByteArray &data, QUuid id);
+        const QString &folder, const QByteArray &data, QUuid id, QString *failure = nullptr);
     [[nodiscard]] static ImageIngestResult runIngest(
         const ImageIngestSource &source, QUuid id, const QString &folder, QSizeF thumbnailMaxSize);
 

@@ -20,7 +20,7 @@ StoreFailureMonitor *g_observing = nullptr;
 QCoro::Task<> saveAway(QPointer<ModelContext> context)
 {
     if (context)
-        co_await context->saveInBackground();
+        co_await context->saveInBackground(ModelContext::LeftChanges::Included);
 }
 
 QString errorKind(const StoreError &error)
@@ -39,6 +39,8 @@ StoreFailureMonitor::StoreFailureMonitor(ModelContainer &container, QObject *par
 {
     connect(&m_context, &ModelContext::saveFailed, this, &StoreFailureMonitor::noteSaveFailure);
     connect(&m_context, &ModelContext::didSave, this, &StoreFailureMonitor::noteSaveSuccess);
+    // A copy held back (its image file not written) is a failed save too.
+    connect(&m_context, &ModelContext::writeHeldBack, this, &StoreFailureMonitor::noteSaveFailure);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &StoreFailureMonitor::retrySave);
 
@@ -77,10 +79,9 @@ StoreFailureMonitor::SaveFailureCause StoreFailureMonitor::causeOf(const StoreEr
     default:
         break;
     }
-    // Errors of writing the file come as I/O errors with the system's reason.
-    if (error.sqliteCode == SQLITE_IOERR_WRITE || error.sqliteCode == SQLITE_IOERR_FSYNC
-        || error.sqliteCode == SQLITE_IOERR_TRUNCATE || error.sqliteCode == SQLITE_IOERR_SHMSIZE
-        || (error.sqliteCode & 0xff) == SQLITE_IOERR) {
+    // Errors of writing the file come as I/O errors with the system's reason,
+    // and so do those of the files beside it (images).
+    if (error.sqliteCode == 0 || (error.sqliteCode & 0xff) == SQLITE_IOERR) {
         if (error.message.contains(QLatin1String("No space left on device"))
             || error.message.contains(QLatin1String("Disk quota exceeded")))
             return SaveFailureCause::DiskFull;
@@ -123,6 +124,8 @@ void StoreFailureMonitor::setRetryIntervalForTesting(int milliseconds)
 {
     m_firstRetryMs = milliseconds;
     m_retryMs = milliseconds;
+    if (m_retry.isActive())
+        m_retry.start(m_retryMs);
 }
 
 void StoreFailureMonitor::noteSaveFailure(const StoreError &error)
@@ -159,14 +162,19 @@ void StoreFailureMonitor::noteSaveFailure(const StoreError &error)
 
 void StoreFailureMonitor::noteSaveSuccess()
 {
+    // A save of the other changes leaves a long copy that failed to a
+    // worker: its cause lasts. It is not told again, and its retry keeps
+    // the interval it has reached, or one copy after another would have
+    // it written (and fail) again and again.
+    if (m_context.hasChangesForWorkers() || m_context.hasChangesHeldBack()) {
+        if (!m_retry.isActive())
+            m_retry.start(m_retryMs);
+        return;
+    }
     m_loggedKinds.clear();
     m_toldCauses.clear();
     m_retry.stop();
     m_retryMs = m_firstRetryMs;
-    // A save of this thread's changes leaves a long copy that failed to a
-    // worker: it still needs its retry.
-    if (m_context.hasChangesForWorkers())
-        m_retry.start(m_retryMs);
 }
 
 void StoreFailureMonitor::retrySave()
@@ -176,11 +184,17 @@ void StoreFailureMonitor::retrySave()
     // A failure schedules the next try (noteSaveFailure); a success ends it.
     // A long copy is retried by a worker, as it was first written: this
     // thread never waits for it (nor for a save away that is still running).
-    if (m_context.hasChangesForWorkers() || m_context.isSavingInBackground()) {
+    // What this thread writes goes first, on its own: a short copy is never
+    // lost with a long one that does not fit.
+    // A copy held back for its image file has that file tried again.
+    m_context.retryWriteConditions();
+    if (m_context.isSavingInBackground()) {
         saveAway(&m_context);
         return;
     }
     (void)m_context.save();
+    if (m_context.hasChangesForWorkers())
+        saveAway(&m_context);
 }
 
 void StoreFailureMonitor::noteDamage(const StoreError &error)

@@ -17,9 +17,13 @@ class ModelContext;
 //   succeeds again; the changes stay pending in the context and go to disk
 //   with the next successful save, so a full disk costs nothing once space
 //   comes back. Such a save is told once per cause (saveFailureToBeTold),
-//   until a save succeeds again, and tried again on a timer while changes
-//   are pending. A change a worker failed to write (a long copy) is retried
-//   by a worker too; the timer never has this thread wait for one.
+//   until a save succeeds again with no change left to a worker, and tried
+//   again on a timer while changes are pending, at intervals that grow
+//   while it keeps failing. A change a worker failed to write (a long copy)
+//   is retried by a worker too, after the rest was saved on its own; the
+//   timer never has this thread wait for one. Saves of other changes that
+//   succeed meanwhile do not end its cause: they neither tell it again nor
+//   bring its retry forward.
 // - A store that SQLite reports as damaged (SQLITE_CORRUPT or SQLITE_NOTADB,
 //   on a save or on any read of its file) is logged and announced once
 //   through storeDamaged, with the store file's path; nothing is written to
@@ -59,6 +63,7 @@ public:
     // kLongestRetry while it keeps failing).
     static constexpr int kFirstRetryMs = 15'000;
     static constexpr int kLongestRetryMs = 5 * 60'000;
+    // Also moves a retry already scheduled to that interval from now.
     void setRetryIntervalForTesting(int milliseconds);
     [[nodiscard]] bool isRetryScheduled() const { return m_retry.isActive(); }
 

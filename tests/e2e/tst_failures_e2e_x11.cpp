@@ -5,10 +5,12 @@
 #include "SharedModelContainer.h"
 #include "persistence/ModelContext.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -222,6 +224,59 @@ private Q_SLOTS:
         const QRegularExpressionMatch match = lost.match(output);
         QVERIFY2(match.hasMatch(), qPrintable(output));
         QVERIFY(match.captured(1).toInt() >= 1);
+    }
+
+    // A copied picture whose full-size file cannot be written (the Images
+    // folder immutable) is a failed save: told in the same window, kept
+    // pending, and counted at quit with status 2. It is never stored as its
+    // thumbnail alone.
+    void unwritableImageFileIsToldAndCountedAtQuit()
+    {
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(
+            home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        {
+            auto container = openHistoryContainer(home.dataFolder());
+            QVERIFY(container);
+        }
+        const QString images = home.dataFolder() + "/Images";
+        QVERIFY(QDir().mkpath(images));
+        if (QProcess::execute("chattr", { "+i", images }) != 0)
+            QSKIP("this process cannot make a folder immutable");
+        const auto writable = qScopeGuard([&images] {
+            QProcess::execute("chattr", { "-i", images });
+        });
+
+        QProcess velmora;
+        const auto stop = qScopeGuard([&velmora] { killIfRunning(velmora); });
+        QVERIFY2(launch(velmora, home, qEnvironmentVariable("DISPLAY"), QProcess::SeparateChannels),
+            qPrintable(velmora.errorString()));
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(QColor(30, 140, 90));
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+        const QString title = QStringLiteral("Velmora cannot save new copies");
+        for (int attempt = 0; attempt < 20 && visibleWindowsNamed(title).isEmpty(); ++attempt) {
+            QVERIFY(xclipCopy("image/png", png));
+            (void)QTest::qWaitFor([&] { return !visibleWindowsNamed(title).isEmpty(); }, 1500);
+        }
+        QCOMPARE(visibleWindowsNamed(title).size(), 1);
+        saveScreenshot("failures-image-folder-not-writable.png");
+        QCOMPARE(home.entryCount(), 0);
+        velmora.terminate();
+        QVERIFY(velmora.waitForFinished(20000));
+        QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velmora.exitCode(), 2);
+        const QString output = QString::fromUtf8(velmora.readAllStandardError());
+        const QRegularExpression lost(
+            QStringLiteral("Quitting with (\\d+) cop(y|ies) that could not be saved to “%1”")
+                .arg(QRegularExpression::escape(home.storePath())));
+        const QRegularExpressionMatch match = lost.match(output);
+        QVERIFY2(match.hasMatch(), qPrintable(output));
+        QVERIFY(match.captured(1).toInt() >= 1);
+        QCOMPARE(home.entryCount(), 0);
     }
 
     // The store's files stop being writable while the program runs (the

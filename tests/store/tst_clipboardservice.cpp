@@ -527,7 +527,10 @@ private Q_SLOTS:
         QVERIFY(QDir(m_images->storageURL()).isEmpty());
     }
 
-    void unwritableImagesFolderKeepsThumbnail()
+    // A full-size file that cannot be written keeps its entry pending, with
+    // its thumbnail, never stored without its picture: it is stored with
+    // its file once a retry can write it.
+    void unwritableImagesFolderKeepsTheEntryPending()
     {
         QVERIFY(QDir(m_images->storageURL()).removeRecursively());
         QFile blocker(m_images->storageURL()); // a file where the folder should be
@@ -537,8 +540,19 @@ private Q_SLOTS:
         pasteboard.setContents({ .png = pngOf(30, 30) });
         capture(pasteboard.snapshot(), ItemType::image);
         QCOMPARE(entries().size(), 1);
-        QVERIFY(entries().first()->imageThumbnail());
-        QVERIFY(!entries().first()->originalImagePath());
+        ClipboardItemEntity *entry = entries().first();
+        QVERIFY(entry->imageThumbnail());
+        QCOMPARE(entry->state(), PersistentModel::State::Inserted);
+        QVERIFY(context().hasChangesHeldBack());
+        QVERIFY(!context().save()); // the rest is saved; the entry waits
+        QCOMPARE(entry->state(), PersistentModel::State::Inserted);
+
+        QVERIFY(blocker.remove());
+        context().retryWriteConditions();
+        QTRY_COMPARE(entry->state(), PersistentModel::State::Stored);
+        QVERIFY(!context().hasChanges());
+        const std::optional<QString> path = entry->originalImagePath();
+        QVERIFY(path && QFile::exists(*path));
     }
 
     // An image capture waits for its encoding; a text capture that arrives

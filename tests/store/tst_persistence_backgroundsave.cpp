@@ -305,23 +305,37 @@ private Q_SLOTS:
     }
 
     // A failed write leaves every change pending and is told like a failed
-    // save(). Its changes are left to a worker from then on: a save() on
-    // this thread writes only the others (and leaves what refers to the
-    // failed write's insertions with them); the next write away stores
-    // them. Only the end of the program writes them here.
-    void aFailedWriteStaysPendingForAWorker_data()
+    // save(). Its changes that write a large value are left to a worker
+    // from then on, with the deletions made by the same work: a save() on
+    // this thread writes the others (its short ones included, and the new
+    // record a left copy refers to); the next write away that retries them
+    // stores them, one that does not retry leaves them alone. A field of a
+    // left copy changed meanwhile is not reported saved until it is written.
+    // Only the end of the program writes them here.
+    void aFailedWriteLeavesOnlyItsLargeChangesToAWorker_data()
     {
         QTest::addColumn<bool>("atTheEnd");
         QTest::newRow("written away") << false;
         QTest::newRow("at the end of the program") << true;
     }
-    void aFailedWriteStaysPendingForAWorker()
+    void aFailedWriteLeavesOnlyItsLargeChangesToAWorker()
     {
         QFETCH(bool, atTheEnd);
         ModelContext &context = m_container->mainContext();
+        ClipboardItemEntity *older = addText(context, QStringLiteral("first"));
+        QVERIFY(!context.save());
         auto *app = new SourceAppInfoEntity(QStringLiteral("org.example.editor"),
             QStringLiteral("Editor"), std::nullopt, QDateTime::currentDateTimeUtc());
-        addText(context, QStringLiteral("first"))->setSourceAppInfo(app);
+        const QString longText
+            = QStringLiteral("first") + QString(ModelContext::kWorkerValueBytes, QLatin1Char('.'));
+        ClipboardItemEntity *first = nullptr;
+        // The long copy and the removal of its older duplicate: one work.
+        (void)context.recordChanges([&] {
+            first = addText(context, longText);
+            first->setSourceAppInfo(app);
+            context.remove(older);
+        });
+        addText(context, QStringLiteral("short"));
         QSignalSpy failed(&context, &ModelContext::saveFailed);
         context.failNextForTesting(ModelContext::Operation::Save, kDiskFull);
 
@@ -331,25 +345,38 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), 1);
         QVERIFY(context.hasChanges());
         QVERIFY(context.hasChangesForWorkers());
-        QVERIFY(rowsOnDisk(m_path).isEmpty());
+        QCOMPARE(rowsOnDisk(m_path), QStringList { "first|0|" });
 
         addText(context, QStringLiteral("second"));
         addText(context, QStringLiteral("same app"))->setSourceAppInfo(app);
         QVERIFY(!context.save());
-        QCOMPARE(rowsOnDisk(m_path), QStringList { "second|0|" });
+        QCOMPARE(rowsOnDisk(m_path),
+            (QStringList { "first|0|", "same app|0|org.example.editor", "second|0|", "short|0|" }));
         QVERIFY(context.hasChangesForWorkers());
         QVERIFY(!context.save()); // nothing of its own: nothing written
-        QCOMPARE(rowsOnDisk(m_path), QStringList { "second|0|" });
+        QVERIFY(!QCoro::waitFor(context.saveInBackground())); // nor retried
+        QCOMPARE(failed.count(), 1);
+
+        // A bookmark on the waiting copy is not in the file: not reported
+        // saved. Put back, there is nothing unwritten to report.
+        first->setIsBookmarked(true);
+        const std::optional<StoreError> bookmarked = context.save();
+        QVERIFY(bookmarked);
+        QVERIFY2(bookmarked->message.contains(kDiskFull.message), qPrintable(bookmarked->message));
+        first->setIsBookmarked(false);
+        QVERIFY(!context.save());
+        addText(context, QStringLiteral("third"));
+        QVERIFY(!context.save());
 
         if (atTheEnd)
             QVERIFY(!context.saveEverythingHere());
         else
-            QVERIFY(!QCoro::waitFor(context.saveInBackground()));
+            QVERIFY(!QCoro::waitFor(context.saveInBackground(ModelContext::LeftChanges::Included)));
         QVERIFY(!context.hasChanges());
         QVERIFY(!context.hasChangesForWorkers());
         QCOMPARE(rowsOnDisk(m_path),
-            (QStringList {
-                "first|0|org.example.editor", "same app|0|org.example.editor", "second|0|" }));
+            (QStringList { "first...............|0|org.example.editor",
+                "same app|0|org.example.editor", "second|0|", "short|0|", "third|0|" }));
     }
 
     // A write that fails on the worker (the disk fills up under its
@@ -373,7 +400,7 @@ private Q_SLOTS:
         const OneCpuThisThreadFirst order;
         for (int round = 0; round < 20; ++round) {
             order.apply();
-            addText(context, QString(256 * 1024, QChar('a' + round)));
+            addText(context, QString(ModelContext::kWorkerValueBytes, QChar('a' + round)));
             limitNextConnection = true;
             QVERIFY(QCoro::waitFor(context.saveInBackground()));
             QVERIFY(context.hasChangesForWorkers());

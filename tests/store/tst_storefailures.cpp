@@ -21,14 +21,20 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -702,13 +708,258 @@ private Q_SLOTS:
         QCOMPARE(connectionsOpened, openedBefore);
         QVERIFY(monitor.isRetryScheduled());
 
-        // The next saved copy schedules the retry again, now soon.
-        monitor.setRetryIntervalForTesting(20);
+        // Nor does the next saved copy bring the retry forward.
         QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), "small again"),
             ClipboardItemEntity::ItemType::text, std::nullopt));
+        QCOMPARE(storedEntryCount(storePath()), qint64(2));
+        QCOMPARE(connectionsOpened, openedBefore);
+        QVERIFY(monitor.isRetryScheduled());
+        monitor.setRetryIntervalForTesting(20);
         QTRY_COMPARE(storedEntryCount(storePath()), qint64(3));
         QTRY_COMPARE(monitor.unsavedCopyCount(), 0);
         QCOMPARE(connectionsOpened, openedBefore + 1);
+    }
+
+    // A disk with room for short copies but not for a long one (a page
+    // limit on every connection): the long copy fails whether it is written
+    // first or retried, and a short copy made while that write runs is
+    // written on its own, never left with it. At quit, what fits is kept
+    // and only the long copy is counted.
+    void shortCopyIsNotLostWithALongOneThatDoesNotFit_data()
+    {
+        QTest::addColumn<bool>("retried");
+        QTest::newRow("first write") << false;
+        QTest::newRow("retry") << true;
+    }
+    void shortCopyIsNotLostWithALongOneThatDoesNotFit()
+    {
+        QFETCH(bool, retried);
+        QThread *const mainThread = QThread::currentThread();
+        // A writer opened by a worker waits here while this is set, until
+        // the test lets it go.
+        std::atomic<bool> holdWriters = false;
+        QSemaphore writerHeld, goOn;
+        SqliteDatabase::setOpenHookForTesting([&](SqliteDatabase &db) {
+            (void)db.execute(QStringLiteral("PRAGMA max_page_count = 200"));
+            if (QThread::currentThread() != mainThread && !sqlite3_db_readonly(db.handle(), "main")
+                && holdWriters.exchange(false)) {
+                writerHeld.release();
+                (void)goOn.tryAcquire(1, 60'000);
+            }
+        });
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        StoreFailureMonitor monitor(*container);
+        monitor.setRetryIntervalForTesting(retried ? 20 : 24 * 3600 * 1000);
+        ImageStorageService images(m_dir->filePath(QStringLiteral("Images")));
+        ClipboardService service(images, *container);
+        const QByteArray longText = QByteArray("long ") + QByteArray(2 * 1024 * 1024, 'l');
+
+        holdWriters = !retried;
+        auto longCopy = service.addItem(snapshotOf(QStringLiteral("text/plain"), longText),
+            ClipboardItemEntity::ItemType::text, std::nullopt);
+        if (retried) {
+            QCoro::waitFor(longCopy);
+            QVERIFY(context.hasChangesForWorkers());
+            holdWriters = true; // the retry's writer
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(writerHeld.available() > 0, 30'000);
+        QVERIFY(context.isSavingInBackground());
+        auto shortCopy = service.addItem(snapshotOf(QStringLiteral("text/plain"), "meanwhile"),
+            ClipboardItemEntity::ItemType::text, std::nullopt);
+        goOn.release();
+        QCoro::waitFor(shortCopy);
+        if (!retried)
+            QCoro::waitFor(longCopy);
+        QTRY_COMPARE(storedEntryCount(storePath()), qint64(1));
+        QTRY_VERIFY(!context.isSavingInBackground());
+        QCOMPARE(monitor.unsavedCopyCount(), 1);
+        QVERIFY(context.hasChangesForWorkers());
+
+        // A short copy still pending at quit (its save failed) is kept.
+        context.failNextForTesting(ModelContext::Operation::Save,
+            StoreError { StoreError::Code::SqlFailed, QStringLiteral("disk I/O error"),
+                SQLITE_IOERR_WRITE });
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), "at quit"),
+            ClipboardItemEntity::ItemType::text, std::nullopt));
+        QCOMPARE(monitor.saveBeforeQuitting(), 1);
+        QCOMPARE(storedEntryCount(storePath()), qint64(2));
+    }
+
+    // A change reported saved is in the file. A stored entry whose change
+    // (a bookmark) was pending when a long copy failed to be written is
+    // then deleted, or its bookmark changed again: the save that reports
+    // success wrote it, and a deletion reported done leaves no row.
+    void changeReportedSavedIsInTheFile_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::newRow("a deletion") << true;
+        QTest::newRow("a bookmark") << false;
+    }
+    void changeReportedSavedIsInTheFile()
+    {
+        QFETCH(bool, deleting);
+        writeStore(1);
+        SqliteDatabase::setOpenHookForTesting([](SqliteDatabase &db) {
+            (void)db.execute(QStringLiteral("PRAGMA max_page_count = 200"));
+        });
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        StoreFailureMonitor monitor(*container);
+        monitor.setRetryIntervalForTesting(24 * 3600 * 1000);
+        ImageStorageService images(m_dir->filePath(QStringLiteral("Images")));
+        ClipboardService service(images, *container);
+        auto stored = context.fetch(FetchDescriptor<ClipboardItemEntity>());
+        QVERIFY(stored && stored->size() == 1);
+        QPointer<ClipboardItemEntity> entry = stored->first();
+
+        // Its bookmark is pending (that save failed) when the long copy's
+        // write fails.
+        entry->setIsBookmarked(true);
+        context.failNextForTesting(ModelContext::Operation::Save,
+            StoreError { StoreError::Code::SqlFailed, QStringLiteral("disk I/O error"),
+                SQLITE_IOERR_WRITE });
+        QVERIFY(context.save());
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"),
+                                           QByteArray("long ") + QByteArray(2 << 20, 'l')),
+            ClipboardItemEntity::ItemType::text, std::nullopt));
+        QVERIFY(context.hasChangesForWorkers());
+
+        const auto bookmarkInFile = [this] {
+            sqlite3 *db = nullptr;
+            int value = -1;
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_open_v2(
+                    QFile::encodeName(storePath()).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+                    == SQLITE_OK
+                && sqlite3_busy_timeout(db, 10'000) == SQLITE_OK
+                && sqlite3_prepare_v2(
+                       db, "SELECT isBookmarked FROM ClipboardItemEntity", -1, &statement, nullptr)
+                    == SQLITE_OK
+                && sqlite3_step(statement) == SQLITE_ROW)
+                value = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+            sqlite3_close(db);
+            return value;
+        };
+        if (deleting) {
+            QVERIFY(!deleteItemsFromContext({ entry.data() }, context));
+            QCOMPARE(storedEntryCount(storePath()), qint64(0));
+        } else {
+            entry->setIsBookmarked(false);
+            QVERIFY(!context.save());
+            QCOMPARE(bookmarkInFile(), 0);
+            entry->setIsBookmarked(true);
+            QVERIFY(!context.save());
+            QCOMPARE(bookmarkInFile(), 1);
+        }
+        QCOMPARE(monitor.unsavedCopyCount(), 1);
+    }
+
+    // A long copy that does not fit while short ones keep coming: told
+    // once, while the short copies are saved; its retries come at growing
+    // intervals, and nothing else (a short copy's save, on this thread or
+    // away) writes it again.
+    void longCopyThatDoesNotFitIsToldOnceAndRetriedLessOften()
+    {
+        QThread *const mainThread = QThread::currentThread();
+        std::atomic<int> writers = 0; // connections opened to write away
+        SqliteDatabase::setOpenHookForTesting([&](SqliteDatabase &db) {
+            (void)db.execute(QStringLiteral("PRAGMA max_page_count = 200"));
+            if (QThread::currentThread() != mainThread && !sqlite3_db_readonly(db.handle(), "main"))
+                ++writers;
+        });
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        StoreFailureMonitor monitor(*container);
+        constexpr int kRetryMs = 20;
+        monitor.setRetryIntervalForTesting(kRetryMs);
+        QSignalSpy told(&monitor, &StoreFailureMonitor::saveFailureToBeTold);
+        ImageStorageService images(m_dir->filePath(QStringLiteral("Images")));
+        ClipboardService service(images, *container);
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"),
+                                           QByteArray("long ") + QByteArray(2 << 20, 'l')),
+            ClipboardItemEntity::ItemType::text, std::nullopt));
+        constexpr int kShortCopies = 24;
+        for (int i = 0; i < kShortCopies; ++i) {
+            QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"),
+                                               QByteArray("short ") + QByteArray::number(i)),
+                ClipboardItemEntity::ItemType::text, std::nullopt));
+            QTest::qWait(3 * kRetryMs); // the first interval passes after each
+        }
+        QTRY_COMPARE(storedEntryCount(storePath()), qint64(kShortCopies));
+        QCOMPARE(monitor.unsavedCopyCount(), 1);
+        QCOMPARE(told.size(), 1);
+        // The first write and one retry per doubling of the interval.
+        const double doublings = std::log2(double(elapsed.elapsed()) / kRetryMs + 1);
+        QVERIFY2(writers <= 2 + int(std::ceil(doublings)),
+            qPrintable(QStringLiteral("%1 writes in %2 ms").arg(writers).arg(elapsed.elapsed())));
+    }
+
+    // An image whose full-size file cannot be written (its folder made
+    // immutable) is a failed save: the entry stays pending with its
+    // thumbnail, told once as a folder that may not be written while other
+    // copies are saved, and tried again; it is stored with its file once
+    // the folder takes it, or at quit, where it is counted if it still
+    // cannot be written.
+    void unwrittenImageFileKeepsItsCopyPending_data()
+    {
+        QTest::addColumn<bool>("atQuit");
+        QTest::newRow("retried") << false;
+        QTest::newRow("at quit") << true;
+    }
+    void unwrittenImageFileKeepsItsCopyPending()
+    {
+        QFETCH(bool, atQuit);
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        StoreFailureMonitor monitor(*container);
+        monitor.setRetryIntervalForTesting(atQuit ? 24 * 3600 * 1000 : 20);
+        QSignalSpy told(&monitor, &StoreFailureMonitor::saveFailureToBeTold);
+        const QString folder = m_dir->filePath(QStringLiteral("Images"));
+        ImageStorageService images(folder);
+        ClipboardService service(images, *container);
+        if (!makeImmutable(folder))
+            QSKIP("this process cannot make a folder immutable");
+
+        const QByteArray png = testPng(300, 200);
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("image/png"), png),
+            ClipboardItemEntity::ItemType::image, std::nullopt));
+        QCOMPARE(monitor.unsavedCopyCount(), 1);
+        QCOMPARE(storedEntryCount(storePath()), qint64(0));
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told.first().at(0).value<StoreFailureMonitor::SaveFailureCause>(),
+            StoreFailureMonitor::SaveFailureCause::NotWritable);
+        QCoro::waitFor(service.addItem(snapshotOf(QStringLiteral("text/plain"), "meanwhile"),
+            ClipboardItemEntity::ItemType::text, std::nullopt));
+        QCOMPARE(storedEntryCount(storePath()), qint64(1));
+        QTest::qWait(150); // retries meanwhile fail
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(monitor.unsavedCopyCount(), 1);
+
+        if (atQuit) {
+            QCOMPARE(monitor.saveBeforeQuitting(), 1);
+            QCOMPARE(storedEntryCount(storePath()), qint64(1));
+        }
+        QVERIFY(setImmutable(folder, false));
+        m_immutable.removeAll(folder);
+        if (atQuit)
+            QCOMPARE(monitor.saveBeforeQuitting(), 0);
+        QTRY_COMPARE(storedEntryCount(storePath()), qint64(2));
+        QCOMPARE(monitor.unsavedCopyCount(), 0);
+        QVERIFY(!context.hasChanges());
+        auto stored = context.fetch(FetchDescriptor<ClipboardItemEntity>(
+            Predicate::equal(QStringLiteral("type"), QStringLiteral("image"))));
+        QVERIFY(stored && stored->size() == 1);
+        const std::optional<QString> path = stored->first()->originalImagePath();
+        QVERIFY(path && path->startsWith(folder));
+        QCOMPARE(bytesOf(*path), png);
     }
 
     // An immutable store file: it opens (read only) and the saves fail as a

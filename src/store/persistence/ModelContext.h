@@ -104,17 +104,47 @@ public:
     void remove(PersistentModel *object);
 
     // Returns no value on success, else the error (nothing was written).
-    // Changes that a save away failed to write (hasChangesForWorkers) are
-    // not written here: they stay pending, with whatever refers to them,
-    // for the next saveInBackground(); the rest is written.
+    // Changes that a save away failed to write and that need a worker
+    // (hasChangesForWorkers) are not written here: they stay pending, with
+    // whatever refers to them and the deletions the same piece of work made
+    // (recordChanges), for a worker to write; the rest is written. A field
+    // changed on such an object since it was left to workers is not in the
+    // file either: save() then fails with the worker's error, after writing
+    // the rest, until a worker has written it (or the field is back to the
+    // value the worker was given).
     std::optional<StoreError> save();
     // As save(), but writes on this thread whatever is pending, changes
     // left to workers included, after waiting for a save away: for the end
-    // of the program, when no window is left to keep responsive.
+    // of the program, when no window is left to keep responsive. What this
+    // thread would write goes first, then each change left to workers in a
+    // transaction of its own, so one that does not fit costs no other.
+    // Returns the first error, if any.
     std::optional<StoreError> saveEverythingHere();
     // Whether pending changes are left to a worker to write: those of a
-    // save away that failed (a long copy, say), until one writes them.
+    // save away that failed and hold a value of at least kWorkerValueBytes
+    // (a long copy, say), until one writes them or the change is undone.
     [[nodiscard]] bool hasChangesForWorkers() const;
+    // A change that writes a value at least this large (in bytes) is one
+    // for a worker: written on this thread it would hold it up.
+    static constexpr qint64 kWorkerValueBytes = 1024 * 1024;
+    // An insertion whose record may be written only once something outside
+    // the store is (its image file, say). `ready` is asked on this thread by
+    // every save that would write it, with what it may do to be met: only
+    // answer (save(), saveInBackground()), start its work elsewhere
+    // (retryWriteConditions()), or do it now, waiting for it
+    // (saveEverythingHere()). While it answers with an error, the insertion
+    // stays pending (with whatever is writtenWith it), the rest is written,
+    // and writeHeldBack tells the error; that alone does not fail the save
+    // for its caller. Once it answers none, the insertion is written as any
+    // other. The condition goes with the insertion (written, removed, rolled
+    // back).
+    enum class ConditionWork { None, Away, Here };
+    using WriteCondition = std::function<std::optional<StoreError>(ConditionWork work)>;
+    void setWriteCondition(PersistentModel *insertion, WriteCondition ready);
+    // Asks every write condition to start its work away (a retry).
+    void retryWriteConditions();
+    // Whether an insertion waits for its write condition.
+    [[nodiscard]] bool hasChangesHeldBack() const;
     // As save(), for changes that hold large values: the statements run on
     // a connection of its own on a worker thread, so writing them never
     // holds up this thread; the commit (a few milliseconds) and what
@@ -123,9 +153,14 @@ public:
     // already is awaited first. Whatever else writes meanwhile waits for
     // it: save() and rollback(), or a change to (or deletion of) an object
     // it writes, block until it has ended. A store held in memory only is
-    // saved here, at once. When it fails, its changes stay pending and are
-    // left to the next one (hasChangesForWorkers).
-    QCoro::Task<std::optional<StoreError>> saveInBackground();
+    // saved here, at once. When it fails, its changes stay pending, and
+    // those that need a worker are left to workers (hasChangesForWorkers).
+    // Changes already left to workers are written only when `leftChanges`
+    // says so (a retry): a save away that writes a short copy never writes
+    // a long one that failed again, nor fails with it.
+    enum class LeftChanges { Skipped, Included };
+    QCoro::Task<std::optional<StoreError>> saveInBackground(
+        LeftChanges leftChanges = LeftChanges::Skipped);
     [[nodiscard]] bool isSavingInBackground() const;
     void rollback();
     [[nodiscard]] bool hasChanges() const;
@@ -261,6 +296,9 @@ Q_SIGNALS:
     // A save failed; its changes stay pending. Emitted before save() returns.
     void saveFailed(const StoreError &error);
     void didRollback();
+    // A save left an insertion pending because its write condition is not
+    // met (see setWriteCondition); emitted after the save ended.
+    void writeHeldBack(const StoreError &error);
     // A transient object nobody held is about to be freed; whoever caches
     // it drops it now. Its record stays in the store.
     void objectReleased(PersistentModel *object);
@@ -314,13 +352,35 @@ private:
     [[nodiscard]] static bool isReleasable(const PersistentModel *object);
     void loadLazyFields(const PersistentModel *object, int propertyIndex);
     std::optional<StoreError> injectedFailure(Operation operation);
-    // The work of save(), which reports its failure: every pending change,
-    // or all but those left to workers.
-    std::optional<StoreError> writeChanges(bool everything);
-    // The pending changes left to workers, with the pending objects that
-    // refer to their insertions (written together, or the reference would
-    // be lost).
+    // The work of save(), which reports its failure: every pending change
+    // but the `excluded` ones. Nothing to write is no failure.
+    std::optional<StoreError> writeChanges(const QSet<const PersistentModel *> &excluded);
+    // The pending changes left to workers (writtenWith them).
     [[nodiscard]] QSet<const PersistentModel *> changesLeftToWorkers() const;
+    // The pending objects that go with `objects` into one transaction: they
+    // themselves, the pending objects that refer to their insertions (or the
+    // reference would be lost), and the deletions the same piece of work
+    // made with those insertions (written before them, they would take an
+    // older copy of the same content out of the file while the new one is
+    // still unwritten).
+    [[nodiscard]] QSet<const PersistentModel *> writtenWith(
+        QSet<const PersistentModel *> objects) const;
+    // Whether the pending change of `object` writes a value of at least
+    // kWorkerValueBytes.
+    [[nodiscard]] bool needsWorker(const PersistentModel *object) const;
+    // Its change is no longer left to workers (written, or undone).
+    void endLeftToWorkers(PersistentModel *object);
+    // Called before a field of an object left to workers changes: the value
+    // the worker was given is kept, to tell an unwritten change (save()).
+    void leftObjectWillChange(PersistentModel *object, int propertyIndex);
+    // The insertions whose write conditions are not met, asking each; the
+    // first answer, if any, in `error`.
+    [[nodiscard]] QSet<const PersistentModel *> heldBack(
+        ConditionWork work, std::optional<StoreError> *error);
+    // The error save() reports for a change it could not write because its
+    // object is left to workers, among `left`; none when there is none.
+    [[nodiscard]] std::optional<StoreError> unwrittenLeftChange(
+        const QSet<const PersistentModel *> &left) const;
     // The statements that write every pending change but the `excluded`.
     std::optional<StoreError> planChanges(
         ModelContextInternal::WritePlan &plan, const QSet<const PersistentModel *> &excluded = {});

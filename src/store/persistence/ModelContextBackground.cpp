@@ -17,6 +17,9 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <sqlite3.h>
 
 #include "BackgroundTask.h"
@@ -52,7 +55,7 @@ void ModelContext::willTouch(const PersistentModel *object)
         settleBackgroundSave();
 }
 
-QCoro::Task<std::optional<StoreError>> ModelContext::saveInBackground()
+QCoro::Task<std::optional<StoreError>> ModelContext::saveInBackground(LeftChanges leftChanges)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     QPointer<ModelContext> self(this);
@@ -72,15 +75,38 @@ QCoro::Task<std::optional<StoreError>> ModelContext::saveInBackground()
     if (path == QLatin1String(":memory:") || !m_allowsSave || !hasChanges() || m_database.damage())
         co_return save();
 
+    std::optional<StoreError> heldError;
+    const QSet<const PersistentModel *> held = heldBack(ConditionWork::None, &heldError);
+    QSet<const PersistentModel *> left = leftChanges == LeftChanges::Included
+        ? QSet<const PersistentModel *>()
+        : changesLeftToWorkers();
+    if (!held.isEmpty())
+        left = writtenWith(left | held);
+    if (heldError) // told once this save has begun, as save() does
+        QMetaObject::invokeMethod(
+            this, [this, error = *heldError] { Q_EMIT writeHeldBack(error); },
+            Qt::QueuedConnection);
+    const auto planned = [&left](PersistentModel *object) { return !left.contains(object); };
+    if (std::all_of(d->inserted.cbegin(), d->inserted.cend(), std::not_fn(planned))
+        && std::all_of(d->changed.cbegin(), d->changed.cend(), std::not_fn(planned))
+        && std::all_of(d->deleted.cbegin(), d->deleted.cend(), std::not_fn(planned))) {
+        // Nothing but what waits for a retry.
+        std::optional<StoreError> error = unwrittenLeftChange(left);
+        if (error)
+            Q_EMIT saveFailed(*error);
+        co_return error;
+    }
     auto plan = std::make_shared<WritePlan>();
-    if (auto error = planChanges(*plan)) {
+    if (auto error = planChanges(*plan, left)) {
         Q_EMIT saveFailed(*error);
         co_return error;
     }
     auto away = std::make_shared<Private::BackgroundSave>();
     away->inserted = plan->inserted;
-    away->changed = d->changed;
-    away->deleted = d->deleted;
+    std::copy_if(
+        d->changed.cbegin(), d->changed.cend(), std::back_inserter(away->changed), planned);
+    std::copy_if(
+        d->deleted.cbegin(), d->deleted.cend(), std::back_inserter(away->deleted), planned);
     for (const QList<PersistentModel *> *list :
         { &away->inserted, &away->changed, &away->deleted }) {
         for (PersistentModel *object : *list)
@@ -189,19 +215,20 @@ void ModelContext::settleBackgroundSave()
                 },
                 [](bool) {});
         }
-        // Everything stays pending, as after a failed save(), and is
-        // written by a worker again: a later save() on this thread leaves
-        // it alone.
-        for (const QList<PersistentModel *> *list :
-            { &away->inserted, &away->changed, &away->deleted }) {
+        // Everything stays pending, as after a failed save(). A change
+        // that writes a large value is written by a worker again: a later
+        // save() on this thread leaves it alone. The rest (short copies,
+        // deletions, flags) is written by the next save like any other.
+        for (const QList<PersistentModel *> *list : { &away->inserted, &away->changed }) {
             for (PersistentModel *object : *list) {
-                if (object->m_context == this
+                if (object->m_context == this && !object->m_writtenByWorker
                     && (object->m_state == PersistentModel::State::Inserted
-                        || object->m_state == PersistentModel::State::Deleted
-                        || d->changedSet.contains(object)))
+                        || d->changedSet.contains(object))
+                    && needsWorker(object))
                     object->m_writtenByWorker = true;
             }
         }
+        d->workerFailure = error;
         away->outcome = error;
         Q_EMIT saveFailed(*error);
         return;

@@ -131,10 +131,14 @@ void ModelContext::removeObject(PersistentModel *object, QSet<PersistentModel *>
         for (PersistentModel *dependant : dependants)
             removeObject(dependant, visited);
     }
+    // Nothing of a deletion needs a worker: whatever large change the
+    // object waited with is not written any more.
+    endLeftToWorkers(object);
     if (object->m_state == PersistentModel::State::Inserted) {
         d->inserted.removeOne(object);
+        d->madeBy.remove(object);
+        d->writeConditions.remove(object);
         object->m_state = PersistentModel::State::Unmanaged;
-        object->m_writtenByWorker = false;
         if (d->recording)
             d->recording->m_dropped.append(object);
     } else {
@@ -188,18 +192,102 @@ std::optional<StoreError> ModelContext::save()
 {
     // A save away from the main thread ends first: this one writes after it.
     settleBackgroundSave();
-    std::optional<StoreError> error = writeChanges(false);
+    std::optional<StoreError> heldError;
+    const QSet<const PersistentModel *> held = heldBack(ConditionWork::None, &heldError);
+    const QSet<const PersistentModel *> left = changesLeftToWorkers();
+    std::optional<StoreError> error
+        = writeChanges(held.isEmpty() ? left : writtenWith(left | held));
+    if (!error)
+        error = unwrittenLeftChange(left);
     if (error)
         Q_EMIT saveFailed(*error);
+    if (heldError)
+        Q_EMIT writeHeldBack(*heldError);
     return error;
+}
+
+void ModelContext::setWriteCondition(PersistentModel *insertion, WriteCondition ready)
+{
+    if (insertion && insertion->m_context == this
+        && insertion->m_state == PersistentModel::State::Inserted)
+        d->writeConditions.insert(insertion, std::move(ready));
+}
+
+bool ModelContext::hasChangesHeldBack() const
+{
+    return !d->writeConditions.isEmpty();
+}
+
+void ModelContext::retryWriteConditions()
+{
+    std::optional<StoreError> unmet;
+    (void)heldBack(ConditionWork::Away, &unmet);
+}
+
+QSet<const PersistentModel *> ModelContext::heldBack(
+    ConditionWork work, std::optional<StoreError> *error)
+{
+    QSet<const PersistentModel *> held;
+    // A condition may start work that changes the context later, never now;
+    // each is asked through a copy all the same.
+    for (const PersistentModel *object : d->writeConditions.keys()) {
+        const auto it = d->writeConditions.constFind(object);
+        if (it == d->writeConditions.constEnd())
+            continue;
+        const WriteCondition ready = *it;
+        std::optional<StoreError> unmet = ready(work);
+        if (!unmet) {
+            d->writeConditions.remove(object);
+            continue;
+        }
+        held.insert(object);
+        if (!*error)
+            *error = std::move(unmet);
+    }
+    return held;
 }
 
 std::optional<StoreError> ModelContext::saveEverythingHere()
 {
     settleBackgroundSave();
-    std::optional<StoreError> error = writeChanges(true);
+    std::optional<StoreError> heldError;
+    const QSet<const PersistentModel *> held
+        = writtenWith(heldBack(ConditionWork::Here, &heldError));
+    std::optional<StoreError> error = writeChanges(writtenWith(changesLeftToWorkers() | held));
     if (error)
         Q_EMIT saveFailed(*error);
+    // Then each change left to workers on its own.
+    QList<PersistentModel *> left;
+    for (const QList<PersistentModel *> *list : { &d->inserted, &d->changed, &d->deleted }) {
+        for (PersistentModel *object : *list) {
+            if (object->m_writtenByWorker && !left.contains(object))
+                left.append(object);
+        }
+    }
+    QSet<const PersistentModel *> tried;
+    for (PersistentModel *object : std::as_const(left)) {
+        if (!object->m_writtenByWorker || tried.contains(object))
+            continue; // written with another, or tried with it
+        const QSet<const PersistentModel *> group = writtenWith({ object }) - held;
+        tried.unite(group);
+        QSet<const PersistentModel *> others = held;
+        for (const QList<PersistentModel *> *list : { &d->inserted, &d->changed, &d->deleted }) {
+            for (const PersistentModel *pending : *list) {
+                if (!group.contains(pending))
+                    others.insert(pending);
+            }
+        }
+        if (std::optional<StoreError> failed = writeChanges(others)) {
+            Q_EMIT saveFailed(*failed);
+            if (!error)
+                error = failed;
+        }
+    }
+    if (heldError) {
+        Q_EMIT writeHeldBack(*heldError);
+        if (!error)
+            error = heldError;
+    }
     return error;
 }
 
@@ -223,9 +311,28 @@ QSet<const PersistentModel *> ModelContext::changesLeftToWorkers() const
                 left.insert(object);
         }
     }
+    return writtenWith(std::move(left));
+}
+
+QSet<const PersistentModel *> ModelContext::writtenWith(QSet<const PersistentModel *> left) const
+{
     if (left.isEmpty())
         return left;
-    // Whatever refers to an insertion left to workers goes with it.
+    // The deletions made by the work that made these insertions.
+    QSet<quint64> works;
+    for (const PersistentModel *object : std::as_const(left)) {
+        if (object->m_state == PersistentModel::State::Inserted)
+            if (const auto it = d->madeBy.constFind(object); it != d->madeBy.constEnd())
+                works.insert(*it);
+    }
+    if (!works.isEmpty()) {
+        for (const PersistentModel *object : std::as_const(d->deleted)) {
+            if (const auto it = d->madeBy.constFind(object);
+                it != d->madeBy.constEnd() && works.contains(*it))
+                left.insert(object);
+        }
+    }
+    // Whatever refers to an insertion among them goes with it.
     for (bool grew = true; grew;) {
         grew = false;
         for (const QList<PersistentModel *> *list : { &d->inserted, &d->changed }) {
@@ -459,7 +566,73 @@ std::optional<StoreError> ModelContextInternal::runWritePlan(
     return std::nullopt;
 }
 
-std::optional<StoreError> ModelContext::writeChanges(bool everything)
+bool ModelContext::needsWorker(const PersistentModel *object) const
+{
+    const auto isLarge = [](const QVariant &value) {
+        if (value.metaType() == QMetaType::fromType<QByteArray>())
+            return value.toByteArray().size() >= kWorkerValueBytes;
+        if (value.metaType() != QMetaType::fromType<QString>())
+            return false;
+        // At most three UTF-8 bytes per UTF-16 unit, at least one.
+        const QString text = value.toString();
+        if (text.size() >= kWorkerValueBytes || text.size() * 3 < kWorkerValueBytes)
+            return text.size() >= kWorkerValueBytes;
+        return text.toUtf8().size() >= kWorkerValueBytes;
+    };
+    const EntityDescription &entity = object->entity();
+    if (object->m_state == PersistentModel::State::Inserted) {
+        for (int i = 0; i < entity.properties.size(); ++i) {
+            if (entity.property(i).isColumn() && isLarge(object->slotValue(i)))
+                return true;
+        }
+        return false;
+    }
+    if (object->m_state != PersistentModel::State::Stored)
+        return false;
+    for (const auto &original : object->m_originals) {
+        if (isLarge(object->slotValue(original.index)))
+            return true;
+    }
+    return false;
+}
+
+void ModelContext::endLeftToWorkers(PersistentModel *object)
+{
+    object->m_writtenByWorker = false;
+    d->valuesWhenLeft.remove(object);
+}
+
+void ModelContext::leftObjectWillChange(PersistentModel *object, int propertyIndex)
+{
+    QList<std::pair<int, QVariant>> &values = d->valuesWhenLeft[object];
+    for (const auto &[index, value] : std::as_const(values)) {
+        if (index == propertyIndex)
+            return;
+    }
+    values.append({ propertyIndex, object->slotValue(propertyIndex) });
+}
+
+std::optional<StoreError> ModelContext::unwrittenLeftChange(
+    const QSet<const PersistentModel *> &left) const
+{
+    for (auto it = d->valuesWhenLeft.cbegin(); it != d->valuesWhenLeft.cend(); ++it) {
+        if (!left.contains(it.key()))
+            continue;
+        for (const auto &[index, value] : it.value()) {
+            if (it.key()->slotValue(index) == value)
+                continue;
+            StoreError error = d->workerFailure.value_or(StoreError {
+                StoreError::Code::SqlFailed, QStringLiteral("an earlier save away failed"), 0 });
+            error.message = QStringLiteral("A change to a record that waits for a worker to "
+                                           "write it was not saved: ")
+                + error.message;
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<StoreError> ModelContext::writeChanges(const QSet<const PersistentModel *> &excluded)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     if (!m_allowsSave)
@@ -473,21 +646,26 @@ std::optional<StoreError> ModelContext::writeChanges(bool everything)
     if (auto damage = m_database.damage())
         return damage;
 
-    const QSet<const PersistentModel *> leftToWorkers
-        = everything ? QSet<const PersistentModel *>() : changesLeftToWorkers();
-    if (!leftToWorkers.isEmpty()
-        && leftToWorkers.size() == d->inserted.size() + d->changed.size() + d->deleted.size())
-        return std::nullopt; // nothing of this thread's to write
+    if (!excluded.isEmpty()) {
+        bool nothingToWrite = true;
+        for (const QList<PersistentModel *> *list : { &d->inserted, &d->changed, &d->deleted }) {
+            nothingToWrite = nothingToWrite
+                && std::all_of(list->cbegin(), list->cend(),
+                    [&](const PersistentModel *object) { return excluded.contains(object); });
+        }
+        if (nothingToWrite)
+            return std::nullopt;
+    }
 
     WritePlan plan;
-    if (auto error = planChanges(plan, leftToWorkers))
+    if (auto error = planChanges(plan, excluded))
         return error;
     std::vector<qint64> keys;
     if (auto error = runWritePlan(m_database, plan, keys))
         return error;
     if (auto error = commitWrite(m_database))
         return error;
-    if (leftToWorkers.isEmpty()) {
+    if (excluded.isEmpty()) {
         d->inserted.clear();
         d->changedSet.clear();
         applySavedChanges(
@@ -495,7 +673,7 @@ std::optional<StoreError> ModelContext::writeChanges(bool everything)
         return std::nullopt;
     }
     const auto written
-        = [&leftToWorkers](PersistentModel *object) { return !leftToWorkers.contains(object); };
+        = [&excluded](PersistentModel *object) { return !excluded.contains(object); };
     QList<PersistentModel *> changed, deleted;
     std::copy_if(d->changed.cbegin(), d->changed.cend(), std::back_inserter(changed), written);
     std::copy_if(d->deleted.cbegin(), d->deleted.cend(), std::back_inserter(deleted), written);
@@ -530,8 +708,11 @@ void ModelContext::applySavedChanges(const QList<PersistentModel *> &inserted,
     // Committed: the context now mirrors the store. The caller has taken
     // the objects out of the pending lists.
     for (const QList<PersistentModel *> *list : { &inserted, &changed, &deleted }) {
-        for (PersistentModel *object : *list)
-            object->m_writtenByWorker = false;
+        for (PersistentModel *object : *list) {
+            endLeftToWorkers(object);
+            d->madeBy.remove(object);
+            d->writeConditions.remove(object);
+        }
     }
     for (qsizetype i = 0; i < inserted.size(); ++i) {
         PersistentModel *object = inserted.at(i);
@@ -579,8 +760,10 @@ void ModelContext::rollback()
     d->changedSet.clear();
     for (const QList<PersistentModel *> *list : { &inserted, &changed, &deleted }) {
         for (PersistentModel *object : *list)
-            object->m_writtenByWorker = false;
+            endLeftToWorkers(object);
     }
+    d->madeBy.clear();
+    d->writeConditions.clear();
 
     for (PersistentModel *object : inserted) {
         d->derived.remove(object);
@@ -644,6 +827,16 @@ ModelContext::ChangeRecord ModelContext::recordChanges(const std::function<void(
     ChangeRecord *const outer = std::exchange(d->recording, &record);
     makeChanges();
     d->recording = outer;
+    // Told apart from other work's changes when some are left to workers.
+    const quint64 work = d->nextWork++;
+    for (const QList<QPointer<PersistentModel>> *list : { &record.m_inserted, &record.m_deleted }) {
+        for (const QPointer<PersistentModel> &object : *list) {
+            if (object && object->m_context == this
+                && (object->m_state == PersistentModel::State::Inserted
+                    || object->m_state == PersistentModel::State::Deleted))
+                d->madeBy.insert(object.data(), work);
+        }
+    }
     if (outer) {
         outer->m_inserted += record.m_inserted;
         outer->m_deleted += record.m_deleted;
@@ -701,8 +894,10 @@ void ModelContext::takeBack(const ChangeRecord &record)
     for (PersistentModel *object : std::as_const(leaving)) {
         d->inserted.removeOne(object);
         d->derived.remove(object);
+        d->madeBy.remove(object);
+        d->writeConditions.remove(object);
         object->m_state = PersistentModel::State::Unmanaged;
-        object->m_writtenByWorker = false;
+        endLeftToWorkers(object);
         if (!d->unannounced.remove(object))
             Q_EMIT objectRemoved(object);
         announceLinks(object, false);
@@ -722,8 +917,9 @@ void ModelContext::takeBack(const ChangeRecord &record)
             || object->m_state != PersistentModel::State::Deleted)
             continue;
         d->deleted.removeOne(object.data());
+        d->madeBy.remove(object.data());
         object->m_state = PersistentModel::State::Stored;
-        object->m_writtenByWorker = false;
+        endLeftToWorkers(object.data());
         scheduleRelease(object.data());
         Q_EMIT objectInserted(object.data());
         announceLinks(object.data(), true);

@@ -22,6 +22,9 @@ void ModelContext::forget(PersistentModel *object)
     }
     d->derived.remove(object);
     d->unannounced.remove(object);
+    d->madeBy.remove(object);
+    d->valuesWhenLeft.remove(object);
+    d->writeConditions.remove(object);
     d->holdingLarge.remove(object);
     d->releaseCandidates.remove(object);
     if (d->sweeping)

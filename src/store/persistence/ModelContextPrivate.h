@@ -179,6 +179,18 @@ struct ModelContext::Private
     bool destroying = false;
     // Where recordChanges collects the insertions and deletions being made.
     ChangeRecord *recording = nullptr;
+    // The piece of work (recordChanges) that made each pending insertion or
+    // deletion, while it is pending.
+    QHash<const PersistentModel *, quint64> madeBy;
+    quint64 nextWork = 1;
+    // Objects left to workers whose fields were changed since: the values
+    // the failed save away was given.
+    QHash<const PersistentModel *, QList<std::pair<int, QVariant>>> valuesWhenLeft;
+    // Why the last save away failed: what save() reports for a change it
+    // leaves to workers.
+    std::optional<StoreError> workerFailure;
+    // Insertions written only once their condition is met.
+    QHash<const PersistentModel *, WriteCondition> writeConditions;
 
     // A save whose statements run on a worker's connection
     // (saveInBackground): what it writes, and the work.

@@ -177,6 +177,8 @@ void PersistentModel::setValue(int index, const QVariant &newValue)
             stored = QVariant(date.toUTC()); // kept in UTC
         }
     }
+    if (m_context && m_writtenByWorker)
+        m_context->leftObjectWillChange(this, index);
     recordOriginal(index);
     storeSlot(index, stored);
     m_unloaded &= ~(quint64(1) << index);
@@ -222,6 +224,8 @@ void PersistentModel::setRelatedObject(int index, PersistentModel *object)
     PersistentModel *previous = relatedObject(index);
     if (object)
         object->m_kept = true; // this object's field points at it from now on
+    if (m_context && m_writtenByWorker)
+        m_context->leftObjectWillChange(this, index);
     recordOriginal(index);
     storeSlot(index, object ? QVariant::fromValue(object) : QVariant());
     if (object && m_context && object->state() == State::Unmanaged

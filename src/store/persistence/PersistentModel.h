@@ -125,10 +125,10 @@ private:
     // whether it is kept for the context's whole life.
     int m_holds = 0;
     bool m_kept = false;
-    // Its pending change was sent to a worker whose save failed: it is
-    // written by a worker again, never by the context's thread (a long copy
-    // would hold that thread for seconds). Cleared once it is written or
-    // its change is undone.
+    // Its pending change, which writes a large value, was sent to a worker
+    // whose save failed: it is written by a worker again, never by the
+    // context's thread (a long copy would hold that thread for seconds).
+    // Cleared once it is written, deleted or its change is undone.
     bool m_writtenByWorker = false;
     qint64 m_primaryKey = 0;
     quint64 m_temporaryId = 0;
