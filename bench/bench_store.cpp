@@ -617,12 +617,13 @@ static void BM_FailedLongCopyThenSmallCopyAndRetry(benchmark::State &state)
         }
 
         BenchMainThread::GapWatch gaps;
-        // The retry comes 10 ms after the small copy's save.
-        monitor.setRetryIntervalForTesting(10);
         gaps.start();
         copy(QStringLiteral("a small copy %1").arg(round));
         smallCopyMs = gaps.elapsedNs() / 1e6;
         smallBusyMs = std::max(smallBusyMs, gaps.busyMsUntilNow());
+        // The retry comes 10 ms after the small copy's save (a save of
+        // other copies does not bring it forward).
+        monitor.setRetryIntervalForTesting(10);
 
         QElapsedTimer retryClock;
         retryClock.start();
