@@ -2,6 +2,7 @@
 #include "BundleInfo.h"
 #include "DisplayLoss.h"
 #include "InstanceChannel.h"
+#include "Logging.h"
 #include "NetworkAccess.h"
 #include "SharedModelContainer.h"
 #include "SingleInstanceGuard.h"
@@ -181,6 +182,8 @@ int main(int argc, char *argv[])
     // arenas are enough for a program whose work is on its main thread.
     mallopt(M_ARENA_MAX, 2);
 #endif
+    // Before the first category is made and the rules are read.
+    keepCopiedTextOutOfLog();
     // The clipboard is watched through X11; under a Wayland session that is
     // XWayland, unless the user chose a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -611,6 +611,65 @@ private Q_SLOTS:
         QCOMPARE(first.exitCode(), 0);
     }
 
+    // A debug log, as a person asked to send one makes it: every category
+    // on, accessibility on (a screen reader), copies made and the panel
+    // opened. The log holds Qt's messages as asked, and no copied text.
+    void debugLogHoldsNoCopiedText()
+    {
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(
+            home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QProcessEnvironment env = home.environment();
+        env.insert("QT_LOGGING_RULES", "*.debug=true");
+        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        QProcess velmora;
+        const auto stop = qScopeGuard([&velmora] { killIfRunning(velmora); });
+        velmora.setProcessEnvironment(env);
+        // To a file: a pipe the test does not read at each moment would fill
+        // and hold the program up.
+        velmora.setProcessChannelMode(QProcess::MergedChannels);
+        velmora.setStandardOutputFile(home.filePath("velmora.log"));
+        velmora.start(VELMORA_EXECUTABLE, {});
+        QVERIFY(velmora.waitForStarted());
+        // Copied until two are recorded (copies made while it starts are
+        // taken as seen).
+        for (int attempt = 0; attempt < 60 && home.entryCount() < 2; ++attempt) {
+            QVERIFY(xclipCopy(
+                "UTF8_STRING", "kept out of the log 5e1f " + QByteArray::number(attempt)));
+            (void)QTest::qWaitFor([&] { return home.entryCount() >= 2; }, 1000);
+        }
+        QVERIFY(home.entryCount() >= 2);
+        QProcess toggle;
+        toggle.setProcessEnvironment(home.environment());
+        toggle.start(VELMORA_EXECUTABLE, { "--toggle-panel" });
+        QVERIFY(toggle.waitForFinished(20000));
+        QCOMPARE(toggle.exitCode(), 0);
+        QVERIFY2(
+            QTest::qWaitFor(
+                [] { return windowOnScreen("Velmora", qEnvironmentVariable("DISPLAY")); }, 20000),
+            "the panel did not come on screen");
+        // Each row is named for accessibility as it is made, before Qt
+        // Quick's own messages about it.
+        const auto rowsMade = [&home] {
+            static const QRegularExpression row(QStringLiteral("HistoryEntryView_\\w+\\((0x\\w+)"));
+            QSet<QString> rows;
+            const QString log = QString::fromUtf8(fileBytes(home.filePath("velmora.log")));
+            for (auto it = row.globalMatch(log); it.hasNext();)
+                rows.insert(it.next().captured(1));
+            return rows.size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(rowsMade() >= 2, 20000);
+        velmora.terminate();
+        QVERIFY(velmora.waitForFinished(20000));
+        QCOMPARE(velmora.exitCode(), 0);
+        const QByteArray log = fileBytes(home.filePath("velmora.log"));
+        QVERIFY2(log.contains("qt.quick."), "the rules did not turn Qt's debug messages on");
+        const qsizetype at = log.indexOf("5e1f");
+        QVERIFY2(
+            at < 0, log.mid(std::max<qsizetype>(0, log.lastIndexOf('\n', at)), 400).constData());
+    }
+
     void losingTheDisplayEndsCleanly()
     {
         // A private X server, so that ending it leaves the suite's own alone.
