@@ -33,11 +33,11 @@ InstanceChannel::InstanceChannel(QString socketPath, QObject *parent)
     , m_address(m_socketPath)
 {
     // sun_path holds 108 bytes with the closing zero; a longer path cannot
-    // be bound or connected to, and QLocalServer binds a name 9 bytes longer
-    // first ("<path>-XXXXXX/s", renamed once its mode is set). The folder,
+    // be bound or connected to, and QLocalServer binds a name 8 bytes longer
+    // first ("<path>XXXXXX/s", renamed once its mode is set). The folder,
     // held open, is reached through its descriptor then, so the address
     // stays short whatever its path.
-    static constexpr qsizetype kListenerTemporarySuffix = 9;
+    static constexpr qsizetype kListenerTemporarySuffix = 8;
     if (QFile::encodeName(m_socketPath).size() + kListenerTemporarySuffix
         < qsizetype(sizeof(sockaddr_un::sun_path)))
         return;

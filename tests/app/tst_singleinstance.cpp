@@ -319,8 +319,8 @@ private Q_SLOTS:
     void longSocketPathIsReached_data()
     {
         QTest::addColumn<int>("length");
-        QTest::newRow("98 bytes") << 98; // the listener's temporary name just fits
-        QTest::newRow("99 bytes") << 99;
+        QTest::newRow("99 bytes") << 99; // the listener's temporary name just fits
+        QTest::newRow("100 bytes") << 100;
         QTest::newRow("107 bytes, the longest address") << 107;
         QTest::newRow("108 bytes") << 108;
         QTest::newRow("300 bytes") << 300;
