@@ -1,6 +1,7 @@
 #include "InstanceChannel.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QScopeGuard>
 #include <QThread>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -28,20 +30,46 @@ QByteArray requestLine(InstanceChannel::Request request)
 InstanceChannel::InstanceChannel(QString socketPath, QObject *parent)
     : QObject(parent)
     , m_socketPath(std::move(socketPath))
+    , m_address(m_socketPath)
 {
+    // sun_path holds 108 bytes with the closing zero; a longer path cannot
+    // be bound or connected to, and QLocalServer binds a name 8 bytes longer
+    // first ("<path>XXXXXX/s", renamed once its mode is set). The folder,
+    // held open, is reached through its descriptor then, so the address
+    // stays short whatever its path.
+    static constexpr qsizetype kListenerTemporarySuffix = 8;
+    if (QFile::encodeName(m_socketPath).size() + kListenerTemporarySuffix
+        < qsizetype(sizeof(sockaddr_un::sun_path)))
+        return;
+    const QFileInfo socket(m_socketPath);
+    m_folderFd = ::open(QFile::encodeName(socket.absolutePath()).constData(),
+        O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    m_address = m_folderFd < 0
+        ? QString()
+        : QStringLiteral("/proc/self/fd/%1/%2").arg(m_folderFd).arg(socket.fileName());
+    if (m_folderFd < 0)
+        qWarning().noquote() << "Cannot open the folder of" << m_socketPath << ":"
+                             << QString::fromLocal8Bit(std::strerror(errno));
+}
+
+InstanceChannel::~InstanceChannel()
+{
+    m_server.close();
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
 }
 
 bool InstanceChannel::listen(std::function<void(Request)> handler)
 {
     m_handler = std::move(handler);
     // No private folder for the socket: the lock's owner has said why.
-    if (m_socketPath.isEmpty())
+    if (m_address.isEmpty())
         return false;
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     // The caller holds the single-instance lock, so a socket file that is
     // still there belongs to a process that has ended.
-    QLocalServer::removeServer(m_socketPath);
-    if (!m_server.listen(m_socketPath)) {
+    QLocalServer::removeServer(m_address);
+    if (!m_server.listen(m_address)) {
         qWarning().noquote() << "Cannot listen for other launches at" << m_socketPath << ":"
                              << m_server.errorString();
         return false;
@@ -84,9 +112,9 @@ void InstanceChannel::readRequest(QLocalSocket *socket)
 InstanceChannel::SendResult InstanceChannel::trySend(
     Request request, QDeadlineTimer deadline, const std::function<bool()> &starting) const
 {
-    if (m_socketPath.isEmpty())
+    if (m_address.isEmpty())
         return SendResult::NotListening;
-    const QByteArray path = QFile::encodeName(m_socketPath);
+    const QByteArray path = QFile::encodeName(m_address);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (path.size() >= qsizetype(sizeof(address.sun_path)))

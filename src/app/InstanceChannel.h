@@ -9,7 +9,9 @@
 // How a second launch of the program reaches the running one: a local socket
 // beside the single-instance lock, in the private folder that holds it
 // (0700, so only this user can connect). The running instance listens; a
-// second launch sends one request and ends.
+// second launch sends one request and ends. A path too long for a socket
+// address (a deep home folder) is reached through the open folder instead
+// ("/proc/self/fd/<n>/<name>"), which always fits.
 class InstanceChannel : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,7 @@ public:
     // `socketPath`: a file path in a private folder; empty when there is
     // none, and then the channel neither listens nor sends.
     explicit InstanceChannel(QString socketPath, QObject *parent = nullptr);
+    ~InstanceChannel() override;
 
     // The running instance: answers requests with `handler` on the main
     // thread. A socket left by a process that is gone is replaced.
@@ -50,6 +53,10 @@ private:
     void readRequest(class QLocalSocket *socket);
 
     QString m_socketPath;
+    // What is bound and connected to: the socket's path, or one through
+    // m_folderFd when the path does not fit in a socket address.
+    QString m_address;
+    int m_folderFd = -1;
     QLocalServer m_server;
     std::function<void(Request)> m_handler;
 };

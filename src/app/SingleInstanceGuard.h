@@ -22,10 +22,16 @@
 // file is 0600 whatever the umask.
 //
 // The lock says who answers other launches; what keeps two instances off
-// one history is a second lock in the store's own folder, which every
+// one history is a second lock on the store's own folder, which every
 // instance of that history takes whatever its environment: a launch whose
 // runtime folder differs from the running instance's (started from a
 // terminal without $XDG_RUNTIME_DIR, say) finds it held and must not run.
+// That one is held on the folder itself (flock on the open folder), so it
+// needs no new file there: a history folder that cannot be written (read
+// only, immutable, full) is locked all the same, and the program starts
+// and says that new copies cannot be saved. It ends with the process,
+// however the process ends. Where the file system does not lock folders
+// (some network ones), a lock file in the folder stands in.
 //
 // While the holder starts (its history opened, old entries expired) it
 // says so in a file beside the lock that names its process; a second
@@ -47,7 +53,9 @@ public:
         // Another running process uses this history but listens elsewhere
         // (another runtime folder): this process must not run (see problem()).
         HistoryInUse,
-        Unavailable, // no private folder, or the lock file cannot be made there
+        // No private folder, the lock file cannot be made there, or the
+        // history's folder can be locked neither way.
+        Unavailable,
     };
 
     [[nodiscard]] Result tryLock();
@@ -77,11 +85,18 @@ public:
 
 private:
     [[nodiscard]] QString startingNotePath() const;
+    enum class FolderLock { Taken, Held, Failed };
+    // Takes the lock on the history's folder, with the problem when it is
+    // held or cannot be taken.
+    [[nodiscard]] FolderLock lockHistoryFolder();
 
     QString m_path;
     QString m_problem;
     std::unique_ptr<QLockFile> m_lock;
-    // The lock in the store's folder; none when m_lock is in that folder.
-    QString m_storeLockPath;
-    std::unique_ptr<QLockFile> m_storeLock;
+    // The history's folder; empty when there is none to lock.
+    QString m_historyFolder;
+    // The open folder whose flock this instance holds; -1 when it holds none.
+    int m_historyFolderFd = -1;
+    // The lock file that stands in where folders cannot be locked.
+    std::unique_ptr<QLockFile> m_historyLockFile;
 };

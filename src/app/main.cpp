@@ -2,6 +2,7 @@
 #include "BundleInfo.h"
 #include "DisplayLoss.h"
 #include "InstanceChannel.h"
+#include "Logging.h"
 #include "NetworkAccess.h"
 #include "SharedModelContainer.h"
 #include "SingleInstanceGuard.h"
@@ -93,8 +94,10 @@ std::optional<bool> readTogglePanelOption(QCoreApplication *app, int argc, char 
 // starting (it holds the lock before it listens, and answers once its loop
 // runs): the second launch waits for it as long as it is alive and
 // starting, then a while longer, and takes the lock over should it end
-// meanwhile. Without a private place for the lock this launch does not run.
-Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleRequested)
+// meanwhile. Without a private place for the lock this launch does not run;
+// `refusal` then says why, for the user.
+Launch claimSingleInstance(
+    SingleInstanceGuard &instanceGuard, bool toggleRequested, QString *refusal)
 {
     const auto request = toggleRequested ? InstanceChannel::Request::TogglePanel
                                          : InstanceChannel::Request::ShowPanel;
@@ -118,25 +121,54 @@ Launch claimSingleInstance(SingleInstanceGuard &instanceGuard, bool toggleReques
                 }
                 [[fallthrough]];
             case InstanceChannel::SendResult::NoAnswer:
-                std::fprintf(stderr,
-                    "velmora: Velmora is already running (process %lld) but does not answer.\n",
-                    static_cast<long long>(instanceGuard.holderProcessId()));
-                return Launch::Failed;
+                *refusal
+                    = QStringLiteral("Velmora is already running (process %1) but does not "
+                                     "answer. End it, or wait for it, and launch Velmora again.")
+                          .arg(instanceGuard.holderProcessId());
+                break;
             }
             break;
         case SingleInstanceGuard::Result::HistoryInUse:
-            std::fprintf(stderr, "velmora: %s.\n", qPrintable(instanceGuard.problem()));
-            return Launch::Failed;
+            *refusal = instanceGuard.problem() + QStringLiteral(".");
+            break;
         case SingleInstanceGuard::Result::Unavailable:
             // Two instances on one history would record each copy twice and
             // delete each other's entries: no launch runs without the check.
-            std::fprintf(stderr,
-                "velmora: %s. Velmora does not start without it, so that two instances never "
-                "share one history.\n",
-                qPrintable(instanceGuard.problem()));
-            return Launch::Failed;
+            *refusal = instanceGuard.problem()
+                + QStringLiteral(". Velmora does not start without it, so that two instances "
+                                 "never share one history.");
+            break;
         }
+        std::fprintf(stderr, "velmora: %s\n", qPrintable(*refusal));
+        return Launch::Failed;
     }
+}
+
+// Why this launch does not run, told in a window as every failed start is
+// (a launch from a menu or a key has no terminal to read). It has been
+// written to the error output already.
+void showRefusal(const QString &refusal)
+{
+    if (!hasDisplay())
+        return;
+    quitOnTerminationSignals(); // the session's end closes the window
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Velmora"), refusal, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText); // the text holds paths
+    box.exec();
+}
+
+// The same before any application is made: one is made for the window when
+// a display can be reached (a display that cannot be leaves the offscreen
+// platform, and no window), and the launch ends with status 1.
+int refuseToStart(int argc, char *argv[], const QString &refusal)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.contains("offscreen"))
+        qputenv("QT_QPA_PLATFORM", platform + ";offscreen");
+    QApplication app(argc, argv);
+    nameApplication();
+    showRefusal(refusal);
+    return 1;
 }
 
 } // namespace
@@ -150,6 +182,8 @@ int main(int argc, char *argv[])
     // arenas are enough for a program whose work is on its main thread.
     mallopt(M_ARENA_MAX, 2);
 #endif
+    // Before the first category is made and the rules are read.
+    keepCopiedTextOutOfLog();
     // The clipboard is watched through X11; under a Wayland session that is
     // XWayland, unless the user chose a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -161,6 +195,7 @@ int main(int argc, char *argv[])
     SingleInstanceGuard instanceGuard;
     std::optional<bool> toggleRequested;
     std::optional<Launch> launch;
+    QString refusal;
     {
         // No application object is made here: one made and ended before the
         // graphical one would take Qt Quick's accessibility with it (its
@@ -170,12 +205,12 @@ int main(int argc, char *argv[])
         nameApplication();
         toggleRequested = readTogglePanelOption(nullptr, argc, argv);
         if (toggleRequested)
-            launch = claimSingleInstance(instanceGuard, *toggleRequested);
+            launch = claimSingleInstance(instanceGuard, *toggleRequested, &refusal);
     }
     if (launch == Launch::HandedOver)
         return 0;
     if (launch == Launch::Failed)
-        return 1;
+        return refuseToStart(argc, argv, refusal);
 
     QApplication app(argc, argv);
     nameApplication();
@@ -183,16 +218,9 @@ int main(int argc, char *argv[])
         // Options of the graphical application (-display, -platform, ...)
         // are known once it has taken them out of the command line.
         toggleRequested = readTogglePanelOption(&app, argc, argv);
-        launch = claimSingleInstance(instanceGuard, *toggleRequested);
-        if (launch == Launch::Failed && !instanceGuard.problem().isEmpty() && hasDisplay()) {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("Velmora"),
-                instanceGuard.problem()
-                    + QStringLiteral(".\n\nTwo instances never share one history: this one "
-                                     "does not start."),
-                QMessageBox::Ok);
-            box.setTextFormat(Qt::PlainText); // the text holds paths
-            box.exec();
-        }
+        launch = claimSingleInstance(instanceGuard, *toggleRequested, &refusal);
+        if (launch == Launch::Failed)
+            showRefusal(refusal);
         if (launch != Launch::Runs)
             return launch == Launch::HandedOver ? 0 : 1;
     }

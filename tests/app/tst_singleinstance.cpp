@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,7 +213,6 @@ private Q_SLOTS:
             temp.filePath("first"), temp.path(), data, "Velmora", uid);
         QCOMPARE(first->tryLock(), SingleInstanceGuard::Result::Acquired);
         QCOMPARE(mode(data), 0700u);
-        QCOMPARE(mode(data + "/Velmora.lock"), 0600u);
 
         SingleInstanceGuard second(temp.filePath("second"), temp.path(), data, "Velmora", uid);
         QCOMPARE(second.tryLock(), SingleInstanceGuard::Result::HistoryInUse);
@@ -221,6 +221,152 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(second.lockFilePath()));
         first.reset();
         QCOMPARE(second.tryLock(), SingleInstanceGuard::Result::Acquired);
+    }
+
+    // The history's folder is locked as it is, with no file made in it: a
+    // folder that takes no new file (immutable, read-only, full) is locked
+    // all the same, and still keeps a launch from another runtime folder
+    // off the history.
+    void historyFolderIsLockedWithoutANewFile_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("writable") << "writable";
+        QTest::newRow("mode 0500") << "0500";
+        QTest::newRow("immutable") << "immutable";
+    }
+
+    void historyFolderIsLockedWithoutANewFile()
+    {
+        QFETCH(QString, folder);
+        QTemporaryDir temp;
+        const uint uid = uint(geteuid());
+        for (const char *runtime : { "first", "second" }) {
+            QVERIFY(QDir().mkdir(temp.filePath(runtime)));
+            QVERIFY(::chmod(QFile::encodeName(temp.filePath(runtime)).constData(), 0700) == 0);
+        }
+        const QString data = temp.filePath("share/Velmora");
+        QVERIFY(QDir().mkpath(data));
+        QFile store(data + "/default.store");
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        store.close();
+        const QByteArray native = QFile::encodeName(data);
+        QVERIFY(::chmod(native.constData(), folder == "0500" ? 0500 : 0700) == 0);
+        if (folder == "immutable" && QProcess::execute("chattr", { "+i", data }) != 0)
+            QSKIP("this process cannot make a folder immutable");
+        const auto writable = qScopeGuard([&] {
+            if (folder == "immutable")
+                QProcess::execute("chattr", { "-i", data });
+            ::chmod(native.constData(), 0700);
+        });
+        const QStringList before
+            = QDir(data).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+
+        auto first = std::make_unique<SingleInstanceGuard>(
+            temp.filePath("first"), temp.path(), data, "Velmora", uid);
+        QVERIFY2(first->tryLock() == SingleInstanceGuard::Result::Acquired,
+            qPrintable(first->problem()));
+        QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), before);
+        SingleInstanceGuard second(temp.filePath("second"), temp.path(), data, "Velmora", uid);
+        QCOMPARE(second.tryLock(), SingleInstanceGuard::Result::HistoryInUse);
+        QVERIFY2(second.problem().contains(QString::number(QCoreApplication::applicationPid())),
+            qPrintable(second.problem()));
+        first.reset();
+        QCOMPARE(second.tryLock(), SingleInstanceGuard::Result::Acquired);
+        QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), before);
+    }
+
+    // The history's lock belongs to a process and ends with it, however it
+    // ends: a holder killed with SIGKILL leaves nothing that keeps the next
+    // launch out. While it runs, the launch is refused and told which
+    // process holds the history.
+    void historyLockEndsWithItsProcess()
+    {
+        QTemporaryDir temp;
+        const uint uid = uint(geteuid());
+        QVERIFY(QDir().mkdir(temp.filePath("runtime")));
+        QVERIFY(::chmod(QFile::encodeName(temp.filePath("runtime")).constData(), 0700) == 0);
+        const QString data = temp.filePath("share/Velmora");
+        QVERIFY(QDir().mkpath(data));
+        // Another process holds the history's folder as a running instance
+        // would (flock(1) locks a folder as the guard does, then becomes the
+        // command).
+        QProcess holder;
+        holder.start("flock", { "--exclusive", "--no-fork", data, "sleep", "60" });
+        QVERIFY2(holder.waitForStarted(), qPrintable(holder.errorString()));
+        const auto stop = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        const auto command = [&holder] {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(holder.processId()));
+            return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(command(), QByteArray("sleep"), 20'000); // locked by now
+        SingleInstanceGuard guard(temp.filePath("runtime"), temp.path(), data, "Velmora", uid);
+        QCOMPARE(guard.tryLock(), SingleInstanceGuard::Result::HistoryInUse);
+        QVERIFY(!QFile::exists(guard.lockFilePath())); // the runtime lock is let go again
+        QVERIFY2(guard.problem().contains(QStringLiteral("(process %1)").arg(holder.processId())),
+            qPrintable(guard.problem()));
+        QCOMPARE(::kill(pid_t(holder.processId()), SIGKILL), 0);
+        QVERIFY(holder.waitForFinished());
+        QTRY_COMPARE(guard.tryLock(), SingleInstanceGuard::Result::Acquired);
+    }
+
+    // A socket path too long for a socket address (a deep home folder, a
+    // long runtime folder) is listened on and reached all the same, at
+    // each length around the limits: 107 bytes for an address, less for
+    // the listener's temporary name.
+    void longSocketPathIsReached_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("99 bytes") << 99; // the listener's temporary name just fits
+        QTest::newRow("100 bytes") << 100;
+        QTest::newRow("107 bytes, the longest address") << 107;
+        QTest::newRow("108 bytes") << 108;
+        QTest::newRow("300 bytes") << 300;
+    }
+
+    void longSocketPathIsReached()
+    {
+        QFETCH(int, length);
+        QTemporaryDir temp;
+        const QString tail = "/Velmora.lock.socket";
+        // The runtime folder, in pieces a folder name can hold.
+        const qsizetype wanted = length - tail.size();
+        QString runtime = temp.path();
+        QVERIFY(wanted - runtime.size() >= 2);
+        while (runtime.size() < wanted) {
+            const qsizetype left = wanted - runtime.size() - 1;
+            qsizetype piece = std::min<qsizetype>(200, left);
+            if (left - piece == 1)
+                --piece; // room for one more "/r"
+            runtime += "/" + QString(piece, 'r');
+        }
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
+        const uint uid = uint(geteuid());
+        SingleInstanceGuard running(runtime, temp.path(), temp.filePath("data"), "Velmora", uid);
+        QCOMPARE(running.tryLock(), SingleInstanceGuard::Result::Acquired);
+        QCOMPARE(QFile::encodeName(running.socketPath()).size(), length);
+        InstanceChannel listening(running.socketPath());
+        QList<InstanceChannel::Request> taken;
+        QVERIFY(
+            listening.listen([&taken](InstanceChannel::Request asked) { taken.append(asked); }));
+        QVERIFY(QFileInfo(running.socketPath()).exists());
+        running.markStarted();
+
+        SingleInstanceGuard second(runtime, temp.path(), temp.filePath("data"), "Velmora", uid);
+        QCOMPARE(second.tryLock(), SingleInstanceGuard::Result::HeldByAnother);
+        std::atomic<int> answered { -1 };
+        std::unique_ptr<QThread> launch(QThread::create([&] {
+            const InstanceChannel channel(second.socketPath());
+            answered = channel.send(InstanceChannel::Request::TogglePanel, 20'000) ? 1 : 0;
+        }));
+        launch->start();
+        QTRY_VERIFY_WITH_TIMEOUT(answered != -1, 30'000);
+        launch->wait();
+        QCOMPARE(answered.load(), 1);
+        QCOMPARE(taken, QList<InstanceChannel::Request> { InstanceChannel::Request::TogglePanel });
     }
 
     // The note of a start names its process: one left by an instance that

@@ -21,6 +21,9 @@
 #include <csignal>
 #include <memory>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 // Failures the user must learn of, with the real application: a store
 // found damaged while it runs is told in a dialog; a store that cannot be
 // opened is shown in a dialog and ends the program with status 1; a display
@@ -439,6 +442,287 @@ private Q_SLOTS:
         running.terminate();
         QVERIFY(running.waitForFinished(20000));
         QCOMPARE(running.exitCode(), 0);
+    }
+
+    // The store's journal files left beside it, as a session ended by a
+    // kill leaves them; false when they could not be.
+    static bool leaveJournalBeside(const QString &storePath)
+    {
+        sqlite3 *db = nullptr;
+        bool left = sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db,
+                        SQLITE_OPEN_READWRITE, nullptr)
+            == SQLITE_OK;
+        int persist = 1;
+        left = left
+            && sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist) == SQLITE_OK
+            && sqlite3_exec(
+                   db, "SELECT count(*) FROM ClipboardItemEntity", nullptr, nullptr, nullptr)
+                == SQLITE_OK;
+        sqlite3_close(db);
+        return left && QFile::exists(storePath + "-wal") && QFile::exists(storePath + "-shm");
+    }
+
+    // A history folder that takes no new file: the lock needs none, so the
+    // program starts whenever the store can be opened. Immutable with the
+    // journal beside, it saves into the journal as ever; mounted read-only,
+    // it tells that new copies cannot be saved and quitting counts them
+    // (status 2). Without the journal SQLite cannot open the store from
+    // such a folder at all, and the program says so in a window (status 1).
+    void historyFolderThatTakesNoFile_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("journal");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("immutable, journal beside") << "immutable" << true << "saves";
+        QTest::newRow("read-only mount, journal beside") << "read-only" << true << "cannot save";
+        QTest::newRow("immutable, no journal") << "immutable" << false << "cannot open";
+    }
+
+    void historyFolderThatTakesNoFile()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, journal);
+        QFETCH(QString, outcome);
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(
+            home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        {
+            auto container = openHistoryContainer(home.dataFolder());
+            QVERIFY(container);
+        }
+        if (journal)
+            QVERIFY(leaveJournalBeside(home.storePath()));
+        QProcess velmora;
+        const auto stop = qScopeGuard([&velmora] { killIfRunning(velmora); });
+        QProcessEnvironment env = home.environment();
+        velmora.setProcessEnvironment(env);
+        velmora.setProcessChannelMode(QProcess::SeparateChannels);
+        const auto writable = qScopeGuard([&home] {
+            QProcess::execute("chattr", { "-i", home.dataFolder() });
+        });
+        if (folder == "immutable") {
+            if (QProcess::execute("chattr", { "+i", home.dataFolder() }) != 0)
+                QSKIP("this process cannot make a folder immutable");
+            velmora.start(VELMORA_EXECUTABLE, {});
+        } else {
+            // Mounted read-only in a mount namespace of the program's own.
+            const QString mountReadOnly = QStringLiteral(
+                "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" && ");
+            if (QProcess::execute(
+                    "unshare", { "-m", "sh", "-c", mountReadOnly + "true", home.dataFolder() })
+                != 0)
+                QSKIP("this process cannot mount a folder read-only");
+            velmora.start("unshare",
+                { "-m", "sh", "-c", mountReadOnly + "exec \"$1\"", home.dataFolder(),
+                    VELMORA_EXECUTABLE });
+        }
+        QVERIFY2(velmora.waitForStarted(), qPrintable(velmora.errorString()));
+
+        if (outcome == "cannot open") {
+            QStringList dialogs;
+            QTRY_VERIFY_WITH_TIMEOUT(!(dialogs = visibleWindowsNamed("Velmora")).isEmpty(), 20000);
+            QCOMPARE(velmora.state(), QProcess::Running); // the dialog waits for the person
+            run("xdotool", { "windowactivate", "--sync", dialogs.first() });
+            run("xdotool", { "key", "Return" });
+            QVERIFY(velmora.waitForFinished(20000));
+            const QString output = QString::fromUtf8(velmora.readAllStandardError());
+            QVERIFY2(velmora.exitCode() == 1, qPrintable(output));
+            QVERIFY2(output.contains("no file can be made in its folder"), qPrintable(output));
+            return;
+        }
+        const qint64 before = home.entryCount();
+        const QString title = QStringLiteral("Velmora cannot save new copies");
+        const auto done = [&] {
+            return outcome == "saves" ? home.entryCount() > before
+                                      : !visibleWindowsNamed(title).isEmpty();
+        };
+        for (int attempt = 0; attempt < 60 && !done() && velmora.state() == QProcess::Running;
+             ++attempt) {
+            QVERIFY(xclipCopy("UTF8_STRING",
+                "copied into a folder that takes no file " + QByteArray::number(attempt)));
+            (void)QTest::qWaitFor(done, 1000);
+        }
+        QVERIFY2(velmora.state() == QProcess::Running,
+            qPrintable(QString::fromUtf8(velmora.readAllStandardError())));
+        QVERIFY(done());
+        velmora.terminate();
+        QVERIFY(velmora.waitForFinished(20000));
+        QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
+        const QString output = QString::fromUtf8(velmora.readAllStandardError());
+        if (outcome == "saves") {
+            QVERIFY2(velmora.exitCode() == 0, qPrintable(output));
+            QVERIFY(home.entryCount() > before);
+            return;
+        }
+        QVERIFY2(velmora.exitCode() == 2, qPrintable(output));
+        const QRegularExpression lost(
+            QStringLiteral("Quitting with (\\d+) cop(y|ies) that could not be saved to “%1”")
+                .arg(QRegularExpression::escape(home.storePath())));
+        const QRegularExpressionMatch match = lost.match(output);
+        QVERIFY2(match.hasMatch(), qPrintable(output));
+        QVERIFY(match.captured(1).toInt() >= 1);
+    }
+
+    // A launch that must not run says why in a window, not only on its
+    // error output: here the history is in use by an instance that listens
+    // in another runtime folder. Closing the window ends it with status 1;
+    // the running instance goes on.
+    void refusedLaunchSaysWhyInAWindow()
+    {
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(
+            home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QProcess first;
+        QProcess second;
+        const auto stopAll = qScopeGuard([&] {
+            for (QProcess *process : { &first, &second })
+                killIfRunning(*process);
+        });
+        QVERIFY2(
+            launch(first, home, qEnvironmentVariable("DISPLAY"), QProcess::ForwardedErrorChannel),
+            qPrintable(first.errorString()));
+        // Started once the store is there and the first start is over.
+        QTRY_VERIFY_WITH_TIMEOUT(home.entryCount() >= 0
+                && !QFile::exists(home.filePath("runtime")
+                    + QStringLiteral("/%1.lock.starting")
+                          .arg(appDataFolderName(BundleInfo::releaseIdentifier()))),
+            20000);
+
+        const QString otherRuntime = home.filePath("other-runtime");
+        QVERIFY(QDir().mkpath(otherRuntime));
+        QCOMPARE(::chmod(QFile::encodeName(otherRuntime).constData(), 0700), 0);
+        QProcessEnvironment env = home.environment();
+        env.insert("XDG_RUNTIME_DIR", otherRuntime);
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::SeparateChannels);
+        second.start(VELMORA_EXECUTABLE, {});
+        QVERIFY(second.waitForStarted());
+        QStringList windows;
+        const auto secondsWindows = [&second] {
+            return run("xdotool",
+                { "search", "--onlyvisible", "--pid", QString::number(second.processId()) })
+                .split('\n', Qt::SkipEmptyParts);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!(windows = secondsWindows()).isEmpty(), 20000);
+        QCOMPARE(second.state(), QProcess::Running); // the window waits for the person
+        saveScreenshot("failures-history-in-use.png");
+        run("xdotool", { "windowactivate", "--sync", windows.first() });
+        run("xdotool", { "key", "Return" });
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+        const QString output = QString::fromUtf8(second.readAllStandardError());
+        QVERIFY2(
+            output.contains(QStringLiteral("already running (process %1)").arg(first.processId())),
+            qPrintable(output));
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitCode(), 0);
+    }
+
+    // A runtime folder so deep that the instance socket's path does not fit
+    // in a socket address (107 bytes): later launches reach the running
+    // instance all the same, at once.
+    void longRuntimeFolderIsReached()
+    {
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(
+            home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        const QString runtime
+            = home.filePath("runtime/" + QString(60, 'r') + "/" + QString(60, 's'));
+        QVERIFY(QDir().mkpath(runtime));
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        QProcessEnvironment env = home.environment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        QProcess first;
+        const auto stop = qScopeGuard([&first] { killIfRunning(first); });
+        first.setProcessEnvironment(env);
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(VELMORA_EXECUTABLE, {});
+        QVERIFY(first.waitForStarted());
+        // Started: it holds the lock, and its start is over (a launch made
+        // before it took the lock would be the instance itself).
+        const QString lock
+            = runtime + "/" + appDataFolderName(BundleInfo::releaseIdentifier()) + ".lock";
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock) && !QFile::exists(lock + ".starting"), 20000);
+        for (int launchNumber = 0; launchNumber < 2; ++launchNumber) {
+            QProcess toggle;
+            toggle.setProcessEnvironment(env);
+            toggle.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QElapsedTimer took;
+            took.start();
+            toggle.start(VELMORA_EXECUTABLE, { "--toggle-panel" });
+            QVERIFY(toggle.waitForFinished(30000));
+            QCOMPARE(toggle.exitCode(), 0);
+            qInfo("launch %d handed over in %lld ms", launchNumber, took.elapsed());
+        }
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitCode(), 0);
+    }
+
+    // A debug log, as a person asked to send one makes it: every category
+    // on, accessibility on (a screen reader), copies made and the panel
+    // opened. The log holds Qt's messages as asked, and no copied text.
+    void debugLogHoldsNoCopiedText()
+    {
+        AppHome home;
+        QVERIFY(home.create());
+        QVERIFY(
+            home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        QProcessEnvironment env = home.environment();
+        env.insert("QT_LOGGING_RULES", "*.debug=true");
+        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        QProcess velmora;
+        const auto stop = qScopeGuard([&velmora] { killIfRunning(velmora); });
+        velmora.setProcessEnvironment(env);
+        // To a file: a pipe the test does not read at each moment would fill
+        // and hold the program up.
+        velmora.setProcessChannelMode(QProcess::MergedChannels);
+        velmora.setStandardOutputFile(home.filePath("velmora.log"));
+        velmora.start(VELMORA_EXECUTABLE, {});
+        QVERIFY(velmora.waitForStarted());
+        // Copied until two are recorded (copies made while it starts are
+        // taken as seen).
+        for (int attempt = 0; attempt < 60 && home.entryCount() < 2; ++attempt) {
+            QVERIFY(xclipCopy(
+                "UTF8_STRING", "kept out of the log 5e1f " + QByteArray::number(attempt)));
+            (void)QTest::qWaitFor([&] { return home.entryCount() >= 2; }, 1000);
+        }
+        QVERIFY(home.entryCount() >= 2);
+        QProcess toggle;
+        toggle.setProcessEnvironment(home.environment());
+        toggle.start(VELMORA_EXECUTABLE, { "--toggle-panel" });
+        QVERIFY(toggle.waitForFinished(20000));
+        QCOMPARE(toggle.exitCode(), 0);
+        QVERIFY2(
+            QTest::qWaitFor(
+                [] { return windowOnScreen("Velmora", qEnvironmentVariable("DISPLAY")); }, 20000),
+            "the panel did not come on screen");
+        // Each row is named for accessibility as it is made, before Qt
+        // Quick's own messages about it.
+        const auto rowsMade = [&home] {
+            static const QRegularExpression row(QStringLiteral("HistoryEntryView_\\w+\\((0x\\w+)"));
+            QSet<QString> rows;
+            const QString log = QString::fromUtf8(fileBytes(home.filePath("velmora.log")));
+            for (auto it = row.globalMatch(log); it.hasNext();)
+                rows.insert(it.next().captured(1));
+            return rows.size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(rowsMade() >= 2, 20000);
+        velmora.terminate();
+        QVERIFY(velmora.waitForFinished(20000));
+        QCOMPARE(velmora.exitCode(), 0);
+        const QByteArray log = fileBytes(home.filePath("velmora.log"));
+        QVERIFY2(log.contains("qt.quick."), "the rules did not turn Qt's debug messages on");
+        const qsizetype at = log.indexOf("5e1f");
+        QVERIFY2(
+            at < 0, log.mid(std::max<qsizetype>(0, log.lastIndexOf('\n', at)), 400).constData());
     }
 
     void losingTheDisplayEndsCleanly()
