@@ -69,6 +69,12 @@ Dialog {
     title: titleText
 
     onClosed: dismissed()
+    // Every opening is announced as the first one is: the alert, with its
+    // title and message, takes the focus first, then its default button.
+    // The popup would otherwise hand the focus straight back to the button
+    // that had it when the alert last closed, and a screen reader would
+    // hear only that button's name.
+    onAboutToShow: contentItem.focus = true
     // A focus reason that shows the ring: the default button is seen to be
     // the one Return presses.
     onOpened: {

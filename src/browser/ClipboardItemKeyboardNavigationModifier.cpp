@@ -259,7 +259,7 @@ bool ClipboardItemKeyboardNavigationModifier::judgeKey(const QKeyEvent &event)
     QQuickItem *focus = quickWindow ? quickWindow->activeFocusItem() : nullptr;
     const bool inRegion = focus && (focus == m_focusRegion || m_focusRegion->isAncestorOf(focus));
     if (focusLeavesKeysToEntries(focus)) {
-        if (!handleKeyDown(event))
+        if (!handleKeyDown(event) && !enterWithVerticalArrow(event))
             return false;
         if (!inRegion && hasValidSelection())
             giveRegionFocus();
@@ -273,6 +273,20 @@ bool ClipboardItemKeyboardNavigationModifier::judgeKey(const QKeyEvent &event)
     if (!hasValidSelection())
         moveSelection(Direction::Right);
     giveRegionFocus();
+    return true;
+}
+
+bool ClipboardItemKeyboardNavigationModifier::enterWithVerticalArrow(const QKeyEvent &event)
+{
+    // The key rules pass Up and Down on while nothing is selected; the
+    // entries are what has the keyboard then, so the arrows select the
+    // first entry there as Right does (the list tells a screen reader that
+    // the arrow keys select an entry).
+    if (m_suspended || selection() || m_itemIds.isEmpty()
+        || (event.modifiers() & relevantModifiers) != Qt::NoModifier
+        || (event.key() != Qt::Key_Up && event.key() != Qt::Key_Down))
+        return false;
+    writeSelection(m_itemIds.first());
     return true;
 }
 

@@ -36,9 +36,10 @@ class QKeyEvent;
 // has a focus chain of its own as well: the keys act while the keyboard
 // focus is in the region or on nothing in particular; on any other control
 // (a sidebar, a header button) only Right is taken, to enter the entries.
-// A key that selects an entry gives the region the focus, and whenever the
-// window's focus falls on nothing the region takes it, so some control
-// always has it.
+// In the region, Up and Down with nothing selected select the first entry
+// as Right does. A key that selects an entry gives the region the focus,
+// and whenever the window's focus falls on nothing the region takes it, so
+// some control always has it.
 class ClipboardItemKeyboardNavigationModifier : public QQuickItem
 {
     Q_OBJECT
@@ -137,6 +138,7 @@ private:
     void connectOwner();
     void inputsChanged();
     bool judgeKey(const QKeyEvent &event);
+    bool enterWithVerticalArrow(const QKeyEvent &event);
     void giveRegionFocus();
     void watchWindowFocus(QQuickWindow *window);
     void focusFellOnNothing();

@@ -51,11 +51,26 @@ Item {
             pointSize: root.symbolSize
         }
         Text {
+            id: message
             anchors.horizontalCenter: parent.horizontalCenter
+            // The announcement below says it.
+            Accessible.ignored: true
             text: Localization.localizedText("copy_feedback_message")
             textFormat: Text.PlainText
             font: Theme.headline
             color: Theme.primary
         }
+    }
+
+    // What a screen reader hears as the confirmation comes up: a
+    // notification with its text, shown exactly while the confirmation is
+    // (not through the fade-out). Becoming shown is what reaches the
+    // accessibility bus; a screen reader speaks a notification then.
+    Item {
+        objectName: "copyFeedback.announcement"
+        anchors.fill: parent
+        visible: root.isVisible
+        Accessible.role: Accessible.Notification
+        Accessible.name: message.text
     }
 }

@@ -64,7 +64,25 @@ Item {
         target: root.Window.window
         function onActiveChanged() { Qt.callLater(root.focusFirstControl) }
     }
-    onStepChanged: Qt.callLater(focusFirstControl)
+    onStepChanged: {
+        Qt.callLater(focusFirstControl)
+        announcePage()
+    }
+
+    // Each new page is announced with its title and subtitle, the keyboard
+    // staying where it is (on next, so Return goes on through the guide): a
+    // notification that is shown anew at every change of page, which is
+    // what reaches the accessibility bus and what a screen reader speaks.
+    readonly property var pageTitleKeys: ["onboarding_welcome_title", "onboarding_open_title",
+                                          "onboarding_features_title", "onboarding_privacy_title"]
+    readonly property var pageSubtitleKeys: ["onboarding_welcome_subtitle", "onboarding_open_subtitle",
+                                             "onboarding_features_subtitle", "onboarding_privacy_subtitle"]
+    property int announcedPage: -1
+    function announcePage() {
+        announcedPage = Math.max(0, steps.indexOf(step))
+        pageAnnouncement.visible = false
+        pageAnnouncement.visible = true
+    }
 
     objectName: "onboarding.view"
     implicitWidth: 560
@@ -159,6 +177,16 @@ Item {
                 }
             }
         }
+    }
+
+    Item {
+        id: pageAnnouncement
+        objectName: "onboarding.pageAnnouncement"
+        anchors.fill: parent
+        visible: false
+        Accessible.role: Accessible.Notification
+        Accessible.name: root.announcedPage >= 0 ? Localization.localizedText(root.pageTitleKeys[root.announcedPage]) : ""
+        Accessible.description: root.announcedPage >= 0 ? Localization.localizedText(root.pageSubtitleKeys[root.announcedPage]) : ""
     }
 
     Shortcut {

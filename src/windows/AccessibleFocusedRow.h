@@ -5,16 +5,13 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
-// Tells assistive technologies which row of a list is the one the keyboard
-// acts on while the list itself keeps the keyboard focus (its keys move the
-// selection, so no row takes the focus). Each time `row` becomes another
-// row, that row is reported as newly focused and the one before as no
-// longer, on a later turn of the event loop (after the list's own focus
-// change and the rows' focused states are up to date): a screen reader then
-// reads the row's name and description as the selection moves, and when
-// the list gets the focus. Bind `row` to the selected row while the list
-// has the focus and to null otherwise; the row reports itself as focused
-// through its own accessible state.
+// Tells assistive technologies which row of a list or menu is the one the
+// keyboard acts on while the keyboard focus itself stays elsewhere (a
+// disabled menu item cannot take it). Each time `row` becomes another row,
+// that row is announced as taking the focus, on a later turn of the event
+// loop (after the real focus has settled): a screen reader reads its name,
+// role and state then. Bind `row` to that row while it is the current one
+// and to null otherwise.
 class AccessibleFocusedRow : public QObject
 {
     Q_OBJECT
@@ -34,7 +31,7 @@ Q_SIGNALS:
     void focusReported(QQuickItem *row);
 
 private:
-    static void reportFocusChange(QQuickItem *item);
+    static void reportFocus(QQuickItem *item);
 
     QPointer<QQuickItem> m_row;
 };

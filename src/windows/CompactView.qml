@@ -107,6 +107,23 @@ Item {
     Connections {
         target: root.Window.window
         function onVisibleChanged() { root.resetForPresentation() }
+        function onActiveChanged() { Qt.callLater(root.focusSearchWithoutEntries) }
+    }
+
+    // With no entry shown there is no list to take the keyboard as the
+    // panel comes up (on a first run, right after the welcome guide): the
+    // search field takes it then, so some control has the focus and a
+    // person can start there. A control that has the focus keeps it.
+    function focusSearchWithoutEntries() {
+        const window = root.Window.window
+        if (!window || !window.active || page.count > 0)
+            return
+        const focus = window.activeFocusItem
+        for (let up = focus; up && focus !== root; up = up.parent) {
+            if (up === root)
+                return
+        }
+        header.searchField.focusField()
     }
 
     ClipboardItemKeyboardNavigationModifier {

@@ -152,7 +152,6 @@ Item {
                     detail: root
                     entry: model
                     grid: false
-                    focus: isKeyboardSelected
                     x: root.sidePadding
                     width: ListView.view.width - 2 * root.sidePadding
                     height: ItemStyle.rowHeight
@@ -196,7 +195,6 @@ Item {
                     height: GridView.view.cellHeight
                     HistoryEntryView {
                         id: card
-                        focus: isKeyboardSelected
                         detail: root
                         grid: true
                         entry: cell.model

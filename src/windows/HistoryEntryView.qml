@@ -37,6 +37,22 @@ ClipboardItemView {
     // The list takes Tab for the selected entry's actions.
     actionsInFocusChain: false
     isKeyboardSelected: detail.viewModel.selectedItemId === entryId
+    // The selected entry has the view's focus. A newly selected entry takes
+    // it first, which takes it from the one before in the same step; were
+    // the old entry to let go first, the list itself would hold the focus
+    // for a moment and be announced, with its long description, before
+    // every entry. With no entry selected any more, the list gets it back.
+    onIsKeyboardSelectedChanged: {
+        if (isKeyboardSelected)
+            focus = true
+        else
+            Qt.callLater(view.dropFocus)
+    }
+    function dropFocus() {
+        if (!isKeyboardSelected)
+            focus = false
+    }
+    Component.onCompleted: if (isKeyboardSelected) focus = true
     focusedActionIndex: isKeyboardSelected ? detail.viewModel.focusedActionIndex : -1
     viewModel: detail.viewModel
     copyAction: function(entryId) { return view.detail.controller.copyItemForDetail(entryId) }

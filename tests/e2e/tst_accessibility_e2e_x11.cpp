@@ -13,6 +13,77 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+// The events one application sends a screen reader over the accessibility
+// bus, in the order they arrive: focus, state, name, selection, active
+// descendant and children events, as a screen reader subscribes to them.
+class BusEventLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Event
+    {
+        QString kind; // "Focus:Focus", "Object:StateChanged", ...
+        QString detail; // "focused", "showing", ... (empty for most)
+        int detail1 = 0;
+        QString path;
+    };
+
+    // Subscribes as a screen reader does (the application reads the
+    // subscriptions as it starts, and again as they change) and logs what
+    // `sender` (a unique bus name; any while empty) sends from then on.
+    bool listen(const QString &a11yAddress)
+    {
+        QDBusConnection bus
+            = QDBusConnection::connectToBus(a11yAddress, QStringLiteral("a11y-events"));
+        if (!bus.isConnected())
+            return false;
+        for (const char *event : { "Focus::", "Object:StateChanged:",
+                 "Object:PropertyChange:AccessibleName", "Object:SelectionChanged:",
+                 "Object:ActiveDescendantChanged:", "Object:ChildrenChanged:" }) {
+            QDBusMessage message
+                = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                    QStringLiteral("/org/a11y/atspi/registry"),
+                    QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+            message << QString::fromLatin1(event) << QStringList() << QString();
+            if (bus.call(message, QDBus::Block, 5000).type() != QDBusMessage::ReplyMessage)
+                return false;
+        }
+        for (const char *interface : { "org.a11y.atspi.Event.Object", "org.a11y.atspi.Event.Focus",
+                 "org.a11y.atspi.Event.Window" }) {
+            if (!bus.connect(QString(), QString(), QString::fromLatin1(interface), QString(), this,
+                    SLOT(received(QDBusMessage))))
+                return false;
+        }
+        return true;
+    }
+
+    void setSender(const QString &sender) { m_sender = sender; }
+    void clear() { m_events.clear(); }
+    [[nodiscard]] const QList<Event> &events() const { return m_events; }
+
+private Q_SLOTS:
+    void received(const QDBusMessage &message)
+    {
+        if (!m_sender.isEmpty() && message.service() != m_sender)
+            return;
+        Event event;
+        event.kind = message.interface().section(QLatin1Char('.'), -1) + QLatin1Char(':')
+            + message.member();
+        const QVariantList arguments = message.arguments();
+        if (arguments.size() >= 2) {
+            event.detail = arguments.at(0).toString();
+            event.detail1 = arguments.at(1).toInt();
+        }
+        event.path = message.path();
+        m_events << event;
+    }
+
+private:
+    QString m_sender;
+    QList<Event> m_events;
+};
+
 // The real application as a screen reader meets it, read over the
 // accessibility bus as a screen reader reads it: the bus is up before the
 // program starts (a screen reader running since login) and the welcome
@@ -216,6 +287,141 @@ class TestAccessibilityE2E : public QObject
         QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), key });
     }
 
+    // A second program, started with nothing but the desktop's switch on
+    // (no environment override) and the events subscribed before it
+    // starts, its events logged from its own connection to the bus.
+    BusEventLog m_log;
+    AppHome m_listenedHome;
+    QProcess m_listened;
+    Node m_listenedRoot;
+
+    // The root of the application of process `pid` on the bus.
+    [[nodiscard]] std::optional<Node> applicationOf(qint64 pid) const
+    {
+        QDBusConnection bus = a11yBus();
+        if (!bus.isConnected() || !bus.interface())
+            return std::nullopt;
+        const QStringList peers = bus.interface()->registeredServiceNames().value();
+        for (const QString &peer : peers) {
+            if (peer.startsWith(QLatin1Char(':'))
+                && bus.interface()->servicePid(peer).value() == pid)
+                return Node { peer, QStringLiteral("/org/a11y/atspi/accessible/root") };
+        }
+        return std::nullopt;
+    }
+
+    // Starts Velmora in `home` as a desktop with a screen reader running
+    // does, and logs what it sends.
+    bool startListened(const AppHome &home, QProcess &process)
+    {
+        process.setProcessEnvironment(home.environment());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(VELMORA_EXECUTABLE, {});
+        if (!process.waitForStarted())
+            return false;
+        std::optional<Node> root;
+        if (!QTest::qWaitFor(
+                [&] { return (root = applicationOf(process.processId())).has_value(); }, 20000))
+            return false;
+        m_listenedRoot = *root;
+        m_log.setSender(root->service);
+        return true;
+    }
+
+    // What a screen reader reads of the object an event came from.
+    [[nodiscard]] QString heard(const BusEventLog::Event &event) const
+    {
+        const Read object = read(Node { m_listenedRoot.service, event.path }, 0);
+        return object.role + " \"" + object.name + "\"";
+    }
+
+    // The objects that took the focus (focus events), in order, since the
+    // log was last cleared.
+    [[nodiscard]] QStringList focusesHeard() const
+    {
+        QStringList list;
+        for (const BusEventLog::Event &event : m_log.events()) {
+            if (event.kind == QStringLiteral("Focus:Focus"))
+                list << heard(event);
+        }
+        return list;
+    }
+
+    // Presses `key` and waits until the focus event for `expected`
+    // arrives; returns every focus heard on the way, `expected` last.
+    QStringList pressAndHear(const QString &key, const QString &expected)
+    {
+        m_log.clear();
+        xdotoolKey(key);
+        QStringList list;
+        const bool heardIt = QTest::qWaitFor(
+            [&] {
+                list = focusesHeard();
+                return !list.isEmpty() && list.last() == expected;
+            },
+            10000);
+        Q_UNUSED(heardIt); // the caller compares the list
+        return list;
+    }
+
+    // The objects of the listened program that report the focus.
+    [[nodiscard]] QStringList focusedInListened() const
+    {
+        QStringList focused;
+        for (const Read &object : tree(m_listenedRoot)) {
+            if (object.states.contains(stateFocused))
+                focused << object.role + " \"" + object.name + "\"";
+        }
+        return focused;
+    }
+
+    // The listened program's panel, shown anew: with its entries, none
+    // selected, and the keyboard on the list.
+    void showListenedPanel()
+    {
+        if (m_listened.state() == QProcess::NotRunning) {
+            QVERIFY(m_listenedHome.create());
+            QVERIFY(m_listenedHome.writePreferences(
+                R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+            QVERIFY(startListened(m_listenedHome, m_listened));
+            QTRY_VERIFY_WITH_TIMEOUT(m_listenedHome.entryCount() >= 0, 20000);
+            for (const char *text : { "first copy", "second copy", "third copy" }) {
+                const qint64 before = m_listenedHome.entryCount();
+                QVERIFY(xclipCopy(QStringLiteral("UTF8_STRING"), QByteArray(text)));
+                QTRY_COMPARE_WITH_TIMEOUT(m_listenedHome.entryCount(), before + 1, 20000);
+            }
+        } else {
+            // Escape leaves an entry's actions, then closes the panel.
+            for (int press = 0; press < 3; ++press) {
+                m_log.clear();
+                xdotoolKey(QStringLiteral("Escape"));
+                const bool closed = QTest::qWaitFor(
+                    [&] {
+                        for (const BusEventLog::Event &event : m_log.events()) {
+                            if (event.detail == QStringLiteral("active") && event.detail1 == 0)
+                                return true;
+                        }
+                        return false;
+                    },
+                    3000);
+                if (closed)
+                    break;
+            }
+        }
+        m_log.clear();
+        launchAgain(m_listenedHome);
+        // The keyboard is back where it was (the list, or the filters left
+        // last time); F6 goes round to the list.
+        const QString list = QStringLiteral("list \"Clipboard History\"");
+        QTRY_VERIFY_WITH_TIMEOUT(!focusesHeard().isEmpty(), 20000);
+        for (int press = 0; press < 3 && focusesHeard().constLast() != list; ++press) {
+            m_log.clear();
+            xdotoolKey(QStringLiteral("F6"));
+            QTRY_VERIFY_WITH_TIMEOUT(!focusesHeard().isEmpty(), 10000);
+        }
+        QCOMPARE(focusesHeard().constLast(), list);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -233,6 +439,14 @@ private Q_SLOTS:
         QVERIFY(m_home.create());
         QVERIFY(
             m_home.writePreferences(R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"));
+        // The desktop's accessibility switch, as a desktop sets it.
+        QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+        const QDBusMessage enabled
+            = status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
+                QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true)));
+        QCOMPARE(enabled.type(), QDBusMessage::ReplyMessage);
+        QVERIFY(m_log.listen(m_a11yAddress));
     }
 
     // The panel of a program started with the bus up is read as a list of
@@ -383,9 +597,226 @@ private Q_SLOTS:
         QCOMPARE(m_home.entryCount(), qint64(copies.size()));
     }
 
+    // Each arrow key is announced once: with the list focused and nothing
+    // selected, Down and Up select the first entry (only that entry takes
+    // the focus, the list is not announced again before it), each Down
+    // moves on with one announcement, and Left back on the list leaves the
+    // arrows working.
+    void entriesAreAnnouncedOncePerMove()
+    {
+        showListenedPanel();
+        if (QTest::currentTestFailed())
+            return;
+        const QString first = QStringLiteral("list item \"third copy\"");
+        const QString second = QStringLiteral("list item \"second copy\"");
+        const QString third = QStringLiteral("list item \"first copy\"");
+        const QString list = QStringLiteral("list \"Clipboard History\"");
+        QCOMPARE(pressAndHear(QStringLiteral("Down"), first), QStringList { first });
+        QCOMPARE(pressAndHear(QStringLiteral("Down"), second), QStringList { second });
+        QCOMPARE(pressAndHear(QStringLiteral("Down"), third), QStringList { third });
+        QCOMPARE(pressAndHear(QStringLiteral("Up"), second), QStringList { second });
+        QCOMPARE(focusedInListened(), QStringList { second });
+        QCOMPARE(pressAndHear(QStringLiteral("Left"), list), QStringList { list });
+        QCOMPARE(pressAndHear(QStringLiteral("Up"), first), QStringList { first });
+        QCOMPARE(pressAndHear(QStringLiteral("Left"), list), QStringList { list });
+        QCOMPARE(pressAndHear(QStringLiteral("Down"), first), QStringList { first });
+    }
+
+    // The filters are heard as the keys move them, in the panel: entering
+    // them lands on the selected filter, read with its count, and each of
+    // Up, Down, Home and End announces the newly selected one; only that
+    // filter reports the focus.
+    void filtersAreAnnouncedAsTheyMove()
+    {
+        showListenedPanel();
+        if (QTest::currentTestFailed())
+            return;
+        const auto filter = [](const char *name) {
+            return QStringLiteral("list item \"%1\"").arg(QLatin1String(name));
+        };
+        // F6 from the entries goes round to the filters.
+        QCOMPARE(pressAndHear(QStringLiteral("F6"), filter("All Items")),
+            QStringList { filter("All Items") });
+        QCOMPARE(focusedInListened(), QStringList { filter("All Items") });
+        qsizetype row = -1;
+        const QList<Read> all = tree(m_listenedRoot);
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all.at(i).states.contains(stateFocused))
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        QCOMPARE(all.at(row).description, QStringLiteral("Items: 3"));
+        QCOMPARE(pressAndHear(QStringLiteral("Down"), filter("Bookmarked")),
+            QStringList { filter("Bookmarked") });
+        QCOMPARE(
+            pressAndHear(QStringLiteral("Down"), filter("Text")), QStringList { filter("Text") });
+        // End: the last filter, an application's (the one the copies were
+        // made in), heard once.
+        m_log.clear();
+        xdotoolKey(QStringLiteral("End"));
+        QTRY_VERIFY_WITH_TIMEOUT(!focusesHeard().isEmpty(), 10000);
+        const QStringList last = focusesHeard();
+        QCOMPARE(last.size(), 1);
+        QVERIFY2(last.first().startsWith(QStringLiteral("list item \"")), qPrintable(last.first()));
+        QVERIFY2(last.first() != filter("Text"), qPrintable(last.first()));
+        QCOMPARE(focusedInListened(), last);
+        QCOMPARE(pressAndHear(QStringLiteral("Home"), filter("All Items")),
+            QStringList { filter("All Items") });
+        QCOMPARE(focusedInListened(), QStringList { filter("All Items") });
+    }
+
+    // Shift+F10 on a filter opens its menu on the first item, which is
+    // highlighted and announced; nothing in the menu is unnamed.
+    void filterMenuOpensOnItsFirstItem()
+    {
+        showListenedPanel();
+        if (QTest::currentTestFailed())
+            return;
+        m_log.clear();
+        xdotoolKey(QStringLiteral("F6"));
+        QTRY_VERIFY_WITH_TIMEOUT(!focusesHeard().isEmpty(), 10000);
+        pressAndHear(QStringLiteral("Home"), QStringLiteral("list item \"All Items\""));
+        QCOMPARE(focusedInListened(), QStringList { QStringLiteral("list item \"All Items\"") });
+        // The text filter (past bookmarked and the divider).
+        pressAndHear(QStringLiteral("Down"), QStringLiteral("list item \"Bookmarked\""));
+        pressAndHear(QStringLiteral("Down"), QStringLiteral("list item \"Text\""));
+        const QString item = QStringLiteral("menu item \"Clear History…\"");
+        QCOMPARE(pressAndHear(QStringLiteral("shift+F10"), item), QStringList { item });
+        const QList<Read> all = tree(m_listenedRoot);
+        qsizetype menu = -1;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all.at(i).role == QStringLiteral("popup menu"))
+                menu = i;
+        }
+        QVERIFY2(menu >= 0, qPrintable(describe(all)));
+        QCOMPARE(all.at(menu).name, QStringLiteral("Text"));
+        const QList<Read> inMenu = inside(all, menu);
+        QVERIFY(!inMenu.isEmpty());
+        for (const Read &object : inMenu)
+            QVERIFY2(!object.name.isEmpty(), qPrintable(describe(inMenu)));
+        // Escape closes the menu and leaves the keyboard on the filter.
+        QCOMPARE(pressAndHear(QStringLiteral("Escape"), QStringLiteral("list item \"Text\"")),
+            QStringList { QStringLiteral("list item \"Text\"") });
+    }
+
+    // An alert is announced, title and message, each time it opens, not
+    // only the first time: the second Delete of the same window is heard
+    // as the alert before its default button.
+    void everyOpeningOfAnAlertIsAnnounced()
+    {
+        showListenedPanel();
+        if (QTest::currentTestFailed())
+            return;
+        const QString entry = QStringLiteral("list item \"third copy\"");
+        QCOMPARE(pressAndHear(QStringLiteral("Right"), entry), QStringList { entry });
+        pressAndHear(QStringLiteral("Tab"), QStringLiteral("push button \"Copy\""));
+        pressAndHear(QStringLiteral("Tab"), QStringLiteral("push button \"Bookmark\""));
+        const QString deleteAction = QStringLiteral("push button \"Delete\"");
+        QCOMPARE(pressAndHear(QStringLiteral("Tab"), deleteAction), QStringList { deleteAction });
+        const QStringList opening { QStringLiteral("alert message \"Delete Item?\""),
+            deleteAction };
+        for (int opened = 1; opened <= 2; ++opened) {
+            QCOMPARE(pressAndHear(QStringLiteral("Return"), deleteAction), opening);
+            QString message;
+            for (const BusEventLog::Event &event : m_log.events()) {
+                if (event.kind == QStringLiteral("Focus:Focus")) {
+                    message = read(Node { m_listenedRoot.service, event.path }, 0).description;
+                    break;
+                }
+            }
+            QCOMPARE(message,
+                QStringLiteral(
+                    "This item will be removed from your history. This can't be undone."));
+            // Escape cancels: back on the entry's Delete action.
+            QCOMPARE(
+                pressAndHear(QStringLiteral("Escape"), deleteAction), QStringList { deleteAction });
+        }
+        QCOMPARE(m_listenedHome.entryCount(), qint64(3));
+    }
+
+    // Copying an entry back with Return is heard: a notification saying
+    // "Copied" comes up as the confirmation does.
+    void copyingBackIsAnnounced()
+    {
+        showListenedPanel();
+        if (QTest::currentTestFailed())
+            return;
+        const QString entry = QStringLiteral("list item \"third copy\"");
+        QCOMPARE(pressAndHear(QStringLiteral("Down"), entry), QStringList { entry });
+        m_log.clear();
+        xdotoolKey(QStringLiteral("Return"));
+        const auto shownNotifications = [&] {
+            QStringList list;
+            for (const BusEventLog::Event &event : m_log.events()) {
+                if (event.detail == QStringLiteral("showing") && event.detail1 == 1) {
+                    const QString object = heard(event);
+                    if (object.startsWith(QStringLiteral("notification")))
+                        list << object;
+                }
+            }
+            return list;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(
+            shownNotifications(), QStringList { QStringLiteral("notification \"Copied\"") }, 10000);
+    }
+
+    // The welcome guide announces each new page with its title as Return
+    // (next) brings it, the keyboard staying on next; after Get Started the
+    // panel opens with the keyboard where a person can start: with no
+    // history yet, the search field.
+    void welcomeGuideIsHeardPageByPage()
+    {
+        AppHome home;
+        QProcess guide;
+        QVERIFY(home.create());
+        QVERIFY(home.writePreferences(R"({"pollingInterval": 0.5})"));
+        m_log.clear();
+        QVERIFY(startListened(home, guide));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            focusesHeard().value(0), QStringLiteral("push button \"Next\""), 20000);
+        const auto shown = [&] {
+            QStringList list;
+            for (const BusEventLog::Event &event : m_log.events()) {
+                if (event.detail == QStringLiteral("showing") && event.detail1 == 1) {
+                    const QString object = heard(event);
+                    if (object.startsWith(QStringLiteral("notification")))
+                        list << object;
+                }
+            }
+            return list;
+        };
+        for (const char *title :
+            { "How to Open Velmora", "What Velmora Keeps", "Your Data Stays with You" }) {
+            m_log.clear();
+            xdotoolKey(QStringLiteral("Return"));
+            QTRY_COMPARE_WITH_TIMEOUT(shown(),
+                QStringList { QStringLiteral("notification \"%1\"").arg(QLatin1String(title)) },
+                10000);
+        }
+        // The panel comes up with its search field focused, or, should the
+        // clipboard's content have been recorded as the program started,
+        // its list of entries.
+        const QStringList startingPoints { QStringLiteral("text \"Search history\""),
+            QStringLiteral("list \"Clipboard History\"") };
+        m_log.clear();
+        xdotoolKey(QStringLiteral("Return"));
+        QStringList focused;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         focused = focusedInListened();
+                         return focused.size() == 1 && startingPoints.contains(focused.first());
+                     },
+                     10000),
+            qPrintable(focused.join(", ")));
+        QTRY_VERIFY2_WITH_TIMEOUT(focusesHeard().contains(focused.first()),
+            qPrintable(focused.first() + " / heard: " + focusesHeard().join(", ")), 10000);
+        guide.terminate();
+        QVERIFY(guide.waitForFinished(10000));
+    }
+
     void cleanupTestCase()
     {
-        for (QProcess *process : { &m_velmora, &m_busLauncher }) {
+        for (QProcess *process : { &m_velmora, &m_listened, &m_busLauncher }) {
             if (process->state() == QProcess::NotRunning)
                 continue;
             process->terminate();
@@ -393,6 +824,7 @@ private Q_SLOTS:
                 process->kill();
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("a11y"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("a11y-events"));
     }
 };
 

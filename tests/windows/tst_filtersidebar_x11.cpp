@@ -4,27 +4,38 @@
 // confirmation it leads to the keyboard is back on the filters.
 #include "HistoryWindowsFixture.h"
 
-#include "AccessibleFocusedRow.h"
 #include "ClipboardViewModel.h"
 #include "QuickItemSearch.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QQuickItem>
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
-// What a screen reader is told as the row takes the focus: its name and
-// description.
-QString told(QQuickItem *row)
+// What a screen reader is told of the item with the keyboard focus (Qt
+// announces the item that takes the focus): its name and description.
+QString told(QQuickWindow *window)
 {
-    QAccessibleInterface *object = QAccessible::queryAccessibleInterface(row);
+    QAccessibleInterface *object = QAccessible::queryAccessibleInterface(window->activeFocusItem());
     if (!object || !object->state().focused)
         return QStringLiteral("<not focused>");
     return object->text(QAccessible::Name) + QStringLiteral(" | ")
         + object->text(QAccessible::Description);
+}
+
+// The objects under `object` that report the focus.
+QStringList focusedIn(QAccessibleInterface *object)
+{
+    QStringList focused;
+    for (int i = 0; i < object->childCount(); ++i) {
+        QAccessibleInterface *child = object->child(i);
+        if (child->state().focused)
+            focused << child->text(QAccessible::Name);
+        focused += focusedIn(child);
+    }
+    return focused;
 }
 
 } // namespace
@@ -74,33 +85,36 @@ private Q_SLOTS:
         QQuickItem *sidebar
             = findQuickItem(window->contentItem(), QStringLiteral("velmora.sidebar"));
         QVERIFY(sidebar);
+        QAccessibleInterface *filters = QAccessible::queryAccessibleInterface(
+            findQuickItem(window->contentItem(), QStringLiteral("velmora.filters")));
+        QVERIFY(filters);
+        QCOMPARE(filters->role(), QAccessible::List);
 
-        auto *reporter = sidebar->findChild<AccessibleFocusedRow *>();
-        QVERIFY(reporter);
-        QSignalSpy reported(reporter, &AccessibleFocusedRow::focusReported);
+        // The selected filter takes the focus itself, so Qt announces it as
+        // it does any focused control; the list is not focused with it.
         QStringList heard;
-        const auto hear = [&] {
-            QTRY_VERIFY(!reported.isEmpty());
-            heard << told(reported.takeFirst().at(0).value<QQuickItem *>());
+        const auto hear = [&](const char *filterId) {
+            QTRY_COMPARE(focusName(window), QStringLiteral("velmora.sidebar.row.") + filterId);
+            heard << told(window);
+            QVERIFY(!filters->state().focused);
+            QCOMPARE(focusedIn(filters).size(), 1);
         };
         sidebar->forceActiveFocus(Qt::TabFocusReason);
-        hear();
+        hear("all");
         key(Qt::Key_Down);
-        hear();
+        hear("bookmarked");
         key(Qt::Key_Down);
-        hear();
+        hear("type-text");
         key(Qt::Key_End);
-        hear();
+        hear("app-org.example.Browser");
         key(Qt::Key_Home);
-        hear();
+        hear("all");
         QCOMPARE(heard,
             (QStringList { QStringLiteral("All Items | Items: 7"),
                 QStringLiteral("Bookmarked | Items: 2"), QStringLiteral("Text | Items: 4"),
                 QStringLiteral("Web Browser | Items: 2"),
                 QStringLiteral("All Items | Items: 7") }));
         QCOMPARE(viewModel->selectedFilterId(), QStringLiteral("all"));
-        // The keyboard stays on the list itself.
-        QCOMPARE(focusName(window), QStringLiteral("velmora.sidebar"));
         if (expandedCoordinator)
             expandedCoordinator->closeWindow();
     }
@@ -131,6 +145,9 @@ private Q_SLOTS:
         auto *menu = clearItem->property("menu").value<QObject *>();
         QVERIFY(menu);
         QTRY_VERIFY(menu->property("opened").toBool());
+        // It opens on its first item, highlighted and focused (announced).
+        QTRY_VERIFY(clearItem->hasActiveFocus());
+        QVERIFY(clearItem->property("highlighted").toBool());
         // The page the menu is drawn in carries its name: Qt hands a page's
         // title to assistive technologies as its name while one listens.
         QQuickItem *menuPage = menu->property("contentItem").value<QQuickItem *>();
@@ -140,7 +157,6 @@ private Q_SLOTS:
         QCOMPARE(menuPage->property("title").toString(), QStringLiteral("Text"));
         QCOMPARE(QAccessible::queryAccessibleInterface(menuPage)->role(), QAccessible::PopupMenu);
 
-        key(Qt::Key_Down);
         key(Qt::Key_Return);
         const auto alertIsUp = [window] {
             QObject *alert = window->contentItem()->findChild<QObject *>(
@@ -150,7 +166,7 @@ private Q_SLOTS:
         QTRY_VERIFY(alertIsUp());
         key(Qt::Key_Escape);
         QTRY_VERIFY(!alertIsUp());
-        QTRY_COMPARE(focusName(window), QStringLiteral("velmora.sidebar"));
+        QTRY_COMPARE(focusName(window), QStringLiteral("velmora.sidebar.row.type-text"));
         QCOMPARE(coordinator->viewModel()->selectedFilterId(), QStringLiteral("type-text"));
         QCOMPARE(pageOf(window)->count(), 4);
     }

@@ -913,7 +913,7 @@ private Q_SLOTS:
 
         // The filters: every row a named, selectable item with its count.
         QAccessibleInterface *filters
-            = accessibleNamed(window, QAccessible::List, QStringLiteral("velmora.sidebar"));
+            = accessibleNamed(window, QAccessible::List, QStringLiteral("velmora.filters"));
         QVERIFY(filters);
         QCOMPARE(filters->text(QAccessible::Name), QStringLiteral("Filters"));
         QList<QAccessibleInterface *> rows;
@@ -1017,9 +1017,10 @@ private Q_SLOTS:
                 window->activeFocusItem() && window->activeFocusItem() != window->contentItem());
             stops << focusName(window);
         }
-        QStringList wanted { QStringLiteral("velmora.sidebar"),
-            QStringLiteral("velmora.search.field"), QStringLiteral("velmora.header.settings"),
-            list };
+        // The filters' stop is their selected row.
+        const QString filters = QStringLiteral("velmora.sidebar.row.all");
+        QStringList wanted { filters, QStringLiteral("velmora.search.field"),
+            QStringLiteral("velmora.header.settings"), list };
         wanted << (expanded ? QStringLiteral("velmora.header.layout")
                             : QStringLiteral("velmora.header.expand"));
         for (const QString &name : std::as_const(wanted))
@@ -1030,8 +1031,7 @@ private Q_SLOTS:
             qPrintable(stops.join(", ")));
         const QStringList round
             = stops.mid(firstRound + 1, stops.indexOf(list, firstRound + 1) - firstRound);
-        QVERIFY2(round.indexOf(QStringLiteral("velmora.sidebar"))
-                    < round.indexOf(QStringLiteral("velmora.search.field"))
+        QVERIFY2(round.indexOf(filters) < round.indexOf(QStringLiteral("velmora.search.field"))
                 && round.indexOf(QStringLiteral("velmora.search.field"))
                     < round.indexOf(QStringLiteral("velmora.header.settings")),
             qPrintable(round.join(", ")));
@@ -1042,13 +1042,13 @@ private Q_SLOTS:
         for (QAccessibleInterface *object :
             accessibleDescendants(QAccessible::queryAccessibleInterface(window))) {
             const QString name = object->object() ? object->object()->objectName() : QString();
-            if (name == QStringLiteral("velmora.sidebar")
+            if (name == QStringLiteral("velmora.filters")
                 || name == QStringLiteral("velmora.search.field")
                 || name == QStringLiteral("velmora.header.settings") || name == entries)
                 readingOrder << name;
         }
         QCOMPARE(readingOrder,
-            (QStringList { QStringLiteral("velmora.sidebar"),
+            (QStringList { QStringLiteral("velmora.filters"),
                 QStringLiteral("velmora.search.field"), QStringLiteral("velmora.header.settings"),
                 entries }));
         // A focused header button shows its ring; Shift+Tab goes back.
@@ -1074,10 +1074,20 @@ private Q_SLOTS:
         key(Qt::Key_Left);
         QTRY_VERIFY(viewModel->selectedItemIdString().isEmpty());
         QTRY_COMPARE(focusName(window), list);
+        // The arrow keys the list names work from there: Down and Up select
+        // the first entry again.
+        for (const Qt::Key arrow : { Qt::Key_Down, Qt::Key_Up }) {
+            key(arrow);
+            QTRY_COMPARE(viewModel->selectedItemIdString(),
+                ClipboardViewModel::idString(page->items().first()->id()));
+            key(Qt::Key_Left);
+            QTRY_VERIFY(viewModel->selectedItemIdString().isEmpty());
+        }
+        QTRY_COMPARE(focusName(window), list);
 
         // F6 and Ctrl+Tab move between the parts, Shift+F6 back.
         key(Qt::Key_F6);
-        QTRY_COMPARE(focusName(window), QStringLiteral("velmora.sidebar"));
+        QTRY_COMPARE(focusName(window), filters);
         key(Qt::Key_Tab, Qt::ControlModifier);
         QTRY_COMPARE(focusName(window), QStringLiteral("velmora.search.field"));
         key(Qt::Key_F6);
@@ -1085,7 +1095,7 @@ private Q_SLOTS:
         key(Qt::Key_F6, Qt::ShiftModifier);
         QTRY_COMPARE(focusName(window), QStringLiteral("velmora.search.field"));
         key(Qt::Key_F6, Qt::ShiftModifier);
-        QTRY_COMPARE(focusName(window), QStringLiteral("velmora.sidebar"));
+        QTRY_COMPARE(focusName(window), filters);
 
         // In the filters Up and Down move the filter, over the divider.
         key(Qt::Key_Down);
@@ -1100,7 +1110,7 @@ private Q_SLOTS:
         QVERIFY(sidebarRing && sidebarRing->isVisible());
         key(Qt::Key_Home);
         QTRY_COMPARE(viewModel->selectedFilterId(), QStringLiteral("all"));
-        QCOMPARE(focusName(window), QStringLiteral("velmora.sidebar"));
+        QTRY_COMPARE(focusName(window), filters);
 
         if (expandedCoordinator)
             expandedCoordinator->closeWindow();
