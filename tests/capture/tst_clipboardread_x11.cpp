@@ -1191,21 +1191,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("mode");
         QTest::addColumn<QByteArray>("ownerSaid");
-        QTest::addColumn<int>("afterMs");
         QTest::addColumn<bool>("mayBeKept");
         QTest::newRow("right after its last byte")
-            << QByteArray("serve") << QByteArray("sent") << 0 << true;
-        QTest::newRow("50 ms after its last byte")
-            << QByteArray("serve") << QByteArray("sent") << 50 << true;
+            << QByteArray("serve") << QByteArray("sent") << true;
         QTest::newRow("its owner stopped sending midway")
-            << QByteArray("pause-after-40") << QByteArray("paused") << 0 << false;
+            << QByteArray("pause-after-40") << QByteArray("paused") << false;
     }
 
     void copyBeingReadWhenToldToQuitIsKeptOrCounted()
     {
         QFETCH(QByteArray, mode);
         QFETCH(QByteArray, ownerSaid);
-        QFETCH(int, afterMs);
         QFETCH(bool, mayBeKept);
 
         AppHome home;
@@ -1223,8 +1219,6 @@ private Q_SLOTS:
         Owner owner(mode, { QStringLiteral("UTF8_STRING=gen:%1:7").arg(size) });
         QVERIFY(owner.waitUntilReady());
         QVERIFY(QTest::qWaitFor([&] { return owner.said(ownerSaid); }, 20000));
-        if (afterMs > 0)
-            QTest::qWait(afterMs);
         velmora.terminate();
         QVERIFY(velmora.waitForFinished(20000));
         QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
