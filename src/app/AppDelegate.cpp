@@ -131,6 +131,17 @@ void AppDelegate::setupApplication()
             if (weak)
                 weak->handleClipboardChange(pasteboard, itemType, sourceApp);
         });
+    // A change counts as a copy in preparation from the moment it is seen,
+    // while it is still read and compared: the end of the program waits for
+    // it too, or counts it as lost. The handler takes its own ticket before
+    // this one goes.
+    m_monitoringService->setChangeHoldProvider(
+        [service = QPointer<ClipboardService>(
+             m_clipboardService.get())]() -> MonitoringService::ChangeHold {
+            if (!service)
+                return {};
+            return std::make_shared<ClipboardService::CaptureTicket>(service->reserveCapture());
+        });
 
     // An accessory application: no taskbar entry, and closing a window never
     // ends the program.
@@ -342,10 +353,11 @@ int AppDelegate::finishBeforeExit(int exitStatus)
     m_storeIntegrityCheck.reset(); // stops at once
     if (!m_storeFailureMonitor)
         return exitStatus;
-    // No new copy is taken; those on their way get a few seconds to reach
-    // the context, and whichever does not is lost like an unsaved one.
+    // No new copy is taken; those on their way, read or prepared, get a few
+    // seconds to reach the context, and whichever does not is lost like an
+    // unsaved one.
     if (m_monitoringService)
-        m_monitoringService->stopMonitoring();
+        m_monitoringService->finishMonitoring();
     const int unfinished = m_clipboardService
         ? m_clipboardService->finishCapturesInPreparation(QDeadlineTimer(m_quitPreparationWaitMs))
         : 0;

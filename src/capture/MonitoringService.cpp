@@ -123,6 +123,15 @@ void MonitoringService::stopMonitoring()
     stopTimer();
 }
 
+void MonitoringService::finishMonitoring()
+{
+    // An announcement whose check is still queued would find the monitor
+    // stopped and go unread.
+    if (m_isMonitoring)
+        checkForChanges();
+    stopTimer();
+}
+
 void MonitoringService::stopTimer()
 {
     if (m_timer) {
@@ -158,6 +167,8 @@ void MonitoringService::checkForChanges()
     if (count == m_lastChangeCount)
         return;
     setLastChangeCount(count);
+    // Held before anything of the change is read.
+    ChangeHold hold = m_changeHoldProvider ? m_changeHoldProvider() : ChangeHold();
 
     // A newer change supersedes the read of an older one at once.
     if (m_reading)
@@ -165,7 +176,8 @@ void MonitoringService::checkForChanges()
     // The application that was frontmost when the change was seen, also for
     // changes that are dropped below.
     std::optional<DetectedAppInfo> detected = m_sourceAppDetector();
-    readChange(QPointer<MonitoringService>(this), pasteboard.read(), std::move(detected));
+    readChange(
+        QPointer<MonitoringService>(this), pasteboard.read(), std::move(detected), std::move(hold));
 }
 
 bool MonitoringService::isCurrent(const PasteboardReading &reading)
@@ -195,8 +207,12 @@ void MonitoringService::readEnded(const PasteboardReading &reading)
 }
 
 QCoro::Task<> MonitoringService::readChange(QPointer<MonitoringService> weak,
-    std::unique_ptr<PasteboardReading> reading, std::optional<DetectedAppInfo> detected)
+    std::unique_ptr<PasteboardReading> reading, std::optional<DetectedAppInfo> detected,
+    ChangeHold hold)
 {
+    // Released as the task ends, whichever way: after the handler returned.
+    const ChangeHold held = std::move(hold);
+
     // Whatever way the task ends, a read that is still the monitor's is over.
     struct Current
     {
@@ -396,4 +412,9 @@ MonitoringService::ContentFingerprint MonitoringService::ContentFingerprint::of(
 void MonitoringService::setOnClipboardChanged(ClipboardChangeHandler handler)
 {
     m_onClipboardChanged = std::move(handler);
+}
+
+void MonitoringService::setChangeHoldProvider(ChangeHoldProvider provider)
+{
+    m_changeHoldProvider = std::move(provider);
 }

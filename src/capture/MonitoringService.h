@@ -45,6 +45,10 @@ class QTimer;
 // sent more of a format than its limit, the last three logged) drops its
 // change.
 //
+// Each change holds what the change hold provider gives it from the moment
+// it is seen until it has been handed on or dropped, so that the end of the
+// program can wait for a copy still being read, or count it.
+//
 // Whatever is on the clipboard when monitoring starts counts as seen and is
 // never recorded. Code that writes the clipboard itself stores the count it
 // reads right after its write in lastChangeCount, so that write is never
@@ -68,6 +72,10 @@ public:
     // Receives the contents of the accepted change as they were classified.
     using ClipboardChangeHandler = std::function<void(
         const PasteboardSnapshot &, ItemType, const std::optional<DetectedAppInfo> &)>;
+    // What a change holds while it is read: released once the change has
+    // been handed on (after the handler returned) or dropped.
+    using ChangeHold = std::shared_ptr<void>;
+    using ChangeHoldProvider = std::function<ChangeHold()>;
 
     // An empty provider, detector or centre stands for the default: the
     // system clipboard, detectItemType, SourceAppDetector::detect and the
@@ -91,6 +99,11 @@ public:
     // Ends polling and the answering of announcements, and the read of a
     // change that is under way.
     Q_INVOKABLE void stopMonitoring();
+    // As the program ends: a change the pasteboard has already counted is
+    // looked at now; then polling and the answering of announcements end,
+    // while a change being read is read to its end and handed on as usual,
+    // keeping its hold until then.
+    void finishMonitoring();
     // One poll (what each timer tick and each announcement runs). It returns
     // before the change is read whenever the pasteboard answers
     // asynchronously.
@@ -135,6 +148,8 @@ public:
         return m_onClipboardChanged;
     }
     void setOnClipboardChanged(ClipboardChangeHandler handler);
+    // Empty: changes hold nothing.
+    void setChangeHoldProvider(ChangeHoldProvider provider);
 
 Q_SIGNALS:
     void isMonitoringChanged();
@@ -160,7 +175,8 @@ private:
     };
 
     static QCoro::Task<> readChange(QPointer<MonitoringService> weak,
-        std::unique_ptr<PasteboardReading> reading, std::optional<DetectedAppInfo> detected);
+        std::unique_ptr<PasteboardReading> reading, std::optional<DetectedAppInfo> detected,
+        ChangeHold hold);
     // Whether the change the reading is for is still the one to read.
     [[nodiscard]] bool isCurrent(const PasteboardReading &reading);
     // Drops a change whose read ended early; logs the ends that lose a copy.
@@ -188,6 +204,7 @@ private:
     ContentFingerprint m_lastContent;
     bool m_isMonitoring = false;
     ClipboardChangeHandler m_onClipboardChanged;
+    ChangeHoldProvider m_changeHoldProvider;
     // The read of the newest change, while it runs (owned by its task).
     PasteboardReading *m_reading = nullptr;
 };

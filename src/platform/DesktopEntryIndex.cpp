@@ -186,13 +186,17 @@ std::optional<DesktopEntry> XdgDesktopEntryIndex::entryForWindow(
     refreshIfNeeded();
     // Separated by a character no class name or path holds.
     const QString key = wmClassName + QChar(0) + wmClassInstance + QChar(0) + executablePath;
-    auto found = m_windowResolutions.constFind(key);
-    if (found == m_windowResolutions.constEnd())
-        found = m_windowResolutions.insert(
-            key, windowEntryPosition(m_entries, wmClassName, wmClassInstance, executablePath));
-    if (*found < 0)
+    qsizetype position = -1;
+    if (const qsizetype *kept = m_windowResolutions.object(key)) {
+        position = *kept;
+    } else {
+        position = windowEntryPosition(m_entries, wmClassName, wmClassInstance, executablePath);
+        if (key.size() <= longestKeptResolutionKey)
+            m_windowResolutions.insert(key, new qsizetype(position));
+    }
+    if (position < 0)
         return std::nullopt;
-    return m_entries.at(*found);
+    return m_entries.at(position);
 }
 
 std::optional<DesktopEntry> XdgDesktopEntryIndex::entry(const QString &id) const

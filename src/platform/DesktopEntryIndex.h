@@ -2,6 +2,7 @@
 
 #include "DesktopEntry.h"
 
+#include <QCache>
 #include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QHash>
@@ -45,9 +46,13 @@ public:
 // desktop-file ID rules allow). It is read on first use and kept in memory; a
 // file-system watcher marks it stale when one of its folders changes, and it
 // is read again on the next look-up, so a newly installed application is
-// found without a restart. The window resolutions are kept until then too.
-// (Without a running application object there is no watcher, and the folders
-// are read again on every look-up.)
+// found without a restart. The window resolutions are kept until then too,
+// the most recently used windowResolutionCapacity of them: a window system
+// client may name its windows anything, and name them anew at will. A
+// resolution whose names and program together are longer than
+// longestKeptResolutionKey characters is worked out on every look-up and
+// never kept. (Without a running application object there is no watcher,
+// and the folders are read again on every look-up.)
 class XdgDesktopEntryIndex : public DesktopEntryIndex
 {
 public:
@@ -65,6 +70,9 @@ public:
 
     ~XdgDesktopEntryIndex() override;
 
+    static constexpr qsizetype windowResolutionCapacity = 64;
+    static constexpr qsizetype longestKeptResolutionKey = 1024;
+
 private:
     void refreshIfNeeded() const;
     void watch(const QStringList &folders) const;
@@ -76,7 +84,8 @@ private:
     mutable QStringList m_directories;
     mutable QList<DesktopEntry> m_entries;
     mutable QHash<QString, qsizetype> m_byId;
-    // (class name, instance name, program) -> index into m_entries, or -1.
-    mutable QHash<QString, qsizetype> m_windowResolutions;
+    // (class name, instance name, program) -> index into m_entries, or -1;
+    // least recently used out first.
+    mutable QCache<QString, qsizetype> m_windowResolutions { windowResolutionCapacity };
     mutable QPointer<QFileSystemWatcher> m_watcher;
 };

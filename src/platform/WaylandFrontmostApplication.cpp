@@ -361,8 +361,14 @@ std::optional<RunningApplicationInfo> WaylandFrontmostApplication::frontmostAppl
     // as their application (a GTK program came out as its interpreter, or
     // as none); their X11 side names them as an X11 session would.
     if (!window.ownProcess && !m_connection->manager) {
-        if (const std::optional<FrontmostWindowInfo> xwayland = m_xwayland.frontmostWindow())
+        if (const std::optional<FrontmostWindowInfo> xwayland = m_xwayland.frontmostWindow()) {
+            // A copy its client did not make came from a native Wayland
+            // program, through the compositor's bridge: no source, rather
+            // than the XWayland window KWin would name as active too.
+            if (!m_xwayland.clipboardOwnedBy(*xwayland))
+                return std::nullopt;
             return resolveRunningApplication(*xwayland, m_index);
+        }
     }
     if (!window.ownProcess) {
         const std::optional<ActivatedWindow> activated = activatedWindow();

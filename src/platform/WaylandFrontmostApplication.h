@@ -16,7 +16,9 @@
 //   their class as well;
 // - where that is not offered (KWin, GNOME): an active XWayland window is
 //   named by its X11 side, as on an X11 session (X11FrontmostApplication
-//   on the XWayland display), and a native window by the active window of
+//   on the XWayland display), when its client owns the X11 clipboard (else
+//   the copy came from a native window, and none is named), and a native
+//   window by the active window of
 //   KWin's window management (org_kde_plasma_window_management, which KWin
 //   offers only to programs whose installed desktop entry lists it in
 //   X-KDE-Wayland-Interfaces): its app_id read as a desktop-file ID, and

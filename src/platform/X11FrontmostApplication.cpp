@@ -13,10 +13,18 @@
 
 namespace {
 
-enum Atom { NetActiveWindow, GtkApplicationId, KdeDesktopFile, NetWmPid, Utf8String, AtomCount };
+enum Atom {
+    NetActiveWindow,
+    GtkApplicationId,
+    KdeDesktopFile,
+    NetWmPid,
+    Utf8String,
+    Clipboard,
+    AtomCount
+};
 
 constexpr std::array<const char *, AtomCount> kAtomNames = { "_NET_ACTIVE_WINDOW",
-    "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE", "_NET_WM_PID", "UTF8_STRING" };
+    "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE", "_NET_WM_PID", "UTF8_STRING", "CLIPBOARD" };
 
 // Text properties are short; a longer value is cut off rather than read whole.
 constexpr uint32_t kMaxPropertyWords = 1024;
@@ -180,6 +188,20 @@ struct X11FrontmostApplication::Connection
         return XCB_NONE;
     }
 
+    // Whether the CLIPBOARD selection is owned by a window of the client
+    // that made `window`. The server gives each client a range of resource
+    // IDs of its own, so the bits outside the setup's mask name the client,
+    // whichever of its windows (often a hidden one) owns the selection.
+    bool clipboardOwnedByClientOf(xcb_window_t window) const
+    {
+        XcbPtr<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+            c, xcb_get_selection_owner(c, atoms[Clipboard]), nullptr));
+        if (!reply || reply->owner == XCB_NONE || window == XCB_NONE)
+            return false;
+        const uint32_t clientBits = ~xcb_get_setup(c)->resource_id_mask;
+        return (reply->owner & clientBits) == (window & clientBits);
+    }
+
     std::optional<FrontmostWindowInfo> describe(xcb_window_t window) const
     {
         // All requests first, then the replies: one round trip.
@@ -259,10 +281,22 @@ std::optional<FrontmostWindowInfo> X11FrontmostApplication::frontmostWindow()
     return info;
 }
 
+bool X11FrontmostApplication::clipboardOwnedBy(const FrontmostWindowInfo &window)
+{
+    Connection *x = connection();
+    return x && x->clipboardOwnedByClientOf(window.window);
+}
+
 std::optional<RunningApplicationInfo> X11FrontmostApplication::frontmostApplication()
 {
     const std::optional<FrontmostWindowInfo> window = frontmostWindow();
     if (!window)
+        return std::nullopt;
+    // On XWayland a native Wayland program's copy comes in through the
+    // compositor's bridge, whichever window is active (and the active
+    // window the compositor names may still be the one before): the active
+    // XWayland window made the copy only when its client owns the selection.
+    if (m_display == Display::xwayland && !clipboardOwnedBy(*window))
         return std::nullopt;
     return resolveRunningApplication(*window, m_index);
 }

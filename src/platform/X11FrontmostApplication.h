@@ -8,7 +8,9 @@
 // The frontmost application over X11: the root window's _NET_ACTIVE_WINDOW,
 // or, on a plain X11 session whose window manager does not publish it, the
 // input focus walked up to a window with a WM_CLASS; then that window's
-// hints matched against the desktop entries (resolveRunningApplication).
+// hints matched against the desktop entries (resolveRunningApplication). On
+// XWayland the active window names the application only when its client
+// owns the CLIPBOARD selection, that is when the copy came from it.
 //
 // It keeps its own connection to the display named by DISPLAY (or
 // `displayName`), opened on first use and opened again after the server
@@ -38,6 +40,9 @@ public:
     [[nodiscard]] std::optional<RunningApplicationInfo> frontmostApplication() override;
     // The active window's hints, before they are matched with an entry.
     [[nodiscard]] std::optional<FrontmostWindowInfo> frontmostWindow();
+    // Whether the CLIPBOARD selection's owner now is a window of the client
+    // that made `window` (false when the selection has no owner).
+    [[nodiscard]] bool clipboardOwnedBy(const FrontmostWindowInfo &window);
 
 private:
     struct Connection;

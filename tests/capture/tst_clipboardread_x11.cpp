@@ -1,4 +1,5 @@
 #include "AppHome.h"
+#include "AppRun.h"
 #include "ExcludedAppsExcluding.h"
 #include "MonitoringPolicy.h"
 #include "MonitoringService.h"
@@ -61,8 +62,9 @@ namespace {
 //   "grab"            hands a format over whole, without INCR, then holds the
 //                     server for a second, printing "released" after it.
 // A FORMAT of TARGET=refuse is offered but never handed over.
-// The child prints "ready" once it owns the selection and "request TARGET"
-// for every request it receives; it quits when it loses the selection.
+// The child prints "ready" once it owns the selection, "request TARGET"
+// for every request it receives and "sent" when an INCR transfer is
+// complete; it quits when it loses the selection.
 const char ownArgument[] = "--own-clipboard";
 constexpr uint32_t chunkBytes = 256 * 1024;
 
@@ -289,8 +291,11 @@ int ownClipboard(int argc, char **argv)
                     transfer.target, 8, uint32_t(length),
                     transfer.data.constData() + transfer.offset);
                 transfer.offset += length;
-                if (length == 0)
+                if (length == 0) {
                     transfers.erase(found);
+                    puts("sent");
+                    fflush(stdout);
+                }
                 if (chunksLeft > 0)
                     --chunksLeft;
                 xcb_flush(c);
@@ -537,6 +542,36 @@ class TestClipboardReadX11 : public QObject
 
 private:
     std::unique_ptr<SystemPasteboard> m_pasteboard;
+
+    // Starts the real application in `home` (its errors kept apart) and
+    // returns once it records copies: how many it holds then.
+    static std::optional<qint64> launchMonitoringVelmora(AppHome &home, QProcess &velmora)
+    {
+        if (!home.create()
+            || !home.writePreferences(
+                R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true})"))
+            return std::nullopt;
+        velmora.setProcessEnvironment(home.environment());
+        velmora.setProcessChannelMode(QProcess::SeparateChannels);
+        velmora.start(VELMORA_EXECUTABLE, {});
+        if (!velmora.waitForStarted()
+            || !QTest::qWaitFor([&] { return home.entryCount() == 0; }, 20000))
+            return std::nullopt;
+        // A copy made before monitoring started counts as already seen, so
+        // copy again until one is recorded.
+        int attempt = 0;
+        const bool monitoring = QTest::qWaitFor(
+            [&] {
+                Owner owner("serve",
+                    { QStringLiteral("UTF8_STRING=text:monitoring runs %1").arg(++attempt) });
+                return owner.waitUntilReady()
+                    && QTest::qWaitFor([&] { return home.entryCount() > 0; }, 1000);
+            },
+            20000);
+        if (!monitoring)
+            return std::nullopt;
+        return home.entryCount();
+    }
 
     // Starts an owner and waits until this process has seen its change.
     std::unique_ptr<Owner> takeClipboard(const QByteArray &mode, const QStringList &formats)
@@ -1147,6 +1182,63 @@ private Q_SLOTS:
 
     // ---- the real application ----
 
+    // The session ends (SIGTERM) while a long copy is still being read, or
+    // just after its last byte, while it is still being compared and
+    // prepared: it is in the store, or counted as lost ("Quitting with",
+    // status 2). An owner that stops sending midway cannot be waited for
+    // past the quit's limit: counted.
+    void copyBeingReadWhenToldToQuitIsKeptOrCounted_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QByteArray>("ownerSaid");
+        QTest::addColumn<bool>("mayBeKept");
+        QTest::newRow("right after its last byte")
+            << QByteArray("serve") << QByteArray("sent") << true;
+        QTest::newRow("its owner stopped sending midway")
+            << QByteArray("pause-after-40") << QByteArray("paused") << false;
+    }
+
+    void copyBeingReadWhenToldToQuitIsKeptOrCounted()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QByteArray, ownerSaid);
+        QFETCH(bool, mayBeKept);
+
+        AppHome home;
+        QProcess velmora;
+        const auto stop = qScopeGuard([&] {
+            if (velmora.state() != QProcess::NotRunning) {
+                velmora.kill();
+                velmora.waitForFinished();
+            }
+        });
+        std::optional<qint64> recorded = launchMonitoringVelmora(home, velmora);
+        QVERIFY(recorded);
+
+        constexpr qsizetype size = 30 * 1024 * 1024;
+        Owner owner(mode, { QStringLiteral("UTF8_STRING=gen:%1:7").arg(size) });
+        QVERIFY(owner.waitUntilReady());
+        QVERIFY(QTest::qWaitFor([&] { return owner.said(ownerSaid); }, 20000));
+        velmora.terminate();
+        QVERIFY(velmora.waitForFinished(20000));
+        QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
+
+        const QString output = QString::fromUtf8(velmora.readAllStandardError());
+        const bool counted
+            = output.contains(QStringLiteral("Quitting with 1 copy that could not be saved"));
+        if (velmora.exitCode() == 0 && mayBeKept) {
+            QVERIFY2(!counted, qPrintable(output));
+            const AppRun::Stored stored = AppRun::storedEntries(home);
+            QVERIFY2(stored.read, qPrintable(stored.error));
+            QCOMPARE(stored.items.size(), *recorded + 1);
+            QCOMPARE(stored.items.constLast()->textContent().value_or(QString()).size(), size);
+        } else {
+            QCOMPARE(velmora.exitCode(), 2);
+            QVERIFY2(counted, qPrintable(output));
+            QCOMPARE(home.entryCount(), *recorded);
+        }
+    }
+
     void applicationStaysResponsiveWhileAnOwnerHangs()
     {
         AppHome home;
@@ -1198,7 +1290,8 @@ private Q_SLOTS:
 
         // While an owner that answers nothing holds the clipboard, the
         // program answers at once: a second launch has it open its panel
-        // (search field and all), and SIGTERM ends it.
+        // (search field and all), and SIGTERM ends it, once the read of that
+        // owner's change has stalled (2 s) at most.
         Owner hung("hang", eightFormats);
         QVERIFY(hung.waitUntilReady());
         QTRY_VERIFY_WITH_TIMEOUT(!hung.requests().isEmpty(), 3000);
@@ -1212,8 +1305,8 @@ private Q_SLOTS:
         QElapsedTimer sinceSignal;
         sinceSignal.start();
         velmora.terminate();
-        QVERIFY(velmora.waitForFinished(1000));
-        QVERIFY2(sinceSignal.elapsed() <= 1000, QByteArray::number(sinceSignal.elapsed()));
+        QVERIFY(velmora.waitForFinished(3000));
+        QVERIFY2(sinceSignal.elapsed() <= 3000, QByteArray::number(sinceSignal.elapsed()));
         QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
         QCOMPARE(velmora.exitCode(), 0);
     }

@@ -475,6 +475,92 @@ private Q_SLOTS:
         QCOMPARE(h.received.size(), 2);
     }
 
+    // Each change is held from the moment it is seen, while it is read and
+    // compared, until it has been handed on (the receiver has it by then) or
+    // dropped. Finishing, as the program ends, lets a slow read run to its end
+    // and hand its change on, and looks at a change announced but not yet
+    // checked; pausing ends the read.
+    void changeIsHeldUntilHandedOnAndFinishingLetsItsReadEnd()
+    {
+        Harness h;
+        int held = 0;
+        struct Hold
+        {
+            int &count;
+            explicit Hold(int &c)
+                : count(++c)
+            {
+            }
+            ~Hold() { --count; }
+        };
+        h.monitor->setChangeHoldProvider([&] { return std::make_shared<Hold>(held); });
+        QList<int> heldWhenHandedOn;
+        h.monitor->setOnClipboardChanged(
+            [&](const PasteboardSnapshot &s, ItemType type, const auto &app) {
+                heldWhenHandedOn.append(held);
+                h.received.append({ s, type, app });
+            });
+        h.excludedApps.excluded = { QStringLiteral("org.keepassxc.KeePassXC") };
+        h.pasteboard.deferReads(true);
+        h.monitor->startMonitoring();
+        const auto answerUntilIdle = [&] {
+            return QTest::qWaitFor(
+                [&] {
+                    h.pasteboard.answerReads();
+                    return !h.monitor->isReading();
+                },
+                5000);
+        };
+
+        // Read slowly; finishing lets the read go on to hand the change on.
+        h.copy({ text("slow"), "x" });
+        QVERIFY(h.monitor->isReading());
+        QCOMPARE(held, 1);
+        h.monitor->finishMonitoring();
+        QVERIFY(!h.monitor->isMonitoring());
+        QCOMPARE(h.monitor->timerIntervalMs(), 0);
+        QCOMPARE(held, 1);
+        QVERIFY(answerUntilIdle());
+        QCOMPARE(h.descriptions(), QStringList { "text slow" });
+        QCOMPARE(heldWhenHandedOn, QList<int> { 1 });
+        QCOMPARE(held, 0);
+
+        // A long text is compared on a worker: still held meanwhile.
+        h.monitor->startMonitoring();
+        h.pasteboard.deferReads(false);
+        const QByteArray longText = QByteArray("long ").repeated(200'000);
+        h.frontmost = DetectedAppInfo { QString("x"), "x", std::nullopt };
+        h.pasteboard.setFormats(text(longText));
+        h.pasteboard.announce(); // announced, its check not yet run
+        h.monitor->finishMonitoring();
+        QCOMPARE(held, 1);
+        QTRY_VERIFY(!h.monitor->isReading());
+        QCOMPARE(h.descriptions(), (QStringList { "text slow", "text " + longText }));
+        QCOMPARE(held, 0);
+
+        // Dropped, superseded or ended by a pause: let go, nothing handed on.
+        h.pasteboard.deferReads(true);
+        h.monitor->startMonitoring();
+        h.copy({ text("secret"), "org.keepassxc.KeePassXC" });
+        QCOMPARE(held, 1);
+        QVERIFY(answerUntilIdle());
+        QCOMPARE(held, 0);
+        h.copy({ text("older"), "x" });
+        h.copy({ text("newer"), "x" });
+        QVERIFY(held >= 1);
+        QVERIFY(answerUntilIdle());
+        QCOMPARE(h.received.size(), 3);
+        QCOMPARE(h.received.last().snapshot.string(), QString("newer"));
+        QCOMPARE(held, 0);
+        h.copy({ text("paused"), "x" });
+        QCOMPARE(held, 1);
+        h.monitor->stopMonitoring();
+        QVERIFY(answerUntilIdle());
+        QCOMPARE(h.received.size(), 3);
+        QCOMPARE(held, 0);
+        QCOMPARE(heldWhenHandedOn, (QList<int> { 1, 1, 1 }));
+    }
+
     void changesWhileStoppedAreNeverRecorded()
     {
         Harness h;

@@ -182,6 +182,44 @@ private Q_SLOTS:
         QVERIFY(!index.entryForWindow("ToolWin", "toolwin", exe));
     }
 
+    // A client that names its window anew at each copy must not grow the kept
+    // resolutions without end: only the most recently used are kept, and
+    // none for names too long to be a real class. As above, what is kept
+    // shows once the programs are removed behind the index's back.
+    void windowResolutionsKeptAreBounded()
+    {
+        QTemporaryDir dir;
+        const QString apps = dir.filePath("applications/");
+        const QString tool = write(dir.filePath("bin/tool"), "#!/bin/sh\n");
+        const QString busy = write(dir.filePath("bin/busy"), "#!/bin/sh\n");
+        write(apps + "org.example.Tool.desktop",
+            "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + tool.toUtf8() + "\n");
+        write(apps + "org.example.Busy.desktop",
+            "[Desktop Entry]\nType=Application\nName=Busy\nExec=" + busy.toUtf8() + "\n");
+        XdgDesktopEntryIndex index(QStringList { apps }, QStringList {});
+        const QString toolExe = QFileInfo(tool).canonicalFilePath();
+        const QString busyExe = QFileInfo(busy).canonicalFilePath();
+        const QString longName(XdgDesktopEntryIndex::longestKeptResolutionKey, QLatin1Char('w'));
+        const auto resolved = [&](const QString &name, const QString &exe) {
+            return index.entryForWindow(name, name.toLower(), exe).value_or(DesktopEntry()).id;
+        };
+
+        QCOMPARE(resolved("ToolWin", toolExe), "org.example.Tool");
+        QCOMPARE(resolved("BusyWin", busyExe), "org.example.Busy");
+        QCOMPARE(resolved(longName, toolExe), "org.example.Tool");
+        // Many renamed windows; the busy window is used all along.
+        for (int i = 0; i < 4 * XdgDesktopEntryIndex::windowResolutionCapacity; ++i) {
+            QVERIFY(!index.entryForWindow(QStringLiteral("Renamed %1").arg(i), "renamed", {}));
+            QCOMPARE(resolved("BusyWin", busyExe), "org.example.Busy");
+        }
+
+        QVERIFY(QFile::remove(tool));
+        QVERIFY(QFile::remove(busy));
+        QCOMPARE(resolved("BusyWin", busyExe), "org.example.Busy"); // still kept
+        QCOMPARE(resolved("ToolWin", toolExe), QString()); // pushed out, looked up again
+        QCOMPARE(resolved(longName, toolExe), QString()); // never kept
+    }
+
     void iconsAreDrawnAtTheRequestedSize()
     {
         QTemporaryDir dir;

@@ -1,6 +1,7 @@
 #include "BundleInfo.h"
 #include "FakeDesktopEntryIndex.h"
 #include "WaylandFrontmostApplication.h"
+#include "X11FrontmostApplication.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -262,19 +263,34 @@ private:
 // The compositor's X11 side, as KWin's and mutter's window managers are on
 // their XWayland display: X11 client windows of the test's own, and the
 // root window's _NET_ACTIVE_WINDOW, which names the active one while an
-// XWayland window is active and none while a native window is.
+// XWayland window is active and none while a native window is. The
+// CLIPBOARD selection is taken by the client of those windows when it
+// copies, and by the compositor's bridge (a client of its own) when a
+// native Wayland program does.
 class XWaylandSide
 {
 public:
     XWaylandSide()
         : m_connection(xcb_connect(nullptr, nullptr))
+        , m_bridge(xcb_connect(nullptr, nullptr))
     {
-        if (xcb_connection_has_error(m_connection))
+        if (xcb_connection_has_error(m_connection) || xcb_connection_has_error(m_bridge))
             return;
         m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_activeWindow = atom("_NET_ACTIVE_WINDOW");
+        m_clipboard = atom("CLIPBOARD");
+        m_bridgeWindow = xcb_generate_id(m_bridge);
+        xcb_create_window(m_bridge, XCB_COPY_FROM_PARENT, m_bridgeWindow, m_screen->root, 0, 0, 1,
+            1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        m_clipboardWindow = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_clipboardWindow, m_screen->root, 0,
+            0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     }
-    ~XWaylandSide() { xcb_disconnect(m_connection); }
+    ~XWaylandSide()
+    {
+        xcb_disconnect(m_bridge);
+        xcb_disconnect(m_connection);
+    }
     XWaylandSide(const XWaylandSide &) = delete;
     XWaylandSide &operator=(const XWaylandSide &) = delete;
 
@@ -306,6 +322,21 @@ public:
         sync();
     }
 
+    // The windows' client copies: it takes the CLIPBOARD with a hidden window
+    // of its own, as toolkits do.
+    void copyInXWaylandClient()
+    {
+        xcb_set_selection_owner(m_connection, m_clipboardWindow, m_clipboard, XCB_CURRENT_TIME);
+        sync();
+    }
+
+    // A native Wayland program copies: the bridge takes the CLIPBOARD.
+    void copyInNativeProgram()
+    {
+        xcb_set_selection_owner(m_bridge, m_bridgeWindow, m_clipboard, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(m_bridge, xcb_get_input_focus(m_bridge), nullptr));
+    }
+
 private:
     xcb_atom_t atom(const char *name)
     {
@@ -323,8 +354,12 @@ private:
     }
 
     xcb_connection_t *m_connection;
+    xcb_connection_t *m_bridge;
     xcb_screen_t *m_screen = nullptr;
     xcb_atom_t m_activeWindow = XCB_NONE;
+    xcb_atom_t m_clipboard = XCB_NONE;
+    xcb_window_t m_clipboardWindow = XCB_NONE;
+    xcb_window_t m_bridgeWindow = XCB_NONE;
 };
 
 } // namespace
@@ -465,6 +500,7 @@ private Q_SLOTS:
         const xcb_window_t gtkWindow
             = m_xwayland->addWindow("gtk-editor", "Gtk-editor", "org.example.GtkEditor");
         m_xwayland->activate(gtkWindow);
+        m_xwayland->copyInXWaylandClient();
 
         WaylandFrontmostApplication frontmost(index, kwin.socketName());
         QCOMPARE(frontmost.usesPlasmaWindowManagement(), version > 0);
@@ -490,6 +526,44 @@ private Q_SLOTS:
         app = frontmost.frontmostApplication();
         QVERIFY(app);
         QCOMPARE(app->bundleIdentifier, std::optional<QString>("org.example.GtkEditor"));
+
+        // A native program copies while the XWayland window stays active:
+        // neither that window nor KWin's view of it is named.
+        m_xwayland->copyInNativeProgram();
+        QVERIFY(!frontmost.frontmostApplication());
+    }
+
+    // As on GNOME, where mutter's window manager names only XWayland windows
+    // as active, and sometimes one that no longer is: the active XWayland
+    // window names a copy only when its client took the clipboard for it; a
+    // native program's copy, handed over by the compositor's bridge, has no
+    // source.
+    void xwaylandWindowNamesOnlyTheCopiesItsClientMade()
+    {
+        FakeDesktopEntryIndex index;
+        index.add("org.example.GtkEditor", QStringLiteral("GTK Editor"));
+        const xcb_window_t gtkWindow
+            = m_xwayland->addWindow("gtk-editor", "Gtk-editor", "org.example.GtkEditor");
+        m_xwayland->activate(gtkWindow);
+        X11FrontmostApplication xwayland(index, {}, X11FrontmostApplication::Display::xwayland);
+        X11FrontmostApplication x11Session(index);
+
+        m_xwayland->copyInXWaylandClient();
+        QCOMPARE(
+            xwayland.frontmostApplication().value_or(RunningApplicationInfo {}).bundleIdentifier,
+            std::optional<QString>("org.example.GtkEditor"));
+
+        m_xwayland->copyInNativeProgram();
+        QCOMPARE(xwayland.frontmostWindow().value_or(FrontmostWindowInfo {}).window, gtkWindow);
+        QVERIFY(!xwayland.frontmostApplication());
+        // On an X11 session every copy is an X11 client's: the active window
+        // names it, whoever owns the selection.
+        QCOMPARE(
+            x11Session.frontmostApplication().value_or(RunningApplicationInfo {}).bundleIdentifier,
+            std::optional<QString>("org.example.GtkEditor"));
+
+        m_xwayland->copyInXWaylandClient();
+        QVERIFY(xwayland.frontmostApplication());
     }
 };
 
