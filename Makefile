@@ -48,13 +48,15 @@ gallery: build
 
 # The list of installed files is kept under its own name: a test that
 # installs this build into a temporary folder rewrites install_manifest.txt.
+# So uninstall undoes `make install` only, never what that list names.
 install: build
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 	cp $(BUILD_DIR)/install_manifest.txt $(BUILD_DIR)/installed-files.txt
 
 uninstall:
 	@if [ ! -f $(BUILD_DIR)/installed-files.txt ]; then \
-		echo "velmora: nothing installed from $(BUILD_DIR) (no $(BUILD_DIR)/installed-files.txt)" >&2; \
+		echo "velmora: nothing installed from $(BUILD_DIR) by make install (no $(BUILD_DIR)/installed-files.txt);" \
+			"files put in place by a plain cmake --install are not tracked here (see README.md)" >&2; \
 		exit 1; \
 	fi
 	xargs -d '\n' rm -fv < $(BUILD_DIR)/installed-files.txt

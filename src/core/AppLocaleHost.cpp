@@ -5,6 +5,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -40,6 +41,11 @@ AppLocaleHost::AppLocaleHost(QQuickItem *parent)
 
 AppLocaleHost::~AppLocaleHost()
 {
+    // Hidden first for the same reason as a tree discarded on a language
+    // change (see discardContent()): windows close and the program quits
+    // with a screen reader listening.
+    if (m_contentItem)
+        hideForGood(m_contentItem);
     delete m_contentItem.data();
 }
 
@@ -174,11 +180,45 @@ void AppLocaleHost::discardContent()
     if (!old)
         return;
     m_contentItem = nullptr;
+    // Every item of the old tree is hidden for good while the tree is whole.
+    // A tree only hidden at its root would come apart visibly: each item its
+    // parent lets go of while it is deleted counts as shown again, tells the
+    // accessibility bridge so and runs its visibility handlers among items
+    // already gone (with a screen reader listening, that ends in a crash).
+    hideForGood(old);
     // The change may come from a control inside the old tree (the language
     // picker); it is deleted once that control's handler has returned.
-    old->setVisible(false);
     old->setParentItem(nullptr);
     old->deleteLater();
+}
+
+void AppLocaleHost::hideForGood(QQuickItem *root)
+{
+    // The visual tree and, through the objects that own them, the items
+    // shown elsewhere: popups (in the window's overlay) and the delegates
+    // their lists made.
+    QList<QPointer<QQuickItem>> items;
+    QSet<QQuickItem *> seen;
+    QList<QQuickItem *> pending { root };
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (seen.contains(item))
+            continue;
+        seen.insert(item);
+        items << item;
+        pending += item->childItems();
+        pending += item->findChildren<QQuickItem *>(Qt::FindDirectChildrenOnly);
+        for (QObject *owned : item->children()) {
+            if (!qobject_cast<QQuickItem *>(owned))
+                pending += owned->findChildren<QQuickItem *>();
+        }
+    }
+    // Root first: the whole tree goes out of sight at once, then each item
+    // is marked hidden of its own. A handler run by hiding may delete items.
+    for (const QPointer<QQuickItem> &item : std::as_const(items)) {
+        if (item)
+            item->setVisible(false);
+    }
 }
 
 QQuickItem *AppLocaleHost::buildFromComponent()

@@ -71,6 +71,10 @@ private:
     [[nodiscard]] QQmlEngine *hostingEngine() const;
     void rebuild();
     void discardContent();
+    // Marks every item of a tree about to be deleted hidden of its own, the
+    // items it shows in popups included, so that none counts as shown again
+    // while the tree comes apart.
+    static void hideForGood(QQuickItem *root);
     [[nodiscard]] QQuickItem *buildFromComponent();
     void adoptContent(QQuickItem *item);
     void updateImplicitSize();

@@ -9,6 +9,11 @@ import Velmora.Settings
 // is loaded each time it opens, the applications not excluded yet are
 // listed and narrowed by the search text; choosing one hands its identifier
 // to `select` and closes the sheet. Cancel closes it without a choice.
+//
+// From the keyboard: Down in the search field (or Tab) goes to the list,
+// where the arrows move from row to row (each row takes the focus, so a
+// screen reader reads it) and Up on the first row goes back to the field;
+// Return or Space picks the focused row.
 Dialog {
     id: picker
 
@@ -33,6 +38,8 @@ Dialog {
     header: null
     footer: null
     closePolicy: Popup.CloseOnEscape
+    // Not shown (no header): the sheet's name for a screen reader.
+    title: Localization.localizedText("settings_select_app")
 
     onOpened: {
         search.forceActiveFocus()
@@ -89,6 +96,7 @@ Dialog {
             placeholderText: Localization.localizedText("settings_search_apps")
             font: Theme.body
             Accessible.name: placeholderText
+            Keys.onDownPressed: list.enter()
         }
 
         Rectangle {
@@ -146,11 +154,35 @@ Dialog {
             ListView {
                 id: list
                 objectName: "settings.appPicker.list"
+
+                // The focus on the current row (the first when there is
+                // none yet).
+                function enter() {
+                    if (count === 0)
+                        return
+                    if (currentIndex < 0)
+                        currentIndex = 0
+                    forceActiveFocus(Qt.TabFocusReason)
+                }
+
                 clip: true
                 model: pickerModel
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
+                keyNavigationEnabled: true
+                activeFocusOnTab: count > 0
+                currentIndex: -1
+                ScrollBar.vertical: ScrollBar {
+                    Accessible.name: Localization.localizedText("settings_select_app")
+                }
                 Accessible.role: Accessible.List
+                Accessible.name: Localization.localizedText("settings_select_app")
+                onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+                Keys.onUpPressed: (event) => {
+                    if (currentIndex <= 0)
+                        search.forceActiveFocus(Qt.TabFocusReason)
+                    else
+                        event.accepted = false
+                }
 
                 delegate: ItemDelegate {
                     id: row
@@ -163,9 +195,18 @@ Dialog {
                     leftPadding: 16
                     rightPadding: 16
                     Accessible.name: appName
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
 
                     background: Rectangle {
-                        color: row.hovered || row.visualFocus ? Theme.grayFill : "transparent"
+                        color: row.hovered || row.activeFocus ? Theme.grayFill : "transparent"
+                    }
+                    // Inside the row (the list clips what is outside), on
+                    // whichever row the arrows moved the focus to.
+                    FocusRing {
+                        offset: -4
+                        cornerRadius: 4
+                        visible: row.activeFocus
                     }
 
                     contentItem: RowLayout {

@@ -64,9 +64,11 @@ SettingsForm {
                 valueRole: "rawValue"
                 font: Theme.body
                 Accessible.name: Localization.localizedText("settings_language")
-                // The chosen language as plain text: the style's text field
-                // would stand in the accessibility tree as a nameless edit.
+                // The chosen language as plain text, read as the picker's
+                // one child (the style's text field would stand in the
+                // accessibility tree as a nameless edit).
                 contentItem: Text {
+                    objectName: "settings.languagePicker.value"
                     leftPadding: 6
                     rightPadding: 4
                     text: languagePicker.displayText
@@ -74,7 +76,39 @@ SettingsForm {
                     color: Theme.primary
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
-                    Accessible.ignored: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                // The style's row, marked for a screen reader: the chosen
+                // language as selected and, while the list is open, the row
+                // the arrows are on as focused and announced, so each move
+                // is read out (the picker itself keeps the keyboard focus).
+                delegate: MenuItem {
+                    id: choice
+                    required property var modelData
+                    required property int index
+                    readonly property bool chosen: languagePicker.currentIndex === index
+
+                    width: ListView.view ? ListView.view.width : implicitWidth
+                    text: modelData.displayName
+                    font.weight: chosen ? Font.DemiBold : Font.Normal
+                    highlighted: languagePicker.highlightedIndex === index
+                    hoverEnabled: languagePicker.hoverEnabled
+                    Accessible.name: text
+                    Accessible.selectable: true
+                    Accessible.selected: chosen
+                    Accessible.focusable: true
+                    Accessible.focused: highlighted && languagePicker.popup.visible
+                    onHighlightedChanged: if (highlighted && languagePicker.popup.visible) highlightAnnouncer.item = choice
+                }
+                popup.onOpened: highlightAnnouncer.item = popup.contentItem.itemAtIndex
+                                ? popup.contentItem.itemAtIndex(highlightedIndex) : null
+                popup.onClosed: highlightAnnouncer.item = null
+
+                AccessibleFocusAnnouncer {
+                    id: highlightAnnouncer
+                    objectName: "settings.languagePicker.announcer"
+                    control: languagePicker
                 }
                 FocusRing { cornerRadius: 4 }
                 Component.onCompleted: currentIndex = indexOfValue(page.appSetting.languagePreference)

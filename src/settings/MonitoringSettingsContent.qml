@@ -55,6 +55,7 @@ SettingsForm {
                     elide: Text.ElideRight
                 }
                 Label {
+                    id: intervalLabel
                     objectName: "settings.pollingIntervalLabel"
                     text: policies.pollingIntervalLabel(page.monitoringPolicy.pollingInterval)
                     textFormat: Text.PlainText
@@ -66,6 +67,20 @@ SettingsForm {
             Slider {
                 id: intervalSlider
                 objectName: "settings.pollingIntervalSlider"
+
+                // The interval the slider was moved to becomes the setting;
+                // the slider then follows the setting again.
+                function choose(interval) {
+                    value = Qt.binding(() => page.monitoringPolicy.pollingInterval)
+                    if (interval !== page.monitoringPolicy.pollingInterval)
+                        page.monitoringPolicy.pollingInterval = interval
+                }
+
+                // The range as an assistive technology reads it (it asks
+                // for these names, not for from and to).
+                readonly property real minimumValue: from
+                readonly property real maximumValue: to
+
                 Layout.fillWidth: true
                 from: 0.5
                 to: 1.5
@@ -73,16 +88,28 @@ SettingsForm {
                 snapMode: Slider.SnapAlways
                 value: page.monitoringPolicy.pollingInterval
                 Accessible.name: Localization.localizedText("settings_polling_interval")
+                // The words shown beside the name, and the warning under the
+                // slider while it shows: a screen reader reads the number
+                // alone as the value.
+                Accessible.description: pollingWarning.visible ? intervalLabel.text + ". " + pollingWarning.text
+                                                               : intervalLabel.text
                 FocusRing { cornerRadius: 4 }
-                onMoved: {
-                    const interval = value
-                    value = Qt.binding(() => page.monitoringPolicy.pollingInterval)
-                    if (interval !== page.monitoringPolicy.pollingInterval)
-                        page.monitoringPolicy.pollingInterval = interval
+                onMoved: choose(value)
+                Keys.onPressed: (event) => {
+                    if (event.modifiers !== Qt.NoModifier)
+                        return
+                    if (event.key === Qt.Key_Home)
+                        choose(from)
+                    else if (event.key === Qt.Key_End)
+                        choose(to)
+                    else
+                        return
+                    event.accepted = true
                 }
             }
 
             SettingsCaption {
+                id: pollingWarning
                 objectName: "settings.pollingWarning"
                 visible: page.monitoringPolicy.pollingInterval === 0.5
                 text: Localization.localizedText("settings_polling_warning")

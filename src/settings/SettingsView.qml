@@ -72,12 +72,65 @@ Item {
     implicitWidth: 780
     implicitHeight: 450
 
+    // The control of this tree that last had the keyboard focus, and how it
+    // got it. A dialog (an alert, the application picker) takes the focus
+    // into the window's overlay; when it closes, Qt hands the focus to no
+    // control of the tree, so the control that opened the dialog gets it
+    // back, its ring shown as before.
+    property Item lastFocusedControl: null
+    property int lastFocusReason: Qt.OtherFocusReason
+    property bool focusInDialog: false
+
+    function isInTree(item) {
+        for (let up = item; up; up = up.parent) {
+            if (up === root)
+                return true
+        }
+        return false
+    }
+    function holdsTree(item) {
+        for (let up = root; up; up = up.parent) {
+            if (up === item)
+                return true
+        }
+        return false
+    }
+    function focusMoved() {
+        const window = Window.window
+        if (!window)
+            return
+        const focused = window.activeFocusItem
+        if (focused && isInTree(focused)) {
+            focusInDialog = false
+            lastFocusedControl = focused
+            lastFocusReason = focused.focusReason !== undefined ? focused.focusReason : Qt.OtherFocusReason
+        } else if (focused && !holdsTree(focused)) {
+            focusInDialog = true
+        } else if (focusInDialog && window.active) {
+            // The dialog has closed (and may be deleted on this turn).
+            focusInDialog = false
+            Qt.callLater(returnFocus)
+        }
+    }
+    function returnFocus() {
+        const window = Window.window
+        if (!window || (window.activeFocusItem && !holdsTree(window.activeFocusItem)))
+            return
+        const control = lastFocusedControl
+        if (control && control.visible && control.enabled)
+            control.forceActiveFocus(lastFocusReason === Qt.MouseFocusReason ? Qt.MouseFocusReason
+                                                                             : Qt.TabFocusReason)
+        else
+            sidebar.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Connections {
         target: root.Window.window
         function onActiveChanged() {
             if (root.Window.window && root.Window.window.active)
                 root.focusSidebar()
         }
+        function onActiveFocusItemChanged() { root.focusMoved() }
     }
     Component.onCompleted: if (Window.window && Window.window.active) focusSidebar()
 

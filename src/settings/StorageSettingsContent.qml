@@ -110,6 +110,12 @@ Flickable {
     component ClearButton: SettingsButton {
         id: clearButton
         property string purpose
+        // The red, lighter on a dark face and darker on a light one where
+        // it would not read at 4.5:1. The style draws the face as a
+        // gradient from the palette's button colour up to about half again
+        // as light (its top, hovered): the label holds against both ends.
+        readonly property color labelColor: SettingsColors.readableText(
+            Theme.red, [Theme.button, Qt.lighter(Theme.button, 1.5)])
         text: Localization.localizedText("settings_clear_button")
         Accessible.name: purpose.length > 0 ? purpose : text
         contentItem: RowLayout {
@@ -117,14 +123,14 @@ Flickable {
             opacity: clearButton.enabled ? 1 : 0.45
             SymbolImage {
                 name: "trash"
-                tint: "red"
+                tint: clearButton.labelColor
                 pointSize: Theme.bodySize
             }
             Label {
                 text: clearButton.text
                 textFormat: Text.PlainText
                 font: Theme.body
-                color: Theme.red
+                color: clearButton.labelColor
             }
         }
     }

@@ -84,6 +84,32 @@ private:
     QList<Event> m_events;
 };
 
+// The events the program sends over the accessibility bus, as a screen
+// reader receives them: each with the object it is about.
+class BusEventRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Event
+    {
+        QString service;
+        QString path;
+        QString member; // "StateChanged", "Focus", ...
+        QString detail; // "focused", "showing", ...
+        int value = 0;
+    };
+    QList<Event> events;
+
+public Q_SLOTS:
+    void record(const QDBusMessage &message)
+    {
+        const QVariantList arguments = message.arguments();
+        events.append({ message.service(), message.path(), message.member(),
+            arguments.value(0).toString(), arguments.value(1).toInt() });
+    }
+};
+
 // The real application as a screen reader meets it, read over the
 // accessibility bus as a screen reader reads it: the bus is up before the
 // program starts (a screen reader running since login) and the welcome
@@ -375,6 +401,43 @@ class TestAccessibilityE2E : public QObject
         return focused;
     }
 
+    // Registers this test as a listener for the events a screen reader asks
+    // for, as pyatspi's registerEventListener does: only then does Qt send
+    // its events over the bus (and forward every key through the registry
+    // first), so only then does the program run as it does under one.
+    [[nodiscard]] bool listenAsAScreenReader() const
+    {
+        for (const char *event :
+            { "focus:", "object:state-changed", "object:property-change:accessible-name",
+                "object:property-change:accessible-description", "object:selection-changed",
+                "object:children-changed", "object:active-descendant-changed",
+                "object:property-change:accessible-value" }) {
+            const QDBusMessage reply = call({ QStringLiteral("org.a11y.atspi.Registry"),
+                                                QStringLiteral("/org/a11y/atspi/registry") },
+                QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
+                { QString::fromLatin1(event), QStringList(), QString() });
+            if (reply.type() != QDBusMessage::ReplyMessage) {
+                qWarning().noquote() << "cannot listen for" << event << reply.errorMessage();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The focused objects, read as "role \"name\"".
+    [[nodiscard]] QStringList focusedObjects(QList<Read> *all = nullptr) const
+    {
+        const QList<Read> objects = velmoraTree();
+        if (all)
+            *all = objects;
+        QStringList focused;
+        for (const Read &object : objects) {
+            if (object.states.contains(stateFocused))
+                focused << object.role + " \"" + object.name + "\"";
+        }
+        return focused;
+    }
+
     // The listened program's panel, shown anew: with its entries, none
     // selected, and the keyboard on the list.
     void showListenedPanel()
@@ -420,6 +483,49 @@ class TestAccessibilityE2E : public QObject
             QTRY_VERIFY_WITH_TIMEOUT(!focusesHeard().isEmpty(), 10000);
         }
         QCOMPARE(focusesHeard().constLast(), list);
+    }
+
+    // Presses `key` until the focus is on an object reading `wanted`
+    // (at most `times` presses); false when it never gets there.
+    [[nodiscard]] bool pressUntilFocused(
+        const QString &key, const QString &wanted, int times = 12) const
+    {
+        for (int i = 0; i < times; ++i) {
+            if (QTest::qWaitFor([&] { return focusedObjects().contains(wanted); }, 1500))
+                return true;
+            xdotoolKey(key);
+        }
+        return QTest::qWaitFor([&] { return focusedObjects().contains(wanted); }, 5000);
+    }
+
+    // Shows the panel of the running program, with at least one entry in
+    // it, and waits until it has the keyboard.
+    void showPanel()
+    {
+        if (m_home.entryCount() <= 0) {
+            QVERIFY(xclipCopy(QStringLiteral("UTF8_STRING"), "Meeting moved to Thursday"));
+            QTRY_VERIFY_WITH_TIMEOUT(m_home.entryCount() > 0, 20000);
+        }
+        launchAgain(m_home);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!focusedObjects().isEmpty(), 20000);
+    }
+
+    // Starts the program afresh as it starts under a desktop whose
+    // accessibility switch is on: no override in its environment.
+    void restartVelmora()
+    {
+        if (m_velmora.state() != QProcess::NotRunning) {
+            m_velmora.terminate();
+            QVERIFY(m_velmora.waitForFinished(20000));
+        }
+        m_velmora.setProcessEnvironment(m_home.environment());
+        m_velmora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_velmora.start(VELMORA_EXECUTABLE, {});
+        QVERIFY2(m_velmora.waitForStarted(), qPrintable(m_velmora.errorString()));
+        QVERIFY(QTest::qWaitFor(
+            [this] { return applicationNamed(QStringLiteral("Velmora")).has_value(); }, 20000));
     }
 
 private Q_SLOTS:
@@ -812,6 +918,233 @@ private Q_SLOTS:
             qPrintable(focused.first() + " / heard: " + focusesHeard().join(", ")), 10000);
         guide.terminate();
         QVERIFY(guide.waitForFinished(10000));
+    }
+
+    // The settings window as a screen reader reads it over the bus, driven
+    // by keyboard alone: the check interval slider with its range, its
+    // value in words and its warning, Home and End; the application
+    // picker's sheet and list named and its rows focused by the arrows, and
+    // Escape handing the keyboard back to Add; a storage clear's alert
+    // closed with Escape handing it back to its Clear button; the language
+    // picker read with its value, and each language its arrows move to
+    // announced.
+    void settingsWindowIsReadOverTheBus()
+    {
+        QVERIFY(listenAsAScreenReader());
+        BusEventRecorder log;
+        QDBusConnection bus = a11yBus();
+        QVERIFY(bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+            QStringLiteral("StateChanged"), &log, SLOT(record(QDBusMessage))));
+        QVERIFY(m_home.writePreferences(
+            R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true, "appLanguagePreference": "english"})"));
+        restartVelmora();
+        if (QTest::currentTestFailed())
+            return;
+        showPanel();
+        if (QTest::currentTestFailed())
+            return;
+        xdotoolKey(QStringLiteral("ctrl+f"));
+        QVERIFY2(
+            pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("push button \"Settings\"")),
+            qPrintable(focusedObjects().join(", ")));
+        xdotoolKey(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            focusedObjects().contains(QStringLiteral("list \"Settings\"")), 20000);
+
+        // The slider, on the monitoring page.
+        xdotoolKey(QStringLiteral("Down"));
+        QVERIFY2(
+            pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("slider \"Check interval\"")),
+            qPrintable(focusedObjects().join(", ")));
+        QList<Read> all;
+        const auto focusedNode = [&](const QString &role) -> std::optional<Read> {
+            all = velmoraTree();
+            for (const Read &object : std::as_const(all)) {
+                if (object.role == role && object.states.contains(stateFocused))
+                    return object;
+            }
+            return std::nullopt;
+        };
+        const auto valueOf = [&](const Node &node, const char *name) {
+            const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("Get"),
+                { QStringLiteral("org.a11y.atspi.Value"), QString::fromLatin1(name) });
+            return reply.arguments().isEmpty()
+                ? -1.0
+                : reply.arguments().first().value<QDBusVariant>().variant().toDouble();
+        };
+        std::optional<Read> slider = focusedNode(QStringLiteral("slider"));
+        QVERIFY(slider);
+        QCOMPARE(valueOf(slider->node, "MinimumValue"), 0.5);
+        QCOMPARE(valueOf(slider->node, "MaximumValue"), 1.5);
+        QCOMPARE(valueOf(slider->node, "CurrentValue"), 0.5);
+        QCOMPARE(slider->description,
+            QStringLiteral("Fast (0.5 s). Checking this often can use more CPU and battery."));
+        xdotoolKey(QStringLiteral("End"));
+        QTRY_COMPARE_WITH_TIMEOUT(valueOf(slider->node, "CurrentValue"), 1.5, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(property(slider->node, "Description").toString(),
+            QStringLiteral("Slow (1.5 s)"), 10000);
+        xdotoolKey(QStringLiteral("Home"));
+        QTRY_COMPARE_WITH_TIMEOUT(valueOf(slider->node, "CurrentValue"), 0.5, 10000);
+
+        // The picker, from Add.
+        const QString add = QStringLiteral("push button \"Add App…\"");
+        QVERIFY2(pressUntilFocused(QStringLiteral("Tab"), add, 20),
+            qPrintable(focusedObjects().join(", ")));
+        xdotoolKey(QStringLiteral("Return"));
+        const auto pickerShown = [&] {
+            all = velmoraTree();
+            bool dialog = false;
+            bool list = false;
+            for (const Read &object : std::as_const(all)) {
+                dialog = dialog
+                    || (object.role == QStringLiteral("dialog")
+                        && object.name == QStringLiteral("Choose an App"));
+                list = list
+                    || (object.role == QStringLiteral("list")
+                        && object.name == QStringLiteral("Choose an App"));
+            }
+            return dialog && list;
+        };
+        QVERIFY2(QTest::qWaitFor(pickerShown, 10000), qPrintable(describe(all)));
+        xdotoolKey(QStringLiteral("Down"));
+        QTRY_VERIFY_WITH_TIMEOUT(focusedNode(QStringLiteral("list item")).has_value(), 10000);
+        const QString firstApp = focusedNode(QStringLiteral("list item"))->name;
+        QVERIFY(!firstApp.isEmpty());
+        xdotoolKey(QStringLiteral("Down"));
+        QTRY_VERIFY_WITH_TIMEOUT(focusedNode(QStringLiteral("list item"))
+                && focusedNode(QStringLiteral("list item"))->name != firstApp,
+            10000);
+        xdotoolKey(QStringLiteral("Escape"));
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObjects(), QStringList { add }, 10000);
+
+        // A clear's alert on the storage page, closed by Escape.
+        QVERIFY2(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("list \"Settings\""), 30),
+            qPrintable(focusedObjects().join(", ")));
+        xdotoolKey(QStringLiteral("Down"));
+        xdotoolKey(QStringLiteral("Down"));
+        const QString clearText = QStringLiteral("push button \"Clear Text History\"");
+        QVERIFY2(pressUntilFocused(QStringLiteral("Tab"), clearText),
+            qPrintable(focusedObjects().join(", ")));
+        xdotoolKey(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            focusedObjects().contains(QStringLiteral("dialog \"Clear Text History?\"")), 10000);
+        xdotoolKey(QStringLiteral("Escape"));
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObjects(), QStringList { clearText }, 10000);
+
+        // The language picker, on the general page.
+        xdotoolKey(QStringLiteral("shift+Tab"));
+        QVERIFY2(
+            pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("list \"Settings\""), 30),
+            qPrintable(focusedObjects().join(", ")));
+        xdotoolKey(QStringLiteral("Home"));
+        const QString picker = QStringLiteral("combo box \"App language\"");
+        QVERIFY2(pressUntilFocused(QStringLiteral("Tab"), picker),
+            qPrintable(focusedObjects().join(", ")));
+        std::optional<Read> combo = focusedNode(QStringLiteral("combo box"));
+        QVERIFY(combo);
+        qsizetype comboIndex = -1;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all.at(i).node.path == combo->node.path)
+                comboIndex = i;
+        }
+        QStringList value;
+        for (const Read &object : inside(all, comboIndex))
+            value << object.role + " \"" + object.name + "\"";
+        QCOMPARE(value, QStringList { QStringLiteral("label \"English\"") });
+        log.events.clear();
+        xdotoolKey(QStringLiteral("space"));
+        xdotoolKey(QStringLiteral("Down"));
+        const auto announced = [&](const QString &name) {
+            for (const BusEventRecorder::Event &event : std::as_const(log.events)) {
+                if (event.member == QStringLiteral("StateChanged")
+                    && event.detail == QStringLiteral("focused") && event.value == 1
+                    && property({ event.service, event.path }, "Name").toString() == name)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(announced(QStringLiteral("한국어")), 10000);
+        QStringList choices;
+        for (const Read &object : velmoraTree()) {
+            if (object.role == QStringLiteral("menu item"))
+                choices << object.name;
+        }
+        for (const char *language : { "System Language", "English", "한국어", "日本語", "Deutsch" })
+            QVERIFY2(choices.contains(QString::fromUtf8(language)), qPrintable(choices.join(", ")));
+        xdotoolKey(QStringLiteral("Down"));
+        QTRY_VERIFY_WITH_TIMEOUT(announced(QStringLiteral("日本語")), 10000);
+        xdotoolKey(QStringLiteral("Escape"));
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObjects(), QStringList { picker }, 10000);
+        QCOMPARE(m_velmora.state(), QProcess::Running);
+
+        // Quitting takes the windows down as cleanly.
+        m_velmora.terminate();
+        QVERIFY(m_velmora.waitForFinished(20000));
+        QCOMPARE(m_velmora.exitStatus(), QProcess::NormalExit);
+    }
+
+    // With a screen reader listening, choosing another language in the
+    // settings window by keyboard (the panel, Ctrl+F, Tab to Settings,
+    // Return, Tab to the language picker, Space, Down three times, Return)
+    // rebuilds the windows in it: the program stays up, the settings window
+    // is titled and read in Spanish, and the keyboard is on the picker.
+    void languageSwitchWithAScreenReaderListening()
+    {
+        QVERIFY(listenAsAScreenReader());
+        QVERIFY(m_home.writePreferences(
+            R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true, "appLanguagePreference": "english"})"));
+        restartVelmora();
+        if (QTest::currentTestFailed())
+            return;
+        showPanel();
+        if (QTest::currentTestFailed())
+            return;
+        xdotoolKey(QStringLiteral("ctrl+f"));
+        QVERIFY2(
+            pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("push button \"Settings\"")),
+            qPrintable(focusedObjects().join(", ")));
+        xdotoolKey(QStringLiteral("Return"));
+        QVERIFY2(
+            pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("combo box \"App language\"")),
+            qPrintable(focusedObjects().join(", ")));
+        xdotoolKey(QStringLiteral("space"));
+        for (int i = 0; i < 3; ++i)
+            xdotoolKey(QStringLiteral("Down"));
+        xdotoolKey(QStringLiteral("Return"));
+
+        const QString spanishTitle = QStringLiteral("Configuración");
+        const QString spanishPicker = QStringLiteral("Idioma de la aplicación");
+        QList<Read> all;
+        const auto rebuilt = [&] {
+            if (m_velmora.state() != QProcess::Running)
+                return true; // fails below
+            all = velmoraTree();
+            bool titled = false;
+            for (const Read &object : std::as_const(all))
+                titled = titled
+                    || (object.role == QStringLiteral("frame") && object.name == spanishTitle);
+            return titled
+                && focusedObjects().contains(QStringLiteral("combo box \"") + spanishPicker + '"');
+        };
+        QVERIFY2(QTest::qWaitFor(rebuilt, 20000), qPrintable(describe(all)));
+        // Still up a while later, once the old trees are gone.
+        QTest::qWait(1000);
+        QCOMPARE(m_velmora.state(), QProcess::Running);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            focusedObjects().contains(QStringLiteral("combo box \"") + spanishPicker + '"'), 10000);
+        // Every window and control is named.
+        all = velmoraTree();
+        QStringList nameless;
+        for (const Read &object : std::as_const(all)) {
+            if (object.name.isEmpty()
+                && (object.role == QStringLiteral("frame")
+                    || object.role == QStringLiteral("push button")
+                    || object.role == QStringLiteral("combo box")
+                    || object.role == QStringLiteral("list")))
+                nameless << object.role;
+        }
+        QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(", ")));
     }
 
     void cleanupTestCase()

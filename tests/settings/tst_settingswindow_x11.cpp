@@ -5,6 +5,7 @@
 #include "KeyableWindow.h"
 #include "KeyboardShortcuts.h"
 #include "Localization.h"
+#include "MonitoringPolicy.h"
 #include "SettingsCoordinator.h"
 #include "SettingsWindowServices.h"
 #include "SymbolImageProvider.h"
@@ -15,6 +16,8 @@
 #include "persistence/ModelContext.h"
 
 #include <QAccessible>
+#include <QJSValue>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
@@ -880,6 +883,256 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Tab);
         QTRY_COMPARE(window->activeFocusItem()->objectName(),
             QStringLiteral("settings.launchAtLogin.switch"));
+    }
+
+    // The storage page's red "Clear" labels (and their symbols) read at
+    // 4.5:1 on every part of their button's face, light and dark.
+    void clearButtonsReadOnTheirFace_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void clearButtonsReadOnTheirFace()
+    {
+        QFETCH(bool, dark);
+        m_services->fillHistory();
+        KeyableWindow *window = windowIn(QStringLiteral("english"), dark);
+        QVERIFY(window);
+        QVERIFY(showSettled(window, QStringLiteral("storage")));
+        QStringList faults;
+        int checked = 0;
+        for (const char *type : { "text", "link", "file", "image", "all" }) {
+            const QString name = QStringLiteral("settings.storage.clear.") + QLatin1String(type);
+            QQuickItem *button = child(window, name);
+            QVERIFY2(button, qPrintable(name));
+            QTRY_VERIFY2(button->isEnabled(), qPrintable(name));
+            auto *face = button->property("background").value<QQuickItem *>();
+            QVERIFY(face);
+            // The face's colours: its gradient's stops, else its fill.
+            QList<QColor> surfaces;
+            if (QObject *gradient = face->property("gradient").value<QJSValue>().toQObject()) {
+                QQmlListReference stops(gradient, "stops");
+                for (qsizetype i = 0; i < stops.count(); ++i)
+                    surfaces << stops.at(i)->property("color").value<QColor>();
+            }
+            if (surfaces.isEmpty())
+                surfaces << face->property("color").value<QColor>();
+            QList<QQuickItem *> texts { button };
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                texts += texts.at(i)->childItems();
+            for (QQuickItem *text : std::as_const(texts)) {
+                if (!text->inherits("QQuickText")
+                    || text->property("text").toString()
+                        != localizedText(QStringLiteral("settings_clear_button")))
+                    continue;
+                const QColor color = text->property("color").value<QColor>();
+                for (const QColor &surface : std::as_const(surfaces)) {
+                    const QColor behind = over(surface, window->color());
+                    ++checked;
+                    if (contrast(color, behind) < 4.5)
+                        faults << name
+                                + QStringLiteral(": %1 on %2 is %3:1")
+                                      .arg(color.name(), behind.name())
+                                      .arg(contrast(color, behind), 0, 'f', 2);
+                }
+            }
+        }
+        QVERIFY(checked >= 5);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The check interval slider is read with its real range, its value in
+    // the words shown beside it and, at the fastest interval, the warning
+    // under it; Home and End go to the fastest and the slowest.
+    void intervalSliderIsReadAsShown()
+    {
+        AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        QVERIFY(showSettled(window, QStringLiteral("monitoring")));
+        QQuickItem *slider = child(window, QStringLiteral("settings.pollingIntervalSlider"));
+        QVERIFY(slider);
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(slider);
+        QVERIFY(node && node->valueInterface());
+        QCOMPARE(node->valueInterface()->minimumValue().toDouble(), 0.5);
+        QCOMPARE(node->valueInterface()->maximumValue().toDouble(), 1.5);
+        QCOMPARE(node->text(QAccessible::Name),
+            localizedText(QStringLiteral("settings_polling_interval")));
+
+        slider->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Home);
+        QTRY_COMPARE(MonitoringPolicy::shared().pollingInterval(), 0.5);
+        QCOMPARE(node->valueInterface()->currentValue().toDouble(), 0.5);
+        QCOMPARE(node->text(QAccessible::Description),
+            localizedText(QStringLiteral("settings_polling_speed_fast")) + QStringLiteral(". ")
+                + localizedText(QStringLiteral("settings_polling_warning")));
+        QTest::keyClick(window, Qt::Key_End);
+        QTRY_COMPARE(MonitoringPolicy::shared().pollingInterval(), 1.5);
+        QCOMPARE(node->valueInterface()->currentValue().toDouble(), 1.5);
+        QCOMPARE(node->text(QAccessible::Description),
+            localizedText(QStringLiteral("settings_polling_speed_slow")));
+        QTest::keyClick(window, Qt::Key_Left);
+        QTRY_COMPARE(MonitoringPolicy::shared().pollingInterval(), 1.0);
+        QCOMPARE(node->text(QAccessible::Description),
+            localizedText(QStringLiteral("settings_polling_speed_normal")));
+    }
+
+    // However a dialog of the window closes (Escape, a click on Cancel,
+    // Return on Cancel, Escape in the picker), the keyboard is back on the
+    // control that opened it, ring shown, and Tab goes on from there.
+    void dialogsHandTheFocusBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("escape") << QStringLiteral("escape");
+        QTest::newRow("click cancel") << QStringLiteral("click");
+        QTest::newRow("return on cancel") << QStringLiteral("return");
+        QTest::newRow("escape in picker") << QStringLiteral("picker");
+    }
+    void dialogsHandTheFocusBack()
+    {
+        QFETCH(QString, how);
+        m_services->fillHistory();
+        AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        const bool picker = how == QStringLiteral("picker");
+        QVERIFY(
+            showSettled(window, picker ? QStringLiteral("monitoring") : QStringLiteral("storage")));
+        if (picker)
+            scrollToEnd(currentPage(window));
+        QQuickItem *opener = child(window,
+            picker ? QStringLiteral("settings.excludedApps.add")
+                   : QStringLiteral("settings.storage.clear.text"));
+        QVERIFY(opener);
+        QTRY_VERIFY(opener->isEnabled());
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        QObject *dialog = nullptr;
+        if (picker) {
+            QQuickItem *section = child(window, QStringLiteral("settings.excludedApps"));
+            QTRY_VERIFY(section->property("appPicker").value<QObject *>());
+            dialog = section->property("appPicker").value<QObject *>();
+        } else {
+            dialog = currentPage(window)->findChild<QObject *>(
+                QStringLiteral("settings.storage.confirm"));
+        }
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(!opener->hasActiveFocus());
+
+        if (how == QStringLiteral("click") || how == QStringLiteral("return")) {
+            auto *cancel
+                = qobject_cast<QQuickItem *>(dialog->property("contentItem").value<QObject *>());
+            QQuickItem *button = nullptr;
+            QList<QQuickItem *> pending { cancel };
+            while (!pending.isEmpty() && !button) {
+                QQuickItem *item = pending.takeFirst();
+                if (item->inherits("QQuickAbstractButton")
+                    && item->property("text").toString()
+                        == localizedText(QStringLiteral("alert_button_cancel")))
+                    button = item;
+                pending += item->childItems();
+            }
+            QVERIFY(button);
+            if (how == QStringLiteral("click")) {
+                click(window, button);
+            } else {
+                button->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyClick(window, Qt::Key_Return);
+            }
+        } else {
+            QTest::keyClick(window, Qt::Key_Escape);
+        }
+        QTRY_COMPARE(window->activeFocusItem(), opener);
+        QVERIFY(opener->property("visualFocus").toBool());
+        if (!picker) {
+            QCOMPARE(currentPage(window)
+                         ->property("model")
+                         .value<QObject *>()
+                         ->property("pendingClearType")
+                         .toString(),
+                QString());
+            QTest::keyClick(window, Qt::Key_Tab);
+            QTRY_COMPARE(window->activeFocusItem()->objectName(),
+                QStringLiteral("settings.storage.clear.link"));
+        }
+    }
+
+    // The picker from the keyboard alone: Down from the search field
+    // focuses the first row, the arrows move from row to row (each row
+    // named by its application), Up from the first row goes back to the
+    // field, and Return picks the focused row. The sheet, its list and
+    // everything in it are named.
+    void pickerIsUsedFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("pickKey");
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
+    void pickerIsUsedFromTheKeyboard()
+    {
+        QFETCH(int, pickKey);
+        AppSetting::shared().setLanguagePreferenceRawValue(QStringLiteral("english"));
+        KeyableWindow *window = openWindow();
+        QVERIFY(window);
+        QVERIFY(showSettled(window, QStringLiteral("monitoring")));
+        scrollToEnd(currentPage(window));
+        QQuickItem *add = child(window, QStringLiteral("settings.excludedApps.add"));
+        QVERIFY(add);
+        add->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        QQuickItem *section = child(window, QStringLiteral("settings.excludedApps"));
+        QTRY_VERIFY(section->property("appPicker").value<QObject *>());
+        QObject *picker = section->property("appPicker").value<QObject *>();
+        auto *model = picker->property("model").value<QObject *>();
+        QTRY_VERIFY(
+            !model->property("isLoading").toBool() && model->property("count").toInt() == 3);
+        auto *search = picker->findChild<QQuickItem *>(QStringLiteral("settings.appPicker.search"));
+        QVERIFY(search);
+        QTRY_COMPARE(window->activeFocusItem(), search);
+
+        // The list and everything in it are named (the sheet's own name is
+        // read over the bus, by the end-to-end accessibility test).
+        auto *list = picker->findChild<QQuickItem *>(QStringLiteral("settings.appPicker.list"));
+        QVERIFY(list);
+        QAccessibleInterface *listNode = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(listNode);
+        QCOMPARE(listNode->text(QAccessible::Name),
+            localizedText(QStringLiteral("settings_select_app")));
+        QStringList nameless;
+        for (QAccessibleInterface *node : accessibleTree(listNode)) {
+            if (!node->state().invisible && node->text(QAccessible::Name).trimmed().isEmpty())
+                nameless << QString::number(int(node->role()));
+        }
+        QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(", ")));
+
+        const auto focusedName = [window] {
+            QQuickItem *focused = window->activeFocusItem();
+            QAccessibleInterface *node
+                = focused ? QAccessible::queryAccessibleInterface(focused) : nullptr;
+            return node ? node->text(QAccessible::Name) : QString();
+        };
+        // By name.
+        const QStringList names { QStringLiteral("Notes"), QStringLiteral("Terminal"),
+            QStringLiteral("Text Editor") };
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_COMPARE(focusedName(), names.at(0));
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_COMPARE(focusedName(), names.at(1));
+        QTest::keyClick(window, Qt::Key_Up);
+        QTRY_COMPARE(focusedName(), names.at(0));
+        QTest::keyClick(window, Qt::Key_Up);
+        QTRY_COMPARE(window->activeFocusItem(), search);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_COMPARE(focusedName(), names.at(2));
+        QTest::keyClick(window, Qt::Key(pickKey));
+        QTRY_VERIFY(!section->property("showingAppPicker").toBool());
+        QVERIFY(m_services->excludedApps->bundleIdentifiers().contains(
+            QStringLiteral("org.example.Editor")));
+        QTRY_COMPARE(window->activeFocusItem(), add);
     }
 
     // An application chosen in the picker joins the list and the stored set.
