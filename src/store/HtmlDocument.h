@@ -68,7 +68,7 @@ private:
 class HtmlDocument
 {
 public:
-    static constexpr std::chrono::milliseconds kDefaultParseBudget { 5000 };
+    static constexpr std::chrono::milliseconds kDefaultParseBudget { 10000 };
 
     // Absent when the parser gives no document, when the parse took more
     // than `cpuBudget` of its thread's CPU time, or once abandonAllParses()
