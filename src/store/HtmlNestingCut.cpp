@@ -109,6 +109,10 @@ enum class Namespace : std::uint8_t { Html, Svg, MathMl };
 struct OpenElement
 {
     std::string name;
+    // What an end tag in svg or math content must be called to close it:
+    // the parser reads it from the start tag's text, and finds none when an
+    // ignored "</>" came right before.
+    std::string endTagName;
     Namespace ns;
     std::uint32_t flags; // TagFlag of an HTML element; 0 for svg and math
     std::uint32_t id;
@@ -168,6 +172,8 @@ private:
         while (i < size) {
             m_tokenStart = i;
             const std::size_t lt = m_html.find('<', i);
+            if (lt != i)
+                m_endTagNameLost = false; // text comes first
             if (lt == std::string_view::npos) {
                 text();
                 return;
@@ -194,8 +200,12 @@ private:
                     if (i == std::string_view::npos)
                         return; // a tag cut by the end of the page is dropped
                     endTag(tag);
+                    m_endTagNameLost = false;
+                    continue;
                 } else if (first == '>') {
                     i = lt + 3;
+                    m_endTagNameLost = true;
+                    continue;
                 } else {
                     i = afterBogusComment(lt + 2);
                 }
@@ -217,6 +227,7 @@ private:
             }
             if (i == std::string_view::npos)
                 return;
+            m_endTagNameLost = false;
         }
     }
 
@@ -520,8 +531,9 @@ private:
             throw Cut();
         const std::uint32_t id = std::uint32_t(m_onStack.size());
         m_onStack.push_back(true);
-        m_stack.push_back(
-            OpenElement { name, ns, ns == Namespace::Html ? htmlTagFlags(name) : 0, id });
+        const bool html = ns == Namespace::Html;
+        m_stack.push_back(OpenElement { name, !html && m_endTagNameLost ? std::string() : name, ns,
+            html ? htmlTagFlags(name) : 0, id });
     }
 
     void popTo(std::size_t index) // pops the element at `index` and all above it
@@ -540,6 +552,17 @@ private:
             && m_stack.back().name == name;
     }
 
+    // The svg and math elements the parser counts as special and as scope
+    // boundaries (annotation-xml is cut before it is reached).
+    static bool isSpecialForeign(const OpenElement &e)
+    {
+        if (e.ns == Namespace::Svg)
+            return e.name == "foreignobject" || e.name == "desc" || e.name == "title";
+        return e.ns == Namespace::MathMl
+            && (e.name == "mi" || e.name == "mo" || e.name == "mn" || e.name == "ms"
+                || e.name == "mtext");
+    }
+
     static bool isIntegrationPoint(const OpenElement &e)
     {
         if (e.ns == Namespace::Svg)
@@ -555,7 +578,7 @@ private:
     bool isBoundary(const OpenElement &e, Scope scope) const
     {
         if (e.ns != Namespace::Html)
-            return scope != Scope::Table && scope != Scope::Select;
+            return scope == Scope::Select || (scope != Scope::Table && isSpecialForeign(e));
         switch (scope) {
         case Scope::Default:
             return e.flags & ScopeBoundary;
@@ -786,7 +809,7 @@ private:
         int special = 0;
         for (std::size_t k = std::size_t(index) + 1; k < m_stack.size(); ++k) {
             const OpenElement &e = m_stack[k];
-            if (e.ns != Namespace::Html || (e.flags & Special))
+            if (e.ns == Namespace::Html ? (e.flags & Special) != 0 : isSpecialForeign(e))
                 ++special;
         }
         if (special == 0) {
@@ -809,7 +832,7 @@ private:
                 popTo(std::size_t(k));
                 break;
             }
-            if (e.ns != Namespace::Html || (e.flags & Special))
+            if (e.ns == Namespace::Html ? (e.flags & Special) != 0 : isSpecialForeign(e))
                 break;
         }
         addWork(steps);
@@ -1142,20 +1165,28 @@ private:
     {
         addWork(depth());
         const std::string &n = tag.name;
+        // The parser names an end tag in svg or math content from the text
+        // since its last token: after an ignored "</>" that name comes out
+        // empty and closes no svg or math element.
         if (!m_stack.empty() && m_stack.back().ns != Namespace::Html) {
             long steps = 0;
-            for (long k = long(m_stack.size()) - 1; k >= 0; --k) {
+            for (long k = long(m_stack.size()) - 1; k >= 0 && !m_endTagNameLost; --k) {
                 ++steps;
                 const OpenElement &e = m_stack[std::size_t(k)];
                 if (e.ns == Namespace::Html)
                     break;
-                if (e.name == n) {
+                if (e.endTagName == n) {
                     popTo(std::size_t(k));
                     addWork(steps);
                     return;
                 }
             }
             addWork(steps);
+            // An HTML end tag inside svg or math may close elements of
+            // both, and with them leave that content; where the tokenizer
+            // reads text and markup differently on either side, a guess
+            // could go wrong.
+            throw Cut();
         }
         htmlEndTag(n);
     }
@@ -1262,6 +1293,7 @@ private:
 
     std::string_view m_html;
     std::size_t m_tokenStart = 0;
+    bool m_endTagNameLost = false; // only an ignored "</>" since the last token
     TextMode m_textMode = TextMode::Markup;
     std::vector<OpenElement> m_stack; // below html and body (or head)
     std::vector<bool> m_onStack; // by element id

@@ -393,6 +393,12 @@ void tst_HtmlMetadataParser::cutKeepsTheParserWithinLimits_data()
     QTest::newRow("script end inside an escape")
         << "<script><!--<script></script>-->" + QByteArray("<div>").repeated(n);
     QTest::newRow("misnested formatting") << QByteArray("<b><div></b>").repeated(n);
+    // Where svg or math content ends decides how the rest is tokenized.
+    const QByteArray richTag = "<span " + numberedAttributes("a", 140) + ">";
+    QTest::newRow("svg left through an HTML end tag")
+        << "<a href=x><svg>\n\"--></a><style><!--</style>" + richTag;
+    QTest::newRow("math end tag right after </>") << "<math></></math><style>" + richTag;
+    QTest::newRow("svg element right after </>") << "<svg></><g></g></svg><style>" + richTag;
     QTest::newRow("select holds no elements") << "<select>" + QByteArray("<div>").repeated(n)
             + "</select>" + QByteArray("<div>").repeated(n);
 }
