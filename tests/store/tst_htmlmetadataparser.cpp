@@ -398,7 +398,8 @@ void tst_HtmlMetadataParser::cutKeepsTheParserWithinLimits_data()
     QTest::newRow("svg left through an HTML end tag")
         << "<a href=x><svg>\n\"--></a><style><!--</style>" + richTag;
     QTest::newRow("math end tag right after </>") << "<math></></math><style>" + richTag;
-    QTest::newRow("svg element right after </>") << "<svg></><g></g></svg><style>" + richTag;
+    QTest::newRow("svg element right after </>")
+        << "<svg></><foreignObject></foreignObject><style><!--</style>" + richTag;
     QTest::newRow("select holds no elements") << "<select>" + QByteArray("<div>").repeated(n)
             + "</select>" + QByteArray("<div>").repeated(n);
 }
