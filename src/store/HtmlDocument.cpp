@@ -1,171 +1,132 @@
 #include "HtmlDocument.h"
 
+#include "HtmlNestingCut.h"
+
 #include <gumbo.h>
 
 #include <QByteArray>
 #include <QStringList>
+#include <atomic>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
-// The parser's tree building is fast on ordinary pages but super-linear in
-// the nesting depth and in the number of attributes of one tag: a hostile
-// page of a few hundred kilobytes of "<div>" keeps a core busy for minutes,
-// 8 MiB for days. Such a page is cut before the first tag that goes past
-// these limits; real pages stay far below them, and their metadata sits in
-// the head, long before any cut.
-constexpr int kMaxNestingDepth = 512;
-constexpr int kMaxAttributesPerTag = 128;
+// Every parse gives up at once when set: for the end of the process.
+std::atomic<bool> g_abandonAll { false };
 
-const GumboOptions &parserOptions()
+std::chrono::nanoseconds threadCpuTime()
 {
-    static const GumboOptions options = [] {
-        GumboOptions o = kGumboDefaultOptions;
-        // Parse errors are of no use here; recording them costs memory on
-        // broken pages.
-        o.max_errors = 0;
-        return o;
-    }();
-    return options;
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-bool isAsciiSpace(char c)
+// Holds every block the parser allocates, so that a parse given up half way
+// leaves nothing behind, and stops the parse from inside its allocations once
+// its time is spent: the parser itself cannot be interrupted, but it
+// allocates for every tag it reads, so it never runs long without asking.
+class ParseArena
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+public:
+    ParseArena() = default;
+    ~ParseArena()
+    {
+        while (m_blocks.next != &m_blocks) {
+            Block *block = m_blocks.next;
+            unlink(block);
+            std::free(block);
+        }
+    }
+    ParseArena(const ParseArena &) = delete;
+    ParseArena &operator=(const ParseArena &) = delete;
 
-bool isAsciiAlpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+    void startBudget(std::chrono::nanoseconds cpuTime)
+    {
+        m_cpuDeadline = threadCpuTime() + cpuTime;
+        m_watching = true;
+    }
+    void stopBudget() { m_watching = false; }
 
-bool inList(QByteArrayView name, std::initializer_list<const char *> list)
-{
-    for (const char *entry : list) {
-        if (name.compare(QByteArrayView(entry), Qt::CaseInsensitive) == 0)
+    static void *allocate(void *userdata, size_t size)
+    {
+        auto *arena = static_cast<ParseArena *>(userdata);
+        if (arena->m_watching && arena->overrun())
+            std::longjmp(arena->m_escape, 1);
+        auto *block = static_cast<Block *>(std::malloc(sizeof(Block) + size));
+        if (!block) // the parser does not check
+            std::longjmp(arena->m_escape, 1);
+        block->prev = &arena->m_blocks;
+        block->next = arena->m_blocks.next;
+        block->next->prev = block;
+        arena->m_blocks.next = block;
+        return block + 1;
+    }
+
+    static void deallocate(void *, void *pointer)
+    {
+        if (!pointer)
+            return;
+        Block *block = static_cast<Block *>(pointer) - 1;
+        unlink(block);
+        std::free(block);
+    }
+
+    // Where the allocator goes when the parse must stop; set by parseWithin.
+    std::jmp_buf m_escape {};
+
+private:
+    struct alignas(std::max_align_t) Block
+    {
+        Block *prev;
+        Block *next;
+    };
+
+    static void unlink(Block *block)
+    {
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+    }
+
+    bool overrun()
+    {
+        if (g_abandonAll.load(std::memory_order_relaxed))
             return true;
+        // Reading the thread's clock costs a system call: once in a while.
+        if (++m_sinceClockRead < 1024)
+            return false;
+        m_sinceClockRead = 0;
+        return threadCpuTime() > m_cpuDeadline;
     }
-    return false;
+
+    Block m_blocks { &m_blocks, &m_blocks };
+    std::chrono::nanoseconds m_cpuDeadline {};
+    int m_sinceClockRead = 0;
+    bool m_watching = false;
+};
+
+GumboOptions parserOptions(ParseArena *arena)
+{
+    GumboOptions o = kGumboDefaultOptions;
+    o.allocator = &ParseArena::allocate;
+    o.deallocator = &ParseArena::deallocate;
+    o.userdata = arena;
+    // Parse errors are of no use here; recording them costs memory on
+    // broken pages.
+    o.max_errors = 0;
+    return o;
 }
 
-// Elements that never hold children, and elements whose end tag the parser
-// supplies itself when the next sibling starts: neither makes the tree deeper.
-bool addsNoDepth(QByteArrayView name)
+// Runs the parser; null when it was stopped. Holds nothing that needs
+// destroying, as the allocator may leave it by longjmp.
+GumboOutput *parseWithin(
+    ParseArena &arena, const GumboOptions *options, const char *text, size_t size)
 {
-    return inList(name,
-        { "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
-            "source", "track", "wbr", "keygen", "p", "li", "dt", "dd", "option", "optgroup", "tr",
-            "td", "th", "thead", "tbody", "tfoot", "colgroup", "caption", "rb", "rt", "rp", "rtc",
-            "html", "head", "body" });
-}
-
-// Elements whose content is text up to their own end tag.
-bool holdsRawText(QByteArrayView name)
-{
-    return inList(name,
-        { "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes",
-            "noscript" });
-}
-
-qsizetype indexOfCaseInsensitive(QByteArrayView haystack, QByteArrayView needle, qsizetype from)
-{
-    const qsizetype last = haystack.size() - needle.size();
-    for (qsizetype i = from; i <= last; ++i) {
-        if (haystack.sliced(i, needle.size()).compare(needle, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
-}
-
-// The length of the leading part of `html` that stays within the nesting
-// and attribute limits. A rough, linear scan of the markup: it follows tags,
-// comments and raw-text elements well enough to count depth and attributes,
-// and errs towards cutting late rather than early.
-qsizetype boundedPrefixLength(QByteArrayView html)
-{
-    const qsizetype size = html.size();
-    int depth = 0;
-    qsizetype i = 0;
-    while (i < size) {
-        const qsizetype open = html.indexOf('<', i);
-        if (open < 0 || open + 1 >= size)
-            return size;
-        const char next = html[open + 1];
-        if (next == '!' || next == '?') {
-            const bool comment = html.sliced(open).startsWith("<!--");
-            const qsizetype end = comment ? html.indexOf("-->", open + 4) : html.indexOf('>', open);
-            if (end < 0)
-                return size;
-            i = end + 1;
-            continue;
-        }
-        const bool endTag = next == '/';
-        const qsizetype nameStart = open + (endTag ? 2 : 1);
-        if (nameStart >= size || !isAsciiAlpha(html[nameStart])) {
-            i = open + 1;
-            continue;
-        }
-        qsizetype p = nameStart;
-        while (p < size && !isAsciiSpace(html[p]) && html[p] != '/' && html[p] != '>')
-            ++p;
-        const QByteArrayView name = html.sliced(nameStart, p - nameStart);
-
-        // The rest of the tag: attributes, possibly quoted values holding '>'.
-        int attributes = 0;
-        bool selfClosing = false;
-        bool inName = false;
-        while (p < size && html[p] != '>') {
-            const char c = html[p];
-            if (c == '=') {
-                inName = false;
-                ++p;
-                while (p < size && isAsciiSpace(html[p]))
-                    ++p;
-                if (p < size && (html[p] == '"' || html[p] == '\'')) {
-                    const qsizetype close = html.indexOf(html[p], p + 1);
-                    if (close < 0)
-                        return size;
-                    p = close + 1;
-                } else {
-                    while (p < size && !isAsciiSpace(html[p]) && html[p] != '>')
-                        ++p;
-                }
-                continue;
-            }
-            if (isAsciiSpace(c) || c == '/') {
-                inName = false;
-                selfClosing = c == '/';
-            } else {
-                selfClosing = false;
-                if (!inName) {
-                    inName = true;
-                    ++attributes;
-                }
-            }
-            ++p;
-        }
-        if (p >= size)
-            return size;
-
-        if (attributes > kMaxAttributesPerTag)
-            return open;
-        if (endTag) {
-            if (!addsNoDepth(name) && depth > 0)
-                --depth;
-        } else if (!selfClosing && !addsNoDepth(name)) {
-            if (++depth > kMaxNestingDepth)
-                return open;
-        }
-        i = p + 1;
-
-        if (!endTag && !selfClosing && holdsRawText(name)) {
-            const QByteArray closing = "</" + name.toByteArray();
-            const qsizetype end = indexOfCaseInsensitive(html, closing, i);
-            if (end < 0)
-                return size;
-            i = end; // the end tag itself is counted on the next turn
-        }
-    }
-    return size;
+    if (setjmp(arena.m_escape) != 0)
+        return nullptr;
+    return gumbo_parse_with_options(options, text, size);
 }
 
 QString elementTagName(const GumboNode *node)
@@ -212,17 +173,14 @@ public:
         : m_source(std::move(source))
     {
     }
-    ~HtmlDocumentData()
-    {
-        if (m_output)
-            gumbo_destroy_output(&parserOptions(), m_output);
-    }
     HtmlDocumentData(const HtmlDocumentData &) = delete;
     HtmlDocumentData &operator=(const HtmlDocumentData &) = delete;
 
     // The parser keeps pointers into the text it parsed; the text lives here
     // as long as the tree.
     QByteArray m_source;
+    // Holds the whole tree, freed with it.
+    ParseArena m_arena;
     GumboOutput *m_output = nullptr;
 };
 
@@ -360,19 +318,28 @@ HtmlDocument::HtmlDocument(HtmlDocument &&) noexcept = default;
 HtmlDocument &HtmlDocument::operator=(HtmlDocument &&) noexcept = default;
 HtmlDocument::~HtmlDocument() = default;
 
-std::optional<HtmlDocument> HtmlDocument::parse(QByteArrayView utf8)
+std::optional<HtmlDocument> HtmlDocument::parse(
+    QByteArrayView utf8, std::chrono::milliseconds cpuBudget)
 {
     QByteArrayView text = utf8;
     if (text.startsWith("\xEF\xBB\xBF"))
         text = text.sliced(3);
-    text = text.first(boundedPrefixLength(text));
+    text = text.first(HtmlNestingCut::boundedPrefixLength(text));
 
     auto data = std::make_unique<HtmlDocumentData>(text.toByteArray());
-    data->m_output = gumbo_parse_with_options(
-        &parserOptions(), data->m_source.constData(), size_t(data->m_source.size()));
+    const GumboOptions options = parserOptions(&data->m_arena);
+    data->m_arena.startBudget(cpuBudget);
+    data->m_output = parseWithin(
+        data->m_arena, &options, data->m_source.constData(), size_t(data->m_source.size()));
+    data->m_arena.stopBudget();
     if (!data->m_output || !data->m_output->document)
         return std::nullopt;
     return HtmlDocument(std::move(data));
+}
+
+void HtmlDocument::abandonAllParses()
+{
+    g_abandonAll.store(true, std::memory_order_relaxed);
 }
 
 std::optional<HtmlElement> HtmlDocument::selectFirst(QStringView selectorText) const

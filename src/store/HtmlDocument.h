@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -59,11 +60,26 @@ private:
 // repaired), without a base address. Parsing and lookups are plain
 // computations that may run on any thread; one document must not be used
 // from two threads at once.
+//
+// A page is read only up to the point where its nesting or an element's
+// attributes would make the parser's work grow faster than the page
+// (HtmlNestingCut), and a parse that still takes more than its budget of
+// CPU time is given up.
 class HtmlDocument
 {
 public:
-    // Absent when the parser gives no document. The text must be UTF-8.
-    [[nodiscard]] static std::optional<HtmlDocument> parse(QByteArrayView utf8);
+    static constexpr std::chrono::milliseconds kDefaultParseBudget { 10000 };
+
+    // Absent when the parser gives no document, when the parse took more
+    // than `cpuBudget` of its thread's CPU time, or once abandonAllParses()
+    // was called. The text must be UTF-8.
+    [[nodiscard]] static std::optional<HtmlDocument> parse(
+        QByteArrayView utf8, std::chrono::milliseconds cpuBudget = kDefaultParseBudget);
+
+    // Makes every parse in progress give up within moments, and every later
+    // one at once: the process is ending, and no thread should keep it
+    // waiting for a page. Any thread; cannot be undone.
+    static void abandonAllParses();
 
     HtmlDocument(HtmlDocument &&) noexcept;
     HtmlDocument &operator=(HtmlDocument &&) noexcept;

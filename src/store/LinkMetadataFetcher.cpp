@@ -6,6 +6,7 @@
 #include "LinkURLs.h"
 #include "NetworkAccess.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
@@ -64,6 +65,18 @@ public:
 private:
     QPointer<QNetworkReply> m_reply;
 };
+
+// The application waits for the shared pool's threads as it ends; a page
+// still being parsed then gives up rather than keep the process alive.
+void abandonParsesAtQuit()
+{
+    static bool connected = false;
+    if (connected || !QCoreApplication::instance())
+        return;
+    connected = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+        [] { HtmlDocument::abandonAllParses(); });
+}
 
 bool isValidUtf8(const QByteArray &bytes)
 {
@@ -161,7 +174,10 @@ QCoro::Task<LinkPageMetadata> LinkMetadataFetcher::fetchMetadata(QUrl url)
 
     const HTMLMetadataParser parser = m_htmlParser;
     // Decoding and parsing a page of several megabytes takes a while: off the
-    // main thread. The task resumes on the thread that awaits it.
+    // main thread. The task resumes on the thread that awaits it. The parse
+    // has a budget of CPU time (HtmlDocument) and stops when the application
+    // quits.
+    abandonParsesAtQuit();
     // (The future is made in a statement of its own: temporaries inside a
     // co_await expression are not reliably destroyed once by every compiler.)
     QFuture<std::optional<HTMLMetadataParser::Result>> parsing = QtConcurrent::run(

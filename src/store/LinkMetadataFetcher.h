@@ -30,9 +30,11 @@ struct LinkFetchLimits
 // address reported stays the one requested. Only a 2xx answer whose body is
 // UTF-8 counts. At most `maxBodySize` bytes of the body are read: the
 // metadata lives in the head, so a longer body is cut and what was read is
-// parsed. Parsing runs on a worker thread. Addresses of other schemes than
-// http and https are never loaded, and a preview image is kept only when its
-// address is http or https.
+// parsed. Parsing runs on a worker thread, within a budget of CPU time; a
+// parse still running when the application quits gives up, so quitting never
+// waits for a page (either gives metadata holding only the address).
+// Addresses of other schemes than http and https are never loaded, and a
+// preview image is kept only when its address is http or https.
 class LinkMetadataFetcher
 {
 public:

@@ -1,8 +1,13 @@
 #include "HTMLMetadataParser.h"
 #include "HtmlDocument.h"
+#include "HtmlNestingCut.h"
 #include "LinkURLs.h"
 
+#include <gumbo.h>
+
+#include <QRandomGenerator>
 #include <QTest>
+#include <thread>
 
 using OptString = std::optional<QString>;
 Q_DECLARE_METATYPE(OptString)
@@ -17,6 +22,92 @@ HtmlDocument parsed(const QByteArray &html)
     if (!document)
         qFatal("the parser gave no document");
     return std::move(*document);
+}
+
+// What the parser itself builds from a page: the deepest element (the html
+// element is level 1) and the most attributes one element holds.
+struct TreeShape
+{
+    int depth = 0;
+    int attributes = 0;
+};
+
+TreeShape parserTreeShape(const QByteArray &html)
+{
+    GumboOutput *output
+        = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), size_t(html.size()));
+    TreeShape shape;
+    QList<std::pair<const GumboNode *, int>> pending { { output->document, 0 } };
+    while (!pending.isEmpty()) {
+        const auto [node, level] = pending.takeLast();
+        const GumboVector *children = nullptr;
+        if (node->type == GUMBO_NODE_DOCUMENT) {
+            children = &node->v.document.children;
+        } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+            shape.depth = std::max(shape.depth, level);
+            shape.attributes = std::max(shape.attributes, int(node->v.element.attributes.length));
+            children = &node->v.element.children;
+        }
+        if (children) {
+            for (unsigned int i = 0; i < children->length; ++i)
+                pending.append({ static_cast<const GumboNode *>(children->data[i]), level + 1 });
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return shape;
+}
+
+QByteArray cut(const QByteArray &html)
+{
+    return html.first(HtmlNestingCut::boundedPrefixLength(html));
+}
+
+QByteArray numberedAttributes(const QByteArray &prefix, int count)
+{
+    QByteArray attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += prefix + QByteArray::number(i) + ' ';
+    return attributes;
+}
+
+// Markup that makes the parser's tree deep or its elements rich in
+// attributes, and markup that changes how the rest is read.
+QByteArray randomPage(QRandomGenerator &random)
+{
+    static const char *const pieces[] = { "<div>", "<div/>", "</div>", "<i>", "</i>", "<b>", "</b>",
+        "<a href=x>", "</a>", "<p>", "</p>", "<span>", "</span>", "<table>", "</table>", "<tr>",
+        "<td>", "</td>", "<th>", "<tbody>", "<caption>", "</caption>", "<colgroup>", "<col>",
+        "<select>", "<option>", "<optgroup>", "</select>", "<svg>", "<g>", "<g/>", "</g>", "</svg>",
+        "<math>", "<mi>", "<mglyph>", "</math>", "<foreignObject>", "<desc>", "<noscript>",
+        "</noscript>", "<script>", "</script>", "<!--", "-->", "--!>", "<!-->", "<!--->", "<!---->",
+        "<title>", "</title>", "<textarea>", "</textarea>", "<style>", "</style>", "<xmp>",
+        "<iframe>", "</iframe>", "<noembed>", "<noframes>", "<ul>", "<li>", "</li>", "<ol>", "<dl>",
+        "<dd>", "<dt>", "<button>", "</button>", "<form>", "</form>", "<h1>", "</h2>", "<center>",
+        "</br>", "<br/>", "<img>", "<image>", "<input>", "<hr>", "<font color=red>", "</font>",
+        "<nobr>", "</nobr>", "<object>", "</object>", "<marquee>", "<ruby>", "<rt>", "<pre>",
+        "<listing>", "<html lang=x>", "<body class=y>", "<head>", "</body>", "</html>", "<![CDATA[",
+        "]]>", "<!doctype html>", "<?x>", "</ x>", "</>", "x", " ", "\n", "&amp;", "<", ">", "/",
+        "=", "\"", "'", "-", "!", "<span =a =b>", "<em a=1 b=2>", "<unknown>", "</unknown>",
+        "<svg><g>", "<math><mtext>", "<s>", "<u>", "<strong>", "</strong>", "<code>", "<tt>",
+        "<big>", "<small>", "<strike>", "<address>", "<summary>", "<fieldset>", "<menu>", "<nav>",
+        "<section>", "<article>", "<rb>", "<rp>", "<script><!--", "<script><!--<script>",
+        "</script x>", "<meta a=1>", "<link>", "<base>", "<param>", "<embed>", "<wbr>", "<keygen>",
+        "<area>", "<frame>", "<thead>", "<tfoot>", "</tr>", "</tbody>", "</th>", "</colgroup>",
+        "</option>", "</optgroup>", "</p x=1>" };
+    constexpr int pieceCount = int(std::size(pieces));
+    // A few pieces make up most of each page, as in a hostile one.
+    const int favourites[3] = { int(random.bounded(pieceCount)), int(random.bounded(pieceCount)),
+        int(random.bounded(pieceCount)) };
+    QByteArray page;
+    const int length = 200 + int(random.bounded(4000));
+    for (int i = 0; i < length; ++i) {
+        const int roll = int(random.bounded(10));
+        const int piece = roll < 7 ? favourites[roll % 3] : int(random.bounded(pieceCount));
+        page += pieces[piece];
+        if (random.bounded(40) == 0)
+            page += "<span " + numberedAttributes(random.bounded(2) ? "a" : "=b", 140) + ">";
+    }
+    return page;
 }
 
 } // namespace
@@ -38,6 +129,13 @@ private Q_SLOTS:
     void extraction();
     void hostileMarkupStillYieldsHeadMetadata_data();
     void hostileMarkupStillYieldsHeadMetadata();
+    void cutKeepsTheParserWithinLimits_data();
+    void cutKeepsTheParserWithinLimits();
+    void cutAgreesWithTheParserOnRandomPages();
+    void ordinaryPagesAreNotCut();
+    void parseOverItsBudgetIsGivenUp();
+    // Last: it cannot be undone.
+    void abandonedParsesGiveUp();
 };
 
 void tst_HtmlMetadataParser::upgradedToHTTPS_data()
@@ -253,6 +351,116 @@ void tst_HtmlMetadataParser::hostileMarkupStillYieldsHeadMetadata()
     QVERIFY(result);
     QCOMPARE(result->title, title.value_or(QStringLiteral("Head")));
     QCOMPARE(result->description, OptString("d"));
+}
+
+// Each of these is read differently by a cut that does not follow the
+// parser's tokenizer and open elements, and made it pass whole pages that
+// kept a core busy for minutes.
+void tst_HtmlMetadataParser::cutKeepsTheParserWithinLimits_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    const int n = 20000;
+    QTest::newRow("self-closing slash ignored") << QByteArray("<div/>").repeated(n);
+    QTest::newRow("end tag that closes nothing") << QByteArray("<div></i>").repeated(n);
+    QTest::newRow("markup inside noscript")
+        << "<noscript>" + QByteArray("<div>").repeated(n) + "</noscript>";
+    QTest::newRow("empty comment") << "<!-->" + QByteArray("<div>").repeated(n) + "-->";
+    QTest::newRow("empty comment with a dash")
+        << "<!--->" + QByteArray("<div>").repeated(n) + "-->";
+    QTest::newRow("attribute names starting with =")
+        << "<span " + numberedAttributes("=a", n) + ">";
+    const auto eachTagOneAttribute = [n](const QByteArray &tag) {
+        QByteArray page;
+        for (int i = 0; i < n; ++i)
+            page += "<" + tag + " c" + QByteArray::number(i) + ">";
+        return page;
+    };
+    QTest::newRow("attributes gathered on html") << eachTagOneAttribute("html");
+    QTest::newRow("attributes gathered on body") << eachTagOneAttribute("body");
+    QTest::newRow("formatting reopened by blocks")
+        << QByteArray("<p><b>x</p>").repeated(n / 4) + QByteArray("<p><b a=1>x</p>");
+    QTest::newRow("distinct formatting reopened") << [n] {
+        QByteArray page;
+        for (int i = 0; i < n / 4; ++i)
+            page += "<p><b id=" + QByteArray::number(i) + ">x</p>";
+        return page;
+    }();
+    QTest::newRow("nested tables") << QByteArray("<table><td>").repeated(n);
+    QTest::newRow("cells without end tags") << QByteArray("<table><tr><td>x<td>y").repeated(n);
+    QTest::newRow("list items in lists") << QByteArray("<ul><li>").repeated(n);
+    QTest::newRow("svg self-closing kept") << "<svg>" + QByteArray("<g/>").repeated(n);
+    QTest::newRow("svg nesting") << "<svg>" + QByteArray("<g>").repeated(n);
+    QTest::newRow("script end inside an escape")
+        << "<script><!--<script></script>-->" + QByteArray("<div>").repeated(n);
+    QTest::newRow("misnested formatting") << QByteArray("<b><div></b>").repeated(n);
+    // Where svg or math content ends decides how the rest is tokenized.
+    const QByteArray richTag = "<span " + numberedAttributes("a", 140) + ">";
+    QTest::newRow("svg left through an HTML end tag")
+        << "<a href=x><svg>\n\"--></a><style><!--</style>" + richTag;
+    QTest::newRow("math end tag right after </>") << "<math></></math><style>" + richTag;
+    QTest::newRow("svg element right after </>")
+        << "<svg></><foreignObject></foreignObject><style><!--</style>" + richTag;
+    QTest::newRow("select holds no elements") << "<select>" + QByteArray("<div>").repeated(n)
+            + "</select>" + QByteArray("<div>").repeated(n);
+}
+
+void tst_HtmlMetadataParser::cutKeepsTheParserWithinLimits()
+{
+    QFETCH(QByteArray, page);
+    const TreeShape shape = parserTreeShape(cut(page));
+    QVERIFY2(shape.depth <= HtmlNestingCut::kMaxNestingDepth, QByteArray::number(shape.depth));
+    QVERIFY2(shape.attributes <= HtmlNestingCut::kMaxAttributesPerElement,
+        QByteArray::number(shape.attributes));
+}
+
+void tst_HtmlMetadataParser::cutAgreesWithTheParserOnRandomPages()
+{
+    QRandomGenerator random(60611);
+    for (int round = 0; round < 300; ++round) {
+        const QByteArray page = randomPage(random);
+        const TreeShape shape = parserTreeShape(cut(page));
+        if (shape.depth > HtmlNestingCut::kMaxNestingDepth
+            || shape.attributes > HtmlNestingCut::kMaxAttributesPerElement)
+            QFAIL(qPrintable(QStringLiteral("round %1: depth %2, attributes %3")
+                                 .arg(round)
+                                 .arg(shape.depth)
+                                 .arg(shape.attributes)));
+    }
+}
+
+// Deep but closed nesting, long tables, lists and formatting are read whole.
+void tst_HtmlMetadataParser::ordinaryPagesAreNotCut()
+{
+    QByteArray page = "<!doctype html><html><head><title>T</title>"
+                      "<script>if (a < b && c) document.write('<div>');</script>"
+                      "<style>p > a { color: red }</style></head><body>";
+    for (int i = 0; i < 2000; ++i) {
+        page += QByteArray("<div class=a>").repeated(40) + "<p><b>bold</b> <a href=x>link</a>"
+            + "<table><tr><td>1<td>2<tr><td>3</table><ul><li>a<li>b</ul>"
+            + "<svg><path d=x/><g><path/></g></svg><select><option>o<option>p</select>"
+            + "<!-- note --><br><img src=x>" + QByteArray("</div>").repeated(40);
+    }
+    page += "<meta property=og:title content=late></body></html>";
+    QCOMPARE(HtmlNestingCut::boundedPrefixLength(page), page.size());
+}
+
+void tst_HtmlMetadataParser::parseOverItsBudgetIsGivenUp()
+{
+    const QByteArray page = QByteArray("<p><a href=x>link</a> text ").repeated(200000);
+    QVERIFY(!HtmlDocument::parse(page, std::chrono::milliseconds(1)));
+    QVERIFY(HtmlDocument::parse(page.first(4000)));
+}
+
+void tst_HtmlMetadataParser::abandonedParsesGiveUp()
+{
+    const QByteArray page = QByteArray("<p><a href=x>link</a> text ").repeated(400000);
+    std::optional<bool> parsed;
+    std::thread parsing(
+        [&] { parsed = HtmlDocument::parse(page, std::chrono::hours(1)).has_value(); });
+    HtmlDocument::abandonAllParses();
+    parsing.join();
+    QCOMPARE(parsed, std::optional<bool>(false));
+    QVERIFY(!HtmlDocument::parse("<title>t</title>"));
 }
 
 QTEST_GUILESS_MAIN(tst_HtmlMetadataParser)
