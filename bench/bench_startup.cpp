@@ -566,7 +566,7 @@ public:
             lines.append(QStringLiteral("  window 0x%1 \"%2\"%3: seen %4 under 0x%5; "
                                         "the server: map state %6 under 0x%7%8")
                              .arg(window, 0, 16)
-                             .arg(QString::fromUtf8(windowName(window)))
+                             .arg(QString::fromUtf8(windowName(window)).remove(QChar(0)))
                              .arg(hasProperty(window, m_xembedInfo) ? " (XEmbed)" : "")
                              .arg(info.mapped ? "mapped" : "unmapped")
                              .arg(info.parent, 0, 16)
