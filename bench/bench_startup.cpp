@@ -1175,10 +1175,22 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
             x.releaseF12();
             pressed = x.serverTime().value_or(0);
         };
+        // The panel's unseen first frame maps it for a moment, later on a
+        // busy machine: the key is pressed once that showing has ended, and
+        // only a mapping after the key counts.
+        if (!x.waitUntil(
+                [&] { return x.mappedWindowNamed(pid, "Velmora", icon) == XCB_NONE; }, 10000)) {
+            fail("the panel's unseen first frame did not end");
+            return;
+        }
+        const Clock::time_point keyed = Clock::now();
         toggleWithKey();
         xcb_window_t panel = XCB_NONE;
         if (!x.waitUntil(
-                [&] { return (panel = x.mappedWindowNamed(pid, "Velmora", icon)) != XCB_NONE; },
+                [&] {
+                    panel = x.mappedWindowNamed(pid, "Velmora", icon);
+                    return panel != XCB_NONE && x.window(panel)->mappedAt >= keyed;
+                },
                 10000)) {
             fail("the global shortcut did not open the panel");
             return;
