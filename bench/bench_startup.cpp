@@ -450,6 +450,7 @@ public:
     {
         xcb_window_t parent = XCB_NONE;
         bool mapped = false;
+        bool everMapped = false;
         // Whether the latest mapping came after the window's drawings were
         // watched, so that none of its drawings can have been missed (the
         // program maps the panel once unseen at start, maybe before that).
@@ -577,6 +578,23 @@ public:
             free(tree);
         }
         return lines.join(QLatin1Char('\n'));
+    }
+
+    // Whether a window of `pid` named `name`, other than `except`, has been
+    // mapped and none is now.
+    [[nodiscard]] bool shownAndHiddenWindowNamed(
+        qint64 pid, const QByteArray &name, xcb_window_t except)
+    {
+        bool shown = false;
+        for (auto &[window, info] : m_windows) {
+            if (window == except || !info.everMapped || windowPid(window) != pid
+                || windowName(window) != name)
+                continue;
+            if (info.mapped)
+                return false;
+            shown = true;
+        }
+        return shown;
     }
 
     // A mapped window of `pid` named `name`, other than `except`.
@@ -815,6 +833,7 @@ private:
         if (attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED) {
             // Mapped before its drawings were watched: since about now.
             info.mapped = true;
+            info.everMapped = true;
             info.mappedAt = Clock::now();
             info.watchedBeforeMapped = false;
         }
@@ -866,6 +885,7 @@ private:
                 return;
             if (auto found = m_windows.find(mapped->window); found != m_windows.end()) {
                 found->second.mapped = true;
+                found->second.everMapped = true;
                 found->second.mappedAt = when;
                 // Told after the window's state was known: its drawings
                 // were watched by then.
@@ -1176,13 +1196,10 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
             pressed = x.serverTime().value_or(0);
         };
         // The panel's unseen first frame maps it for a moment, later on a
-        // busy machine: the key is pressed once that showing has ended, and
-        // only a mapping after the key counts.
-        if (!x.waitUntil(
-                [&] { return x.mappedWindowNamed(pid, "Velmora", icon) == XCB_NONE; }, 10000)) {
-            fail("the panel's unseen first frame did not end");
-            return;
-        }
+        // busy machine: the key is pressed once that showing has ended (or
+        // after 10 s without one seen), and only a mapping after the key
+        // counts.
+        x.waitUntil([&] { return x.shownAndHiddenWindowNamed(pid, "Velmora", icon); }, 10000);
         const Clock::time_point keyed = Clock::now();
         toggleWithKey();
         xcb_window_t panel = XCB_NONE;
