@@ -8,6 +8,9 @@
 //
 //   tray_docked_ms    process start until the icon's window is mapped in
 //                     the tray: its place is there, its picture is not yet
+//                     (a tray that docks the icon before this bench has
+//                     begun to watch its window, as one may on a busy
+//                     machine, is seen to have done so a little later)
 //   tray_ready_ms     process start until the program draws the icon in
 //                     answer to an Expose sent to its window once docked:
 //                     the icon is shown and the main thread takes events,
@@ -447,11 +450,15 @@ public:
     {
         xcb_window_t parent = XCB_NONE;
         bool mapped = false;
+        bool everMapped = false;
         // Whether the latest mapping came after the window's drawings were
         // watched, so that none of its drawings can have been missed (the
         // program maps the panel once unseen at start, maybe before that).
         bool watchedBeforeMapped = true;
-        uint32_t watchSequence = 0;
+        // The number of our request whose answer told the window's state
+        // once its events were watched: the events sent before it are older
+        // news than that answer.
+        uint16_t knownSince = 0;
         Clock::time_point mappedAt;
         struct Drawn
         {
@@ -543,6 +550,51 @@ public:
                 return window;
         }
         return XCB_NONE;
+    }
+
+    // What is known of the windows of `pid`, as watched and as the server
+    // tells now: for a failure's message.
+    [[nodiscard]] QString describeWindowsOf(qint64 pid)
+    {
+        QStringList lines;
+        for (auto &[window, info] : m_windows) {
+            if (windowPid(window) != pid)
+                continue;
+            xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+            xcb_query_tree_reply_t *tree
+                = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+            lines.append(QStringLiteral("  window 0x%1 \"%2\"%3: seen %4 under 0x%5; "
+                                        "the server: map state %6 under 0x%7%8")
+                             .arg(window, 0, 16)
+                             .arg(QString::fromUtf8(windowName(window)).remove(QChar(0)))
+                             .arg(hasProperty(window, m_xembedInfo) ? " (XEmbed)" : "")
+                             .arg(info.mapped ? "mapped" : "unmapped")
+                             .arg(info.parent, 0, 16)
+                             .arg(attributes ? attributes->map_state : -1)
+                             .arg(tree ? tree->parent : 0, 0, 16)
+                             .arg(isBelowTrayManager(window) ? ", in the tray" : ""));
+            free(attributes);
+            free(tree);
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    // Whether a window of `pid` named `name`, other than `except`, has been
+    // mapped and none is now.
+    [[nodiscard]] bool shownAndHiddenWindowNamed(
+        qint64 pid, const QByteArray &name, xcb_window_t except)
+    {
+        bool shown = false;
+        for (auto &[window, info] : m_windows) {
+            if (window == except || !info.everMapped || windowPid(window) != pid
+                || windowName(window) != name)
+                continue;
+            if (info.mapped)
+                return false;
+            shown = true;
+        }
+        return shown;
     }
 
     // A mapped window of `pid` named `name`, other than `except`.
@@ -751,6 +803,16 @@ private:
         return false;
     }
 
+    // Watches a window created on the root: its mappings and reparenting
+    // (its own structure events) and its drawings (DAMAGE). Those events
+    // come only once the server has taken the request to send them, and
+    // another client may map or reparent the window first: a tray docks
+    // an icon by reparenting it into itself (which unmaps the window on the
+    // root and maps it in the tray) as soon as the icon asks, and the
+    // mapping in the tray is told only to the window's own watchers and the
+    // tray's. So the window's state is asked for once its events are
+    // watched, and the events about it sent before that answer are dropped
+    // as older.
     void watch(xcb_window_t window, xcb_window_t parent)
     {
         Window &info = m_windows[window];
@@ -759,8 +821,40 @@ private:
         xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
         DamageCreateRequest create { 0, kDamageCreate, 0, xcb_generate_id(m_connection), window,
             kDamageReportNonEmpty, {} };
-        info.watchSequence = send(&damageExtension, kDamageCreate, &create, sizeof create, true);
-        xcb_flush(m_connection);
+        send(&damageExtension, kDamageCreate, &create, sizeof create, true);
+        const xcb_get_window_attributes_cookie_t attributesAsked
+            = xcb_get_window_attributes(m_connection, window);
+        const xcb_query_tree_cookie_t treeAsked = xcb_query_tree(m_connection, window);
+        info.knownSince = uint16_t(attributesAsked.sequence);
+        m_catchingUp.push_back(window);
+        xcb_get_window_attributes_reply_t *attributes
+            = xcb_get_window_attributes_reply(m_connection, attributesAsked, nullptr);
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, treeAsked, nullptr);
+        if (attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED) {
+            // Mapped before its drawings were watched: since about now.
+            info.mapped = true;
+            info.everMapped = true;
+            info.mappedAt = Clock::now();
+            info.watchedBeforeMapped = false;
+        }
+        if (tree)
+            info.parent = tree->parent;
+        free(attributes);
+        free(tree);
+    }
+
+    // Whether `event` (about a watched window) was sent before the answer
+    // that told the window's state, which holds what it says. Those events
+    // came before the answer, so they are all handled in the same
+    // drainEvents() as the watch() that asked (and sequence numbers are
+    // compared only that soon, long before they wrap around).
+    [[nodiscard]] bool olderThanKnown(const xcb_generic_event_t *event, xcb_window_t window) const
+    {
+        if (std::find(m_catchingUp.begin(), m_catchingUp.end(), window) == m_catchingUp.end())
+            return false;
+        const auto found = m_windows.find(window);
+        return found != m_windows.end()
+            && int16_t(uint16_t(event->sequence - found->second.knownSince)) < 0;
     }
 
     void drainEvents()
@@ -769,6 +863,7 @@ private:
             handle(event, Clock::now());
             free(event);
         }
+        m_catchingUp.clear();
     }
 
     void handle(xcb_generic_event_t *event, Clock::time_point when)
@@ -780,20 +875,26 @@ private:
                 watch(created->window, m_root);
         } else if (type == XCB_REPARENT_NOTIFY) {
             const auto *reparented = reinterpret_cast<xcb_reparent_notify_event_t *>(event);
+            if (olderThanKnown(event, reparented->window))
+                return;
             if (auto found = m_windows.find(reparented->window); found != m_windows.end())
                 found->second.parent = reparented->parent;
         } else if (type == XCB_MAP_NOTIFY) {
             const auto *mapped = reinterpret_cast<xcb_map_notify_event_t *>(event);
+            if (olderThanKnown(event, mapped->window))
+                return;
             if (auto found = m_windows.find(mapped->window); found != m_windows.end()) {
                 found->second.mapped = true;
+                found->second.everMapped = true;
                 found->second.mappedAt = when;
-                // The event carries the number of the last request of ours
-                // the server had handled when it mapped the window.
-                found->second.watchedBeforeMapped
-                    = uint16_t(mapped->sequence - uint16_t(found->second.watchSequence)) < 0x8000;
+                // Told after the window's state was known: its drawings
+                // were watched by then.
+                found->second.watchedBeforeMapped = true;
             }
         } else if (type == XCB_UNMAP_NOTIFY) {
             const auto *unmapped = reinterpret_cast<xcb_unmap_notify_event_t *>(event);
+            if (olderThanKnown(event, unmapped->window))
+                return;
             if (auto found = m_windows.find(unmapped->window); found != m_windows.end())
                 found->second.mapped = false;
         } else if (type == XCB_PROPERTY_NOTIFY) {
@@ -837,6 +938,9 @@ private:
     xcb_atom_t m_clockProperty = XCB_NONE;
     std::optional<uint32_t> m_clockTime;
     std::map<xcb_window_t, Window> m_windows;
+    // The windows watched in the current drainEvents(), whose older events
+    // may still come in it.
+    std::vector<xcb_window_t> m_catchingUp;
 };
 
 // Whether a picture shows more than one colour: a window the server has
@@ -1010,6 +1114,7 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
         // program once its main thread takes events.
         xcb_window_t icon = XCB_NONE;
         if (!x.waitUntil([&] { return (icon = x.trayIcon(pid)) != XCB_NONE; }, 30000)) {
+            fprintf(stderr, "the program's windows:\n%s\n", qPrintable(x.describeWindowsOf(pid)));
             fail("the tray icon did not appear");
             return;
         }
@@ -1090,15 +1195,25 @@ static void BM_StartupWithLargeHistory(benchmark::State &state)
             x.releaseF12();
             pressed = x.serverTime().value_or(0);
         };
+        // The panel's unseen first frame maps it for a moment, later on a
+        // busy machine: the key is pressed once that showing has ended (or
+        // after 10 s without one seen), and only a mapping after the key
+        // counts.
+        x.waitUntil([&] { return x.shownAndHiddenWindowNamed(pid, "Velmora", icon); }, 10000);
+        const Clock::time_point keyed = Clock::now();
         toggleWithKey();
         xcb_window_t panel = XCB_NONE;
         if (!x.waitUntil(
-                [&] { return (panel = x.mappedWindowNamed(pid, "Velmora", icon)) != XCB_NONE; },
+                [&] {
+                    panel = x.mappedWindowNamed(pid, "Velmora", icon);
+                    return panel != XCB_NONE && x.window(panel)->mappedAt >= keyed;
+                },
                 10000)) {
             fail("the global shortcut did not open the panel");
             return;
         }
         if (!x.window(panel)->watchedBeforeMapped) {
+            fprintf(stderr, "the program's windows:\n%s\n", qPrintable(x.describeWindowsOf(pid)));
             fail("the panel was shown before its drawings could be watched");
             return;
         }
@@ -1261,6 +1376,7 @@ static void BM_SearchTyping(benchmark::State &state)
         });
         xcb_window_t icon = XCB_NONE;
         if (!x.waitUntil([&] { return (icon = x.trayIcon(pid)) != XCB_NONE; }, 30000)) {
+            fprintf(stderr, "the program's windows:\n%s\n", qPrintable(x.describeWindowsOf(pid)));
             state.SkipWithError("the tray icon did not appear");
             return;
         }
