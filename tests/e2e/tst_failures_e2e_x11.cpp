@@ -466,8 +466,9 @@ private Q_SLOTS:
     // program starts whenever the store can be opened. Immutable with the
     // journal beside, it saves into the journal as ever; mounted read-only,
     // it tells that new copies cannot be saved and quitting counts them
-    // (status 2). Without the journal SQLite cannot open the store from
-    // such a folder at all, and the program says so in a window (status 1).
+    // (status 2). Without the journal (SQLite cannot make one there) the
+    // history is read as it is, and new copies are told and counted the
+    // same way.
     void historyFolderThatTakesNoFile_data()
     {
         QTest::addColumn<QString>("folder");
@@ -475,7 +476,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("immutable, journal beside") << "immutable" << true << "saves";
         QTest::newRow("read-only mount, journal beside") << "read-only" << true << "cannot save";
-        QTest::newRow("immutable, no journal") << "immutable" << false << "cannot open";
+        // No journal beside the store (as a clean quit leaves it): SQLite
+        // cannot make one, and the history is read as it is.
+        QTest::newRow("immutable, no journal") << "immutable" << false << "cannot save";
+        QTest::newRow("read-only mount, no journal") << "read-only" << false << "cannot save";
     }
 
     void historyFolderThatTakesNoFile()
@@ -519,18 +523,6 @@ private Q_SLOTS:
         }
         QVERIFY2(velmora.waitForStarted(), qPrintable(velmora.errorString()));
 
-        if (outcome == "cannot open") {
-            QStringList dialogs;
-            QTRY_VERIFY_WITH_TIMEOUT(!(dialogs = visibleWindowsNamed("Velmora")).isEmpty(), 20000);
-            QCOMPARE(velmora.state(), QProcess::Running); // the dialog waits for the person
-            run("xdotool", { "windowactivate", "--sync", dialogs.first() });
-            run("xdotool", { "key", "Return" });
-            QVERIFY(velmora.waitForFinished(20000));
-            const QString output = QString::fromUtf8(velmora.readAllStandardError());
-            QVERIFY2(velmora.exitCode() == 1, qPrintable(output));
-            QVERIFY2(output.contains("no file can be made in its folder"), qPrintable(output));
-            return;
-        }
         const qint64 before = home.entryCount();
         const QString title = QStringLiteral("Velmora cannot save new copies");
         const auto done = [&] {

@@ -16,6 +16,7 @@
 #include "StoreIntegrityCheck.h"
 #include "TestImages.h"
 #include "TestSandbox.h"
+#include "persistence/BackgroundWriterConnection.h"
 #include "persistence/ModelContext.h"
 #include "persistence/SqliteDatabase.h"
 
@@ -985,25 +986,70 @@ private Q_SLOTS:
         QCOMPARE(monitor.saveBeforeQuitting(), 1);
     }
 
-    // A data folder that cannot be written (immutable): SQLite cannot make
-    // the journal files beside the store. The error names that, not a file
-    // that "does not exist".
-    void unwritableFolderNamesTheRealCause()
+    // A data folder that cannot be written (immutable) and no journal
+    // beside the store, as a clean quit leaves it: SQLite cannot make the
+    // journal files, so the store is read as it is. Its history is there,
+    // to the main connection and to a worker's; a save fails as a store
+    // that cannot be written, naming the real cause (not a file that "does
+    // not exist"), and is counted at quit; the file is left as it was.
+    void unwritableFolderWithoutJournalIsReadAsItIs()
     {
         writeStore(2);
         QVERIFY(!QFile::exists(storePath() + QStringLiteral("-wal")));
+        const QByteArray before = bytesOf(storePath());
+        if (!makeImmutable(m_dir->path()))
+            QSKIP("this process cannot make a folder immutable");
+        std::unique_ptr<ModelContainer> container = openStore();
+        QVERIFY(container);
+        ModelContext &context = container->mainContext();
+        auto stored = context.fetch(FetchDescriptor<ClipboardItemEntity>());
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), 2);
+        auto reader = SqliteDatabase::openForReading(storePath());
+        QVERIFY(reader);
+        auto count = (*reader)->prepare(QStringLiteral("SELECT count(*) FROM ClipboardItemEntity"));
+        QVERIFY(count);
+        auto row = (*count)->step();
+        QVERIFY(row && *row);
+        QCOMPARE((*count)->columnInt64(0), qint64(2));
+        (*count)->reset();
+        QVERIFY(!BackgroundWriterConnection::open(storePath()));
+
+        StoreFailureMonitor monitor(*container);
+        QSignalSpy told(&monitor, &StoreFailureMonitor::saveFailureToBeTold);
+        context.insert(textEntry(QStringLiteral("pending")));
+        const auto error = context.save();
+        QVERIFY(error);
+        QCOMPARE(StoreFailureMonitor::causeOf(*error),
+            StoreFailureMonitor::SaveFailureCause::NotWritable);
+        QVERIFY2(!error->message.contains(QStringLiteral("No such file or directory")),
+            qPrintable(error->message));
+        QVERIFY2(error->message.contains(
+                     QStringLiteral("no file can be made in its folder “%1”").arg(m_dir->path())),
+            qPrintable(error->message));
+        QVERIFY2(error->message.contains(QStringLiteral("Operation not permitted")),
+            qPrintable(error->message));
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(monitor.saveBeforeQuitting(), 1);
+        container.reset();
+        QCOMPARE(bytesOf(storePath()), before);
+    }
+
+    // A journal beside the store may hold commits the file has not: the
+    // store is never read as it is then, and a folder that takes no file
+    // for the rest of the journal still fails the open.
+    void unwritableFolderWithPartOfTheJournalIsNotReadAsItIs()
+    {
+        writeStore(2);
+        QFile wal(storePath() + QStringLiteral("-wal"));
+        QVERIFY(wal.open(QIODevice::WriteOnly));
+        wal.close();
         if (!makeImmutable(m_dir->path()))
             QSKIP("this process cannot make a folder immutable");
         auto result
             = ModelContainer::create(historySchema(), ModelConfiguration::atPath(storePath()));
         QVERIFY(!result);
-        const QString message = result.error().message;
-        QVERIFY2(
-            !message.contains(QStringLiteral("No such file or directory")), qPrintable(message));
-        QVERIFY2(message.contains(
-                     QStringLiteral("no file can be made in its folder “%1”").arg(m_dir->path())),
-            qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral("Operation not permitted")), qPrintable(message));
+        QVERIFY(!SqliteDatabase::isOpenAsItIs(storePath()));
     }
 
     // A copy longer than SQLite takes is refused whole and logged with its

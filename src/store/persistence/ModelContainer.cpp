@@ -1,6 +1,7 @@
 #include "ModelContainer.h"
 
 #include "ModelContext.h"
+#include "ModelContextPrivate.h"
 #include "SqliteDatabase.h"
 
 #include <QFileInfo>
@@ -527,10 +528,23 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::create(
     auto database = SqliteDatabase::open(path);
     if (!database)
         return database.error();
+    if (auto error = checkOrCreateSchema(**database, schema, path)) {
+        // A folder that takes no new file (read-only, immutable, full) with
+        // no journal beside the store: the history is still shown, read as
+        // it is, and every save fails as on a store that cannot be written.
+        database = SqliteDatabase::openAsItIs(path, *error);
+        if (!database)
+            return *error;
+        if (auto asItIsError = checkOrCreateSchema(**database, schema, path))
+            return *asItIsError;
+        qCWarning(ModelContextInternal::lcStore).noquote() << QStringLiteral(
+            "The store “%1” is opened to be read only: its folder takes no new file, so new "
+            "copies cannot be saved")
+                                                                  .arg(path);
+    }
     SqliteDatabase &db = **database;
-    if (auto error = checkOrCreateSchema(db, schema, path))
-        return *error;
-    if (!configuration.isStoredInMemoryOnly) {
+    // A store read as it is is never written through this connection.
+    if (!configuration.isStoredInMemoryOnly && !SqliteDatabase::isOpenAsItIs(path)) {
         auto mode = db.prepare(QStringLiteral("PRAGMA journal_mode = WAL"));
         if (!mode)
             return mode.error();

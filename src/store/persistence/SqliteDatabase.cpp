@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -90,7 +91,8 @@ QString storeAccessReason(const QString &path)
 QString fileAccessReason(sqlite3 *db, int rc, const QString &path = {})
 {
     if ((rc & 0xff) == SQLITE_CANTOPEN || rc == SQLITE_READONLY_CANTINIT
-        || rc == SQLITE_READONLY_DIRECTORY || rc == SQLITE_IOERR_ACCESS) {
+        || rc == SQLITE_READONLY_DIRECTORY || rc == SQLITE_IOERR_ACCESS
+        || ((rc & 0xff) == SQLITE_READONLY && SqliteDatabase::isOpenAsItIs(path))) {
         if (const QString reason = storeAccessReason(path); !reason.isEmpty())
             return reason;
     }
@@ -138,6 +140,20 @@ void noteUnwritable(const QString &path)
     unwritableFiles().insert(path);
 }
 
+// Files opened with openAsItIs in this run.
+QSet<QString> &asItIsFiles()
+{
+    static auto *files = new QSet<QString>;
+    return *files;
+}
+
+// The URI that opens `path` read-only as an immutable file.
+QByteArray asItIsUri(const QString &path)
+{
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded()
+        + "?mode=ro&immutable=1";
+}
+
 // Whether every file of the store that exists may be written now. A
 // checkpoint writes the store file and the "-shm" index, which SQLite holds
 // mapped: a write into a mapped page the system refuses is not an error
@@ -170,7 +186,7 @@ void closeConnection(sqlite3 *db, const QString &path)
     bool checkpoint = path != QLatin1String(":memory:") && !SqliteDatabase::damageOf(path);
     if (checkpoint) {
         QMutexLocker lock(&damageMutex());
-        checkpoint = !unwritableFiles().contains(path);
+        checkpoint = !unwritableFiles().contains(path) && !asItIsFiles().contains(path);
     }
     if (checkpoint)
         checkpoint = storeFilesWritable(path);
@@ -216,6 +232,13 @@ void SqliteDatabase::forgetDamageForTesting()
     QMutexLocker lock(&damageMutex());
     damagedFiles().clear();
     unwritableFiles().clear();
+    asItIsFiles().clear();
+}
+
+bool SqliteDatabase::isOpenAsItIs(const QString &path)
+{
+    QMutexLocker lock(&damageMutex());
+    return asItIsFiles().contains(path);
 }
 
 namespace {
@@ -271,12 +294,48 @@ StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const QString 
 
 StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openForReading(const QString &path)
 {
+    if (isOpenAsItIs(path))
+        return openWithFlags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+            false, false, asItIsUri(path));
     return openWithFlags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, false, false);
+}
+
+StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openAsItIs(
+    const QString &path, const StoreError &failure)
+{
+    const int primary = failure.sqliteCode & 0xff;
+    if (path.isEmpty() || path == QLatin1String(":memory:")
+        || (primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY))
+        return failure;
+    // A "-wal" file may hold commits that are not in the store file yet:
+    // an immutable open would not read them.
+    const QFileInfo file(path);
+    if (!file.isFile() || file.size() == 0 || QFileInfo::exists(path + QStringLiteral("-wal")))
+        return failure;
+    const QString reason = storeAccessReason(path);
+    if (!reason.startsWith(QLatin1String("no file can be made")))
+        return failure;
+    auto opened = openWithFlags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+        true, true, asItIsUri(path));
+    if (!opened)
+        return opened;
+    QMutexLocker lock(&damageMutex());
+    asItIsFiles().insert(path);
+    return opened;
 }
 
 StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openForBackgroundWriting(
     const QString &path)
 {
+    if (isOpenAsItIs(path)) {
+        StoreError error { StoreError::Code::OpenFailed,
+            withFileAndReason(
+                QStringLiteral("The store can only be read"), path, storeAccessReason(path)),
+            SQLITE_READONLY };
+        noteUnwritable(path);
+        tellObserver(path, error);
+        return error;
+    }
     auto opened = openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, false, true);
     if (!opened)
         return opened;
@@ -292,12 +351,13 @@ StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openForBackgroundWr
 }
 
 StoreResult<std::unique_ptr<SqliteDatabase>> SqliteDatabase::openWithFlags(
-    const QString &path, int flags, bool registered, bool hooked)
+    const QString &path, int flags, bool registered, bool hooked, const QByteArray &uri)
 {
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(
-        path == QLatin1String(":memory:") ? ":memory:" : QFile::encodeName(path).constData(), &db,
-        flags, nullptr);
+    const QByteArray name = !uri.isEmpty()  ? uri
+        : path == QLatin1String(":memory:") ? QByteArray(":memory:")
+                                            : QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         if (const QString reason = fileAccessReason(db, rc, path); !reason.isEmpty())

@@ -43,6 +43,23 @@ public:
     // the process ends is never committed. It makes no checkpoint of its own.
     [[nodiscard]] static StoreResult<std::unique_ptr<SqliteDatabase>> openForBackgroundWriting(
         const QString &path);
+    // The store `path` opened to be read as it is, when `failure` (the
+    // first access of a read-write connection to it) failed only because its
+    // folder takes no new file, so SQLite cannot make the journal files of a
+    // WAL store ("-wal", "-shm") beside it. A store with no "-wal" file has
+    // every commit in the file itself: it is opened read-only and immutable
+    // (SQLite neither locks it nor looks for a journal), which is sound only
+    // while nothing else writes it: the history's folder lock keeps every
+    // other instance away, and nothing can make the journal a writer needs.
+    // Every write on it then fails with SQLITE_READONLY, as a file access
+    // error. From then on openForReading opens the file the same way and
+    // openForBackgroundWriting refuses it. Returns `failure` when the store
+    // is not in that state (a "-wal" file beside it, a folder that takes a
+    // file, an error of another kind).
+    [[nodiscard]] static StoreResult<std::unique_ptr<SqliteDatabase>> openAsItIs(
+        const QString &path, const StoreError &failure);
+    // Whether this process opened `path` with openAsItIs.
+    [[nodiscard]] static bool isOpenAsItIs(const QString &path);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase &) = delete;
     SqliteDatabase &operator=(const SqliteDatabase &) = delete;
@@ -80,7 +97,7 @@ public:
     // observer exactly as SQLITE_CORRUPT met in use. Returns that error.
     StoreError reportDamage(const QString &finding);
     [[nodiscard]] static std::optional<StoreError> damageOf(const QString &path);
-    // Tests: forget every damaged file.
+    // Tests: forget every damaged file and every file opened as it is.
     static void forgetDamageForTesting();
 
     // Told of every error SQLite reports on any connection, with the file of
@@ -104,8 +121,8 @@ private:
         , m_path(std::move(path))
     {
     }
-    static StoreResult<std::unique_ptr<SqliteDatabase>> openWithFlags(
-        const QString &path, int flags, bool registered, bool hooked = true);
+    static StoreResult<std::unique_ptr<SqliteDatabase>> openWithFlags(const QString &path,
+        int flags, bool registered, bool hooked = true, const QByteArray &uri = {});
     // An error SQLite reported with `rc`: its message, for a failure to
     // reach the file also the file's name and the system's reason, then the
     // operation that failed (`context`).
