@@ -293,9 +293,13 @@ class TestAccessibilityE2E : public QObject
         return lines.join('\n');
     }
 
+    // The tree of the program this test started (not of a second one
+    // started beside it to listen to).
     [[nodiscard]] QList<Read> velmoraTree() const
     {
-        const std::optional<Node> root = applicationNamed(QStringLiteral("Velmora"));
+        const std::optional<Node> root = m_velmora.state() != QProcess::NotRunning
+            ? applicationOf(m_velmora.processId())
+            : applicationNamed(QStringLiteral("Velmora"));
         return root ? tree(*root) : QList<Read>();
     }
 
@@ -525,7 +529,7 @@ class TestAccessibilityE2E : public QObject
         m_velmora.start(VELMORA_EXECUTABLE, {});
         QVERIFY2(m_velmora.waitForStarted(), qPrintable(m_velmora.errorString()));
         QVERIFY(QTest::qWaitFor(
-            [this] { return applicationNamed(QStringLiteral("Velmora")).has_value(); }, 20000));
+            [this] { return applicationOf(m_velmora.processId()).has_value(); }, 20000));
     }
 
 private Q_SLOTS:

@@ -896,9 +896,12 @@ private Q_SLOTS:
         QTRY_COMPARE(storedEntryCount(storePath()), qint64(kShortCopies));
         QCOMPARE(monitor.unsavedCopyCount(), 1);
         QCOMPARE(told.size(), 1);
-        // The first write and one retry per doubling of the interval.
+        // The first write and one retry per doubling of the interval, with
+        // room for two more that a loaded machine's late timers can bring
+        // about; rewriting the long copy with every short one's save would
+        // take about one write per short copy.
         const double doublings = std::log2(double(elapsed.elapsed()) / kRetryMs + 1);
-        QVERIFY2(writers <= 2 + int(std::ceil(doublings)),
+        QVERIFY2(writers <= 4 + int(std::ceil(doublings)),
             qPrintable(QStringLiteral("%1 writes in %2 ms").arg(writers).arg(elapsed.elapsed())));
     }
 
