@@ -84,32 +84,6 @@ private:
     QList<Event> m_events;
 };
 
-// The events the program sends over the accessibility bus, as a screen
-// reader receives them: each with the object it is about.
-class BusEventRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    struct Event
-    {
-        QString service;
-        QString path;
-        QString member; // "StateChanged", "Focus", ...
-        QString detail; // "focused", "showing", ...
-        int value = 0;
-    };
-    QList<Event> events;
-
-public Q_SLOTS:
-    void record(const QDBusMessage &message)
-    {
-        const QVariantList arguments = message.arguments();
-        events.append({ message.service(), message.path(), message.member(),
-            arguments.value(0).toString(), arguments.value(1).toInt() });
-    }
-};
-
 // The real application as a screen reader meets it, read over the
 // accessibility bus as a screen reader reads it: the bus is up before the
 // program starts (a screen reader running since login) and the welcome
@@ -935,15 +909,13 @@ private Q_SLOTS:
     void settingsWindowIsReadOverTheBus()
     {
         QVERIFY(listenAsAScreenReader());
-        BusEventRecorder log;
-        QDBusConnection bus = a11yBus();
-        QVERIFY(bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
-            QStringLiteral("StateChanged"), &log, SLOT(record(QDBusMessage))));
         QVERIFY(m_home.writePreferences(
             R"({"pollingInterval": 0.5, "hasCompletedOnboarding": true, "appLanguagePreference": "english"})"));
         restartVelmora();
         if (QTest::currentTestFailed())
             return;
+        const QString service = applicationOf(m_velmora.processId())->service;
+        m_log.setSender(service);
         showPanel();
         if (QTest::currentTestFailed())
             return;
@@ -1056,14 +1028,14 @@ private Q_SLOTS:
         for (const Read &object : inside(all, comboIndex))
             value << object.role + " \"" + object.name + "\"";
         QCOMPARE(value, QStringList { QStringLiteral("label \"English\"") });
-        log.events.clear();
+        m_log.clear();
         xdotoolKey(QStringLiteral("space"));
         xdotoolKey(QStringLiteral("Down"));
         const auto announced = [&](const QString &name) {
-            for (const BusEventRecorder::Event &event : std::as_const(log.events)) {
-                if (event.member == QStringLiteral("StateChanged")
-                    && event.detail == QStringLiteral("focused") && event.value == 1
-                    && property({ event.service, event.path }, "Name").toString() == name)
+            for (const BusEventLog::Event &event : m_log.events()) {
+                if (event.kind == QStringLiteral("Object:StateChanged")
+                    && event.detail == QStringLiteral("focused") && event.detail1 == 1
+                    && property({ service, event.path }, "Name").toString() == name)
                     return true;
             }
             return false;
