@@ -682,8 +682,7 @@ private Q_SLOTS:
         // Copied until two are recorded (copies made while it starts are
         // taken as seen).
         for (int attempt = 0; attempt < 60 && home.entryCount() < 2; ++attempt) {
-            QVERIFY(xclipCopy(
-                "UTF8_STRING", "kept out of the log 5e1f " + QByteArray::number(attempt)));
+            QVERIFY(xclipCopy("UTF8_STRING", "kept out of the log " + QByteArray::number(attempt)));
             (void)QTest::qWaitFor([&] { return home.entryCount() >= 2; }, 1000);
         }
         QVERIFY(home.entryCount() >= 2);
@@ -712,7 +711,9 @@ private Q_SLOTS:
         QCOMPARE(velmora.exitCode(), 0);
         const QByteArray log = fileBytes(home.filePath("velmora.log"));
         QVERIFY2(log.contains("qt.quick."), "the rules did not turn Qt's debug messages on");
-        const qsizetype at = log.indexOf("5e1f");
+        // Searched for as a whole: a short marker can turn up inside the
+        // addresses Qt's messages print.
+        const qsizetype at = log.indexOf("kept out of the log");
         QVERIFY2(
             at < 0, log.mid(std::max<qsizetype>(0, log.lastIndexOf('\n', at)), 400).constData());
     }
