@@ -114,6 +114,17 @@ class TestFailuresE2E : public QObject
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // The number of copies the program's last line at quit counts as lost
+    // for the store at `storePath`; -1 when it says none.
+    static int copiesCountedLost(const QString &output, const QString &storePath)
+    {
+        const QRegularExpression lost(
+            QStringLiteral("Quitting with (\\d+) cop(y|ies) that could not be saved to “%1”")
+                .arg(QRegularExpression::escape(storePath)));
+        const QRegularExpressionMatch match = lost.match(output);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -221,12 +232,7 @@ private Q_SLOTS:
         QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
         QCOMPARE(velmora.exitCode(), 2);
         const QString output = QString::fromUtf8(velmora.readAllStandardError());
-        const QRegularExpression lost(
-            QStringLiteral("Quitting with (\\d+) cop(y|ies) that could not be saved to “%1”")
-                .arg(QRegularExpression::escape(home.storePath())));
-        const QRegularExpressionMatch match = lost.match(output);
-        QVERIFY2(match.hasMatch(), qPrintable(output));
-        QVERIFY(match.captured(1).toInt() >= 1);
+        QVERIFY2(copiesCountedLost(output, home.storePath()) >= 1, qPrintable(output));
     }
 
     // A copied picture whose full-size file cannot be written (the Images
@@ -273,12 +279,7 @@ private Q_SLOTS:
         QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
         QCOMPARE(velmora.exitCode(), 2);
         const QString output = QString::fromUtf8(velmora.readAllStandardError());
-        const QRegularExpression lost(
-            QStringLiteral("Quitting with (\\d+) cop(y|ies) that could not be saved to “%1”")
-                .arg(QRegularExpression::escape(home.storePath())));
-        const QRegularExpressionMatch match = lost.match(output);
-        QVERIFY2(match.hasMatch(), qPrintable(output));
-        QVERIFY(match.captured(1).toInt() >= 1);
+        QVERIFY2(copiesCountedLost(output, home.storePath()) >= 1, qPrintable(output));
         QCOMPARE(home.entryCount(), 0);
     }
 
@@ -548,12 +549,7 @@ private Q_SLOTS:
             return;
         }
         QVERIFY2(velmora.exitCode() == 2, qPrintable(output));
-        const QRegularExpression lost(
-            QStringLiteral("Quitting with (\\d+) cop(y|ies) that could not be saved to “%1”")
-                .arg(QRegularExpression::escape(home.storePath())));
-        const QRegularExpressionMatch match = lost.match(output);
-        QVERIFY2(match.hasMatch(), qPrintable(output));
-        QVERIFY(match.captured(1).toInt() >= 1);
+        QVERIFY2(copiesCountedLost(output, home.storePath()) >= 1, qPrintable(output));
     }
 
     // A launch that must not run says why in a window, not only on its
