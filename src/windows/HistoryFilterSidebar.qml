@@ -356,8 +356,8 @@ Item {
                 else
                     clearItem.highlighted = true
             }
-            AccessibleFocusedRow {
-                row: menu.opened && !clearItem.enabled && clearItem.highlighted ? clearItem : null
+            AccessibleFocusAnnouncer {
+                item: menu.opened && !clearItem.enabled && clearItem.highlighted ? clearItem : null
             }
 
             Menu {

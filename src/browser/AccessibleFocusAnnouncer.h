@@ -6,13 +6,15 @@
 #include <QtQml/qqmlregistration.h>
 
 // Tells assistive technologies where the keys act while the keyboard focus
-// itself stays on `control`: a picker whose open list the arrows move
-// through. Each time `item` becomes another item, a focus event is sent for
-// it, so a screen reader reads it out; when `item` becomes null (the list
-// closed) and `control` still has the keyboard focus, one is sent for
-// `control`, so the reader is back on it. The events are sent on a later
-// turn of the event loop, once the item's own state is up to date, and only
-// while accessibility is active.
+// itself stays elsewhere: on `control`, a picker whose open list the arrows
+// move through, or on nothing that can take it (a disabled menu item). Each
+// time `item` becomes another item, a focus event is sent for it, so a
+// screen reader reads it out (a change of the focused state alone never
+// reaches the accessibility bus); when `item` becomes null (the list closed)
+// and `control` still has the keyboard focus, one is sent for `control`, so
+// the reader is back on it. The events are sent on a later turn of the event
+// loop, once the item's own state is up to date, and only while
+// accessibility is active.
 class AccessibleFocusAnnouncer : public QObject
 {
     Q_OBJECT
