@@ -619,11 +619,18 @@ private:
         return Status::complete;
     }
 
-    // Handles every event that has come in; true when there was one.
-    bool drainEvents()
+    // Handles every event that has come in, reading the connection for
+    // more; true when there was one.
+    bool drainEvents() { return drain(&xcb_poll_for_event); }
+
+    // Handles the events libxcb has already read (with a reply, say), and
+    // reads nothing more.
+    bool drainQueuedEvents() { return drain(&xcb_poll_for_queued_event); }
+
+    bool drain(xcb_generic_event_t *(*next)(xcb_connection_t *))
     {
         bool any = false;
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        while (xcb_generic_event_t *event = next(m_connection)) {
             any = true;
             handle(event);
             free(event);
@@ -697,8 +704,13 @@ private:
                 return Status::timedOut;
             if (ready)
                 return Status::complete;
-            if (drainEvents())
-                continue; // the reply's read brought events in with it
+            // Whatever libxcb has read lies in its queues, where poll() cannot
+            // see it. `done()` may have read events in with its look for a
+            // reply; they are handled without reading again, since a read
+            // now could take in the awaited reply, and poll() would then
+            // sleep through it until the stall time.
+            if (drainQueuedEvents())
+                continue;
             Clock::time_point wakeAt = session.deadline;
             if (awaited == Awaited::prompt) {
                 const Clock::time_point stallAt = progress + m_timeouts.stallTimeout;
