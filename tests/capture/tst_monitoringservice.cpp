@@ -533,9 +533,11 @@ private Q_SLOTS:
         h.pasteboard.setFormats(text(longText));
         h.pasteboard.announce(); // announced, its check not yet run
         h.monitor->finishMonitoring();
-        QCOMPARE(held, 1);
+        // The worker may have compared it already, and the change gone on.
+        QVERIFY(held == 1 || h.received.size() == 2);
         QTRY_VERIFY(!h.monitor->isReading());
         QCOMPARE(h.descriptions(), (QStringList { "text slow", "text " + longText }));
+        QCOMPARE(heldWhenHandedOn, (QList<int> { 1, 1 }));
         QCOMPARE(held, 0);
 
         // Dropped, superseded or ended by a pause: let go, nothing handed on.
