@@ -106,6 +106,17 @@ struct Harness
         monitor->checkForChanges();
     }
 
+    // With reads held back: answers them until no read is left.
+    [[nodiscard]] bool answerUntilIdle()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                pasteboard.answerReads();
+                return !monitor->isReading();
+            },
+            5000);
+    }
+
     QStringList descriptions() const
     {
         QStringList list;
@@ -438,21 +449,13 @@ private Q_SLOTS:
         Harness h;
         h.pasteboard.deferReads(true);
         h.monitor->startMonitoring();
-        const auto answerUntilIdle = [&] {
-            return QTest::qWaitFor(
-                [&] {
-                    h.pasteboard.answerReads();
-                    return !h.monitor->isReading();
-                },
-                5000);
-        };
 
         // A change that comes while an older one is read ends that read at once.
         h.copy({ text("older"), "x" });
         QVERIFY(h.monitor->isReading());
         h.copy({ text("newer"), "x" });
         QCOMPARE(h.pasteboard.readsInFlight(), 1);
-        QVERIFY(answerUntilIdle());
+        QVERIFY(h.answerUntilIdle());
         QCOMPARE(h.descriptions(), QStringList { "text newer" });
         QCOMPARE(h.pasteboard.mostReadsInFlight(), 1);
         QCOMPARE(h.appDetections, 2);
@@ -461,17 +464,17 @@ private Q_SLOTS:
         // change that was read for, so dropped; the tick reads the newer one.
         h.copy({ text("first"), "x" });
         h.pasteboard.setFormats(text("second"));
-        QVERIFY(answerUntilIdle());
+        QVERIFY(h.answerUntilIdle());
         QCOMPARE(h.descriptions(), QStringList { "text newer" });
         h.monitor->checkForChanges();
-        QVERIFY(answerUntilIdle());
+        QVERIFY(h.answerUntilIdle());
         QCOMPARE(h.descriptions(), (QStringList { "text newer", "text second" }));
         QCOMPARE(h.monitor->lastClipboardContent(), QString("second"));
 
         // Stopping ends the read under way: nothing is handed on after it.
         h.copy({ text("third"), "x" });
         h.monitor->stopMonitoring();
-        QVERIFY(answerUntilIdle());
+        QVERIFY(h.answerUntilIdle());
         QCOMPARE(h.received.size(), 2);
     }
 
@@ -503,14 +506,6 @@ private Q_SLOTS:
         h.excludedApps.excluded = { QStringLiteral("org.keepassxc.KeePassXC") };
         h.pasteboard.deferReads(true);
         h.monitor->startMonitoring();
-        const auto answerUntilIdle = [&] {
-            return QTest::qWaitFor(
-                [&] {
-                    h.pasteboard.answerReads();
-                    return !h.monitor->isReading();
-                },
-                5000);
-        };
 
         // Read slowly; finishing lets the read go on to hand the change on.
         h.copy({ text("slow"), "x" });
@@ -520,7 +515,7 @@ private Q_SLOTS:
         QVERIFY(!h.monitor->isMonitoring());
         QCOMPARE(h.monitor->timerIntervalMs(), 0);
         QCOMPARE(held, 1);
-        QVERIFY(answerUntilIdle());
+        QVERIFY(h.answerUntilIdle());
         QCOMPARE(h.descriptions(), QStringList { "text slow" });
         QCOMPARE(heldWhenHandedOn, QList<int> { 1 });
         QCOMPARE(held, 0);
@@ -545,19 +540,19 @@ private Q_SLOTS:
         h.monitor->startMonitoring();
         h.copy({ text("secret"), "org.keepassxc.KeePassXC" });
         QCOMPARE(held, 1);
-        QVERIFY(answerUntilIdle());
+        QVERIFY(h.answerUntilIdle());
         QCOMPARE(held, 0);
         h.copy({ text("older"), "x" });
         h.copy({ text("newer"), "x" });
         QVERIFY(held >= 1);
-        QVERIFY(answerUntilIdle());
+        QVERIFY(h.answerUntilIdle());
         QCOMPARE(h.received.size(), 3);
         QCOMPARE(h.received.last().snapshot.string(), QString("newer"));
         QCOMPARE(held, 0);
         h.copy({ text("paused"), "x" });
         QCOMPARE(held, 1);
         h.monitor->stopMonitoring();
-        QVERIFY(answerUntilIdle());
+        QVERIFY(h.answerUntilIdle());
         QCOMPARE(h.received.size(), 3);
         QCOMPARE(held, 0);
         QCOMPARE(heldWhenHandedOn, (QList<int> { 1, 1, 1 }));

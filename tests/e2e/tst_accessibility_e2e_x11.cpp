@@ -351,6 +351,21 @@ class TestAccessibilityE2E : public QObject
         return list;
     }
 
+    // The notifications shown (showing events), in order, since the log was
+    // last cleared.
+    [[nodiscard]] QStringList notificationsShown() const
+    {
+        QStringList list;
+        for (const BusEventLog::Event &event : m_log.events()) {
+            if (event.detail == QStringLiteral("showing") && event.detail1 == 1) {
+                const QString object = heard(event);
+                if (object.startsWith(QStringLiteral("notification")))
+                    list << object;
+            }
+        }
+        return list;
+    }
+
     // Presses `key` and waits until the focus event for `expected`
     // arrives; returns every focus heard on the way, `expected` last.
     QStringList pressAndHear(const QString &key, const QString &expected)
@@ -829,19 +844,8 @@ private Q_SLOTS:
         QCOMPARE(pressAndHear(QStringLiteral("Down"), entry), QStringList { entry });
         m_log.clear();
         xdotoolKey(QStringLiteral("Return"));
-        const auto shownNotifications = [&] {
-            QStringList list;
-            for (const BusEventLog::Event &event : m_log.events()) {
-                if (event.detail == QStringLiteral("showing") && event.detail1 == 1) {
-                    const QString object = heard(event);
-                    if (object.startsWith(QStringLiteral("notification")))
-                        list << object;
-                }
-            }
-            return list;
-        };
         QTRY_COMPARE_WITH_TIMEOUT(
-            shownNotifications(), QStringList { QStringLiteral("notification \"Copied\"") }, 10000);
+            notificationsShown(), QStringList { QStringLiteral("notification \"Copied\"") }, 10000);
     }
 
     // The welcome guide announces each new page with its title as Return
@@ -858,22 +862,11 @@ private Q_SLOTS:
         QVERIFY(startListened(home, guide));
         QTRY_COMPARE_WITH_TIMEOUT(
             focusesHeard().value(0), QStringLiteral("push button \"Next\""), 20000);
-        const auto shown = [&] {
-            QStringList list;
-            for (const BusEventLog::Event &event : m_log.events()) {
-                if (event.detail == QStringLiteral("showing") && event.detail1 == 1) {
-                    const QString object = heard(event);
-                    if (object.startsWith(QStringLiteral("notification")))
-                        list << object;
-                }
-            }
-            return list;
-        };
         for (const char *title :
             { "How to Open Velmora", "What Velmora Keeps", "Your Data Stays with You" }) {
             m_log.clear();
             xdotoolKey(QStringLiteral("Return"));
-            QTRY_COMPARE_WITH_TIMEOUT(shown(),
+            QTRY_COMPARE_WITH_TIMEOUT(notificationsShown(),
                 QStringList { QStringLiteral("notification \"%1\"").arg(QLatin1String(title)) },
                 10000);
         }
